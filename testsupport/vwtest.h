@@ -1,0 +1,26 @@
+#pragma once
+#include <string>
+
+namespace vwtest {
+
+// A new directory under the system's temporary directory.
+std::string make_temp_dir(const char* prefix);
+
+// Points the machine root at a fresh temporary directory for its lifetime and
+// removes the directory afterwards.  The test main holds one for the whole
+// process; a test may nest its own for a clean machine.
+class TempMachineRoot {
+ public:
+  TempMachineRoot();
+  ~TempMachineRoot();
+  TempMachineRoot(const TempMachineRoot&) = delete;
+  TempMachineRoot& operator=(const TempMachineRoot&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  std::string old_;
+  bool had_old_ = false;
+};
+
+}  // namespace vwtest
