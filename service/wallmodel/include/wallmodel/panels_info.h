@@ -1,0 +1,240 @@
+#pragma once
+// The wall model: a grid of panel records with the configuration's name and
+// description, an index that finds a panel by its address (group and index),
+// and the list of selected cells.  One class template over the record type of
+// each panel generation; the generations differ only in how they read their
+// XML text.
+//
+// The model has no lock: callers that share one between threads serialise
+// their access.
+#include <map>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/bstr.h"
+#include "platform/winerror.h"
+#include "platform/wintypes.h"
+#include "wallmodel/panel_info.h"
+#include "wallmodel/vlmatrix.h"
+#include "wallmodel/wall_xml.h"
+
+struct _PanelSelectionInfo {
+  DWORD row = 0;
+  DWORD col = 0;
+};
+
+template <class R>
+class _PanelsInfo {
+ public:
+  using Record = R;
+
+  CComBSTR description{u"..."};
+  CComBSTR name{u"Unnamed"};
+  wallmodel::VLMatrix<R> panels;
+  // (panel index << 16) | group  ->  (col << 16) | row
+  std::map<DWORD, DWORD> index;
+  std::vector<_PanelSelectionInfo> selection;
+
+  _PanelsInfo() = default;
+  _PanelsInfo(const _PanelsInfo&) = default;
+  _PanelsInfo& operator=(const _PanelsInfo&) = default;
+  virtual ~_PanelsInfo() = default;
+
+  // Slot 0: empties the grid and reads the text; the generations override it.
+  virtual HRESULT LoadXml(std::u16string_view xml) {
+    Clear();
+    return E_NOTIMPL;
+  }
+
+  // Slot 1: the panel element of the cell.  E_INVALIDARG (and a null string)
+  // for a cell outside the grid.
+  virtual HRESULT WritePanelXml(BSTR* out, DWORD row, DWORD col) const {
+    const R* r = panels.At(row, col);
+    if (!r) {
+      wallmodel::AssignBstr(out, {});
+      return out ? E_INVALIDARG : E_POINTER;
+    }
+    std::u16string text;
+    wallmodel::AppendPanelXml(text, *r);
+    return wallmodel::AssignBstr(out, text);
+  }
+
+  // Slot 2: the whole configuration text.
+  virtual HRESULT WriteMapXml(BSTR* out) const {
+    std::u16string text;
+    AppendMapXml(text);
+    return wallmodel::AssignBstr(out, text);
+  }
+
+  // Slot 3: the record of a cell; null outside the grid.
+  virtual R* GetPanel(DWORD row, DWORD col) { return panels.At(row, col); }
+
+  // Slot 4: the record of a panel address; null when the index does not hold
+  // it (or holds a cell the grid no longer has).
+  virtual R* FindPanel(WORD group, LONG panelIndex) {
+    auto it = index.find((DWORD(panelIndex) << 16) | group);
+    if (it == index.end()) return nullptr;
+    return GetPanel(LOWORD(it->second), HIWORD(it->second));
+  }
+
+  // Slot 5: grid 0 x 0 and an empty index; name, description and selection stay.
+  virtual void Clear() {
+    panels.Resize(0, 0, R());
+    index.clear();
+  }
+
+  // Slot 6.  The grid is at most 256 x 256 (records keep row and column in 8
+  // bits): a larger size gives E_INVALIDARG and changes nothing.
+  virtual HRESULT Resize(DWORD rows, DWORD cols) {
+    if (rows > wallmodel::kMaxGridSide || cols > wallmodel::kMaxGridSide) return E_INVALIDARG;
+    panels.Resize(rows, cols, R());
+    RebuildIndex();
+    return S_OK;
+  }
+
+  // Slots 7 to 12.  Insert and delete do nothing (S_FALSE) for a position at
+  // or beyond the grid; adding or inserting beyond 256 gives E_INVALIDARG.
+  virtual HRESULT AddRow() { return Resize(panels.GetRows() + 1, panels.GetCols()); }
+  virtual HRESULT InsertRow(DWORD at) {
+    if (at >= panels.GetRows()) return S_FALSE;
+    if (panels.GetRows() >= wallmodel::kMaxGridSide) return E_INVALIDARG;
+    panels.InsertRow(at, R());
+    RebuildIndex();
+    return S_OK;
+  }
+  virtual HRESULT DeleteRow(DWORD at) {
+    if (at >= panels.GetRows()) return S_FALSE;
+    panels.DeleteRow(at);
+    RebuildIndex();
+    return S_OK;
+  }
+  virtual HRESULT AddColumn() { return Resize(panels.GetRows(), panels.GetCols() + 1); }
+  virtual HRESULT InsertColumn(DWORD at) {
+    if (at >= panels.GetCols()) return S_FALSE;
+    if (panels.GetCols() >= wallmodel::kMaxGridSide) return E_INVALIDARG;
+    panels.InsertColumn(at, R());
+    RebuildIndex();
+    return S_OK;
+  }
+  virtual HRESULT DeleteColumn(DWORD at) {
+    if (at >= panels.GetCols()) return S_FALSE;
+    panels.DeleteColumn(at);
+    RebuildIndex();
+    return S_OK;
+  }
+
+  // Slots 13 to 15.  The list holds at most one entry per cell of the
+  // largest grid; a longer count gives E_INVALIDARG.
+  virtual DWORD GetSelectionCount() const { return static_cast<DWORD>(selection.size()); }
+  virtual HRESULT SetSelectionCount(DWORD n) {
+    if (n > wallmodel::kMaxGridSide * wallmodel::kMaxGridSide) return E_INVALIDARG;
+    selection.resize(n);
+    return S_OK;
+  }
+  virtual _PanelSelectionInfo* GetSelectionItem(DWORD i) { return i < selection.size() ? &selection[i] : nullptr; }
+
+  // Slot 16: the selected cells, row by row.
+  virtual void CollectSelection() {
+    selection.clear();
+    for (DWORD r = 0; r < panels.GetRows(); ++r)
+      for (DWORD c = 0; c < panels.GetCols(); ++c)
+        if (panels.At(r, c)->flags & wallmodel::kFlagSelected) selection.push_back({r, c});
+  }
+
+  // Slot 17: marks exactly the listed cells selected; entries outside the
+  // grid are skipped.
+  virtual void ApplySelection() {
+    ClearSelectedFlags();
+    for (const _PanelSelectionInfo& s : selection)
+      if (R* r = panels.At(s.row, s.col)) r->flags |= wallmodel::kFlagSelected;
+  }
+
+  // Slot 18.
+  virtual void ClearSelection() {
+    selection.clear();
+    ClearSelectedFlags();
+  }
+
+  // Reads a configuration file: its declared encoding is honoured, and a file
+  // that claims UTF-8 but is not valid UTF-8 is read in the ANSI code page.
+  // Empties the grid first, like LoadXml; the generations override it.
+  virtual HRESULT LoadXmlFile(const std::string& path) {
+    Clear();
+    return E_NOTIMPL;
+  }
+
+  // Writes the configuration text to a file in UTF-8, as its declaration
+  // says.  The file is replaced only when the whole text was written.
+  HRESULT SaveXmlFile(const std::string& path) const {
+    CComBSTR text;
+    HRESULT hr = WriteMapXml(&text);
+    return FAILED(hr) ? hr : wallmodel::WriteUtf8File(path, text.view());
+  }
+
+  DWORD GetRows() const { return panels.GetRows(); }
+  DWORD GetCols() const { return panels.GetCols(); }
+  const R* GetPanel(DWORD row, DWORD col) const { return panels.At(row, col); }
+
+  // The configuration text, appended to `out`.
+  void AppendMapXml(std::u16string& out) const {
+    out.reserve(out.size() + 256 + panels.size() * 1800);
+    wallmodel::AppendMapStart(out, panels.GetRows(), panels.GetCols(), name.view(), description.view());
+    // One group per distinct port, in order of first appearance row by row.
+    std::vector<std::pair<std::u16string_view, std::vector<const R*>>> groups;
+    std::unordered_map<std::u16string_view, std::size_t> groupOf;
+    for (const R& r : panels.items()) {
+      std::u16string_view port = r.port.str();
+      auto [it, added] = groupOf.emplace(port, groups.size());
+      if (added) groups.emplace_back(port, std::vector<const R*>());
+      groups[it->second].second.push_back(&r);
+    }
+    for (const auto& [port, members] : groups) {
+      wallmodel::AppendGroupStart(out, port);
+      for (const R* r : members) {
+        out += u'\n';
+        wallmodel::AppendPanelXml(out, *r);
+      }
+      wallmodel::AppendGroupEnd(out);
+    }
+    wallmodel::AppendMapEnd(out);
+  }
+
+ protected:
+  // Rewrites every record's row and col to its cell and maps every record's
+  // address to its cell; a later cell with the same address wins.
+  void RebuildIndex() {
+    index.clear();
+    for (DWORD r = 0; r < panels.GetRows(); ++r)
+      for (DWORD c = 0; c < panels.GetCols(); ++c) {
+        R* p = panels.At(r, c);
+        p->row = static_cast<BYTE>(r);
+        p->col = static_cast<BYTE>(c);
+        index[(DWORD(p->index) << 16) | p->group] = (c << 16) | r;
+      }
+  }
+
+  void ClearSelectedFlags() {
+    for (R& r : panels.items()) r.flags &= ~wallmodel::kFlagSelected;
+  }
+};
+
+// The models of the three panel generations: the template plus their reader.
+class _PanelsInfo1 : public _PanelsInfo<_OnePanelInfo1> {
+ public:
+  HRESULT LoadXml(std::u16string_view xml) override;
+  HRESULT LoadXmlFile(const std::string& path) override;
+};
+
+class _PanelsInfo2 : public _PanelsInfo<_OnePanelInfo2> {
+ public:
+  HRESULT LoadXml(std::u16string_view xml) override;
+  HRESULT LoadXmlFile(const std::string& path) override;
+};
+
+class _PanelsInfo3 : public _PanelsInfo<_OnePanelInfo3> {
+ public:
+  HRESULT LoadXml(std::u16string_view xml) override;
+  HRESULT LoadXmlFile(const std::string& path) override;
+};

@@ -1,0 +1,56 @@
+#pragma once
+// The wall configuration XML text: the pieces the writer appends, and the
+// rules that differ between the readers of the panel generations.
+#include <string>
+#include <string_view>
+
+#include "platform/bstr.h"
+#include "platform/wintypes.h"
+#include "wallmodel/panel_info.h"
+
+namespace wallmodel {
+
+// Largest grid: a record keeps its row and column in 8 bits.
+constexpr DWORD kMaxGridSide = 256;
+
+// Attribute names of the picture block bytes and of the tracking bytes, in
+// field order.
+extern const char16_t* const kPictureAttributes[kPictureBytes];
+extern const char16_t* const kTrackingAttributes[kTrackingBytes];
+
+// Appends `s` as attribute text: '&', '<', '>', '"' and the line breaks and
+// tabs become character references, characters XML cannot carry become U+FFFD.
+void AppendXmlEscaped(std::u16string& out, std::u16string_view s);
+
+// The writer's pieces, in the order the map text is built.
+void AppendMapStart(std::u16string& out, DWORD rows, DWORD cols, std::u16string_view name,
+                    std::u16string_view description);
+void AppendGroupStart(std::u16string& out, std::u16string_view port);
+void AppendPanelXml(std::u16string& out, const _OnePanelInfo1& record);
+void AppendGroupEnd(std::u16string& out);
+void AppendMapEnd(std::u16string& out);
+
+// Frees *out and hands it a new string holding `text`.
+HRESULT AssignBstr(BSTR* out, std::u16string_view text);
+
+// Writes `text` to `path` as UTF-8 through a temporary file that replaces the
+// old file only when complete.  S_OK or the failure as a Win32 HRESULT.
+HRESULT WriteUtf8File(const std::string& path, std::u16string_view text);
+
+// What the readers of the generations do differently.
+struct ReaderRules {
+  bool acceptPdpSub;       // "PDP_SUB_" in value names reads as "DA_CMD_"
+  HRESULT resultNoGroups;  // result when the text held no group element
+};
+constexpr ReaderRules kGeneration1Rules{false, S_OK};
+constexpr ReaderRules kGeneration23Rules{true, static_cast<HRESULT>(0x80004005)};  // E_FAIL
+
+// Code of a value name read from the text, under the rules of a generation.
+LONG ValueNameToCode(std::u16string_view name, const ReaderRules& rules);
+
+// A number as the readers take it: a C `long` (32-bit) from the start of the
+// text; leading white space and a sign are allowed, non-numeric text gives 0,
+// values beyond the range give the nearest limit.
+LONG ParseXmlNumber(std::u16string_view text);
+
+}  // namespace wallmodel

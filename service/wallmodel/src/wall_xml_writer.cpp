@@ -1,0 +1,165 @@
+// The wall configuration text, built piece by piece exactly as the stored
+// files and the clients expect it.
+#include <climits>
+#include <cstdint>
+
+#include "platform/winerror.h"
+#include "wallmodel/wall_xml.h"
+
+namespace wallmodel {
+
+const char16_t* const kPictureAttributes[kPictureBytes] = {
+    u"Brightness",      u"Contrast",     u"Sharpness",    u"Saturation",           u"Hue",
+    u"WB_GainR",        u"WB_GainG",     u"WB_GainB",     u"WB_GammaR",            u"WB_GammaG",
+    u"WB_GammaB",       u"WB_CscR",      u"WB_CscG",      u"WB_CscB",              u"WB_Bias",
+    u"YUV_GainR",       u"YUV_GainG",    u"YUV_GainB",    u"YUV_OffsetR",          u"YUV_OffsetG",
+    u"YUV_OffsetB",     u"Component_Cr", u"Component_Cb", u"Component_Tint",       u"Component_Brightness",
+    u"Component_Contrast", u"Luma_Brightness", u"Luma_Contrast", u"Luma_Color"};
+
+const char16_t* const kTrackingAttributes[kTrackingBytes] = {u"Frequency", u"Phase", u"LineStart", u"PixelStart"};
+
+namespace {
+
+void AppendInt(std::u16string& out, std::int64_t v) {
+  char16_t buf[24];
+  int n = 0;
+  std::uint64_t u = v < 0 ? std::uint64_t(-(v + 1)) + 1 : std::uint64_t(v);
+  do {
+    buf[n++] = char16_t(u'0' + u % 10);
+    u /= 10;
+  } while (u);
+  if (v < 0) out.push_back(u'-');
+  while (n) out.push_back(buf[--n]);
+}
+
+// `before` "value" `after`, with the value escaped.
+void AppendText(std::u16string& out, std::u16string_view before, std::u16string_view value, std::u16string_view after) {
+  out += before;
+  AppendXmlEscaped(out, value);
+  out += after;
+}
+
+void AppendNumber(std::u16string& out, std::u16string_view before, std::int64_t value, std::u16string_view after) {
+  out += before;
+  AppendInt(out, value);
+  out += after;
+}
+
+void AppendCodeName(std::u16string& out, std::u16string_view before, LONG code) {
+  CComBSTR name = DA_CMD_NameTable::CodeToName(code);
+  AppendText(out, before, name.view(), u"\"");
+}
+
+bool IsXmlChar(char32_t c) {
+  return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+         (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+}  // namespace
+
+void AppendXmlEscaped(std::u16string& out, std::u16string_view s) {
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    char16_t c = s[i];
+    switch (c) {
+      case u'&': out += u"&amp;"; continue;
+      case u'<': out += u"&lt;"; continue;
+      case u'>': out += u"&gt;"; continue;
+      case u'"': out += u"&quot;"; continue;
+      // Attribute values lose raw line breaks and tabs when read; references keep them.
+      case u'\t': out += u"&#9;"; continue;
+      case u'\n': out += u"&#10;"; continue;
+      case u'\r': out += u"&#13;"; continue;
+      default: break;
+    }
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+      out.push_back(c);
+      out.push_back(s[++i]);
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      out.push_back(u'\uFFFD');  // a lone surrogate
+    } else {
+      out.push_back(IsXmlChar(c) ? c : u'\uFFFD');
+    }
+  }
+}
+
+void AppendMapStart(std::u16string& out, DWORD rows, DWORD cols, std::u16string_view name,
+                    std::u16string_view description) {
+  out += u"<?xml version=\"1.0\" encoding=\"UTF-8\" ?>";
+  AppendNumber(out, u"\n<map rows = \"", LONG(rows), u"\"");
+  AppendNumber(out, u" cols = \"", LONG(cols), u"\"");
+  AppendText(out, u" name =\"", name, u"\"");
+  AppendText(out, u" description = \"", description, u"\" >");
+}
+
+void AppendGroupStart(std::u16string& out, std::u16string_view port) {
+  AppendText(out, u"\n\t<group port = \"", port, u"\">");
+}
+
+void AppendGroupEnd(std::u16string& out) { out += u"\n\t</group>"; }
+
+void AppendMapEnd(std::u16string& out) { out += u"\n</map>"; }
+
+void AppendPanelXml(std::u16string& out, const _OnePanelInfo1& r) {
+  AppendNumber(out, u"\t<panel id = \"", r.index, u"\"");
+  AppendNumber(out, u" row = \"", r.row, u"\"");
+  AppendNumber(out, u" col = \"", r.col, u"\"");
+  AppendCodeName(out, u"\n\t\tsource = \"", r.source);
+  AppendCodeName(out, u"\n\t\tmode = \"", r.mode);
+  AppendCodeName(out, u"\n\t\tpattern = \"", r.pattern);
+  AppendNumber(out, u"\n\t\tmultiscale_group = \"", r.multiscaleGroup, u"\"");
+  AppendNumber(out, u"\n\t\tmultiscale_index = \"", r.multiscaleIndex, u"\"");
+  AppendNumber(out, u"\n\t\tmultiscale_cols = \"", r.multiscaleCols, u"\"");
+  AppendNumber(out, u"\n\t\tmultiscale_rows = \"", r.multiscaleRows, u"\"\n");
+  AppendNumber(out, u"\n\t\tconfig_flag = \"", r.flags, u"\"\n>\n");
+  out += u"\t\t<trackingdata";
+  for (int i = 0; i < kTrackingBytes; ++i) {
+    out += u"\n\t\t\t";
+    out += kTrackingAttributes[i];
+    AppendNumber(out, u" = \"", r.tracking[i], i + 1 < kTrackingBytes ? u"\"" : u"\"/>");
+  }
+  out += u"\n\t\t<totaldata>";
+  for (int b = 0; b < kPictureBlocks; ++b) {
+    AppendCodeName(out, u"\n\t\t\t<data source =\"", DA_CMD_NameTable::kSourceOrder[b]);
+    const BYTE* block = r.picture + b * kPictureBytes;
+    for (int i = 0; i < kPictureBytes; ++i) {
+      out += u"\n\t\t\t\t";
+      out += kPictureAttributes[i];
+      AppendNumber(out, u"=\"", block[i], i + 1 < kPictureBytes ? u"\"" : u"\"/>");
+    }
+  }
+  out += u"\n\t\t</totaldata>\n\t</panel>";
+}
+
+HRESULT AssignBstr(BSTR* out, std::u16string_view text) {
+  if (!out) return E_POINTER;
+  SysFreeString(*out);
+  *out = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+  return *out ? S_OK : E_OUTOFMEMORY;
+}
+
+LONG ValueNameToCode(std::u16string_view name, const ReaderRules& rules) {
+  if (!rules.acceptPdpSub) return DA_CMD_NameTable::NameToCode(name);
+  static constexpr std::u16string_view kOld = u"PDP_SUB_", kNew = u"DA_CMD_";
+  std::u16string s(name);
+  for (std::size_t at = s.find(kOld); at != std::u16string::npos; at = s.find(kOld, at + kNew.size()))
+    s.replace(at, kOld.size(), kNew);
+  return DA_CMD_NameTable::NameToCode(s);
+}
+
+LONG ParseXmlNumber(std::u16string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && (text[i] == u' ' || (text[i] >= u'\t' && text[i] <= u'\r'))) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) negative = text[i++] == u'-';
+  std::int64_t v = 0;
+  for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
+    v = v * 10 + (text[i] - u'0');
+    if (v > std::int64_t(INT32_MAX) + 1) break;  // saturated
+  }
+  if (negative) v = -v;
+  if (v > INT32_MAX) return INT32_MAX;
+  if (v < INT32_MIN) return INT32_MIN;
+  return static_cast<LONG>(v);
+}
+
+}  // namespace wallmodel
