@@ -2,6 +2,7 @@
 // files and the clients expect it.
 #include <climits>
 #include <cstdint>
+#include <vector>
 
 #include "platform/winerror.h"
 #include "wallmodel/wall_xml.h"
@@ -117,15 +118,18 @@ void AppendPanelXml(std::u16string& out, const _OnePanelInfo1& r) {
     out += kTrackingAttributes[i];
     AppendNumber(out, u" = \"", r.tracking[i], i + 1 < kTrackingBytes ? u"\"" : u"\"/>");
   }
+  // "\n\t\t\t\tName=\"" of every picture attribute, made once.
+  static const std::vector<std::u16string> pictureLines = [] {
+    std::vector<std::u16string> lines;
+    for (const char16_t* name : kPictureAttributes) lines.push_back(u"\n\t\t\t\t" + std::u16string(name) + u"=\"");
+    return lines;
+  }();
   out += u"\n\t\t<totaldata>";
   for (int b = 0; b < kPictureBlocks; ++b) {
     AppendCodeName(out, u"\n\t\t\t<data source =\"", DA_CMD_NameTable::kSourceOrder[b]);
     const BYTE* block = r.picture + b * kPictureBytes;
-    for (int i = 0; i < kPictureBytes; ++i) {
-      out += u"\n\t\t\t\t";
-      out += kPictureAttributes[i];
-      AppendNumber(out, u"=\"", block[i], i + 1 < kPictureBytes ? u"\"" : u"\"/>");
-    }
+    for (int i = 0; i < kPictureBytes; ++i)
+      AppendNumber(out, pictureLines[i], block[i], i + 1 < kPictureBytes ? u"\"" : u"\"/>");
   }
   out += u"\n\t\t</totaldata>\n\t</panel>";
 }

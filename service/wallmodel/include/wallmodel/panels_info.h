@@ -179,7 +179,7 @@ class _PanelsInfo {
 
   // The configuration text, appended to `out`.
   void AppendMapXml(std::u16string& out) const {
-    out.reserve(out.size() + 256 + panels.size() * 1800);
+    out.reserve(out.size() + 256 + panels.size() * 4800);
     wallmodel::AppendMapStart(out, panels.GetRows(), panels.GetCols(), name.view(), description.view());
     // One group per distinct port, in order of first appearance row by row.
     std::vector<std::pair<std::u16string_view, std::vector<const R*>>> groups;
