@@ -155,8 +155,9 @@ inline constexpr HRESULT XML_E_ENCODING = hr_(0xC00CE55E);
 class PLATFORM_API Document {
  public:
   Document();
-  Document(Document&&) noexcept = default;
-  Document& operator=(Document&&) noexcept = default;
+  // A moved-from document is empty and usable.
+  Document(Document&& other);
+  Document& operator=(Document&& other);
 
   // Loads XML text.  The declaration's encoding is ignored (the text is
   // already decoded).  S_OK, or S_FALSE with parseError() set and the document
@@ -198,6 +199,7 @@ class PLATFORM_API Document {
   HRESULT save(const std::string& path) const;
 
  private:
+  static NodePtr new_document_node();
   HRESULT parse_utf16(std::u16string_view text, const std::string& url);
   void clear();
 

@@ -2,13 +2,14 @@
 // nodes, saving.
 #include <fcntl.h>
 #include <iconv.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <iterator>
-#include <sstream>
+#include <utility>
 
 #include "platform/text.h"
 #include "platform/xml.h"
@@ -160,7 +161,22 @@ std::string declared_file_encoding(std::string_view bytes) {
   return out;
 }
 
-Document::Document() : doc_(std::make_shared<Node>(Node::Key(), NodeType::Document, u"#document", u"")) {}
+NodePtr Document::new_document_node() {
+  return std::make_shared<Node>(Node::Key(), NodeType::Document, u"#document", u"");
+}
+
+Document::Document() : doc_(new_document_node()) {}
+
+Document::Document(Document&& other)
+    : doc_(std::exchange(other.doc_, new_document_node())), error_(std::exchange(other.error_, {})) {}
+
+Document& Document::operator=(Document&& other) {
+  if (this != &other) {
+    doc_ = std::exchange(other.doc_, new_document_node());
+    error_ = std::exchange(other.error_, {});
+  }
+  return *this;
+}
 
 void Document::clear() {
   for (auto& c : doc_->children_) c->parent_.reset();
@@ -171,10 +187,13 @@ void Document::clear() {
 HRESULT Document::loadXML(std::u16string_view text) { return parse_utf16(text, {}); }
 
 HRESULT Document::load(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  std::ifstream in;
+  struct stat st {};
+  bool is_dir = ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  if (!is_dir) in.open(path, std::ios::binary);
+  if (!in.is_open()) {
     clear();
-    DWORD code = (errno == EACCES) ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
+    DWORD code = (errno == EACCES || is_dir) ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
     error_.errorCode = HRESULT_FROM_WIN32(code);
     error_.reason = utf8_to_utf16((code == ERROR_ACCESS_DENIED ? "Access denied: " : "The file cannot be found: ") + path);
     error_.url = utf8_to_utf16(path);

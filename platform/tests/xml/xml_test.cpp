@@ -77,6 +77,17 @@ TEST(XmlLoad, Rules) {
   }
 }
 
+TEST(XmlLoad, MovedDocumentsStayUsable) {
+  Document a;
+  ASSERT_EQ(a.loadXML(u"<a/>"), S_OK);
+  Document b(std::move(a));
+  EXPECT_EQ(b.documentElement()->nodeName(), u"a");
+  EXPECT_FALSE(a.documentElement());
+  EXPECT_EQ(a.loadXML(u"<c/>"), S_OK);
+  b = std::move(a);
+  EXPECT_EQ(b.documentElement()->nodeName(), u"c");
+}
+
 TEST(XmlLoad, ParseErrorGivesLineAndSource) {
   Document doc;
   ASSERT_EQ(doc.loadXML(u"<a>\n<b>\n</a>"), S_FALSE);
@@ -159,6 +170,8 @@ TEST(XmlLoad, FileErrors) {
   Document doc;
   EXPECT_EQ(doc.load(dir + "/missing.xml"), S_FALSE);
   EXPECT_EQ(doc.parseError().errorCode, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(doc.load(dir), S_FALSE);
+  EXPECT_EQ(doc.parseError().errorCode, HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED));
   EXPECT_EQ(doc.load(write_file(dir, "u.xml", "<?xml version=\"1.0\" encoding=\"NO-SUCH-ENC\"?><a/>")), S_FALSE);
   EXPECT_EQ(doc.parseError().errorCode, XML_E_ENCODING);
   std::string bad = write_file(dir, "bad.xml", "<a>\n</b>");
