@@ -8,6 +8,7 @@
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
 
+#include <climits>
 #include <mutex>
 
 #include "platform/text.h"
@@ -176,7 +177,9 @@ HRESULT Document::parse_utf16(std::u16string_view text, const std::string& url) 
   std::string utf8 = utf16_to_utf8(body);
   ErrorSink sink;
   t_sink = &sink;
-  xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+  // libxml2 takes the size as an int.
+  xmlParserCtxtPtr ctxt = utf8.size() < static_cast<std::size_t>(INT_MAX) ? xmlNewParserCtxt() : nullptr;
+  if (!ctxt) sink = {true, "The document is too large", 0, 0};
   xmlDocPtr xdoc = nullptr;
   bool ok = false;
   if (ctxt) {
