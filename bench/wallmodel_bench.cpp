@@ -1,4 +1,4 @@
-// Load and save of a 64 x 64 wall configuration.
+// Load and save of wall configurations of 32 x 32 and 64 x 64 panels.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -9,43 +9,44 @@
 
 namespace {
 
-_PanelsInfo3 Wall64() {
+// A side x side wall on eight ports.
+_PanelsInfo3 Wall(DWORD side) {
   _PanelsInfo3 m;
-  m.Resize(64, 64);
-  for (DWORD r = 0; r < 64; ++r)
-    for (DWORD c = 0; c < 64; ++c) {
+  m.Resize(side, side);
+  for (DWORD r = 0; r < side; ++r)
+    for (DWORD c = 0; c < side; ++c) {
       _OnePanelInfo3* p = m.GetPanel(r, c);
-      p->port = r % 2 ? u"COM2" : u"COM1";  // eight ports
-      p->port += char16_t(u'0' + r % 8);
+      p->port = u"COM";
+      p->port += char16_t(u'1' + r % 8);
       p->index = static_cast<BYTE>(c + 1);
     }
-  m.Resize(64, 64);
+  m.Resize(side, side);
   return m;
 }
 
 void BM_SaveText(benchmark::State& state) {
-  _PanelsInfo3 m = Wall64();
+  _PanelsInfo3 m = Wall(DWORD(state.range(0)));
   for (auto _ : state) {
     CComBSTR text;
     m.WriteMapXml(&text);
     benchmark::DoNotOptimize(text.m_str);
   }
 }
-BENCHMARK(BM_SaveText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveText)->Arg(32)->Arg(64)->Unit(benchmark::kMillisecond);
 
 void BM_LoadText(benchmark::State& state) {
   CComBSTR text;
-  Wall64().WriteMapXml(&text);
+  Wall(DWORD(state.range(0))).WriteMapXml(&text);
   _PanelsInfo3 m;
   for (auto _ : state) {
     HRESULT hr = m.LoadXml(text.view());
     if (hr != S_OK) state.SkipWithError("load failed");
   }
 }
-BENCHMARK(BM_LoadText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadText)->Arg(32)->Arg(64)->Unit(benchmark::kMillisecond);
 
 void BM_SaveAndLoadFile(benchmark::State& state) {
-  _PanelsInfo3 m = Wall64();
+  _PanelsInfo3 m = Wall(DWORD(state.range(0)));
   std::string path = "/tmp/wallmodel_bench_" + std::to_string(::getpid()) + ".xml";
   _PanelsInfo3 back;
   for (auto _ : state) {
@@ -53,7 +54,7 @@ void BM_SaveAndLoadFile(benchmark::State& state) {
   }
   std::remove(path.c_str());
 }
-BENCHMARK(BM_SaveAndLoadFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveAndLoadFile)->Arg(32)->Arg(64)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
