@@ -225,6 +225,19 @@ TEST(WallXmlReader, GridSizeAndPositionsAreChecked) {
   EXPECT_EQ(big.FindPanel(0, 1), big.GetPanel(255, 255));
 }
 
+// A 64 x 64 wall is about 18 MB of text.  Disabled while the XML parser
+// refuses documents beyond 10 MB ("Huge input lookup"); enable once it reads
+// them.
+TEST(WallXmlReader, DISABLED_LargeWallReadsBack) {
+  _PanelsInfo3 m;
+  ASSERT_EQ(m.Resize(64, 64), S_OK);
+  m.GetPanel(63, 63)->index = 9;
+  std::u16string text = MapText(m);
+  _PanelsInfo3 back;
+  ASSERT_EQ(back.LoadXml(text), S_OK);
+  EXPECT_EQ(MapText(back), text);
+}
+
 TEST(WallXmlReader, DisabledPanelsAreFoundAfterTheNextGridEdit) {
   _PanelsInfo3 m;
   ASSERT_EQ(m.LoadXml(OnePanel(u"<panel id=\"4\" row=\"0\" col=\"0\" config_flag=\"0\"/>")), S_OK);
