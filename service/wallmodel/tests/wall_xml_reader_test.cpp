@@ -247,6 +247,17 @@ TEST(WallXmlReader, DisabledPanelsAreFoundAfterTheNextGridEdit) {
   EXPECT_EQ(m.FindPanel(0, 4), m.GetPanel(0, 0));
 }
 
+TEST(WallXmlReader, CellsWithoutPanelElementsKeepTheirPlaceThroughSaveAndLoad) {
+  _PanelsInfo3 m;
+  ASSERT_EQ(m.LoadXml(OnePanel(u"<panel id=\"5\" row=\"0\" col=\"0\"/>", u"rows=\"2\" cols=\"1\"")), S_OK);
+  EXPECT_EQ(m.GetPanel(1, 0)->row, 1);
+  _PanelsInfo3 back;
+  ASSERT_EQ(back.LoadXml(MapText(m)), S_OK);
+  EXPECT_EQ(back.GetPanel(0, 0)->index, 5);
+  EXPECT_EQ(back.GetPanel(0, 0)->port, u"COM3");
+  EXPECT_EQ(back.GetPanel(1, 0)->port, u"COM1");
+}
+
 TEST(WallXmlReader, LaterPanelOfTheSameCellWins) {
   _PanelsInfo3 m;
   ASSERT_EQ(m.LoadXml(OnePanel(u"<panel id=\"1\" row=\"0\" col=\"0\"/><panel id=\"2\" row=\"0\" col=\"0\"/>")), S_OK);

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/bstr.h"
+#include "platform/winerror.h"
 #include "platform/wintypes.h"
 #include "wallmodel/panel_info.h"
 
@@ -43,7 +44,7 @@ struct ReaderRules {
   HRESULT resultNoGroups;  // result when the text held no group element
 };
 constexpr ReaderRules kGeneration1Rules{false, S_OK};
-constexpr ReaderRules kGeneration23Rules{true, static_cast<HRESULT>(0x80004005)};  // E_FAIL
+constexpr ReaderRules kGeneration23Rules{true, E_FAIL};
 
 // Code of a value name read from the text, under the rules of a generation.
 LONG ValueNameToCode(std::u16string_view name, const ReaderRules& rules);
