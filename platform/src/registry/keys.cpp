@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
@@ -200,6 +201,35 @@ void delete_below(Hive& hive, std::int64_t id, bool self) {
   }
 }
 
+// The target of hKey and the levels of a subkey path below it.
+LONG target_and_levels(HKEY hKey, LPCWSTR subKey, Target& t, std::vector<std::u16string_view>& levels) {
+  if (LONG rc = resolve(hKey, t); rc != ERROR_SUCCESS) return rc;
+  return split_path(subKey, levels);
+}
+
+// Inside a transaction: the id of the subkey at `levels` below the target, 0
+// when it is missing.
+LONG find_subkey(const Target& t, const std::vector<std::u16string_view>& levels, std::int64_t& id) {
+  std::int64_t base;
+  if (LONG r = t.key(base); r != ERROR_SUCCESS) return r;
+  id = walk(*t.hive, base, levels);
+  return ERROR_SUCCESS;
+}
+
+// Runs `body` with the key of hKey in one transaction of its hive, once the
+// handle is known to hold the rights `needed`.
+LONG on_key(HKEY hKey, REGSAM needed, bool write, const std::function<LONG(Target&, std::int64_t)>& body) {
+  Target t;
+  if (LONG rc = resolve(hKey, t); rc != ERROR_SUCCESS) return rc;
+  if ((t.access & needed) != needed) return ERROR_ACCESS_DENIED;
+  auto fn = [&]() -> LONG {
+    std::int64_t id;
+    if (LONG r = t.key(id); r != ERROR_SUCCESS) return r;
+    return body(t, id);
+  };
+  return write ? t.hive->write(fn) : t.hive->read(fn);
+}
+
 }  // namespace
 }  // namespace platform::reg
 
@@ -210,13 +240,10 @@ LSTATUS RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD ulOptions, REGSAM samDe
   *phkResult = nullptr;
   Target t;
   std::vector<std::u16string_view> levels;
-  if (LONG rc = resolve(hKey, t); rc != ERROR_SUCCESS) return rc;
-  if (LONG rc = split_path(lpSubKey, levels); rc != ERROR_SUCCESS) return rc;
+  if (LONG rc = target_and_levels(hKey, lpSubKey, t, levels); rc != ERROR_SUCCESS) return rc;
   std::int64_t id = 0;
   LONG rc = t.hive->read([&]() -> LONG {
-    std::int64_t base;
-    if (LONG r = t.key(base); r != ERROR_SUCCESS) return r;
-    id = walk(*t.hive, base, levels);
+    if (LONG r = find_subkey(t, levels, id); r != ERROR_SUCCESS) return r;
     return id ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
   });
   if (rc != ERROR_SUCCESS) return rc;
@@ -233,17 +260,14 @@ LSTATUS RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD Reserved, LPWSTR lpCl
   *phkResult = nullptr;
   Target t;
   std::vector<std::u16string_view> levels;
-  if (LONG rc = resolve(hKey, t); rc != ERROR_SUCCESS) return rc;
-  if (LONG rc = split_path(lpSubKey, levels); rc != ERROR_SUCCESS) return rc;
+  if (LONG rc = target_and_levels(hKey, lpSubKey, t, levels); rc != ERROR_SUCCESS) return rc;
   REGSAM granted = 0;
   if (LONG rc = grant(samDesired, allowed_in(*t.hive), granted); rc != ERROR_SUCCESS) return rc;
 
   // Most calls find the key; only a missing level needs a write.
   std::int64_t id = 0;
   LONG rc = t.hive->read([&]() -> LONG {
-    std::int64_t base;
-    if (LONG r = t.key(base); r != ERROR_SUCCESS) return r;
-    id = walk(*t.hive, base, levels);
+    if (LONG r = find_subkey(t, levels, id); r != ERROR_SUCCESS) return r;
     return ERROR_SUCCESS;
   });
   if (rc != ERROR_SUCCESS) return rc;
@@ -280,12 +304,7 @@ LSTATUS RegCloseKey(HKEY hKey) {
 LSTATUS RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReserved, LPDWORD lpType, LPBYTE lpData,
                          LPDWORD lpcbData) {
   if (lpData && !lpcbData) return ERROR_INVALID_PARAMETER;
-  Target t;
-  if (LONG rc = resolve(hKey, t); rc != ERROR_SUCCESS) return rc;
-  if (!(t.access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
-  return t.hive->read([&]() -> LONG {
-    std::int64_t id;
-    if (LONG r = t.key(id); r != ERROR_SUCCESS) return r;
+  return on_key(hKey, KEY_QUERY_VALUE, false, [&](Target& t, std::int64_t id) -> LONG {
     Stmt s(*t.hive, "SELECT type, data FROM reg_values WHERE key = ? AND fold = ?");
     s.bind(1, id).bind_fold(2, name_of(lpValueName));
     if (!s.step()) return ERROR_FILE_NOT_FOUND;
@@ -299,12 +318,7 @@ LSTATUS RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD Reserved, DWORD dwT
   if (!lpData && cbData) return ERROR_INVALID_PARAMETER;
   const std::u16string_view name = name_of(lpValueName);
   if (name.size() > REG_MAX_VALUE_NAME) return ERROR_INVALID_PARAMETER;
-  Target t;
-  if (LONG rc = resolve(hKey, t); rc != ERROR_SUCCESS) return rc;
-  if (!(t.access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
-  return t.hive->write([&]() -> LONG {
-    std::int64_t id;
-    if (LONG r = t.key(id); r != ERROR_SUCCESS) return r;
+  return on_key(hKey, KEY_SET_VALUE, true, [&](Target& t, std::int64_t id) -> LONG {
     // A value set again keeps its place in the enumeration and its spelling.
     Stmt s(*t.hive,
            "INSERT INTO reg_values(key, name, fold, type, data) VALUES(?, ?, ?, ?, ?)"
@@ -318,12 +332,7 @@ LSTATUS RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD Reserved, DWORD dwT
 LSTATUS RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, LPDWORD lpcchValueName, LPDWORD lpReserved,
                       LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData) {
   if (!lpValueName || !lpcchValueName || (lpData && !lpcbData)) return ERROR_INVALID_PARAMETER;
-  Target t;
-  if (LONG rc = resolve(hKey, t); rc != ERROR_SUCCESS) return rc;
-  if (!(t.access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
-  return t.hive->read([&]() -> LONG {
-    std::int64_t id;
-    if (LONG r = t.key(id); r != ERROR_SUCCESS) return r;
+  return on_key(hKey, KEY_QUERY_VALUE, false, [&](Target& t, std::int64_t id) -> LONG {
     Stmt s(*t.hive, "SELECT name, type, data FROM reg_values WHERE key = ? ORDER BY id LIMIT 1 OFFSET ?");
     s.bind(1, id).bind(2, dwIndex);
     if (!s.step()) return ERROR_NO_MORE_ITEMS;
@@ -336,12 +345,7 @@ LSTATUS RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, LPDWORD lpcc
 LSTATUS RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lpcchName, LPDWORD lpReserved,
                       LPWSTR lpClass, LPDWORD lpcchClass, PFILETIME lpftLastWriteTime) {
   if (!lpName || !lpcchName || (lpClass && !lpcchClass)) return ERROR_INVALID_PARAMETER;
-  Target t;
-  if (LONG rc = resolve(hKey, t); rc != ERROR_SUCCESS) return rc;
-  if (!(t.access & KEY_ENUMERATE_SUB_KEYS)) return ERROR_ACCESS_DENIED;
-  return t.hive->read([&]() -> LONG {
-    std::int64_t id;
-    if (LONG r = t.key(id); r != ERROR_SUCCESS) return r;
+  return on_key(hKey, KEY_ENUMERATE_SUB_KEYS, false, [&](Target& t, std::int64_t id) -> LONG {
     Stmt s(*t.hive, "SELECT name, class, mtime FROM reg_keys WHERE parent = ? ORDER BY fold LIMIT 1 OFFSET ?");
     s.bind(1, id).bind(2, dwIndex);
     if (!s.step()) return ERROR_NO_MORE_ITEMS;
@@ -355,12 +359,7 @@ LSTATUS RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lpcchName
 }
 
 LSTATUS RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName) {
-  Target t;
-  if (LONG rc = resolve(hKey, t); rc != ERROR_SUCCESS) return rc;
-  if (!(t.access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
-  return t.hive->write([&]() -> LONG {
-    std::int64_t id;
-    if (LONG r = t.key(id); r != ERROR_SUCCESS) return r;
+  return on_key(hKey, KEY_SET_VALUE, true, [&](Target& t, std::int64_t id) -> LONG {
     Stmt s(*t.hive, "DELETE FROM reg_values WHERE key = ? AND fold = ?");
     s.bind(1, id).bind_fold(2, name_of(lpValueName)).run();
     if (t.hive->changes() == 0) return ERROR_FILE_NOT_FOUND;
@@ -373,14 +372,12 @@ LSTATUS RegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey) {
   if (!lpSubKey) return ERROR_INVALID_PARAMETER;
   Target t;
   std::vector<std::u16string_view> levels;
-  if (LONG rc = resolve(hKey, t); rc != ERROR_SUCCESS) return rc;
-  if (LONG rc = split_path(lpSubKey, levels); rc != ERROR_SUCCESS) return rc;
+  if (LONG rc = target_and_levels(hKey, lpSubKey, t, levels); rc != ERROR_SUCCESS) return rc;
   // A predefined root itself cannot be deleted.
   if (!(allowed_in(*t.hive) & DELETE) || (levels.empty() && t.predefined())) return ERROR_ACCESS_DENIED;
   return t.hive->write([&]() -> LONG {
-    std::int64_t base;
-    if (LONG r = t.key(base); r != ERROR_SUCCESS) return r;
-    const std::int64_t id = walk(*t.hive, base, levels);
+    std::int64_t id;
+    if (LONG r = find_subkey(t, levels, id); r != ERROR_SUCCESS) return r;
     if (!id) return ERROR_FILE_NOT_FOUND;
     if (id == kRootKey) return ERROR_ACCESS_DENIED;
     Stmt children(*t.hive, "SELECT 1 FROM reg_keys WHERE parent = ? LIMIT 1");
@@ -394,8 +391,7 @@ LSTATUS RegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey) {
 LSTATUS RegDeleteTreeW(HKEY hKey, LPCWSTR lpSubKey) {
   Target t;
   std::vector<std::u16string_view> levels;
-  if (LONG rc = resolve(hKey, t); rc != ERROR_SUCCESS) return rc;
-  if (LONG rc = split_path(lpSubKey, levels); rc != ERROR_SUCCESS) return rc;
+  if (LONG rc = target_and_levels(hKey, lpSubKey, t, levels); rc != ERROR_SUCCESS) return rc;
   if (levels.empty()) {
     constexpr REGSAM kNeeded = KEY_QUERY_VALUE | KEY_SET_VALUE | KEY_ENUMERATE_SUB_KEYS;
     if ((t.access & kNeeded) != kNeeded) return ERROR_ACCESS_DENIED;
@@ -403,9 +399,8 @@ LSTATUS RegDeleteTreeW(HKEY hKey, LPCWSTR lpSubKey) {
     return ERROR_ACCESS_DENIED;
   }
   return t.hive->write([&]() -> LONG {
-    std::int64_t base;
-    if (LONG r = t.key(base); r != ERROR_SUCCESS) return r;
-    const std::int64_t id = walk(*t.hive, base, levels);
+    std::int64_t id;
+    if (LONG r = find_subkey(t, levels, id); r != ERROR_SUCCESS) return r;
     if (!id) return ERROR_FILE_NOT_FOUND;
     delete_below(*t.hive, id, !levels.empty());
     return ERROR_SUCCESS;
@@ -417,15 +412,10 @@ LSTATUS RegQueryInfoKeyW(HKEY hKey, LPWSTR lpClass, LPDWORD lpcchClass, LPDWORD 
                          LPDWORD lpcbMaxValueNameLen, LPDWORD lpcbMaxValueLen, LPDWORD lpcbSecurityDescriptor,
                          PFILETIME lpftLastWriteTime) {
   if (lpClass && !lpcchClass) return ERROR_INVALID_PARAMETER;
-  Target t;
-  if (LONG rc = resolve(hKey, t); rc != ERROR_SUCCESS) return rc;
-  if (!(t.access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
   auto put = [](LPDWORD p, std::int64_t v) {
     if (p) *p = static_cast<DWORD>(v);
   };
-  return t.hive->read([&]() -> LONG {
-    std::int64_t id;
-    if (LONG r = t.key(id); r != ERROR_SUCCESS) return r;
+  return on_key(hKey, KEY_QUERY_VALUE, false, [&](Target& t, std::int64_t id) -> LONG {
     Stmt self(*t.hive, "SELECT class, mtime FROM reg_keys WHERE id = ?");
     self.bind(1, id);
     if (!self.step()) return ERROR_KEY_DELETED;

@@ -60,27 +60,21 @@ Value query(HKEY k, const char16_t* name) {
   return v;
 }
 
-std::vector<std::u16string> value_names(HKEY k) {
-  std::vector<std::u16string> names;
+// The names an enumeration lists, in its order.
+std::vector<std::u16string> names(HKEY k, bool subkeys) {
+  std::vector<std::u16string> out;
   for (DWORD i = 0;; ++i) {
     char16_t name[256];
     DWORD cch = 256;
-    if (RegEnumValueW(k, i, name, &cch, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-    names.emplace_back(name, cch);
+    const LONG rc = subkeys ? RegEnumKeyExW(k, i, name, &cch, nullptr, nullptr, nullptr, nullptr)
+                            : RegEnumValueW(k, i, name, &cch, nullptr, nullptr, nullptr, nullptr);
+    if (rc != ERROR_SUCCESS) break;
+    out.emplace_back(name, cch);
   }
-  return names;
+  return out;
 }
-
-std::vector<std::u16string> key_names(HKEY k) {
-  std::vector<std::u16string> names;
-  for (DWORD i = 0;; ++i) {
-    char16_t name[256];
-    DWORD cch = 256;
-    if (RegEnumKeyExW(k, i, name, &cch, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-    names.emplace_back(name, cch);
-  }
-  return names;
-}
+std::vector<std::u16string> value_names(HKEY k) { return names(k, false); }
+std::vector<std::u16string> key_names(HKEY k) { return names(k, true); }
 
 // Runs `body` in a forked child; returns what it wrote (its failures), or a
 // note when it did not exit normally.
