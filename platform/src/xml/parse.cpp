@@ -1,0 +1,221 @@
+// Parsing XML text with libxml2 and turning libxml2's tree into ours.
+//
+// libxml2 runs without validation, without loading the DTD or external
+// entities and without network access.  Internal entities of the document's
+// own DTD are expanded; references to any other entity stay as entity
+// reference nodes with no content.  Whitespace-only text is dropped.
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <libxml/xmlerror.h>
+
+#include <climits>
+#include <mutex>
+
+#include "platform/text.h"
+#include "platform/xml.h"
+
+namespace platform::xml {
+
+namespace {
+
+// Deeper nesting of entity expansion than this is treated as no expansion.
+constexpr int kMaxEntityDepth = 32;
+
+std::u16string u16(const xmlChar* s) {
+  return s ? utf8_to_utf16(reinterpret_cast<const char*>(s)) : std::u16string();
+}
+
+std::u16string qualified(const xmlNs* ns, const xmlChar* name) {
+  std::u16string n = u16(name);
+  if (ns && ns->prefix) return u16(ns->prefix) + u':' + n;
+  return n;
+}
+
+bool whitespace_only(const std::u16string& s) {
+  for (char16_t c : s)
+    if (c != u' ' && c != u'\t' && c != u'\r' && c != u'\n') return false;
+  return true;
+}
+
+// The first error libxml2 reports while parsing on this thread.
+struct ErrorSink {
+  bool have = false;
+  std::string message;
+  int line = 0;
+  int column = 0;
+};
+thread_local ErrorSink* t_sink = nullptr;
+
+void on_error(void*, xmlErrorPtr e) {
+  if (!t_sink || t_sink->have || !e || e->level < XML_ERR_ERROR) return;
+  t_sink->have = true;
+  t_sink->message = e->message ? e->message : "XML parse error";
+  while (!t_sink->message.empty() && (t_sink->message.back() == '\n' || t_sink->message.back() == ' '))
+    t_sink->message.pop_back();
+  t_sink->line = e->line;
+  t_sink->column = e->int2;
+}
+
+std::u16string source_line(std::u16string_view text, int line) {
+  if (line <= 0) return {};
+  std::size_t start = 0;
+  for (int l = 1; l < line; ++l) {
+    start = text.find(u'\n', start);
+    if (start == std::u16string_view::npos) return {};
+    ++start;
+  }
+  std::size_t end = text.find(u'\n', start);
+  std::u16string s(text.substr(start, end == std::u16string_view::npos ? std::u16string_view::npos : end - start));
+  if (!s.empty() && s.back() == u'\r') s.pop_back();
+  return s;
+}
+
+}  // namespace
+
+struct Builder {
+  xmlDocPtr doc;
+
+  static NodePtr make(NodeType t, std::u16string name, std::u16string value = {}) {
+    return std::make_shared<Node>(Node::Key(), t, std::move(name), std::move(value));
+  }
+
+  static void add(Node& parent, NodePtr child) {
+    child->parent_ = parent.weak_from_this();
+    parent.children_.push_back(std::move(child));
+  }
+
+  // Adjacent text (split by expanded entities) becomes one node; text that is
+  // only whitespace is dropped.
+  static void tidy_text(Node& parent) {
+    auto& kids = parent.children_;
+    std::vector<NodePtr> out;
+    for (auto& k : kids) {
+      if (k->type_ == NodeType::Text && !out.empty() && out.back()->type_ == NodeType::Text)
+        out.back()->value_ += k->value_;
+      else
+        out.push_back(k);
+    }
+    kids.clear();
+    for (auto& k : out)
+      if (!(k->type_ == NodeType::Text && whitespace_only(k->value_))) kids.push_back(std::move(k));
+  }
+
+  void element(xmlNodePtr x, Node& parent, int depth) {
+    auto e = make(NodeType::Element, qualified(x->ns, x->name));
+    for (xmlNsPtr ns = x->nsDef; ns; ns = ns->next) {
+      std::u16string name = ns->prefix ? u"xmlns:" + u16(ns->prefix) : std::u16string(u"xmlns");
+      e->attributes_.push_back({name, u16(ns->href)});
+    }
+    for (xmlAttrPtr a = x->properties; a; a = a->next) {
+      xmlChar* v = xmlNodeListGetString(doc, a->children, 1);
+      e->attributes_.push_back({qualified(a->ns, a->name), u16(v)});
+      xmlFree(v);
+    }
+    children(x->children, *e, depth);
+    add(parent, std::move(e));
+  }
+
+  void children(xmlNodePtr first, Node& parent, int depth) {
+    for (xmlNodePtr x = first; x; x = x->next) {
+      switch (x->type) {
+        case XML_ELEMENT_NODE:
+          element(x, parent, depth);
+          break;
+        case XML_TEXT_NODE:
+          add(parent, make(NodeType::Text, u"#text", u16(x->content)));
+          break;
+        case XML_CDATA_SECTION_NODE:
+          add(parent, make(NodeType::CDataSection, u"#cdata-section", u16(x->content)));
+          break;
+        case XML_COMMENT_NODE:
+          add(parent, make(NodeType::Comment, u"#comment", u16(x->content)));
+          break;
+        case XML_PI_NODE:
+          add(parent, make(NodeType::ProcessingInstruction, u16(x->name), u16(x->content)));
+          break;
+        case XML_ENTITY_REF_NODE: {
+          xmlEntityPtr ent = xmlGetDocEntity(doc, x->name);
+          if (ent && ent->etype == XML_INTERNAL_GENERAL_ENTITY && depth < kMaxEntityDepth) {
+            if (ent->children)
+              children(ent->children, parent, depth + 1);
+            else if (ent->content)
+              add(parent, make(NodeType::Text, u"#text", u16(ent->content)));
+          } else {
+            add(parent, make(NodeType::EntityReference, u16(x->name)));
+          }
+          break;
+        }
+        default:  // document type, DTD declarations
+          break;
+      }
+    }
+    tidy_text(parent);
+  }
+};
+
+HRESULT Document::parse_utf16(std::u16string_view text, const std::string& url) {
+  static std::once_flag init;
+  std::call_once(init, [] { xmlInitParser(); });
+  clear();
+
+  // The declaration stays in the tree as the processing instruction "xml".
+  std::u16string_view body = text;
+  if (!body.empty() && body.front() == u'\uFEFF') body.remove_prefix(1);
+  std::u16string decl;
+  bool has_decl = false;
+  if (body.substr(0, 5) == u"<?xml" && body.size() > 5 &&
+      (body[5] == u' ' || body[5] == u'\t' || body[5] == u'\r' || body[5] == u'\n')) {
+    std::size_t end = body.find(u"?>");
+    if (end != std::u16string_view::npos) {
+      has_decl = true;
+      decl = body.substr(5, end - 5);
+      while (!decl.empty() && whitespace_only(decl.substr(0, 1))) decl.erase(0, 1);
+      while (!decl.empty() && whitespace_only(decl.substr(decl.size() - 1))) decl.pop_back();
+    }
+  }
+
+  std::string utf8 = utf16_to_utf8(body);
+  ErrorSink sink;
+  t_sink = &sink;
+  // libxml2 takes the size as an int.
+  xmlParserCtxtPtr ctxt = utf8.size() < static_cast<std::size_t>(INT_MAX) ? xmlNewParserCtxt() : nullptr;
+  if (!ctxt) sink = {true, "The document is too large", 0, 0};
+  xmlDocPtr xdoc = nullptr;
+  bool ok = false;
+  if (ctxt) {
+    ctxt->sax->serror = on_error;
+    int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_IGNORE_ENC;
+    xdoc = xmlCtxtReadMemory(ctxt, utf8.data(), static_cast<int>(utf8.size()), nullptr, "UTF-8", options);
+    ok = xdoc && ctxt->wellFormed && ctxt->nsWellFormed && !sink.have;
+    if (!ok && !sink.have) {
+      if (xmlErrorPtr e = xmlCtxtGetLastError(ctxt)) on_error(nullptr, e);
+    }
+  }
+  t_sink = nullptr;
+
+  HRESULT hr = S_OK;
+  if (ok) {
+    if (has_decl) Builder::add(*doc_, Builder::make(NodeType::ProcessingInstruction, u"xml", decl));
+    Builder b{xdoc};
+    b.children(xdoc->children, *doc_, 0);
+    if (!documentElement()) {
+      ok = false;
+      sink.message = "Document has no root element";
+    }
+  }
+  if (!ok) {
+    clear();
+    error_.errorCode = XML_E_PARSE;
+    error_.reason = utf8_to_utf16(sink.message.empty() ? std::string("XML parse error") : sink.message);
+    error_.line = sink.line;
+    error_.linepos = sink.column;
+    error_.srcText = source_line(body, sink.line);
+    error_.url = utf8_to_utf16(url);
+    hr = S_FALSE;
+  }
+  if (xdoc) xmlFreeDoc(xdoc);
+  if (ctxt) xmlFreeParserCtxt(ctxt);
+  return hr;
+}
+
+}  // namespace platform::xml
