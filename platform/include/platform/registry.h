@@ -4,8 +4,10 @@
 // with the Reg* functions, result codes and buffer rules of Windows.
 //
 // Storage: one SQLite database per hive below the machine root:
-//   <root>/registry/HKLM.db         the machine hive, world-readable, root writes
-//   <root>/registry/HKCU-<uid>.db   one hive per Unix user, private to that user
+//   <root>/registry/HKLM.db               the machine hive, world-readable, root writes
+//   <root>/registry/users/<uid>/HKCU.db   one hive per Unix user, in a folder
+//                                         private to that user (the sticky
+//                                         folder users/ lets each make theirs)
 // HKEY_CLASSES_ROOT is the key SOFTWARE\Classes of the machine hive.  Each
 // change is one transaction (rollback journal, busy timeout), so several
 // processes may share a hive.

@@ -255,7 +255,12 @@ LONG Hive::open_empty() {
     close();
     return ERROR_NOT_ENOUGH_MEMORY;
   }
-  exec(kSchema);
+  try {
+    exec(kSchema);
+  } catch (const SqlError& e) {
+    close();
+    return win_code_of_sqlite(e.code);
+  }
   empty_ = true;
   read_only_ = true;
   return ERROR_SUCCESS;

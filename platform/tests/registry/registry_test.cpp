@@ -411,6 +411,34 @@ TEST_F(Registry, NonRootCallerOnlyReadsTheMachineHive) {
   RegCloseKey(k2);
 }
 
+TEST_F(Registry, NonRootCallerWithoutHives) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to drop to another uid";
+  // No machine hive yet, and a folder for uid 65534's hive made by someone else.
+  const std::string users = platform::machine_path("registry/users");
+  ASSERT_TRUE(platform::make_directories(users + "/65534", 0700));
+  ASSERT_EQ(::chmod(users.c_str(), 01777), 0);
+  ASSERT_EQ(::chmod(platform::machine_root().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(platform::machine_path("registry").c_str(), 0755), 0);
+
+  const std::string failures = in_child([] {
+    std::string out;
+    if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) return std::string("setresuid");
+    HKEY h = nullptr;
+    CHILD_EXPECT_EQ(out, RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE", 0, KEY_READ, &h), LONG(ERROR_FILE_NOT_FOUND));
+    char16_t name[8];
+    DWORD cch = 8;
+    CHILD_EXPECT_EQ(out, RegEnumKeyExW(HKEY_LOCAL_MACHINE, 0, name, &cch, nullptr, nullptr, nullptr, nullptr),
+                    LONG(ERROR_NO_MORE_ITEMS));
+    CHILD_EXPECT_EQ(out, ::access(platform::reg_hive_path(HKEY_LOCAL_MACHINE).c_str(), F_OK), -1);
+    // Settings are never kept in a folder someone else controls.
+    CHILD_EXPECT_EQ(out, RegCreateKeyExW(HKEY_CURRENT_USER, u"SOFTWARE", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h,
+                                         nullptr),
+                    LONG(ERROR_ACCESS_DENIED));
+    return out;
+  });
+  EXPECT_EQ(failures, "");
+}
+
 TEST_F(Registry, TwoProcessesWritingOneHiveLoseNothing) {
   // The parent has the hive open before forking: children must not share its
   // connection.
