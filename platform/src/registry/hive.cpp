@@ -1,0 +1,394 @@
+#include "hive.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <memory>
+
+#include "platform/machine_root.h"
+#include "platform/text.h"
+#include "platform/winerror.h"
+
+namespace platform::reg {
+namespace {
+
+// How long one call waits for another process's transaction to end.
+constexpr int kBusyTimeoutMs = 10000;
+
+constexpr const char* kSchema =
+    "CREATE TABLE IF NOT EXISTS reg_keys("
+    "  id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    "  parent INTEGER NOT NULL,"
+    "  name BLOB NOT NULL,"
+    "  fold BLOB NOT NULL,"
+    "  class BLOB NOT NULL DEFAULT x'',"
+    "  mtime INTEGER NOT NULL DEFAULT 0,"
+    "  UNIQUE(parent, fold));"
+    "CREATE TABLE IF NOT EXISTS reg_values("
+    "  id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    "  key INTEGER NOT NULL,"
+    "  name BLOB NOT NULL,"
+    "  fold BLOB NOT NULL,"
+    "  type INTEGER NOT NULL,"
+    "  data BLOB NOT NULL,"
+    "  UNIQUE(key, fold));"
+    "INSERT OR IGNORE INTO reg_keys(id, parent, name, fold) VALUES(1, 0, x'', x'');";
+
+std::string registry_folder() { return machine_path("registry"); }
+std::string users_folder() { return registry_folder() + "/users"; }
+
+bool is_dir(const std::string& p, struct stat& st) { return ::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode); }
+
+// Makes a folder with exactly `mode` (whatever the umask) when it is missing.
+bool make_folder(const std::string& p, mode_t mode) {
+  struct stat st {};
+  if (is_dir(p, st)) return true;
+  if (::mkdir(p.c_str(), mode) != 0 && errno != EEXIST) return false;
+  if (!is_dir(p, st)) return false;
+  if (st.st_uid == ::geteuid()) ::chmod(p.c_str(), mode);
+  return true;
+}
+
+}  // namespace
+
+std::string fold_name(std::u16string_view name) {
+  std::string out;
+  out.reserve(name.size() * 2);
+  for (char16_t c : name) {
+    const char16_t u = to_upper16(c);
+    out.push_back(static_cast<char>(u >> 8));
+    out.push_back(static_cast<char>(u & 0xFF));
+  }
+  return out;
+}
+
+LONG win_code_of_sqlite(int rc) {
+  switch (rc & 0xFF) {
+    case SQLITE_OK:
+    case SQLITE_DONE:
+    case SQLITE_ROW:
+      return ERROR_SUCCESS;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return ERROR_BUSY;
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+      return ERROR_ACCESS_DENIED;
+    case SQLITE_READONLY:
+      return (rc == SQLITE_READONLY_ROLLBACK) ? ERROR_REGISTRY_IO_FAILED : ERROR_ACCESS_DENIED;
+    case SQLITE_NOMEM:
+      return ERROR_NOT_ENOUGH_MEMORY;
+    case SQLITE_CORRUPT:
+      return ERROR_REGISTRY_CORRUPT;
+    case SQLITE_NOTADB:
+    case SQLITE_ERROR:     // a database without our tables
+    case SQLITE_SCHEMA:
+    case SQLITE_MISMATCH:
+    case SQLITE_CONSTRAINT:
+      return ERROR_BADDB;
+    case SQLITE_FULL:
+      return ERROR_DISK_FULL;
+    default:
+      return ERROR_REGISTRY_IO_FAILED;
+  }
+}
+
+// ---- Stmt ----
+
+Stmt::Stmt(Hive& hive, const char* sql) : s_(hive.statement(sql)) {}
+
+Stmt::~Stmt() {
+  sqlite3_reset(s_);
+  sqlite3_clear_bindings(s_);
+}
+
+Stmt& Stmt::bind(int i, std::int64_t v) {
+  sqlite3_bind_int64(s_, i, v);
+  return *this;
+}
+
+Stmt& Stmt::bind_blob(int i, const void* data, std::size_t size) {
+  // A null pointer would bind SQL NULL; an empty value is a zero-length blob.
+  static const char kNothing = 0;
+  sqlite3_bind_blob64(s_, i, size ? data : &kNothing, size, SQLITE_TRANSIENT);
+  return *this;
+}
+
+Stmt& Stmt::bind_text16(int i, std::u16string_view s) {
+  std::string bytes;
+  bytes.reserve(s.size() * 2);
+  for (char16_t c : s) {
+    bytes.push_back(static_cast<char>(c & 0xFF));
+    bytes.push_back(static_cast<char>(c >> 8));
+  }
+  return bind_blob(i, bytes.data(), bytes.size());
+}
+
+Stmt& Stmt::bind_fold(int i, std::u16string_view s) {
+  const std::string f = fold_name(s);
+  return bind_blob(i, f.data(), f.size());
+}
+
+bool Stmt::step() {
+  const int rc = sqlite3_step(s_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  throw SqlError{sqlite3_extended_errcode(sqlite3_db_handle(s_))};
+}
+
+std::int64_t Stmt::col_int(int i) { return sqlite3_column_int64(s_, i); }
+
+std::string_view Stmt::col_blob(int i) {
+  const void* p = sqlite3_column_blob(s_, i);
+  const int n = sqlite3_column_bytes(s_, i);
+  if (!p || n <= 0) return {};
+  return {static_cast<const char*>(p), static_cast<std::size_t>(n)};
+}
+
+std::u16string Stmt::col_text16(int i) {
+  const std::string_view b = col_blob(i);
+  std::u16string out(b.size() / 2, u'\0');
+  for (std::size_t k = 0; k < out.size(); ++k)
+    out[k] = static_cast<char16_t>(static_cast<unsigned char>(b[2 * k]) |
+                                   (static_cast<unsigned char>(b[2 * k + 1]) << 8));
+  return out;
+}
+
+// ---- keys ----
+
+std::int64_t now_filetime() {
+  struct timespec ts {};
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  constexpr std::int64_t kUnixEpochIn1601 = 116444736000000000LL;
+  return kUnixEpochIn1601 + static_cast<std::int64_t>(ts.tv_sec) * 10000000 + ts.tv_nsec / 100;
+}
+
+std::int64_t find_child(Hive& hive, std::int64_t parent, std::u16string_view name) {
+  Stmt s(hive, "SELECT id FROM reg_keys WHERE parent = ? AND fold = ?");
+  s.bind(1, parent).bind_fold(2, name);
+  return s.step() ? s.col_int(0) : 0;
+}
+
+std::int64_t create_child(Hive& hive, std::int64_t parent, std::u16string_view name, bool* created) {
+  if (const std::int64_t id = find_child(hive, parent, name)) {
+    if (created) *created = false;
+    return id;
+  }
+  Stmt s(hive, "INSERT INTO reg_keys(parent, name, fold, mtime) VALUES(?, ?, ?, ?)");
+  s.bind(1, parent).bind_text16(2, name).bind_fold(3, name).bind(4, now_filetime()).run();
+  if (created) *created = true;
+  return sqlite3_last_insert_rowid(hive.connection());
+}
+
+bool key_exists(Hive& hive, std::int64_t id) {
+  Stmt s(hive, "SELECT 1 FROM reg_keys WHERE id = ?");
+  s.bind(1, id);
+  return s.step();
+}
+
+void touch_key(Hive& hive, std::int64_t id) {
+  Stmt s(hive, "UPDATE reg_keys SET mtime = ? WHERE id = ?");
+  s.bind(1, now_filetime()).bind(2, id).run();
+}
+
+// ---- Hive ----
+
+Hive::Hive(std::string path, bool machine, std::uint32_t uid) : path_(std::move(path)), machine_(machine), uid_(uid) {}
+
+Hive::~Hive() { close(); }
+
+void Hive::close() {
+  for (auto& [sql, s] : stmts_) sqlite3_finalize(s);
+  stmts_.clear();
+  if (db_) sqlite3_close_v2(db_);
+  db_ = nullptr;
+  empty_ = false;
+}
+
+sqlite3_stmt* Hive::statement(const char* sql) {
+  auto it = stmts_.find(sql);
+  if (it != stmts_.end()) return it->second;
+  sqlite3_stmt* s = nullptr;
+  const int rc = sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr);
+  if (rc != SQLITE_OK) throw SqlError{sqlite3_extended_errcode(db_)};
+  stmts_.emplace(sql, s);
+  return s;
+}
+
+int Hive::changes() { return sqlite3_changes(db_); }
+
+void Hive::exec(const char* sql) {
+  char* msg = nullptr;
+  const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &msg);
+  sqlite3_free(msg);
+  if (rc != SQLITE_OK) throw SqlError{sqlite3_extended_errcode(db_)};
+}
+
+LONG Hive::prepare_folder() {
+  // The registry folder: machine hive beside a world-writable, sticky folder of
+  // per-user folders (each user makes and owns their own, as in /tmp).
+  const std::string root = machine_root();
+  if (!make_directories(root)) return ERROR_PATH_NOT_FOUND;
+  make_folder(registry_folder(), 0755);
+  make_folder(users_folder(), 01777);
+  if (machine_) return ERROR_SUCCESS;
+
+  const std::string dir = path_.substr(0, path_.rfind('/'));
+  struct stat st {};
+  if (!is_dir(dir, st)) {
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return ERROR_ACCESS_DENIED;
+    if (::geteuid() == 0 && uid_ != 0 && ::chown(dir.c_str(), uid_, static_cast<gid_t>(-1)) != 0)
+      return ERROR_ACCESS_DENIED;
+    if (!is_dir(dir, st)) return ERROR_ACCESS_DENIED;
+  }
+  // Someone else's folder (made to catch this user's settings) is refused.
+  if (st.st_uid != uid_ || (st.st_mode & 077) != 0) return ERROR_ACCESS_DENIED;
+  return ERROR_SUCCESS;
+}
+
+LONG Hive::open_empty() {
+  if (sqlite3_open_v2(":memory:", &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+    close();
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
+  try {
+    exec(kSchema);
+  } catch (const SqlError& e) {
+    close();
+    return win_code_of_sqlite(e.code);
+  }
+  empty_ = true;
+  read_only_ = true;
+  return ERROR_SUCCESS;
+}
+
+LONG Hive::open_file() {
+  const bool root = ::geteuid() == 0;
+  // Only root writes the machine hive; a missing one reads as empty.
+  const bool can_write = !machine_ || root;
+  if (can_write) {
+    if (const LONG rc = prepare_folder(); rc != ERROR_SUCCESS) return rc;
+  }
+  struct stat st {};
+  if (::stat(path_.c_str(), &st) != 0) {
+    if (errno == EACCES) return ERROR_ACCESS_DENIED;
+    if (!can_write) return open_empty();
+    const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) return errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_REGISTRY_IO_FAILED;
+    if (fd >= 0) {
+      ::fchmod(fd, machine_ ? 0644 : 0600);
+      if (!machine_ && root && uid_ != 0 && ::fchown(fd, uid_, static_cast<gid_t>(-1)) != 0) {
+        ::close(fd);
+        return ERROR_ACCESS_DENIED;
+      }
+      ::close(fd);
+    }
+  }
+  const int flags = (can_write ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_FULLMUTEX;
+  int rc = sqlite3_open_v2(path_.c_str(), &db_, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    const int ext = db_ ? sqlite3_extended_errcode(db_) : rc;
+    close();
+    return ::access(path_.c_str(), R_OK) != 0 ? ERROR_ACCESS_DENIED : win_code_of_sqlite(ext);
+  }
+  read_only_ = !can_write || sqlite3_db_readonly(db_, "main") == 1;
+  sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+  sqlite3_extended_result_codes(db_, 1);
+  try {
+    if (!read_only_) {
+      exec("PRAGMA journal_mode=DELETE");
+      exec("BEGIN IMMEDIATE");
+      try {
+        exec(kSchema);
+        // SOFTWARE\Classes (HKEY_CLASSES_ROOT) exists in every machine hive.
+        if (machine_) create_child(*this, create_child(*this, kRootKey, u"SOFTWARE"), u"Classes");
+        exec("COMMIT");
+      } catch (...) {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+      }
+    }
+    // Statements of the tables fail to prepare on a database of another kind.
+    statement("SELECT id FROM reg_keys WHERE parent = ? AND fold = ?");
+    statement("SELECT type FROM reg_values WHERE key = ? AND fold = ?");
+  } catch (const SqlError& e) {
+    close();
+    return win_code_of_sqlite(e.code);
+  }
+  return ERROR_SUCCESS;
+}
+
+LONG Hive::ensure_open(bool write) {
+  if (db_ && pid_ != ::getpid()) {
+    // Inherited over fork: the parent still uses that connection, so it is
+    // neither used nor closed here.
+    db_ = nullptr;
+    stmts_.clear();
+    empty_ = false;
+  }
+  // An empty stand-in gives way to the file once it exists; a read-only
+  // connection gives way to a writable one when the caller became root.
+  if (db_ && empty_ && ::access(path_.c_str(), F_OK) == 0) close();
+  if (db_ && write && read_only_ && !empty_) close();
+  if (db_) return ERROR_SUCCESS;
+  pid_ = ::getpid();
+  return open_file();
+}
+
+LONG Hive::run(bool write, const std::function<LONG()>& fn) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (const LONG rc = ensure_open(write); rc != ERROR_SUCCESS) return rc;
+  if (write && read_only_) return ERROR_ACCESS_DENIED;
+  try {
+    exec(write ? "BEGIN IMMEDIATE" : "BEGIN");
+  } catch (const SqlError& e) {
+    return win_code_of_sqlite(e.code);
+  }
+  LONG result;
+  try {
+    result = fn();
+    if (result == ERROR_SUCCESS) {
+      exec("COMMIT");
+      return ERROR_SUCCESS;
+    }
+  } catch (const SqlError& e) {
+    result = win_code_of_sqlite(e.code);
+  }
+  sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  return result;
+}
+
+// ---- the hives of this process ----
+
+std::string machine_hive_path() { return registry_folder() + "/HKLM.db"; }
+
+std::string user_hive_path(std::uint32_t uid) {
+  return users_folder() + "/" + std::to_string(uid) + "/HKCU.db";
+}
+
+namespace {
+
+std::mutex g_hives_mu;
+std::map<std::string, std::unique_ptr<Hive>>& hives() {
+  // Never destroyed: handles and other threads may use a hive until exit.
+  static auto* m = new std::map<std::string, std::unique_ptr<Hive>>();
+  return *m;
+}
+
+Hive& hive_at(const std::string& path, bool machine, std::uint32_t uid) {
+  std::lock_guard<std::mutex> lock(g_hives_mu);
+  auto& slot = hives()[path];
+  if (!slot) slot = std::make_unique<Hive>(path, machine, uid);
+  return *slot;
+}
+
+}  // namespace
+
+Hive& machine_hive() { return hive_at(machine_hive_path(), true, 0); }
+Hive& user_hive(std::uint32_t uid) { return hive_at(user_hive_path(uid), false, uid); }
+
+}  // namespace platform::reg
