@@ -5,9 +5,11 @@
 // own DTD are expanded; references to any other entity stay as entity
 // reference nodes with no content.  Whitespace-only text is dropped.
 #include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
 
+#include <algorithm>
 #include <climits>
 #include <mutex>
 
@@ -20,6 +22,12 @@ namespace {
 
 // Deeper nesting of entity expansion than this is treated as no expansion.
 constexpr int kMaxEntityDepth = 32;
+// More entity expansions than this in one document are not expanded either:
+// nested references could otherwise multiply a small file into billions of nodes.
+constexpr std::size_t kMaxEntityExpansions = 100000;
+// Text is fed to the parser in pieces: libxml2 refuses a single input buffer
+// over 10 MB, which a large wall configuration exceeds.
+constexpr std::size_t kParseChunk = 1 << 20;
 
 std::u16string u16(const xmlChar* s) {
   return s ? utf8_to_utf16(reinterpret_cast<const char*>(s)) : std::u16string();
@@ -74,6 +82,7 @@ std::u16string source_line(std::u16string_view text, int line) {
 
 struct Builder {
   xmlDocPtr doc;
+  std::size_t expansions = 0;
 
   static NodePtr make(NodeType t, std::u16string name, std::u16string value = {}) {
     return std::make_shared<Node>(Node::Key(), t, std::move(name), std::move(value));
@@ -135,7 +144,8 @@ struct Builder {
           break;
         case XML_ENTITY_REF_NODE: {
           xmlEntityPtr ent = xmlGetDocEntity(doc, x->name);
-          if (ent && ent->etype == XML_INTERNAL_GENERAL_ENTITY && depth < kMaxEntityDepth) {
+          if (ent && ent->etype == XML_INTERNAL_GENERAL_ENTITY && depth < kMaxEntityDepth &&
+              ++expansions <= kMaxEntityExpansions) {
             if (ent->children)
               children(ent->children, parent, depth + 1);
             else if (ent->content)
@@ -177,15 +187,23 @@ HRESULT Document::parse_utf16(std::u16string_view text, const std::string& url) 
   std::string utf8 = utf16_to_utf8(body);
   ErrorSink sink;
   t_sink = &sink;
-  // libxml2 takes the size as an int.
-  xmlParserCtxtPtr ctxt = utf8.size() < static_cast<std::size_t>(INT_MAX) ? xmlNewParserCtxt() : nullptr;
-  if (!ctxt) sink = {true, "The document is too large", 0, 0};
+  xmlParserCtxtPtr ctxt = xmlCreatePushParserCtxt(nullptr, nullptr, nullptr, 0, nullptr);
+  if (!ctxt) sink = {true, "Out of memory", 0, 0};
   xmlDocPtr xdoc = nullptr;
   bool ok = false;
   if (ctxt) {
     ctxt->sax->serror = on_error;
-    int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_IGNORE_ENC;
-    xdoc = xmlCtxtReadMemory(ctxt, utf8.data(), static_cast<int>(utf8.size()), nullptr, "UTF-8", options);
+    xmlCtxtUseOptions(ctxt, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_IGNORE_ENC);
+    xmlSwitchEncoding(ctxt, XML_CHAR_ENCODING_UTF8);
+    std::size_t pos = 0;
+    do {
+      const std::size_t n = std::min(kParseChunk, utf8.size() - pos);
+      const bool last = pos + n == utf8.size();
+      if (xmlParseChunk(ctxt, utf8.data() + pos, static_cast<int>(n), last ? 1 : 0) != 0 && !ctxt->wellFormed) break;
+      pos += n;
+    } while (pos < utf8.size());
+    xdoc = ctxt->myDoc;
+    ctxt->myDoc = nullptr;
     ok = xdoc && ctxt->wellFormed && ctxt->nsWellFormed && !sink.have;
     if (!ok && !sink.have) {
       if (xmlErrorPtr e = xmlCtxtGetLastError(ctxt)) on_error(nullptr, e);

@@ -225,10 +225,9 @@ TEST(WallXmlReader, GridSizeAndPositionsAreChecked) {
   EXPECT_EQ(big.FindPanel(0, 1), big.GetPanel(255, 255));
 }
 
-// A 64 x 64 wall is about 18 MB of text.  Disabled while the XML parser
-// refuses documents beyond 10 MB ("Huge input lookup"); enable once it reads
-// them.
-TEST(WallXmlReader, DISABLED_LargeWallReadsBack) {
+// A 64 x 64 wall is about 18 MB of text, more than the parser takes in one
+// piece.
+TEST(WallXmlReader, LargeWallReadsBack) {
   _PanelsInfo3 m;
   ASSERT_EQ(m.Resize(64, 64), S_OK);
   m.GetPanel(63, 63)->index = 9;
