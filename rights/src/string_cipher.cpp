@@ -33,6 +33,17 @@ bool isHexText(const std::string& s) {
          std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isxdigit(c) != 0; });
 }
 
+// Runs one cipher direction under the built-in passphrase; an empty input
+// gives an empty result without calling it, and every failure is empty too.
+std::string underBuiltInPassphrase(std::string (*cipher)(const char*, const char*), const char* input) {
+  if (!input || !*input) return {};
+  try {
+    return cipher(input, kBuiltInPassphrase);
+  } catch (...) {
+    return {};
+  }
+}
+
 }  // namespace
 
 std::string vcEncryptString(const char* text, const char* passphrase) {
@@ -60,23 +71,9 @@ std::string vcDecryptString(const char* hex, const char* passphrase) {
   return result;
 }
 
-std::string enENDE(const char* text) {
-  if (!text || !*text) return {};
-  try {
-    return vcEncryptString(text, kBuiltInPassphrase);
-  } catch (...) {
-    return {};
-  }
-}
+std::string enENDE(const char* text) { return underBuiltInPassphrase(vcEncryptString, text); }
 
-std::string deENDE(const char* hex) {
-  if (!hex || !*hex) return {};
-  try {
-    return vcDecryptString(hex, kBuiltInPassphrase);
-  } catch (...) {
-    return {};
-  }
-}
+std::string deENDE(const char* hex) { return underBuiltInPassphrase(vcDecryptString, hex); }
 
 int enENDE_P(const char* text, char* out, int size) {
   if (!out || size < 1) return 0;
