@@ -84,11 +84,16 @@ class WallXmlReader {
       R record;
       record.port = CString(*port);
       record.group = number;
-      HRESULT hr = ReadPanel(*child, record);
+      LONG row = 0, col = 0;
+      HRESULT hr = ReadPanel(*child, record, row, col);
       if (hr != S_OK) return hr;
-      // A panel outside the declared grid is refused rather than stored elsewhere.
+      // A panel outside the declared grid is refused rather than stored in
+      // another cell: the position is checked before it is cut to 8 bits.
+      if (row < 0 || col < 0 || DWORD(row) >= model_.panels.GetRows() || DWORD(col) >= model_.panels.GetCols())
+        return E_INVALIDARG;
+      record.row = static_cast<BYTE>(row);
+      record.col = static_cast<BYTE>(col);
       R* cell = model_.panels.At(record.row, record.col);
-      if (!cell) return E_INVALIDARG;
       *cell = record;
       if (record.flags & kFlagEnabled)
         model_.index[(DWORD(record.index) << 16) | record.group] = (DWORD(record.col) << 16) | record.row;
@@ -96,8 +101,9 @@ class WallXmlReader {
     return S_OK;
   }
 
-  HRESULT ReadPanel(const Node& panel, R& r) {
-    if (!Number(panel, u"id", r.index) || !Number(panel, u"col", r.col) || !Number(panel, u"row", r.row))
+  // Reads the panel element into `r`, its position into `row` and `col`.
+  HRESULT ReadPanel(const Node& panel, R& r, LONG& row, LONG& col) {
+    if (!Number(panel, u"id", r.index) || !Number(panel, u"col", col) || !Number(panel, u"row", row))
       return kMissingAttribute;
     LONG code = 0;
     r.source = Code(panel, u"source", code) ? static_cast<WORD>(code) : 24;

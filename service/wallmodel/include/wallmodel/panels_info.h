@@ -35,7 +35,7 @@ class _PanelsInfo {
   wallmodel::VLMatrix<R> panels;
   // (panel index << 16) | group  ->  (col << 16) | row
   std::map<DWORD, DWORD> index;
-  std::vector<_PanelSelectionInfo> selection;
+  VLVector<_PanelSelectionInfo> selection;
 
   _PanelsInfo() = default;
   _PanelsInfo(const _PanelsInfo&) = default;
