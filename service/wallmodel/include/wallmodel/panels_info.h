@@ -72,8 +72,11 @@ class _PanelsInfo {
   virtual R* GetPanel(DWORD row, DWORD col) { return panels.At(row, col); }
 
   // Slot 4: the record of a panel address; null when the index does not hold
-  // it (or holds a cell the grid no longer has).
+  // it (or holds a cell the grid no longer has).  A record keeps its panel
+  // index in 8 bits, so a larger one finds nothing rather than wrapping onto
+  // another panel's key.
   virtual R* FindPanel(WORD group, LONG panelIndex) {
+    if (panelIndex < 0 || panelIndex > 0xFF) return nullptr;
     auto it = index.find((DWORD(panelIndex) << 16) | group);
     if (it == index.end()) return nullptr;
     return GetPanel(LOWORD(it->second), HIWORD(it->second));
