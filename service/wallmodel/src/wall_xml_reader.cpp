@@ -159,12 +159,18 @@ HRESULT ReadText(_PanelsInfo<R>& model, std::u16string_view xml, const ReaderRul
   return WallXmlReader<R>(model, rules).Read(doc);
 }
 
+// A file that cannot be opened gives its Win32 error (file not found, access
+// denied), so that callers can tell it from text that is not well-formed
+// (S_FALSE, as for text).
 template <class R>
 HRESULT ReadFile(_PanelsInfo<R>& model, const std::string& path, const ReaderRules& rules) {
   model.Clear();
   platform::xml::Document doc;
   HRESULT hr = doc.load(path);
-  if (hr != S_OK) return hr;
+  if (hr != S_OK) {
+    HRESULT code = doc.parseError().errorCode;
+    return FAILED(code) && HRESULT_FACILITY(code) == FACILITY_WIN32 ? code : hr;
+  }
   return WallXmlReader<R>(model, rules).Read(doc);
 }
 

@@ -330,7 +330,7 @@ TEST_F(WallXmlFile, AnsiFileThatClaimsUtf8IsReadInTheAnsiCodePage) {
 
 TEST_F(WallXmlFile, MissingOrBrokenFileFails) {
   _PanelsInfo3 m;
-  EXPECT_NE(m.LoadXmlFile(vwtest_temp_dir() + "/absent.xml"), S_OK);
+  EXPECT_EQ(m.LoadXmlFile(vwtest_temp_dir() + "/absent.xml"), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
   EXPECT_EQ(m.LoadXmlFile(Write("<map rows=\"1\"")), S_FALSE);
   EXPECT_EQ(m.GetRows(), 0u);
 }

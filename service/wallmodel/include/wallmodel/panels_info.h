@@ -162,7 +162,9 @@ class _PanelsInfo {
 
   // Reads a configuration file: its declared encoding is honoured, and a file
   // that claims UTF-8 but is not valid UTF-8 is read in the ANSI code page.
-  // Empties the grid first, like LoadXml; the generations override it.
+  // Empties the grid first, like LoadXml, and gives the same results; a file
+  // that cannot be opened gives its Win32 error as an HRESULT.  The
+  // generations override it.
   virtual HRESULT LoadXmlFile(const std::string& path) {
     Clear();
     return E_NOTIMPL;
