@@ -1,27 +1,9 @@
 #pragma once
-// Geometry and key codes shared by the controls' plain models: points,
-// rectangles and sizes in pixels, and the virtual-key codes the models read
-// (the window adapters translate the toolkit's key codes into these).
+// Geometry helpers and key codes shared by the controls' plain models: the
+// point, rectangle and size types are the frames' own; the window adapters
+// translate the toolkit's key codes into the virtual-key codes below.
 #include "platform/wintypes.h"
-
-#ifndef WEXA_GEOMETRY_DEFINED
-#define WEXA_GEOMETRY_DEFINED
-struct WEXA_POINT {
-  LONG x = 0, y = 0;
-  friend bool operator==(const WEXA_POINT&, const WEXA_POINT&) = default;
-};
-struct WEXA_RECT {
-  LONG left = 0, top = 0, right = 0, bottom = 0;
-  LONG Width() const { return right - left; }
-  LONG Height() const { return bottom - top; }
-  bool IsRectEmpty() const { return right <= left || bottom <= top; }
-  friend bool operator==(const WEXA_RECT&, const WEXA_RECT&) = default;
-};
-struct WEXA_SIZE {
-  LONG cx = 0, cy = 0;
-  friend bool operator==(const WEXA_SIZE&, const WEXA_SIZE&) = default;
-};
-#endif
+#include "wexa/placement.h"
 
 inline bool wexaPtInRect(const WEXA_RECT& r, WEXA_POINT p) {
   return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
