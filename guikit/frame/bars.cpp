@@ -9,7 +9,8 @@
 
 // ---- status bar ----
 
-CWEXAStatusBar::CWEXAStatusBar(wxWindow* parent, wxWindowID id) : wxStatusBar(parent, id, wxSTB_DEFAULT_STYLE) {
+CWEXAStatusBar::CWEXAStatusBar(wxWindow* parent, UINT nID)
+    : wxStatusBar(parent, wexaWindowId(nID), wxSTB_DEFAULT_STYLE), barId_(nID) {
   Bind(wxEVT_LEFT_DCLICK, &CWEXAStatusBar::OnDoubleClick, this);
   Bind(wxEVT_MOTION, &CWEXAStatusBar::OnMotion, this);
 }
@@ -90,7 +91,8 @@ void CWEXAStatusBar::OnMotion(wxMouseEvent& event) {
 // ---- fix and fly bars ----
 
 bool CWEXAControlBar::Create(wxWindow* pParent, DWORD dwStyle, UINT nID) {
-  if (!wxWindow::Create(pParent, int(nID), wxDefaultPosition, wxDefaultSize,
+  barId_ = nID;
+  if (!wxWindow::Create(pParent, wexaWindowId(nID), wxDefaultPosition, wxDefaultSize,
                         long(dwStyle) | wxCLIP_CHILDREN | wxFULL_REPAINT_ON_RESIZE))
     return false;
   SetBackgroundColour(wexaColour(wexaData.clr[WEXA_CLR_BTNFACE]));
@@ -131,13 +133,13 @@ CWEXAFixBar::CWEXAFixBar() = default;
 
 BOOL CWEXAFixBar::LoadAdvBarState(CWEXAProfile* pApp) {
   if (!pApp) return FALSE;
-  model_.Load(*pApp, UINT(GetId()));
+  model_.Load(*pApp, barId_);
   return TRUE;
 }
 
 BOOL CWEXAFixBar::SaveAdvBarState(CWEXAProfile* pApp) {
   if (!pApp) return FALSE;
-  model_.Save(*pApp, UINT(GetId()));
+  model_.Save(*pApp, barId_);
   return TRUE;
 }
 
@@ -175,13 +177,13 @@ WEXA_SIZE CWEXAFlyBar::CalcDynamicLayout(int nLength, DWORD dwMode) {
 
 BOOL CWEXAFlyBar::LoadAdvBarState(CWEXAProfile* pApp) {
   if (!pApp) return FALSE;
-  model_.Load(*pApp, UINT(GetId()));
+  model_.Load(*pApp, barId_);
   return TRUE;
 }
 
 BOOL CWEXAFlyBar::SaveAdvBarState(CWEXAProfile* pApp) {
   if (!pApp) return FALSE;
-  model_.Save(*pApp, UINT(GetId()));
+  model_.Save(*pApp, barId_);
   return TRUE;
 }
 
@@ -242,7 +244,8 @@ void CWEXAFlyBar::OnCaptureLost(wxMouseCaptureLostEvent&) { EndTracking(); }
 CWEXAFlatButton::CWEXAFlatButton() : timer_(this) {}
 
 bool CWEXAFlatButton::Create(DWORD dwStyle, const wxRect& rect, wxWindow* pParent, UINT nID) {
-  if (!wxWindow::Create(pParent, int(nID), rect.GetPosition(), rect.GetSize(), long(dwStyle)))
+  id_ = nID;
+  if (!wxWindow::Create(pParent, wexaWindowId(nID), rect.GetPosition(), rect.GetSize(), long(dwStyle)))
     return false;
   Bind(wxEVT_LEFT_DOWN, &CWEXAFlatButton::OnLeftDown, this);
   Bind(wxEVT_MOTION, &CWEXAFlatButton::OnMotion, this);
@@ -263,7 +266,7 @@ void CWEXAFlatButton::Apply(const CWEXAFlatButtonState::Effect& e) {
   if (e.startTimer) timer_.Start(CWEXAFlatButtonState::kHoverMs);
   if (e.stopTimer) timer_.Stop();
   if (e.command) {
-    wxCommandEvent cmd(wxEVT_BUTTON, GetId());
+    wxCommandEvent cmd(wxEVT_BUTTON, int(id_));
     cmd.SetEventObject(this);
     if (GetParent()) GetParent()->GetEventHandler()->ProcessEvent(cmd);
   }
