@@ -56,6 +56,25 @@ TEST(FrameWindow, FirstStartAsksForAMaximisedWindow) {
   Pump();
 }
 
+// The MDI twin behaves as the frame does: placement in, placement out.
+class MdiFrame : public CWEXAMDIFrameWnd {};
+
+TEST(FrameWindow, MdiFrameRestoresItsPlacementToo) {
+  App().SetRegInfo(u"Velmora", u"Wall", u"2.0", u"MdiTest");
+  App().m_nCmdShow = SW_SHOWNORMAL;
+  App().WriteProfileInt(u"Settings", u"ShowMax", 0);
+  App().WriteProfileString(u"Settings", u"WindowPos", u"0,1,-1,-1,-1,-1,40,30,540,430");
+  auto* f = new MdiFrame;
+  ASSERT_TRUE(f->Create(nullptr, wxID_ANY, "MDI"));
+  f->ShowWindow(App().m_nCmdShow);
+  ASSERT_TRUE(WaitFor([f] { return f->IsShownOnScreen() && f->GetScreenRect() == wxRect(40, 30, 500, 400); }));
+  f->SetSize(60, 50, 520, 380);
+  ASSERT_TRUE(WaitFor([f] { return f->GetSize() == wxSize(520, 380); }));
+  f->Close(true);
+  Pump();
+  EXPECT_EQ(App().GetProfileString(u"Settings", u"WindowPos"), CString(u"0,1,-1,-1,-1,-1,60,50,580,430"));
+}
+
 TEST(FrameWindow, SchemaSwitchShowsAndHidesBarsMenusAndPanes) {
   App().SetRegInfo(u"Velmora", u"Wall", u"2.0", u"SchemaTest");
   App().m_nCmdShow = SW_SHOWNORMAL;
