@@ -48,6 +48,14 @@ std::string RandomHex(size_t bytes) {
   return out;
 }
 
+// Every family a program may ask for resolves to DejaVu Sans.
+std::string SansAliases() {
+  std::string out;
+  for (const char* family : {"sans-serif", "Sans", "serif", "Serif", "Verdana"})
+    out += std::string("  <alias><family>") + family + "</family><prefer><family>DejaVu Sans</family></prefer></alias>\n";
+  return out;
+}
+
 void WriteFile(const std::string& path, const std::string& text) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
   std::ofstream(path) << text;
@@ -143,8 +151,7 @@ bool XvfbServer::Start(int timeout_ms) {
   WriteFile(dir_ + "/fonts.conf",
             "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n"
             "  <dir>/usr/share/fonts/truetype/dejavu</dir>\n  <cachedir>" + dir_ + "/fc-cache</cachedir>\n"
-            "  <alias binding=\"same\"><family>sans-serif</family><family>Sans</family><family>serif</family>"
-            "<family>Serif</family><family>Verdana</family><prefer><family>DejaVu Sans</family></prefer></alias>\n"
+            + SansAliases() +
             "  <alias><family>monospace</family><prefer><family>DejaVu Sans Mono</family></prefer></alias>\n"
             "  <config><rescan><int>0</int></rescan></config>\n</fontconfig>\n");
   // Theme: Adwaita, a fixed font size, no animations, no desktop settings.

@@ -7,6 +7,7 @@
 #include "demo_frame.h"
 #include "gui_harness.h"
 #include "wexa/menu.h"
+#include "wexa/resources.h"
 
 namespace wexatest {
 namespace {
@@ -168,6 +169,54 @@ TEST(FrameWindow, ScreenshotOfAFrameWithItsBars) {
       blue = img.GetRed(x, y) == 30 && img.GetGreen(x, y) == 90 && img.GetBlue(x, y) == 200;
   EXPECT_TRUE(blue);
   CloseFrame(f);
+}
+
+}  // namespace
+}  // namespace wexatest
+
+namespace wexatest {
+namespace {
+
+TEST(MenuHelpers, UpdateFindAndReadOnWxMenus) {
+  RegisterDemoResources();
+  wxMenuBar* bar = wexaCreateMenuBar(wexaLoadMenu(ID_MENU_ONLINE));
+  auto* frame = new wxFrame(nullptr, wxID_ANY, "menus");
+  frame->SetMenuBar(bar);
+  frame->Bind(wxEVT_UPDATE_UI, [](wxUpdateUIEvent& ev) { ev.Enable(false); }, ID_POWER_OFF);
+
+  wxMenu* panel = wexaGetSubMenu(bar, u"&Panel");
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(wexaGetSubMenu(bar, u"Panel"), nullptr);
+  wexaUpdateMenu(frame, panel);
+  EXPECT_FALSE(panel->IsEnabled(ID_POWER_OFF));
+  EXPECT_TRUE(panel->IsEnabled(ID_POWER_ON));  // no handler: left as it was
+
+  CString text;
+  ASSERT_TRUE(wexaGetMenuString(bar, ID_POWER_ON, text));
+  EXPECT_EQ(text, CString(u"Power &on\tF5"));
+  ASSERT_TRUE(wexaGetIndicatorText(bar, ID_POWER_ON, text));
+  EXPECT_EQ(text, CString(u"Power on"));
+  WCHAR small[6];
+  ASSERT_TRUE(wexaGetMenuString(bar, ID_POWER_ON, small, 6));
+  EXPECT_EQ(CString(small), CString(u"Power"));  // cut to the buffer
+  EXPECT_FALSE(wexaGetMenuString(bar, 9999, text));
+  frame->Destroy();
+  Pump();
+}
+
+TEST(ToolBarUpdate, CommandUiGoesToTheOwnerWhenAsked) {
+  App().SetRegInfo(u"Velmora", u"Wall", u"2.0", u"ToolbarUiTest");
+  auto* f = new DemoFrame;
+  ASSERT_TRUE(f->Create(nullptr, wxID_ANY, "Wall Console", wxDefaultPosition, wxSize(700, 400)));
+  auto* owner = new wxWindow(f, wxID_ANY);
+  owner->Bind(wxEVT_UPDATE_UI, [](wxUpdateUIEvent& ev) { ev.Enable(false); }, ID_SAVE);
+  f->fileBar->SetOwner(owner);
+  f->fileBar->SetUpdateCmdUIByOwner(TRUE);
+  f->fileBar->UpdateWindowUI();
+  EXPECT_FALSE(f->fileBar->GetToolEnabled(ID_SAVE));
+  EXPECT_TRUE(f->fileBar->GetToolEnabled(ID_OPEN));
+  f->Destroy();
+  Pump();
 }
 
 }  // namespace
