@@ -131,17 +131,24 @@ void CWEXAControlBar::OnPaint(wxPaintEvent&) {
 
 CWEXAFixBar::CWEXAFixBar() = default;
 
-BOOL CWEXAFixBar::LoadAdvBarState(CWEXAProfile* pApp) {
-  if (!pApp) return FALSE;
-  model_.Load(*pApp, barId_);
+namespace {
+// Sizes of a bar in the profile; FALSE without a profile.
+template <class Model>
+BOOL LoadAdvState(CWEXAProfile* app, Model& model, UINT barId) {
+  if (!app) return FALSE;
+  model.Load(*app, barId);
   return TRUE;
 }
+template <class Model>
+BOOL SaveAdvState(CWEXAProfile* app, const Model& model, UINT barId) {
+  if (!app) return FALSE;
+  model.Save(*app, barId);
+  return TRUE;
+}
+}  // namespace
 
-BOOL CWEXAFixBar::SaveAdvBarState(CWEXAProfile* pApp) {
-  if (!pApp) return FALSE;
-  model_.Save(*pApp, barId_);
-  return TRUE;
-}
+BOOL CWEXAFixBar::LoadAdvBarState(CWEXAProfile* pApp) { return LoadAdvState(pApp, model_, barId_); }
+BOOL CWEXAFixBar::SaveAdvBarState(CWEXAProfile* pApp) { return SaveAdvState(pApp, model_, barId_); }
 
 CWEXAFlyBar::CWEXAFlyBar() {
   Bind(wxEVT_LEFT_DOWN, &CWEXAFlyBar::OnLeftDown, this);
@@ -175,17 +182,8 @@ WEXA_SIZE CWEXAFlyBar::CalcDynamicLayout(int nLength, DWORD dwMode) {
   return model_.CalcDynamicLayout(nLength, dwMode, Side(), DockClient());
 }
 
-BOOL CWEXAFlyBar::LoadAdvBarState(CWEXAProfile* pApp) {
-  if (!pApp) return FALSE;
-  model_.Load(*pApp, barId_);
-  return TRUE;
-}
-
-BOOL CWEXAFlyBar::SaveAdvBarState(CWEXAProfile* pApp) {
-  if (!pApp) return FALSE;
-  model_.Save(*pApp, barId_);
-  return TRUE;
-}
+BOOL CWEXAFlyBar::LoadAdvBarState(CWEXAProfile* pApp) { return LoadAdvState(pApp, model_, barId_); }
+BOOL CWEXAFlyBar::SaveAdvBarState(CWEXAProfile* pApp) { return SaveAdvState(pApp, model_, barId_); }
 
 wxRect CWEXAFlyBar::Splitter() const {
   const wxSize s = GetClientSize();
