@@ -3,6 +3,7 @@
 // manual- and auto-reset events, recursive mutexes that may carry a name,
 // and bounded waits on one object or several.  Every timed wait goes through
 // an injectable Clock (real time unless a test passes a ManualClock).
+#include <condition_variable>
 #include <initializer_list>
 #include <memory>
 #include <span>
@@ -43,7 +44,7 @@ class PLATFORM_API SyncObject {
   void wake_waiters();
 
  private:
-  std::vector<void*> waiters_;  // conditions of the waits in progress
+  std::vector<std::condition_variable*> waiters_;  // one per wait in progress
 };
 
 class PLATFORM_API Event : public SyncObject {

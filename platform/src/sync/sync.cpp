@@ -24,7 +24,7 @@ DWORD current_thread_id() {
 SyncObject::~SyncObject() = default;
 
 void SyncObject::wake_waiters() {
-  for (void* w : waiters_) static_cast<std::condition_variable*>(w)->notify_all();
+  for (std::condition_variable* w : waiters_) w->notify_all();
 }
 
 DWORD wait_locked(std::unique_lock<std::mutex>& lk, std::span<SyncObject* const> objects, bool wait_all,

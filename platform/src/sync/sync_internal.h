@@ -19,7 +19,7 @@ DWORD wait_locked(std::unique_lock<std::mutex>& lk, std::span<SyncObject* const>
 struct SyncAccess {
   static bool ready(const SyncObject& o, DWORD tid) { return o.ready(tid); }
   static void acquire(SyncObject& o, DWORD tid) { o.acquire(tid); }
-  static std::vector<void*>& waiters(SyncObject& o) { return o.waiters_; }
+  static std::vector<std::condition_variable*>& waiters(SyncObject& o) { return o.waiters_; }
 };
 
 }  // namespace platform

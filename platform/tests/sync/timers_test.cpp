@@ -3,6 +3,8 @@
 // callback that was due.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
 #include <mutex>
 #include <vector>
 
@@ -90,4 +92,25 @@ TEST(Timers, RearmReplacesIntervalAndShortIntervalsAreRaised) {
   ASSERT_TRUE(clock.wait_for_deadline(kNever));
   ASSERT_EQ(fired.size(), 1u);
   EXPECT_EQ(fired.calls[0].second, kTimerMinimum);
+}
+
+TEST(Timers, KillFromAnotherThreadWaitsForTheRunningCallback) {
+  ManualClock clock;
+  TimerService timers(clock);
+  std::promise<void> entered, release;
+  std::atomic<bool> done{false};
+  UINT_PTR id = timers.SetTimer(0, 100, [&](UINT_PTR) {
+    entered.set_value();
+    release.get_future().wait();
+    done = true;
+  }, false);
+  ASSERT_TRUE(clock.wait_for_deadline(100));
+  clock.advance(100);
+  entered.get_future().wait();
+  auto killer = std::async(std::launch::async, [&] {
+    timers.KillTimer(id);
+    return done.load();
+  });
+  release.set_value();
+  EXPECT_TRUE(killer.get()) << "KillTimer returned while the callback still ran";
 }
