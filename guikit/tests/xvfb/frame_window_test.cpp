@@ -221,3 +221,65 @@ TEST(ToolBarUpdate, CommandUiGoesToTheOwnerWhenAsked) {
 
 }  // namespace
 }  // namespace wexatest
+
+namespace wexatest {
+namespace {
+
+TEST(BarState, VisibilityAndRowsComeBackWithTheNextFrame) {
+  App().SetRegInfo(u"Velmora", u"Wall", u"2.0", u"BarStateTest");
+  App().WriteProfileInt(u"Settings", u"ShowMax", 0);
+  DemoFrame* f = OpenFrame();
+  ASSERT_NE(f, nullptr);
+  f->ShowControlBar(f->treeBar, FALSE, FALSE);
+  f->DockControlBarBottomOf(f->panelBar, f->fileBar);  // a second row
+  const int row = f->GetDockBar(AFX_IDW_DOCKBAR_TOP)->RowOf(f->panelBar);
+  EXPECT_EQ(row, 1);
+  CloseFrame(f);
+  EXPECT_EQ(App().GetProfileInt(u"BarStateTest-Summary", u"Bars", 0), 4u);
+
+  DemoFrame* again = OpenFrame();
+  ASSERT_NE(again, nullptr);
+  EXPECT_FALSE(again->treeBar->IsShown());
+  EXPECT_EQ(again->GetDockBar(AFX_IDW_DOCKBAR_TOP)->RowOf(again->panelBar), 1);
+  CloseFrame(again);
+}
+
+TEST(StatusBar, DoubleClickOnAPaneSendsItsCommand) {
+  App().SetRegInfo(u"Velmora", u"Wall", u"2.0", u"StatusTest");
+  App().WriteProfileInt(u"Settings", u"ShowMax", 0);
+  DemoFrame* f = OpenFrame();
+  ASSERT_NE(f, nullptr);
+  f->schemas.SetUISchema(1);
+  int command = 0;
+  f->Bind(wxEVT_MENU, [&command](wxCommandEvent& ev) { command = ev.GetId(); });
+  wxRect pane;
+  ASSERT_TRUE(f->status->GetFieldRect(2, pane));
+  wxMouseEvent click(wxEVT_LEFT_DCLICK);
+  click.SetPosition(pane.GetPosition() + wxPoint(3, 3));
+  f->status->ProcessWindowEvent(click);
+  EXPECT_EQ(command, int(ID_PANE_CONN));
+  CloseFrame(f);
+}
+
+TEST(FlatButton, ClickSendsTheButtonCommandToItsParent) {
+  auto* frame = new wxFrame(nullptr, wxID_ANY, "flat", wxPoint(0, 0), wxSize(200, 100));
+  auto* button = new CWEXAFlatButton;
+  ASSERT_TRUE(button->Create(0, wxRect(10, 10, 60, 24), frame, 0xE123));  // an id above wx's range
+  frame->Show();
+  ASSERT_TRUE(WaitFor([button] { return button->IsShownOnScreen(); }));
+  int clicks = 0;
+  frame->Bind(wxEVT_BUTTON, [&clicks](wxCommandEvent& ev) { clicks += ev.GetId() == 0xE123; });
+  wxMouseEvent down(wxEVT_LEFT_DOWN), up(wxEVT_LEFT_UP);
+  down.SetPosition(wxPoint(5, 5));
+  up.SetPosition(wxPoint(5, 5));
+  button->ProcessWindowEvent(down);
+  EXPECT_TRUE(button->State().pressed);
+  button->ProcessWindowEvent(up);
+  EXPECT_EQ(clicks, 1);
+  EXPECT_FALSE(button->HasCapture());
+  frame->Destroy();
+  Pump();
+}
+
+}  // namespace
+}  // namespace wexatest
