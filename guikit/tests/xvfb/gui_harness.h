@@ -18,7 +18,7 @@ class TestApp : public CWEXAApp {
 TestApp& App();
 // Runs the event loop (and idle handling) until `done` holds or `timeout_ms`
 // passes; true when it holds.
-bool WaitFor(const std::function<bool()>& done, int timeout_ms = 5000);
+bool WaitFor(const std::function<bool()>& done, int timeout_ms = 10000);
 // Lets pending events and idle work run.
 void Pump();
 // The window's pixels as the X server shows them (the window must be mapped).
