@@ -2,6 +2,8 @@
 #include "wexa/barmodel.h"
 
 #include <algorithm>
+#include <array>
+#include <utility>
 
 BOOL wexaButtonLabel(const CString& s, CString& label) {
   const int nl = s.Find(u'\n');
@@ -61,16 +63,38 @@ CString wexaAdvBarSection(const CWEXAProfile& profile, UINT barId) {
   return s;
 }
 
-void CWEXAFixBarModel::Load(const CWEXAProfile& p, UINT id) {
+namespace {
+// The named sizes of a bar in its "AdvBar" section; each read falls back to
+// the current value.
+using SizeEntry = std::pair<const char16_t*, LONG*>;
+
+template <typename Entries>
+void LoadSizes(const CWEXAProfile& p, UINT id, const Entries& entries) {
   const CString sec = wexaAdvBarSection(p, id);
-  cx = LONG(p.GetProfileInt(sec, u"all-cx", cx));
-  cy = LONG(p.GetProfileInt(sec, u"all-cy", cy));
+  for (const auto& [name, value] : entries) *value = LONG(p.GetProfileInt(sec, name, *value));
 }
 
-void CWEXAFixBarModel::Save(CWEXAProfile& p, UINT id) const {
+template <typename Entries>
+void SaveSizes(CWEXAProfile& p, UINT id, const Entries& entries) {
   const CString sec = wexaAdvBarSection(p, id);
-  p.WriteProfileInt(sec, u"all-cx", cx);
-  p.WriteProfileInt(sec, u"all-cy", cy);
+  for (const auto& [name, value] : entries) p.WriteProfileInt(sec, name, *value);
+}
+
+std::array<SizeEntry, 2> FixSizes(CWEXAFixBarModel& m) { return {{{u"all-cx", &m.cx}, {u"all-cy", &m.cy}}}; }
+
+std::array<SizeEntry, 6> FlySizes(CWEXAFlyBarModel& m) {
+  return {{{u"float-cx", &m.cx},
+           {u"float-cy", &m.cy},
+           {u"horz-cx", &m.horzCx},
+           {u"horz-cy", &m.horzCy},
+           {u"vert-cx", &m.vertCx},
+           {u"vert-cy", &m.vertCy}}};
+}
+}  // namespace
+
+void CWEXAFixBarModel::Load(const CWEXAProfile& p, UINT id) { LoadSizes(p, id, FixSizes(*this)); }
+void CWEXAFixBarModel::Save(CWEXAProfile& p, UINT id) const {
+  SaveSizes(p, id, FixSizes(const_cast<CWEXAFixBarModel&>(*this)));
 }
 
 WEXA_SIZE CWEXAFlyBarModel::CalcFixedLayout(WexaBarSide side, bool horz, WEXA_SIZE dock) const {
@@ -118,24 +142,9 @@ BOOL CWEXAFlyBarModel::Track(WexaBarSide side, LONG dx, LONG dy, WEXA_SIZE frame
   return TRUE;
 }
 
-void CWEXAFlyBarModel::Load(const CWEXAProfile& p, UINT id) {
-  const CString sec = wexaAdvBarSection(p, id);
-  cx = LONG(p.GetProfileInt(sec, u"float-cx", cx));
-  cy = LONG(p.GetProfileInt(sec, u"float-cy", cy));
-  horzCx = LONG(p.GetProfileInt(sec, u"horz-cx", horzCx));
-  horzCy = LONG(p.GetProfileInt(sec, u"horz-cy", horzCy));
-  vertCx = LONG(p.GetProfileInt(sec, u"vert-cx", vertCx));
-  vertCy = LONG(p.GetProfileInt(sec, u"vert-cy", vertCy));
-}
-
+void CWEXAFlyBarModel::Load(const CWEXAProfile& p, UINT id) { LoadSizes(p, id, FlySizes(*this)); }
 void CWEXAFlyBarModel::Save(CWEXAProfile& p, UINT id) const {
-  const CString sec = wexaAdvBarSection(p, id);
-  p.WriteProfileInt(sec, u"float-cx", cx);
-  p.WriteProfileInt(sec, u"float-cy", cy);
-  p.WriteProfileInt(sec, u"horz-cx", horzCx);
-  p.WriteProfileInt(sec, u"horz-cy", horzCy);
-  p.WriteProfileInt(sec, u"vert-cx", vertCx);
-  p.WriteProfileInt(sec, u"vert-cy", vertCy);
+  SaveSizes(p, id, FlySizes(const_cast<CWEXAFlyBarModel&>(*this)));
 }
 
 WEXA_SIZE wexaStatusBarSize(WEXA_SIZE base, bool horz, int cxFixedFrame, int cyFixedFrame, int cxBorder,

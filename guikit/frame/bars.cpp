@@ -9,7 +9,8 @@
 
 // ---- status bar ----
 
-CWEXAStatusBar::CWEXAStatusBar(wxWindow* parent, wxWindowID id) : wxStatusBar(parent, id, wxSTB_DEFAULT_STYLE) {
+CWEXAStatusBar::CWEXAStatusBar(wxWindow* parent, UINT nID)
+    : wxStatusBar(parent, wexaWindowId(nID), wxSTB_DEFAULT_STYLE), barId_(nID) {
   Bind(wxEVT_LEFT_DCLICK, &CWEXAStatusBar::OnDoubleClick, this);
   Bind(wxEVT_MOTION, &CWEXAStatusBar::OnMotion, this);
 }
@@ -90,7 +91,8 @@ void CWEXAStatusBar::OnMotion(wxMouseEvent& event) {
 // ---- fix and fly bars ----
 
 bool CWEXAControlBar::Create(wxWindow* pParent, DWORD dwStyle, UINT nID) {
-  if (!wxWindow::Create(pParent, int(nID), wxDefaultPosition, wxDefaultSize,
+  barId_ = nID;
+  if (!wxWindow::Create(pParent, wexaWindowId(nID), wxDefaultPosition, wxDefaultSize,
                         long(dwStyle) | wxCLIP_CHILDREN | wxFULL_REPAINT_ON_RESIZE))
     return false;
   SetBackgroundColour(wexaColour(wexaData.clr[WEXA_CLR_BTNFACE]));
@@ -129,17 +131,24 @@ void CWEXAControlBar::OnPaint(wxPaintEvent&) {
 
 CWEXAFixBar::CWEXAFixBar() = default;
 
-BOOL CWEXAFixBar::LoadAdvBarState(CWEXAProfile* pApp) {
-  if (!pApp) return FALSE;
-  model_.Load(*pApp, UINT(GetId()));
+namespace {
+// Sizes of a bar in the profile; FALSE without a profile.
+template <class Model>
+BOOL LoadAdvState(CWEXAProfile* app, Model& model, UINT barId) {
+  if (!app) return FALSE;
+  model.Load(*app, barId);
   return TRUE;
 }
+template <class Model>
+BOOL SaveAdvState(CWEXAProfile* app, const Model& model, UINT barId) {
+  if (!app) return FALSE;
+  model.Save(*app, barId);
+  return TRUE;
+}
+}  // namespace
 
-BOOL CWEXAFixBar::SaveAdvBarState(CWEXAProfile* pApp) {
-  if (!pApp) return FALSE;
-  model_.Save(*pApp, UINT(GetId()));
-  return TRUE;
-}
+BOOL CWEXAFixBar::LoadAdvBarState(CWEXAProfile* pApp) { return LoadAdvState(pApp, model_, barId_); }
+BOOL CWEXAFixBar::SaveAdvBarState(CWEXAProfile* pApp) { return SaveAdvState(pApp, model_, barId_); }
 
 CWEXAFlyBar::CWEXAFlyBar() {
   Bind(wxEVT_LEFT_DOWN, &CWEXAFlyBar::OnLeftDown, this);
@@ -173,17 +182,8 @@ WEXA_SIZE CWEXAFlyBar::CalcDynamicLayout(int nLength, DWORD dwMode) {
   return model_.CalcDynamicLayout(nLength, dwMode, Side(), DockClient());
 }
 
-BOOL CWEXAFlyBar::LoadAdvBarState(CWEXAProfile* pApp) {
-  if (!pApp) return FALSE;
-  model_.Load(*pApp, UINT(GetId()));
-  return TRUE;
-}
-
-BOOL CWEXAFlyBar::SaveAdvBarState(CWEXAProfile* pApp) {
-  if (!pApp) return FALSE;
-  model_.Save(*pApp, UINT(GetId()));
-  return TRUE;
-}
+BOOL CWEXAFlyBar::LoadAdvBarState(CWEXAProfile* pApp) { return LoadAdvState(pApp, model_, barId_); }
+BOOL CWEXAFlyBar::SaveAdvBarState(CWEXAProfile* pApp) { return SaveAdvState(pApp, model_, barId_); }
 
 wxRect CWEXAFlyBar::Splitter() const {
   const wxSize s = GetClientSize();
@@ -242,7 +242,8 @@ void CWEXAFlyBar::OnCaptureLost(wxMouseCaptureLostEvent&) { EndTracking(); }
 CWEXAFlatButton::CWEXAFlatButton() : timer_(this) {}
 
 bool CWEXAFlatButton::Create(DWORD dwStyle, const wxRect& rect, wxWindow* pParent, UINT nID) {
-  if (!wxWindow::Create(pParent, int(nID), rect.GetPosition(), rect.GetSize(), long(dwStyle)))
+  id_ = nID;
+  if (!wxWindow::Create(pParent, wexaWindowId(nID), rect.GetPosition(), rect.GetSize(), long(dwStyle)))
     return false;
   Bind(wxEVT_LEFT_DOWN, &CWEXAFlatButton::OnLeftDown, this);
   Bind(wxEVT_MOTION, &CWEXAFlatButton::OnMotion, this);
@@ -263,7 +264,7 @@ void CWEXAFlatButton::Apply(const CWEXAFlatButtonState::Effect& e) {
   if (e.startTimer) timer_.Start(CWEXAFlatButtonState::kHoverMs);
   if (e.stopTimer) timer_.Stop();
   if (e.command) {
-    wxCommandEvent cmd(wxEVT_BUTTON, GetId());
+    wxCommandEvent cmd(wxEVT_BUTTON, int(id_));
     cmd.SetEventObject(this);
     if (GetParent()) GetParent()->GetEventHandler()->ProcessEvent(cmd);
   }

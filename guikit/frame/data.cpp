@@ -7,6 +7,7 @@
 #include <wx/gdicmn.h>
 #include <wx/settings.h>
 
+#include "wexa/profile.h"
 #include "wexa/resources.h"
 
 CWEXA_DATA_VALUES wexaData;
@@ -82,8 +83,7 @@ class DesktopSource : public IWEXASystemSource {
     const wxFont f = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
     if (!f.IsOk()) return std::nullopt;
     WexaFontSpec spec;
-    const wxScopedCharBuffer face = f.GetFaceName().utf8_str();
-    spec.face = std::u16string(face.data(), face.data() + face.length());  // ASCII face names
+    spec.face = wexaFromWx(f.GetFaceName()).str();
     spec.pixelHeight = f.GetPixelSize().GetHeight();
     if (spec.pixelHeight <= 0) spec.pixelHeight = (f.GetPointSize() * 96 + 36) / 72;
     return spec;
@@ -91,9 +91,8 @@ class DesktopSource : public IWEXASystemSource {
 };
 
 wxFont MakeFont(const std::u16string& face, int pixelHeight, wxFontWeight weight) {
-  wxFontInfo info(wxSize(0, std::max(pixelHeight, 1)));
-  info.FaceName(wxString::FromUTF8(std::string(face.begin(), face.end()))).Weight(weight);
-  return wxFont(info);
+  const wxString name = wexaToWx(CString(face));
+  return wxFont(wxFontInfo(wxSize(0, std::max(pixelHeight, 1))).FaceName(name).Weight(weight));
 }
 
 }  // namespace

@@ -9,7 +9,19 @@
 
 // ---- dock areas ----
 
-CWEXADockBar::CWEXADockBar(wxWindow* parent, UINT id) : wxWindow(parent, int(id)), id_(id) {
+int wexaWindowId(UINT id) { return id > 0 && id < 32767 ? int(id) : wxID_ANY; }
+
+UINT wexaGetControlID(const wxWindow* w) {
+  if (!w) return 0;
+  if (auto* d = dynamic_cast<const CWEXADockBar*>(w)) return d->GetDockBarID();
+  if (auto* b = dynamic_cast<const IWEXADockable*>(w)) return b->GetBarID();
+  if (auto* s = dynamic_cast<const CWEXAStatusBar*>(w)) return s->GetBarID();
+  return UINT(w->GetId());
+}
+
+int wexaGetParentID(const wxWindow* w) { return w && w->GetParent() ? int(wexaGetControlID(w->GetParent())) : -1; }
+
+CWEXADockBar::CWEXADockBar(wxWindow* parent, UINT id) : wxWindow(parent, wxID_ANY), id_(id) {
   SetBackgroundColour(wexaColour(wexaData.clr[WEXA_CLR_BTNFACE]));
 }
 
@@ -60,8 +72,8 @@ void CWEXADockBar::DockBar(IWEXADockable* bar, const WEXA_RECT* rect) {
     DockBarAt(bar, int(rows_.size()), 0);
     return;
   }
-  // Rows by their extent across the area, in screen coordinates.
-  const wxPoint origin = GetScreenPosition();
+  // Rows by their extent across the area, in the frame's client coordinates.
+  const wxPoint origin = GetPosition();
   const int across = IsHorz() ? rect->top - origin.y : rect->left - origin.x;
   const int along = IsHorz() ? rect->left - origin.x : rect->top - origin.y;
   int start = 0, row = int(rows_.size());
@@ -319,18 +331,18 @@ void CWEXAFrameT<Base>::RecalcLayoutNow() {
 template <class Base>
 CWEXADockBar* CWEXAFrameT<Base>::GetDockBar(UINT id) const {
   for (CWEXADockBar* d : docks_)
-    if (d && UINT(d->GetId()) == id) return d;
+    if (d && d->GetDockBarID() == id) return d;
   return nullptr;
 }
 
 template <class Base>
 wxWindow* CWEXAFrameT<Base>::GetControlBar(UINT id) const {
   if (wxStatusBar* sb = this->GetStatusBar())
-    if (UINT(sb->GetId()) == id) return sb;
+    if (wexaGetControlID(sb) == id) return sb;
   for (CWEXADockBar* d : docks_) {
     if (!d) continue;
     for (IWEXADockable* b : d->Bars())
-      if (UINT(b->GetBarWindow()->GetId()) == id) return b->GetBarWindow();
+      if (b->GetBarID() == id) return b->GetBarWindow();
   }
   return nullptr;
 }
@@ -402,7 +414,7 @@ void CWEXAFrameT<Base>::DockControlBar(IWEXADockable* bar, UINT dockBarId, const
     // The area the rectangle's corner falls in or touches; the top one else.
     const wxPoint corner(rect->left, rect->top);
     for (CWEXADockBar* d : docks_) {
-      wxRect area = d->GetScreenRect();
+      wxRect area = d->GetRect();
       area.Inflate(2);
       if (area.Contains(corner)) {
         dock = d;
@@ -411,7 +423,7 @@ void CWEXAFrameT<Base>::DockControlBar(IWEXADockable* bar, UINT dockBarId, const
     }
     if (!dock && rect) {
       // Below a bar of the top area: a new row there.
-      const wxRect top = docks_[0]->GetScreenRect();
+      const wxRect top = docks_[0]->GetRect();
       if (corner.y >= top.y && corner.y <= top.GetBottom() + 2) dock = docks_[0];
     }
   }
@@ -421,9 +433,11 @@ void CWEXAFrameT<Base>::DockControlBar(IWEXADockable* bar, UINT dockBarId, const
 }
 
 template <class Base>
-WEXA_RECT CWEXAFrameT<Base>::ScreenRectOf(IWEXADockable* bar) const {
+WEXA_RECT CWEXAFrameT<Base>::FrameRectOf(IWEXADockable* bar) const {
+  // In the frame's client coordinates, so that bars dock before the frame is shown.
   wxWindow* w = bar->GetBarWindow();
-  const wxRect r = w->GetScreenRect();
+  wxRect r = w->GetRect();
+  if (w->GetParent() && w->GetParent() != this) r.Offset(w->GetParent()->GetPosition());
   if (!w->IsShown()) return {r.x, r.y, r.x, r.y};  // hidden: where it would stand, no size
   return ToRect(r);
 }
@@ -435,14 +449,14 @@ void CWEXAFrameT<Base>::DockBeside(IWEXADockable* bar, IWEXADockable* ref, WexaD
   WEXA_RECT refRect;
   WEXA_SIZE refFixed{};
   if (ref) {
-    refRect = ScreenRectOf(ref);
+    refRect = FrameRectOf(ref);
     refFixed = ref->CalcFixedLayout(FALSE, TRUE);
   } else {
-    refRect = ScreenRectOf(bar);
+    refRect = FrameRectOf(bar);
   }
   const WEXA_RECT rect = wexaDockRect(where, refRect, refFixed, size);
   CWEXADockBar* refDock = ref ? dynamic_cast<CWEXADockBar*>(ref->GetBarWindow()->GetParent()) : nullptr;
-  DockControlBar(bar, refDock ? UINT(refDock->GetId()) : 0, &rect);
+  DockControlBar(bar, refDock ? refDock->GetDockBarID() : 0, &rect);
 }
 
 template <class Base>
@@ -467,9 +481,9 @@ void CWEXAFrameT<Base>::SaveBarState(LPCWSTR prefix) {
     for (IWEXADockable* b : d->Bars()) {
       CString section;
       section.Format(u"%s-Bar%d", prefix, n++);
-      profile->WriteProfileInt(section, u"BarID", b->GetBarWindow()->GetId());
+      profile->WriteProfileInt(section, u"BarID", int(b->GetBarID()));
       profile->WriteProfileInt(section, u"Visible", b->GetBarWindow()->IsShown() ? 1 : 0);
-      profile->WriteProfileInt(section, u"DockBarID", d->GetId());
+      profile->WriteProfileInt(section, u"DockBarID", int(d->GetDockBarID()));
       profile->WriteProfileInt(section, u"Row", d->RowOf(b));
       profile->WriteProfileInt(section, u"Pos", d->PosOf(b));
     }

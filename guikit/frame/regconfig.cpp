@@ -124,43 +124,27 @@ bool CWEXARegConfig::GetFirstEntry(wxString& name, long& index) const {
 }
 bool CWEXARegConfig::GetNextEntry(wxString& name, long& index) const { return EnumValue(DWORD(index++), name); }
 
-size_t CWEXARegConfig::GetNumberOfEntries(bool recursive) const {
+size_t CWEXARegConfig::Count(bool groups, bool recursive) const {
   Key k;
   DWORD values = 0, subkeys = 0;
   if (!k.Open(root_, CurrentKey())) return 0;
   RegQueryInfoKeyW(k.h, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr, nullptr, nullptr,
                    nullptr);
-  size_t n = values;
+  size_t n = groups ? subkeys : values;
   if (recursive) {
     wxString name;
     long i;
     for (bool more = GetFirstGroup(name, i); more; more = GetNextGroup(name, i)) {
       CWEXARegConfig sub(root_, base_);
       sub.SetPath(path_ + "/" + name);
-      n += sub.GetNumberOfEntries(true);
+      n += sub.Count(groups, true);
     }
   }
   return n;
 }
 
-size_t CWEXARegConfig::GetNumberOfGroups(bool recursive) const {
-  Key k;
-  DWORD subkeys = 0;
-  if (!k.Open(root_, CurrentKey())) return 0;
-  RegQueryInfoKeyW(k.h, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                   nullptr);
-  size_t n = subkeys;
-  if (recursive) {
-    wxString name;
-    long i;
-    for (bool more = GetFirstGroup(name, i); more; more = GetNextGroup(name, i)) {
-      CWEXARegConfig sub(root_, base_);
-      sub.SetPath(path_ + "/" + name);
-      n += sub.GetNumberOfGroups(true);
-    }
-  }
-  return n;
-}
+size_t CWEXARegConfig::GetNumberOfEntries(bool recursive) const { return Count(false, recursive); }
+size_t CWEXARegConfig::GetNumberOfGroups(bool recursive) const { return Count(true, recursive); }
 
 bool CWEXARegConfig::HasGroup(const wxString& name) const {
   CString key, leaf;

@@ -50,15 +50,18 @@ void CWEXASchemaMan::SetMenu(UINT s, WexaMenu* menu) {
 BOOL CWEXASchemaMan::SetUISchema(UINT n) {
   if (n != kNone && !Valid(n)) return FALSE;
   if (host_) {
-    for (UINT s = 0; s < kSchemas; ++s) {
+    // The current schema's bars are recorded as the user left them before
+    // any bar is hidden: a bar it shares with another schema would otherwise
+    // be recorded as hidden.
+    if (Valid(current_))
+      for (UINT i = 0; i < barCount_[current_]; ++i)
+        if (host_->HasBar(barIds_[current_][i]))
+          barStates_[current_][i] = host_->IsBarVisible(barIds_[current_][i]) ? 1 : 0;
+    for (UINT s = 0; s < kSchemas; ++s)
       for (UINT i = 0; i < barCount_[s]; ++i) {
         const UINT id = barIds_[s][i];
-        if (!host_->HasBar(id)) continue;
-        const bool visible = host_->IsBarVisible(id);
-        if (s == current_) barStates_[s][i] = visible ? 1 : 0;  // as the user left it
-        if (visible) host_->ShowControlBar(id, FALSE, TRUE);
+        if (host_->HasBar(id) && host_->IsBarVisible(id)) host_->ShowControlBar(id, FALSE, TRUE);
       }
-    }
   }
   current_ = n;
   if (!host_) return TRUE;

@@ -7,9 +7,10 @@ CWEXAToolBarIE::CWEXAToolBarIE() = default;
 
 CWEXAToolBarIE::~CWEXAToolBarIE() = default;
 
-bool CWEXAToolBarIE::Create(wxWindow* parent, wxWindowID id, long style) {
+bool CWEXAToolBarIE::Create(wxWindow* parent, UINT nID, long style) {
+  barId_ = nID;
   // Flat, without a divider, clipping its children as the other bars do.
-  if (!wxToolBar::Create(parent, id, wxDefaultPosition, wxDefaultSize,
+  if (!wxToolBar::Create(parent, wexaWindowId(nID), wxDefaultPosition, wxDefaultSize,
                          style | wxTB_FLAT | wxTB_HORIZONTAL | wxTB_NODIVIDER | wxCLIP_CHILDREN))
     return false;
   Bind(wxEVT_CONTEXT_MENU, [](wxContextMenuEvent&) {});  // no context menu on the bar
@@ -17,7 +18,7 @@ bool CWEXAToolBarIE::Create(wxWindow* parent, wxWindowID id, long style) {
 }
 
 WexaDockSide CWEXAToolBarIE::Side() const {
-  return wexaDockSideOf(GetParent() ? UINT(GetParent()->GetId()) : 0);
+  return wexaDockSideOf(UINT(wexaGetParentID(this)));
 }
 BOOL CWEXAToolBarIE::IsTopDocked() const { return Side().top; }
 BOOL CWEXAToolBarIE::IsBottomDocked() const { return Side().bottom; }

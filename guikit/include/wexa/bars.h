@@ -20,7 +20,8 @@ class WEXA_API CWEXAToolBarIE : public wxToolBar, public IWEXADockable {
   CWEXAToolBarIE();
   ~CWEXAToolBarIE() override;
   // A flat horizontal bar; `parent` is as a rule a dock area of the frame.
-  bool Create(wxWindow* parent, wxWindowID id, long style = 0);
+  bool Create(wxWindow* parent, UINT nID, long style = 0);
+  UINT GetBarID() const override { return barId_; }
 
   // Labels from the commands' strings (the text after the first newline), to
   // the right of the images; without ids, every button's command.
@@ -61,13 +62,15 @@ class WEXA_API CWEXAToolBarIE : public wxToolBar, public IWEXADockable {
  private:
   WexaDockSide Side() const;
   std::unique_ptr<wxImageList> normal_, hot_, disabled_;
+  UINT barId_ = 0;
   BOOL byOwner_ = FALSE;
   wxWindow* owner_ = nullptr;
 };
 
 class WEXA_API CWEXAStatusBar : public wxStatusBar {
  public:
-  CWEXAStatusBar(wxWindow* parent, wxWindowID id = 0xE801);
+  CWEXAStatusBar(wxWindow* parent, UINT nID = 0xE801);
+  UINT GetBarID() const { return barId_; }
   // One pane per id, each showing its id's string; the first pane stretches.
   BOOL SetIndicators(const UINT* pIDs, int nCount);
   // Tooltip of a pane (empty for none).
@@ -85,6 +88,7 @@ class WEXA_API CWEXAStatusBar : public wxStatusBar {
   void OnDoubleClick(wxMouseEvent& event);
   void OnMotion(wxMouseEvent& event);
   int PaneAt(const wxPoint& pt) const;
+  UINT barId_;
   std::vector<UINT> ids_;
   std::vector<CString> tips_;
 };
@@ -101,7 +105,8 @@ class WEXA_API CWEXAControlBar : public wxWindow, public IWEXADockable {
   BOOL IsLeft() const { return Side() == WexaBarSide::Left; }
   BOOL IsRight() const { return Side() == WexaBarSide::Right; }
   BOOL IsFloat() const { return Side() == WexaBarSide::Float; }
-  int GetParentID() const { return GetParent() ? GetParent()->GetId() : -1; }
+  int GetParentID() const { return wexaGetParentID(this); }
+  UINT GetBarID() const override { return barId_; }
   WEXA_RECT CalcInsideRect(WEXA_RECT rect, BOOL bHorz) const;
   virtual BOOL LoadAdvBarState(CWEXAProfile* pApp) = 0;
   virtual BOOL SaveAdvBarState(CWEXAProfile* pApp) = 0;
@@ -112,6 +117,7 @@ class WEXA_API CWEXAControlBar : public wxWindow, public IWEXADockable {
   void OnPaint(wxPaintEvent& event);
   void OnSize(wxSizeEvent& event);
   BOOL showTitle_ = TRUE;
+  UINT barId_ = 0;
 };
 
 class WEXA_API CWEXAFixBar : public CWEXAControlBar {
@@ -155,6 +161,7 @@ class WEXA_API CWEXAFlatButton : public wxWindow {
   CWEXAFlatButton();
   bool Create(DWORD dwStyle, const wxRect& rect, wxWindow* pParent, UINT nID);
   const CWEXAFlatButtonState& State() const { return state_; }
+  UINT GetControlID() const { return id_; }
   bool AcceptsFocus() const override { return false; }
 
  private:
@@ -167,4 +174,5 @@ class WEXA_API CWEXAFlatButton : public wxWindow {
   void OnPaint(wxPaintEvent& event);
   CWEXAFlatButtonState state_;
   wxTimer timer_;
+  UINT id_ = 0;
 };

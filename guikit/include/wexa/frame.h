@@ -16,9 +16,18 @@
 #include "wexa/schema.h"
 
 // A bar that a dock area can hold (toolbars, fix and fly bars).
+// wx window ids stop below 32767, while bar and dock ids live above it:
+// bars keep their control id beside the window id.
+WEXA_API int wexaWindowId(UINT controlId);
+// The control id of a bar, dock area or status bar; the window id otherwise.
+WEXA_API UINT wexaGetControlID(const wxWindow* w);
+// The control id of the window's parent (a bar's side); -1 without one.
+WEXA_API int wexaGetParentID(const wxWindow* w);
+
 class WEXA_API IWEXADockable {
  public:
   virtual ~IWEXADockable() = default;
+  virtual UINT GetBarID() const = 0;
   // The bar's size when docked horizontally (bHorz) or vertically.
   virtual WEXA_SIZE CalcFixedLayout(BOOL bStretch, BOOL bHorz) = 0;
   virtual wxWindow* GetBarWindow() = 0;
@@ -30,8 +39,10 @@ class WEXA_API IWEXADockable {
 class WEXA_API CWEXADockBar : public wxWindow {
  public:
   CWEXADockBar(wxWindow* parent, UINT dockBarId);
+  UINT GetDockBarID() const { return id_; }
   bool IsHorz() const { return id_ == AFX_IDW_DOCKBAR_TOP || id_ == AFX_IDW_DOCKBAR_BOTTOM; }
-  // Takes the bar into the row that `rect` (screen) falls in, or a new row.
+  // Takes the bar into the row that `rect` (frame client coordinates) falls
+  // in, or a new row.
   void DockBar(IWEXADockable* bar, const WEXA_RECT* rect);
   void DockBarAt(IWEXADockable* bar, int row, int pos);
   void RemoveBar(IWEXADockable* bar);
@@ -77,7 +88,8 @@ class WEXA_API CWEXAFrameT : public Base, public IWEXABarHost {
   void UpdateIndicator(UINT nCmdID, UINT nPaneID);
   void UpdateIndicator(const CString& text, UINT nPaneID);
 
-  // Docking.  A bar is created with a dock area (GetDockBar) as parent.
+  // Docking.  A bar is created with a dock area (GetDockBar) as parent;
+  // rectangles are in the frame's client coordinates.
   CWEXADockBar* GetDockBar(UINT dockBarId) const;
   void DockControlBar(IWEXADockable* pBar, UINT dockBarId = 0, const WEXA_RECT* rect = nullptr);
   void DockControlBarLeftOf(IWEXADockable* pBar, IWEXADockable* pLeftOf);
@@ -110,6 +122,9 @@ class WEXA_API CWEXAFrameT : public Base, public IWEXABarHost {
   void DelayUpdateFrameMenu(const WexaMenu* menu) override;
   void RecalcLayout(BOOL bNotify = TRUE) override;
 
+  // Deletes the bars (DeleteControlBars), then the window.
+  bool Destroy() override;
+
   // The plain menu last given to the frame by DelayUpdateFrameMenu.
   const WexaMenu* GetCurrentSchemaMenu() const { return menu_; }
 
@@ -121,7 +136,6 @@ class WEXA_API CWEXAFrameT : public Base, public IWEXABarHost {
   // Saves placement and bar state; then the window closes.
   virtual void OnCloseFrame(wxCloseEvent& event);
   virtual void OnDestroyFrame();
-  bool Destroy() override;
 
  private:
   void OnSize(wxSizeEvent& event);
@@ -130,7 +144,7 @@ class WEXA_API CWEXAFrameT : public Base, public IWEXABarHost {
   void OnSysColourChanged(wxSysColourChangedEvent& event);
   void OnMenuOpen(wxMenuEvent& event);
   void RememberNormalRect();
-  WEXA_RECT ScreenRectOf(IWEXADockable* bar) const;
+  WEXA_RECT FrameRectOf(IWEXADockable* bar) const;
   void DockBeside(IWEXADockable* pBar, IWEXADockable* ref, WexaDockBeside where);
 
   CWEXADockBar* docks_[4] = {};

@@ -55,6 +55,8 @@ class WEXA_API CWEXARegConfig : public wxConfigBase {
   void Resolve(const wxString& entry, CString& key, CString& name) const;
   bool ReadRaw(const wxString& entry, DWORD& type, std::vector<BYTE>& data) const;
   bool WriteRaw(const wxString& entry, DWORD type, const void* data, DWORD size);
+  // Values (or subkeys) of the current key, with those below it when recursive.
+  size_t Count(bool groups, bool recursive) const;
   bool EnumKey(DWORD index, wxString& name) const;
   bool EnumValue(DWORD index, wxString& name) const;
 

@@ -12,6 +12,9 @@
 #include <wx/bitmap.h>
 #include <wx/cursor.h>
 
+class wxDialog;
+class wxWindow;
+
 #include "platform/cstring.h"
 #include "platform/wintypes.h"
 #include "wexa/export.h"
@@ -104,3 +107,6 @@ WEXA_API wxCursor wexaLoadCursor(UINT id);
 WEXA_API WexaMenu wexaLoadMenu(UINT id);
 // The dialog's XRC text, or nullptr.
 WEXA_API const std::string* wexaFindDialog(UINT id);
+// Creates `dlg` (made with the default constructor) from the dialog resource;
+// false when there is none or its XRC text does not describe a dialog.
+WEXA_API bool wexaLoadDialog(wxDialog* dlg, wxWindow* parent, UINT id);

@@ -73,6 +73,18 @@ TEST_F(Schemas, ABarHiddenByHandStaysHiddenWhenTheSchemaComesBack) {
   EXPECT_TRUE(frame.bars[2]);
 }
 
+TEST_F(Schemas, ASharedBarKeepsItsStateInTheHigherSchema) {
+  sm.SetUISchema(1);
+  EXPECT_TRUE(frame.bars[3]);
+  frame.bars[2] = true;  // the user shows bar 2, which schema 0 lists first
+  sm.SetUISchema(0);
+  EXPECT_TRUE(sm.IsBarInSchemaVisible(1, 2));
+  EXPECT_TRUE(sm.IsBarInSchemaVisible(1, 3));
+  sm.SetUISchema(1);
+  EXPECT_TRUE(frame.bars[2]);
+  EXPECT_TRUE(frame.bars[3]);
+}
+
 TEST_F(Schemas, NoSchemaHidesAllBarsAndKeepsPanesAndMenu) {
   sm.SetUISchema(1);
   const int layouts = frame.layouts;

@@ -69,6 +69,17 @@ TEST_F(UndoRedo, ACheckpointExactlyAtTheIntervalIsDeferred) {
   EXPECT_EQ(u.GetUndoCount(), 2);
 }
 
+TEST_F(UndoRedo, TheTimeTestAloneMovesTheTickOnlyWhenItPasses) {
+  History u(&doc, 1024, 256, clock);
+  EXPECT_FALSE(u.UpdateTickCount(FALSE));  // the first call only sets the tick
+  clock.Advance(2000);
+  EXPECT_FALSE(u.UpdateTickCount(FALSE));
+  clock.Advance(1);
+  EXPECT_TRUE(u.UpdateTickCount(FALSE));
+  EXPECT_FALSE(u.UpdateTickCount(FALSE));  // the tick moved with it
+  EXPECT_TRUE(u.UpdateTickCount(TRUE));
+}
+
 TEST_F(UndoRedo, TheTickWrapIsHarmless) {
   CWEXAManualClock wrap(0xFFFFFF00u);
   History u(&doc, 1024, 256, wrap);
