@@ -126,7 +126,7 @@ class WEXA_API CWEXAListModel {
   void SetWindow(bool exists, LONG cx, LONG cy);
   void Resized(LONG cx, LONG cy);
   bool HasWindow() const { return window_; }
-  WEXA_SIZE GetClientSize() const { return {cx_, cy_}; }
+  WEXA_SIZE GetModelClientSize() const { return {cx_, cy_}; }
   const WexaScrollInfo& GetVScrollInfo() const { return bar_[kRows]; }
   const WexaScrollInfo& GetHScrollInfo() const { return bar_[kCols]; }
   void SetPopupMode(bool popup) { popup_ = popup; popupOpening_ = popup ? 1 : 0; }
