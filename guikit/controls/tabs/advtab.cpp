@@ -18,6 +18,7 @@ CWEXAAdvancedTab::~CWEXAAdvancedTab() = default;
 
 CWEXAAdvancedTabItem* CWEXAAdvancedTab::AddItem(UINT id, UINT image, LPCWSTR text, wxWindow* wnd) {
   items_.push_back(std::make_unique<CWEXAAdvancedTabItem>(id, image, text, wnd));
+  if (parent_) parent_->OnItemAdded(items_.back().get());
   return items_.back().get();
 }
 

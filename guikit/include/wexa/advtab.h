@@ -92,6 +92,8 @@ class WEXA_API IWEXATabOwner {
   virtual BOOL OnItemDeactivate(CWEXAAdvancedTabItem* item) = 0;
   virtual void OnItemActivate(CWEXAAdvancedTabItem* item) = 0;
   virtual void OnItemChanged() = 0;
+  // A new item's page window stays hidden until its item is selected.
+  virtual void OnItemAdded(CWEXAAdvancedTabItem* item) {}
 };
 
 class WEXA_API CWEXAAdvancedTab {
@@ -127,6 +129,9 @@ class WEXA_API CWEXAAdvancedTab {
   BOOL LoadImageList_n(LPCWSTR file, LONG count);
   BOOL LoadImageList_h(LPCWSTR file, LONG count);
   BOOL LoadImageList_d(LPCWSTR file, LONG count);
+  BOOL LoadImageList_n(UINT bitmapId, int cx, int grow, COLORREF mask);
+  BOOL LoadImageList_h(UINT bitmapId, int cx, int grow, COLORREF mask);
+  BOOL LoadImageList_d(UINT bitmapId, int cx, int grow, COLORREF mask);
 
   const WEXA_RECT& GetBorders() const { return borders_; }
   void SetBorders(const WEXA_RECT& r) { borders_ = r; }
@@ -186,6 +191,7 @@ class WEXA_API CWEXAAdvancedTab {
   LONG Length(ULONG i) const;
   LONG IndexOf(const CWEXAAdvancedTabItem* item) const;
   BOOL LoadList(ImageKind kind, LPCWSTR file, LONG count);
+  BOOL LoadList(ImageKind kind, UINT bitmapId, int cx, int grow, COLORREF mask);
 
   ULONG style_;
   UINT id_;
@@ -244,6 +250,9 @@ class WEXA_API CWEXAMultiTabCore : public IWEXATabOwner {
   BOOL OnItemDeactivate(CWEXAAdvancedTabItem* item) override;
   void OnItemActivate(CWEXAAdvancedTabItem* item) override;
   void OnItemChanged() override {}
+  void OnItemAdded(CWEXAAdvancedTabItem* item) override {
+    if (item->GetWnd()) PageHide(item->GetWnd());
+  }
 
  protected:
   // Page window work.
