@@ -1,6 +1,7 @@
 // The grid list window: painting, scroll bars, keys, mouse and the pop-up mode.
 #include "wexa/listctrl.h"
 
+#include <wx/app.h>
 #include <wx/evtloop.h>
 #include <wx/popupwin.h>
 
@@ -29,8 +30,8 @@ CWEXAListControl::CWEXAListControl() : CWEXAListModel(DefaultTitleHeight()), aut
 CWEXAListControl::~CWEXAListControl() {
   autoScroll_.Stop();
   SetWindow(false, 0, 0);
-  // The pop-up frame goes at idle time; this window leaves it first.
-  if (popupWin_) popupWin_->Destroy();
+  // The pop-up frame goes at idle time, after this window has left it.
+  if (popupWin_ && wxTheApp) wxTheApp->ScheduleForDestruction(popupWin_);
 }
 
 bool CWEXAListControl::Create(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style) {
