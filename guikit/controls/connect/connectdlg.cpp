@@ -4,6 +4,7 @@
 #include <wx/stattext.h>
 
 #include "wexa/profile.h"
+#include "wexa/resources.h"
 
 namespace {
 const char* const kWaiting = "Please wait. Searching for the network computers...";
@@ -89,6 +90,7 @@ void CConnectDlg::OnBnClickedOk() {
 }
 
 int DoConnectDlg(CString& server, int& autoconnect, int showAutoconnect) {
+  CWEXAManageState state(CWEXAResourceModule::Library());
   CConnectDlg dlg(server, autoconnect, showAutoconnect);
   return dlg.ShowModal() == wxID_OK ? 1 : 2;
 }

@@ -28,7 +28,7 @@ class WEXA_API CSepEditModel {
     begin = selBegin_;
     end = selEnd_;
   }
-  int GetCaret() const { return caret_; }
+  int GetCaretIndex() const { return caret_; }
   bool HasSelection() const { return selBegin_ < selEnd_; }
   void SetSpaces(int charSpace, int sepSpace) {
     charSpace_ = charSpace;

@@ -37,7 +37,7 @@ TEST(MaskedEdit, TimeMaskValues) {
   for (const auto& c : cases) {
     ASSERT_TRUE(e.SetValueHMSMs(c.ms));
     EXPECT_EQ(e.GetText(), CString(c.text)) << e.GetText().utf8();
-    EXPECT_EQ(e.GetCaret(), 0);
+    EXPECT_EQ(e.GetCaretIndex(), 0);
     LONG back = -1;
     ASSERT_TRUE(e.GetValueHMSMs(back));
     EXPECT_EQ(back, c.ms);
@@ -52,14 +52,14 @@ TEST(MaskedEdit, TypingFollowsTheMask) {
   TestEdit e;
   e.Type(u"12");  // the caret jumps over the separator after a full field
   EXPECT_EQ(e.GetText().utf8(), "12::.");
-  EXPECT_EQ(e.GetCaret(), 3);
+  EXPECT_EQ(e.GetCaretIndex(), 3);
   e.PlaceCaret(0, false);
   e.Type(u"9");  // field full
   e.PlaceCaret(3, false);
   e.Type(u"x5");  // a letter in a digit field
   EXPECT_EQ(e.GetText().utf8(), "12:5:.");
   e.Type(u":");  // jumps behind the next ':'
-  EXPECT_EQ(e.GetCaret(), 5);
+  EXPECT_EQ(e.GetCaretIndex(), 5);
   e.Type(u".");
   e.Type(u"123x4");  // the last field takes three digits, no letter even at its end
   EXPECT_EQ(e.GetText().utf8(), "12:5:.123");
@@ -90,7 +90,7 @@ TEST(MaskedEdit, DeletingKeepsSeparators) {
   e.PlaceCaret(1, false);
   e.BackspaceKey();  // a separator: only the caret moves
   EXPECT_EQ(e.GetText().utf8(), ":2:3.004");
-  EXPECT_EQ(e.GetCaret(), 0);
+  EXPECT_EQ(e.GetCaretIndex(), 0);
   e.SetSel(0, 4);
   EXPECT_EQ(e.Copy().utf8(), ":2:3");
   e.DeleteSelection();
