@@ -42,7 +42,7 @@ wxImage OnBlack(wxImage img) {
         const unsigned a = img.GetAlpha(x, y);
         img.SetRGB(x, y, img.GetRed(x, y) * a / 255, img.GetGreen(x, y) * a / 255, img.GetBlue(x, y) * a / 255);
       }
-    img.ClearAlpha();
+    if (img.HasAlpha()) img.ClearAlpha();
   }
   if (img.HasMask()) {
     const unsigned char r = img.GetMaskRed(), g = img.GetMaskGreen(), b = img.GetMaskBlue();
@@ -125,7 +125,7 @@ int SaveImage(LPCWSTR path, wxBitmap* bmp) {
     return 0;
   }
   wxImage img = bmp->ConvertToImage();
-  if (type == wxBITMAP_TYPE_GIF || type == wxBITMAP_TYPE_BMP) img.ClearAlpha();
+  if ((type == wxBITMAP_TYPE_GIF || type == wxBITMAP_TYPE_BMP) && img.HasAlpha()) img.ClearAlpha();
   wxLogNull quiet;
   img.SaveFile(wexaToWx(path), type);
   return 0;
@@ -153,7 +153,7 @@ int ResizeImage_GdiPlus(LPCWSTR src, LPCWSTR dst, LONG cx, LONG cy) {
     if (cx == 0) cx = img.GetWidth();
     if (cy == 0) cy = img.GetHeight();
     if (cx != img.GetWidth() || cy != img.GetHeight()) img = img.Scale(cx, cy, wxIMAGE_QUALITY_HIGH);
-    img.ClearAlpha();
+    if (img.HasAlpha()) img.ClearAlpha();
     wxLogNull quiet;
     result = img.SaveFile(wexaToWx(dst), wxBITMAP_TYPE_BMP) ? 0 : -1;
   }
@@ -164,7 +164,7 @@ int ResizeImage_GdiPlus(LPCWSTR src, LPCWSTR dst, LONG cx, LONG cy) {
 int AddImage2ImageList(LPCWSTR path, wxImageList* list) {
   wxImage img;
   if (!list || !Decode(path, img)) return -1;
-  if (list->GetImageCount() == 0 && list->GetSize().x <= 0) list->Create(img.GetWidth(), img.GetHeight(), true, 8);
+  if (list->GetSize() == wxSize(0, 0)) list->Create(img.GetWidth(), img.GetHeight(), true, 8);
   if (!img.HasAlpha()) img.InitAlpha();
   list->Add(wxBitmap(img));
   return 0;
@@ -173,7 +173,7 @@ int AddImage2ImageList(LPCWSTR path, wxImageList* list) {
 int AddImage2ImageList(LPCWSTR path, wxImageList* list, COLORREF mask) {
   wxImage img;
   if (!list || !Decode(path, img)) return -1;
-  if (list->GetImageCount() == 0 && list->GetSize().x <= 0) list->Create(img.GetWidth(), img.GetHeight(), true, 8);
+  if (list->GetSize() == wxSize(0, 0)) list->Create(img.GetWidth(), img.GetHeight(), true, 8);
   AddMasked(list, OnBlack(img), mask);
   return 0;
 }
