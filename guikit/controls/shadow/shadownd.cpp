@@ -22,8 +22,18 @@ BOOL CShadoWnd::Create(wxWindow* master, long style, wxWindow* parent) {
   if (!wxWindow::Create(parent, wxID_ANY, wxDefaultPosition, wxSize(0, 0), style, "VLWEXAShadoWnd")) return FALSE;
   master_ = master;
   Bind(wxEVT_PAINT, &CShadoWnd::OnPaint, this);
+  KeepMasterInFront();
   safeRecalculate();
   return TRUE;
+}
+
+// Child windows stack in the order they joined their parent, so the master
+// joins again after this window to stand in front of it.
+void CShadoWnd::KeepMasterInFront() {
+  wxWindow* parent = master_->GetParent();
+  if (!parent || parent != GetParent()) return;
+  master_->Reparent(this);
+  master_->Reparent(parent);
 }
 
 wxRect CShadoWnd::MasterRect() const {
@@ -36,15 +46,12 @@ wxRect CShadoWnd::MasterRect() const {
 void CShadoWnd::safeRecalculate() {
   if (!Ready()) return;
   SetSize(wexaWxRect(ShadowRect(wexaRect(MasterRect()))));
-  Lower();
-  master_->Raise();
   Show();
   safeInvalidate();
 }
 
 void CShadoWnd::safeShow(BOOL show) {
   if (!Ready()) return;
-  Lower();
   Show(show != 0);
   safeInvalidate();
 }

@@ -31,6 +31,7 @@ class WEXA_API CShadoWnd : public wxWindow, public CWEXAShadeModel {
   void OnPaint(wxPaintEvent&);
   bool Ready() const { return GetHandle() && master_ && master_->GetHandle(); }
   wxRect MasterRect() const;
+  void KeepMasterInFront();
 
   wxWindow* master_ = nullptr;
   wxBitmap cache_;

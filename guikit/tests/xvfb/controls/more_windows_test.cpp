@@ -91,7 +91,8 @@ TEST(ShadowWindow, SitsAroundItsMasterAndPaints) {
   shadow->setBorderValueSimple(1);
   ASSERT_TRUE(WaitFor([shadow] { return shadow->IsShownOnScreen(); }));
   const wxImage img = Shot(f, "wexa-shadow.png");
-  EXPECT_TRUE(img.IsOk());
+  const wxPoint centre = master->GetScreenPosition() - f->GetScreenPosition() + wxPoint(75, 50);
+  EXPECT_TRUE(PixelIs(img, centre.x, centre.y, 255, 255, 255));  // the master stays in front
   shadow->setTransparentAlpha(128);  // a child window: kept, honestly not drawn translucent
   EXPECT_EQ(shadow->getTransparentType(), 2);
   f->Destroy();
