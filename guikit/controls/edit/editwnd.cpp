@@ -151,23 +151,28 @@ void CWEXAEditWindow::OnMenu(wxCommandEvent& e) {
   }
 }
 
-void CWEXAEditWindow::OnContextMenu(wxContextMenuEvent&) {
-  wxMenu menu;
-  menu.Append(wxID_UNDO, "&Undo\tCtrl+Z")->Enable(CanEditUndo());
-  menu.Append(wxID_REDO, "&Redo\tCtrl+Y")->Enable(CanEditRedo());
-  menu.AppendSeparator();
-  menu.Append(wxID_CUT, "Cu&t\tCtrl+X")->Enable(CanCut());
-  menu.Append(wxID_COPY, "&Copy\tCtrl+C")->Enable(CanCopy());
+wxMenu* wexaEditContextMenu(bool canUndo, bool canRedo, bool canCut, bool canCopy) {
+  auto* menu = new wxMenu;
+  menu->Append(wxID_UNDO, "&Undo\tCtrl+Z")->Enable(canUndo);
+  menu->Append(wxID_REDO, "&Redo\tCtrl+Y")->Enable(canRedo);
+  menu->AppendSeparator();
+  menu->Append(wxID_CUT, "Cu&t\tCtrl+X")->Enable(canCut);
+  menu->Append(wxID_COPY, "&Copy\tCtrl+C")->Enable(canCopy);
   bool text = false;
   if (wxTheClipboard->Open()) {
     text = wxTheClipboard->IsSupported(wxDF_TEXT) || wxTheClipboard->IsSupported(wxDF_UNICODETEXT);
     wxTheClipboard->Close();
   }
-  menu.Append(wxID_PASTE, "&Paste\tCtrl+V")->Enable(text);
-  menu.AppendSeparator();
-  menu.Append(wxID_SELECTALL, "Select &All\tCtrl+A");
+  menu->Append(wxID_PASTE, "&Paste\tCtrl+V")->Enable(text);
+  menu->AppendSeparator();
+  menu->Append(wxID_SELECTALL, "Select &All\tCtrl+A");
+  return menu;
+}
+
+void CWEXAEditWindow::OnContextMenu(wxContextMenuEvent&) {
+  std::unique_ptr<wxMenu> menu(wexaEditContextMenu(CanEditUndo(), CanEditRedo(), CanCut(), CanCopy()));
   wxWindow* owner = menuOwner_ ? menuOwner_ : this;
-  owner->PopupMenu(&menu);
+  owner->PopupMenu(menu.get());
 }
 
 // --- in-place edit ---------------------------------------------------------------------------

@@ -1,6 +1,8 @@
 // The masked edit window: drawing, caret, keys, mouse, clipboard.
 #include "wexa/sepedit.h"
 
+#include <memory>
+
 #include <wx/clipbrd.h>
 #include <wx/menu.h>
 
@@ -159,16 +161,8 @@ void CSepEdit::PasteFromClipboard() {
 }
 
 void CSepEdit::OnContextMenu(wxContextMenuEvent&) {
-  wxMenu menu;
-  menu.Append(wxID_UNDO, "&Undo\tCtrl+Z")->Enable(CanUndo());
-  menu.Append(wxID_REDO, "&Redo\tCtrl+Y")->Enable(CanUndo());
-  menu.AppendSeparator();
-  menu.Append(wxID_CUT, "Cu&t\tCtrl+X")->Enable(HasSelection());
-  menu.Append(wxID_COPY, "&Copy\tCtrl+C")->Enable(HasSelection());
-  menu.Append(wxID_PASTE, "&Paste\tCtrl+V");
-  menu.AppendSeparator();
-  menu.Append(wxID_SELECTALL, "Select &All\tCtrl+A");
-  PopupMenu(&menu);
+  std::unique_ptr<wxMenu> menu(wexaEditContextMenu(CanUndo(), CanUndo(), HasSelection(), HasSelection()));
+  PopupMenu(menu.get());
 }
 
 void CSepEdit::OnMenu(wxCommandEvent& e) {

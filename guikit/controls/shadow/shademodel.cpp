@@ -29,29 +29,16 @@ void CWEXAShadeModel::SetShade(int side, LONG v) {
   ShadeRecalculate();
 }
 
-// Points 0 and 4 take the first value, 2 and 6 the third, the others the average.
+// One diagonal: points `first` and first + 4 take `a`, first + 2 and first + 6
+// take `b`; the other four take their average.
 template <typename T>
-void CWEXAShadeModel::Pattern13(std::array<T, 8>& a, T first, T third) {
-  a[0] = a[4] = first;
-  a[2] = a[6] = third;
+void CWEXAShadeModel::Diagonal(std::array<T, 8>& pts, int first, T a, T b) {
   T mid;
   if constexpr (sizeof(T) == sizeof(COLORREF))
-    mid = wexaAverageColor(first, third);
+    mid = wexaAverageColor(a, b);
   else
-    mid = T((first + third) / 2);
-  a[1] = a[3] = a[5] = a[7] = mid;
-}
-
-template <typename T>
-void CWEXAShadeModel::Pattern24(std::array<T, 8>& a, T second, T fourth) {
-  a[1] = a[5] = second;
-  a[3] = a[7] = fourth;
-  T mid;
-  if constexpr (sizeof(T) == sizeof(COLORREF))
-    mid = wexaAverageColor(second, fourth);
-  else
-    mid = T((second + fourth) / 2);
-  a[0] = a[2] = a[4] = a[6] = mid;
+    mid = T((a + b) / 2);
+  for (int i = 0; i < 8; ++i) pts[i] = (i % 2 != first % 2) ? mid : ((i % 4) == first ? a : b);
 }
 
 void CWEXAShadeModel::setShadeColor(int index, COLORREF c) {
@@ -65,12 +52,12 @@ void CWEXAShadeModel::setShadeColor1234(COLORREF c) {
   Repaint();
 }
 void CWEXAShadeModel::setShadeColor13(COLORREF c1, COLORREF c3) {
-  Pattern13(colors_, c1, c3);
+  Diagonal(colors_, 0, c1, c3);
   shadeColorMode_ = 1;
   Repaint();
 }
 void CWEXAShadeModel::setShadeColor24(COLORREF c2, COLORREF c4) {
-  Pattern24(colors_, c2, c4);
+  Diagonal(colors_, 1, c2, c4);
   shadeColorMode_ = 2;
   Repaint();
 }
@@ -93,11 +80,11 @@ void CWEXAShadeModel::setShadeAlpha1234(WORD a) {
   Repaint();
 }
 void CWEXAShadeModel::setShadeAlpha13(WORD a1, WORD a3) {
-  Pattern13(alphas_, a1, a3);
+  Diagonal(alphas_, 0, a1, a3);
   Repaint();
 }
 void CWEXAShadeModel::setShadeAlpha24(WORD a2, WORD a4) {
-  Pattern24(alphas_, a2, a4);
+  Diagonal(alphas_, 1, a2, a4);
   Repaint();
 }
 void CWEXAShadeModel::setShadeAlpha(WORD a1, WORD a2, WORD a3, WORD a4) {

@@ -16,6 +16,11 @@ WEXA_API wxDECLARE_EVENT(wexaEVT_EDIT_END, wxCommandEvent);
 // Sends the end-of-edit report of `ctrl` to its parent.
 WEXA_API void wexaSendEditEnd(wxWindow* ctrl, UINT code);
 
+class wxMenu;
+// The edit context menu (Undo, Redo, Cut, Copy, Paste, Select All) with the
+// given command states; Paste follows the clipboard.
+WEXA_API wxMenu* wexaEditContextMenu(bool canUndo, bool canRedo, bool canCut, bool canCopy);
+
 // "\r\n" to "\n" (toCrLf FALSE) or "\n" to "\r\n".
 WEXA_API CString wexaCaretReturns(const CString& text, BOOL toCrLf);
 

@@ -85,9 +85,7 @@ class WEXA_API CWEXAShadeModel {
  private:
   void SetShade(int side, LONG v);
   template <typename T>
-  static void Pattern13(std::array<T, 8>& a, T first, T third);
-  template <typename T>
-  static void Pattern24(std::array<T, 8>& a, T second, T fourth);
+  static void Diagonal(std::array<T, 8>& pts, int first, T a, T b);
 
   COLORREF backgroundColor_ = 0xFFFFFF;
   int transparentType_ = 2;
