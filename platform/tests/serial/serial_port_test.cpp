@@ -14,6 +14,7 @@
 
 #include "platform/serial.h"
 #include "platform/text.h"
+#include "vwtest.h"
 
 using namespace platform;
 
@@ -73,6 +74,7 @@ std::string readAll(SerialPort& port, DWORD size, DWORD* result = nullptr) {
 
 TEST(SerialPortTable, NamesMapToDevicesAndEnumerate) {
   if (::geteuid() != 0) GTEST_SKIP() << "the port table is in the machine hive, which only root writes";
+  vwtest::TempMachineRoot machine;  // a port table of its own
   Pty pty;
   EXPECT_EQ(serial_device_path(u"COM7"), "");
   ASSERT_EQ(serial_register_port(u"COM7", pty.path()), 0u);
