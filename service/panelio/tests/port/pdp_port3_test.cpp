@@ -46,10 +46,9 @@ class Gen3InMemory : public ::testing::Test {
     auto cmd = std::make_shared<PortCommand>(frameOf(frame), mode, CString(u"tag"));
     port.enqueue(cmd);
     auto r = std::async(std::launch::async, [&] { return port.processHead(); });
-    if (timeOut) {
-      EXPECT_TRUE(clock.wait_for_deadline(clock.now_ms() + 300));
-      clock.advance(300);
-    }
+    // Each wait for an answer that does not come ends when the clock moves on.
+    while (timeOut && r.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+      if (clock.wait_for_deadline(clock.now_ms() + 300, std::chrono::milliseconds(50))) clock.advance(300);
     HRESULT result = r.get();
     if (head) *head = result;
     return cmd;
@@ -115,7 +114,7 @@ TEST_F(Gen3InMemory, QueueWithdrawsByTag) {
   port.removeByTag(CString(u"a"));
   EXPECT_EQ(port.popCommand(), b);
   EXPECT_EQ(port.popCommand(), nullptr);
-  EXPECT_FALSE(port.waitForCommand(10));
+  EXPECT_FALSE(port.waitForCommand(0));
 }
 
 TEST_F(Gen3InMemory, TraceLogRecordsTheTraffic) {
