@@ -136,3 +136,20 @@ TEST(Gen12PortDriver, RestartNeverFreesAManagerASenderStillHolds) {
   EXPECT_TRUE(held->failed());
   driver.stop();
 }
+
+TEST(Gen12PortDriver, VanishedDeviceIsReportedAsPortFailure) {
+  auto sim = std::make_shared<panelsim::PanelSimulator>(1, std::vector<int>{7});
+  panelsim::PtyPanelLine line(sim);
+  ASSERT_TRUE(line.start());
+  std::promise<void> reported;
+  PortOptions o;
+  o.portName = CString(platform::utf8_to_utf16(line.devicePath()));
+  o.onPortFailure = [&](const CString&) { reported.set_value(); };
+  Gen12PortDriver driver(o);
+  driver.start();
+  ASSERT_TRUE(driver.waitReady(10000));
+  line.vanish();  // while no command is in flight
+  ASSERT_EQ(reported.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_TRUE(eventually([&] { return !driver.ready(); }));
+  driver.stop();
+}
