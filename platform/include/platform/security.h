@@ -38,6 +38,7 @@ using PACCESS_MASK = ACCESS_MASK*;
 // Security result codes the shared table does not hold yet.
 constexpr DWORD ERROR_ALLOTTED_SPACE_EXCEEDED = 1344;
 constexpr DWORD ERROR_GENERIC_NOT_MAPPED = 1360;
+constexpr DWORD ERROR_BAD_ARGUMENTS = 160;
 
 // ---- the thread's last error and local memory ----
 
