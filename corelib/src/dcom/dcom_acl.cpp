@@ -140,21 +140,39 @@ DWORD AddAccessAllowedACEToACL(PACL* acl, DWORD mask, LPCWSTR principal) {
   return add_ace_to_acl(acl, mask, principal, true);
 }
 
-DWORD UpdatePrincipalInACL(PACL acl, LPCWSTR principal, DWORD rights, BOOL remove, DWORD type) {
+namespace {
+
+// Calls edit(index, ace, edited) for each ACE of the principal that passes
+// the type filter, last to first (so an edit may delete the ACE); edit sets
+// `edited` when it took the ACE and returns an error code.  0 when an ACE was
+// edited, 2 when none, or the first error.
+template <class Edit>
+DWORD edit_principal_aces(PACL acl, LPCWSTR principal, DWORD type, Edit edit) {
   PSID sid = nullptr;
   if (DWORD rc = GetPrincipalSID(principal, &sid)) return rc;
   Owned sidOwner(sid);
   DWORD rc;
   const ACL_SIZE_INFORMATION s = size_of(acl, rc);
   if (rc) return rc;
-  const bool legacy = IsLegacySecurityModel();
   bool found = false;
   for (DWORD i = s.AceCount; i-- > 0;) {
     void* p = nullptr;
     if (!GetAce(acl, i, &p)) return GetLastError();
     auto* ace = static_cast<ACCESS_ALLOWED_ACE*>(p);
     if (!passes(ace->Header.AceType, type) || !EqualSid(&ace->SidStart, sid)) continue;
-    found = true;
+    bool edited = false;
+    if ((rc = edit(i, ace, edited))) return rc;
+    found = found || edited;
+  }
+  return found ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+}
+
+}  // namespace
+
+DWORD UpdatePrincipalInACL(PACL acl, LPCWSTR principal, DWORD rights, BOOL remove, DWORD type) {
+  const bool legacy = IsLegacySecurityModel();
+  return edit_principal_aces(acl, principal, type, [&](DWORD i, ACCESS_ALLOWED_ACE* ace, bool& edited) -> DWORD {
+    edited = true;
     DWORD mask = ace->Mask;
     if (!remove) {
       mask |= rights;
@@ -167,35 +185,21 @@ DWORD UpdatePrincipalInACL(PACL acl, LPCWSTR principal, DWORD rights, BOOL remov
       } else {
         // Left with execute alone, the entry would grant every right again.
         if (!legacy) mask &= ~COM_RIGHTS_EXECUTE;
-        if (!(mask & kLowRights)) {
-          if (!DeleteAce(acl, i)) return GetLastError();
-          continue;
-        }
+        if (!(mask & kLowRights)) return DeleteAce(acl, i) ? ERROR_SUCCESS : GetLastError();
       }
     }
     // An entry without low rights loses nothing by a removal and gains nothing.
     ace->Mask = mask;
-  }
-  return found ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+    return ERROR_SUCCESS;
+  });
 }
 
 DWORD RemovePrincipalFromACL(PACL acl, LPCWSTR principal, DWORD type) {
-  PSID sid = nullptr;
-  if (DWORD rc = GetPrincipalSID(principal, &sid)) return rc;
-  Owned sidOwner(sid);
-  DWORD rc;
-  const ACL_SIZE_INFORMATION s = size_of(acl, rc);
-  if (rc) return rc;
-  bool found = false;
-  for (DWORD i = s.AceCount; i-- > 0;) {
-    void* p = nullptr;
-    if (!GetAce(acl, i, &p)) return GetLastError();
-    auto* ace = static_cast<ACCESS_ALLOWED_ACE*>(p);
-    if (!passes(ace->Header.AceType, type) || !EqualSid(&ace->SidStart, sid) || !(ace->Mask & kLowRights)) continue;
-    if (!DeleteAce(acl, i)) return GetLastError();
-    found = true;
-  }
-  return found ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+  return edit_principal_aces(acl, principal, type, [&](DWORD i, ACCESS_ALLOWED_ACE* ace, bool& edited) -> DWORD {
+    if (!(ace->Mask & kLowRights)) return ERROR_SUCCESS;
+    edited = true;
+    return DeleteAce(acl, i) ? ERROR_SUCCESS : GetLastError();
+  });
 }
 
 DWORD ListACL(PACL acl, DWORD kind) {
@@ -342,37 +346,52 @@ DWORD add_defaults(PACL* acl, const std::vector<DefaultAce>& aces) {
 
 }  // namespace
 
-DWORD SetLegacyAclDefaults(PACL* acl, DWORD kind) {
+namespace {
+
+// The allowed entries a new descriptor of a kind starts with; false for a
+// kind that has none under that model.
+bool defaults_of(DWORD kind, bool legacy, std::vector<DefaultAce>& aces) {
   switch (kind) {
+    case SDTYPE_MACHINE_LAUNCH:
+      if (legacy) return false;
+      aces = {{u"Administrators", 31}, {u"Offer Remote Assistance Helpers", 31}, {u"Everyone", 11}};
+      return true;
+    case SDTYPE_MACHINE_ACCESS:
+      if (legacy) return false;
+      aces = {{u"Everyone", 7}, {u"Everyone", 3}};
+      return true;
     case SDTYPE_DEFAULT_LAUNCH:
     case SDTYPE_APPLICATION_LAUNCH:
-      return add_defaults(acl, {{u"SYSTEM", 1}, {u"Administrators", 1}, {u"Interactive", 1}});
+      aces = {{u"SYSTEM", legacy ? 1u : 31u}, {u"Administrators", legacy ? 1u : 31u}, {u"Interactive", legacy ? 1u : 31u}};
+      return true;
     case SDTYPE_DEFAULT_ACCESS:
     case SDTYPE_APPLICATION_ACCESS:
-      return add_defaults(acl, {{u"SYSTEM", 1}, {u"SELF", 1}});
+      aces = {{u"SYSTEM", legacy ? 1u : 3u}, {u"SELF", legacy ? 1u : 7u}};
+      return true;
     default:
-      print(u"WARNING: SetLegacyAclDefaults- Invalid security descriptor type.\n");
-      return ERROR_BAD_ARGUMENTS;
+      return false;
   }
+}
+
+}  // namespace
+
+DWORD SetLegacyAclDefaults(PACL* acl, DWORD kind) {
+  std::vector<DefaultAce> aces;
+  if (!defaults_of(kind, true, aces)) {
+    print(u"WARNING: SetLegacyAclDefaults- Invalid security descriptor type.\n");
+    return ERROR_BAD_ARGUMENTS;
+  }
+  return add_defaults(acl, aces);
 }
 
 DWORD SetAclDefaults(PACL* acl, DWORD kind) {
   if (IsLegacySecurityModel()) return SetLegacyAclDefaults(acl, kind);
-  switch (kind) {
-    case SDTYPE_MACHINE_LAUNCH:
-      return add_defaults(acl, {{u"Administrators", 31}, {u"Offer Remote Assistance Helpers", 31}, {u"Everyone", 11}});
-    case SDTYPE_MACHINE_ACCESS:
-      return add_defaults(acl, {{u"Everyone", 7}, {u"Everyone", 3}});
-    case SDTYPE_DEFAULT_LAUNCH:
-    case SDTYPE_APPLICATION_LAUNCH:
-      return add_defaults(acl, {{u"SYSTEM", 31}, {u"Administrators", 31}, {u"Interactive", 31}});
-    case SDTYPE_DEFAULT_ACCESS:
-    case SDTYPE_APPLICATION_ACCESS:
-      return add_defaults(acl, {{u"SYSTEM", 3}, {u"SELF", 7}});
-    default:
-      print(u"WARNING: SetAclDefaults- Invalid security descriptor type.\n");
-      return ERROR_BAD_ARGUMENTS;
+  std::vector<DefaultAce> aces;
+  if (!defaults_of(kind, false, aces)) {
+    print(u"WARNING: SetAclDefaults- Invalid security descriptor type.\n");
+    return ERROR_BAD_ARGUMENTS;
   }
+  return add_defaults(acl, aces);
 }
 
 DWORD MakeSDAbsolute(PSECURITY_DESCRIPTOR selfRelative, PSECURITY_DESCRIPTOR* absolute) {
@@ -537,65 +556,69 @@ DWORD RemovePrincipalFromNamedValueSD(HKEY root, LPCWSTR key, LPCWSTR value, LPC
 
 namespace {
 
-DWORD change(HKEY root, LPCWSTR key, LPCWSTR value, DWORD kind, LPCWSTR principal, BOOL set, BOOL permit,
-             DWORD rights) {
+// Where a permission list is kept, and its kind.
+struct Place {
+  HKEY root;
+  std::u16string key;
+  const char16_t* value;
+  DWORD kind;
+};
+
+Place machine(const char16_t* value, DWORD kind) { return {HKEY_LOCAL_MACHINE, kOleKey, value, kind}; }
+Place appid(LPCWSTR appId, const char16_t* value, DWORD kind) {
+  return {HKEY_CLASSES_ROOT, appid_key(appId), value, kind};
+}
+
+const Place kMachineAccess = machine(u"MachineAccessRestriction", SDTYPE_MACHINE_ACCESS);
+const Place kMachineLaunch = machine(u"MachineLaunchRestriction", SDTYPE_MACHINE_LAUNCH);
+const Place kDefaultAccess = machine(u"DefaultAccessPermission", SDTYPE_DEFAULT_ACCESS);
+const Place kDefaultLaunch = machine(u"DefaultLaunchPermission", SDTYPE_DEFAULT_LAUNCH);
+
+DWORD list(const Place& p) { return ListNamedValueSD(p.root, p.key.c_str(), p.value, p.kind); }
+
+DWORD change(const Place& p, LPCWSTR principal, BOOL set, BOOL permit, DWORD rights) {
   if (!principal) return ERROR_BAD_ARGUMENTS;
-  if (!set) return RemovePrincipalFromNamedValueSD(root, key, value, principal, ACE_FILTER_ANY);
-  if (DWORD rc = RemovePrincipalFromNamedValueSD(root, key, value, principal,
+  const LPCWSTR key = p.key.c_str();
+  if (!set) return RemovePrincipalFromNamedValueSD(p.root, key, p.value, principal, ACE_FILTER_ANY);
+  if (DWORD rc = RemovePrincipalFromNamedValueSD(p.root, key, p.value, principal,
                                                  permit ? ACE_FILTER_ALLOWED : ACE_FILTER_DENIED))
     return rc;
-  if (DWORD rc = UpdatePrincipalInNamedValueSD(root, key, value, principal, rights, TRUE,
+  if (DWORD rc = UpdatePrincipalInNamedValueSD(p.root, key, p.value, principal, rights, TRUE,
                                                permit ? ACE_FILTER_DENIED : ACE_FILTER_ALLOWED))
     return rc;
-  return AddPrincipalToNamedValueSD(root, key, value, principal, permit, rights, kind);
+  return AddPrincipalToNamedValueSD(p.root, key, p.value, principal, permit, rights, p.kind);
 }
 
 }  // namespace
 
-DWORD ListMachineAccessACL() {
-  return ListNamedValueSD(HKEY_LOCAL_MACHINE, kOleKey, u"MachineAccessRestriction", SDTYPE_MACHINE_ACCESS);
-}
-DWORD ListMachineLaunchACL() {
-  return ListNamedValueSD(HKEY_LOCAL_MACHINE, kOleKey, u"MachineLaunchRestriction", SDTYPE_MACHINE_LAUNCH);
-}
-DWORD ListDefaultAccessACL() {
-  return ListNamedValueSD(HKEY_LOCAL_MACHINE, kOleKey, u"DefaultAccessPermission", SDTYPE_DEFAULT_ACCESS);
-}
-DWORD ListDefaultLaunchACL() {
-  return ListNamedValueSD(HKEY_LOCAL_MACHINE, kOleKey, u"DefaultLaunchPermission", SDTYPE_DEFAULT_LAUNCH);
-}
+DWORD ListMachineAccessACL() { return list(kMachineAccess); }
+DWORD ListMachineLaunchACL() { return list(kMachineLaunch); }
+DWORD ListDefaultAccessACL() { return list(kDefaultAccess); }
+DWORD ListDefaultLaunchACL() { return list(kDefaultLaunch); }
 DWORD ListAppIDAccessACL(LPCWSTR appId) {
-  if (!appId) return ERROR_BAD_ARGUMENTS;
-  return ListNamedValueSD(HKEY_CLASSES_ROOT, appid_key(appId).c_str(), u"AccessPermission", SDTYPE_APPLICATION_ACCESS);
+  return appId ? list(appid(appId, u"AccessPermission", SDTYPE_APPLICATION_ACCESS)) : ERROR_BAD_ARGUMENTS;
 }
 DWORD ListAppIDLaunchACL(LPCWSTR appId) {
-  if (!appId) return ERROR_BAD_ARGUMENTS;
-  return ListNamedValueSD(HKEY_CLASSES_ROOT, appid_key(appId).c_str(), u"LaunchPermission", SDTYPE_APPLICATION_LAUNCH);
+  return appId ? list(appid(appId, u"LaunchPermission", SDTYPE_APPLICATION_LAUNCH)) : ERROR_BAD_ARGUMENTS;
 }
 
 DWORD ChangeMachineAccessACL(LPCWSTR principal, BOOL set, BOOL permit, DWORD rights) {
-  return change(HKEY_LOCAL_MACHINE, kOleKey, u"MachineAccessRestriction", SDTYPE_MACHINE_ACCESS, principal, set,
-                permit, rights);
+  return change(kMachineAccess, principal, set, permit, rights);
 }
 DWORD ChangeMachineLaunchAndActivateACL(LPCWSTR principal, BOOL set, BOOL permit, DWORD rights) {
-  return change(HKEY_LOCAL_MACHINE, kOleKey, u"MachineLaunchRestriction", SDTYPE_MACHINE_LAUNCH, principal, set,
-                permit, rights);
+  return change(kMachineLaunch, principal, set, permit, rights);
 }
 DWORD ChangeDefaultAccessACL(LPCWSTR principal, BOOL set, BOOL permit, DWORD rights) {
-  return change(HKEY_LOCAL_MACHINE, kOleKey, u"DefaultAccessPermission", SDTYPE_DEFAULT_ACCESS, principal, set,
-                permit, rights);
+  return change(kDefaultAccess, principal, set, permit, rights);
 }
 DWORD ChangeDefaultLaunchAndActivateACL(LPCWSTR principal, BOOL set, BOOL permit, DWORD rights) {
-  return change(HKEY_LOCAL_MACHINE, kOleKey, u"DefaultLaunchPermission", SDTYPE_DEFAULT_LAUNCH, principal, set,
-                permit, rights);
+  return change(kDefaultLaunch, principal, set, permit, rights);
 }
 DWORD ChangeAppIDAccessACL(LPCWSTR appId, LPCWSTR principal, BOOL set, BOOL permit, DWORD rights) {
   if (!appId) return ERROR_BAD_ARGUMENTS;
-  return change(HKEY_CLASSES_ROOT, appid_key(appId).c_str(), u"AccessPermission", SDTYPE_APPLICATION_ACCESS,
-                principal, set, permit, rights);
+  return change(appid(appId, u"AccessPermission", SDTYPE_APPLICATION_ACCESS), principal, set, permit, rights);
 }
 DWORD ChangeAppIDLaunchAndActivateACL(LPCWSTR appId, LPCWSTR principal, BOOL set, BOOL permit, DWORD rights) {
   if (!appId) return ERROR_BAD_ARGUMENTS;
-  return change(HKEY_CLASSES_ROOT, appid_key(appId).c_str(), u"LaunchPermission", SDTYPE_APPLICATION_LAUNCH,
-                principal, set, permit, rights);
+  return change(appid(appId, u"LaunchPermission", SDTYPE_APPLICATION_LAUNCH), principal, set, permit, rights);
 }

@@ -344,6 +344,28 @@ std::string password_hash(const std::string& password) {
   return (h && h[0] != '*') ? std::string(h) : std::string();
 }
 
+// What a tool's exit code means: 9 the name is taken, 6 there is no such
+// account, 3 a bad argument (the name).
+NET_API_STATUS tool_result(int exitCode, NET_API_STATUS taken, NET_API_STATUS missing) {
+  switch (exitCode) {
+    case 0: return NERR_Success;
+    case 9: return taken;
+    case 6: return missing;
+    case 3: return NERR_BadUsername;
+    default: return NERR_InternalError;
+  }
+}
+
+// A new account's name from the caller's text: NERR_Success when it is sound
+// and no account (user, group or well-known) has it yet.
+NET_API_STATUS new_account_name(LPCWSTR text, std::string& name, NET_API_STATUS groupTaken) {
+  name = utf16_to_utf8(text ? std::u16string_view(text) : u"");
+  if (!sound_name(name)) return NERR_BadUsername;
+  if (auto existing = lookup_account_name(utf8_to_utf16(name)))
+    return existing->use == SidTypeUser ? NERR_UserExists : groupTaken;
+  return NERR_Success;
+}
+
 NET_API_STATUS check_caller(LPCWSTR server) {
   if (!local_system(server)) return ERROR_BAD_NETPATH;
   if (::geteuid() != 0) return ERROR_ACCESS_DENIED;
@@ -358,10 +380,8 @@ NET_API_STATUS NetUserAdd(LPCWSTR serverName, DWORD level, LPBYTE buffer, LPDWOR
   if (level != 1) return ERROR_INVALID_LEVEL;
   if (!buffer) return ERROR_INVALID_PARAMETER;
   const auto* u = reinterpret_cast<const USER_INFO_1*>(buffer);
-  const std::string name = utf16_to_utf8(u->usri1_name ? std::u16string_view(u->usri1_name) : u"");
-  if (!sound_name(name)) return NERR_BadUsername;
-  if (auto existing = lookup_account_name(utf8_to_utf16(name)))
-    return existing->use == SidTypeUser ? NERR_UserExists : NERR_GroupExists;
+  std::string name;
+  if (NET_API_STATUS rc = new_account_name(u->usri1_name, name, NERR_GroupExists)) return rc;
   std::vector<std::string> args{"-M", "-N", "-s", "/usr/sbin/nologin", "-c", field_text(u->usri1_comment)};
   if (u->usri1_password && *u->usri1_password) {
     const std::string hash = password_hash(utf16_to_utf8(u->usri1_password));
@@ -369,23 +389,14 @@ NET_API_STATUS NetUserAdd(LPCWSTR serverName, DWORD level, LPBYTE buffer, LPDWOR
     args.insert(args.end(), {"-p", hash});
   }
   args.insert(args.end(), {"--", name});
-  switch (run_tool("useradd", args)) {
-    case 0: return NERR_Success;
-    case 9: return NERR_UserExists;
-    case 3: return NERR_BadUsername;
-    default: return NERR_InternalError;
-  }
+  return tool_result(run_tool("useradd", args), NERR_UserExists, NERR_UserNotFound);
 }
 
 NET_API_STATUS NetUserDel(LPCWSTR serverName, LPCWSTR userName) {
   if (NET_API_STATUS rc = check_caller(serverName)) return rc;
   const auto found = userName ? lookup_account_name(userName) : std::nullopt;
   if (!found || found->use != SidTypeUser) return NERR_UserNotFound;
-  switch (run_tool("userdel", {"--", utf16_to_utf8(found->name)})) {
-    case 0: return NERR_Success;
-    case 6: return NERR_UserNotFound;
-    default: return NERR_InternalError;
-  }
+  return tool_result(run_tool("userdel", {"--", utf16_to_utf8(found->name)}), NERR_UserExists, NERR_UserNotFound);
 }
 
 NET_API_STATUS NetLocalGroupAdd(LPCWSTR serverName, DWORD level, LPBYTE buffer, LPDWORD parmError) {
@@ -395,16 +406,9 @@ NET_API_STATUS NetLocalGroupAdd(LPCWSTR serverName, DWORD level, LPBYTE buffer, 
   if (!buffer) return ERROR_INVALID_PARAMETER;
   // Level 0 holds the name alone; Unix groups keep no comment.
   const auto* g = reinterpret_cast<const LOCALGROUP_INFO_1*>(buffer);
-  const std::string name = utf16_to_utf8(g->lgrpi1_name ? std::u16string_view(g->lgrpi1_name) : u"");
-  if (!sound_name(name)) return NERR_BadUsername;
-  if (auto existing = lookup_account_name(utf8_to_utf16(name)))
-    return existing->use == SidTypeUser ? NERR_UserExists : ERROR_ALIAS_EXISTS;
-  switch (run_tool("groupadd", {"--", name})) {
-    case 0: return NERR_Success;
-    case 9: return ERROR_ALIAS_EXISTS;
-    case 3: return NERR_BadUsername;
-    default: return NERR_InternalError;
-  }
+  std::string name;
+  if (NET_API_STATUS rc = new_account_name(g->lgrpi1_name, name, ERROR_ALIAS_EXISTS)) return rc;
+  return tool_result(run_tool("groupadd", {"--", name}), ERROR_ALIAS_EXISTS, NERR_GroupNotFound);
 }
 
 NET_API_STATUS NetLocalGroupDel(LPCWSTR serverName, LPCWSTR groupName) {
@@ -413,9 +417,6 @@ NET_API_STATUS NetLocalGroupDel(LPCWSTR serverName, LPCWSTR groupName) {
   bool isGroup = false;
   std::uint32_t gid = 0;
   if (!found || !unix_id_of_sid(found->sid.data(), isGroup, gid) || !isGroup) return NERR_GroupNotFound;
-  switch (run_tool("groupdel", {"--", utf16_to_utf8(found->name)})) {
-    case 0: return NERR_Success;
-    case 6: return NERR_GroupNotFound;
-    default: return NERR_InternalError;
-  }
+  return tool_result(run_tool("groupdel", {"--", utf16_to_utf8(found->name)}), ERROR_ALIAS_EXISTS,
+                     NERR_GroupNotFound);
 }

@@ -173,42 +173,41 @@ BOOL SetSecurityDescriptorControl(PSECURITY_DESCRIPTOR sd, SECURITY_DESCRIPTOR_C
   return TRUE;
 }
 
+namespace {
+
+// The ACL, owner or group of a descriptor of either form.
+BOOL get_acl(PSECURITY_DESCRIPTOR sd, LPBOOL present, PACL* acl, LPBOOL defaulted, bool dacl) {
+  SdParts p;
+  if (!present || !acl || !defaulted) return fail(ERROR_INVALID_PARAMETER);
+  if (!sd_parts(sd, 0, p)) return FALSE;
+  *present = (p.control & (dacl ? SE_DACL_PRESENT : SE_SACL_PRESENT)) ? TRUE : FALSE;
+  *acl = dacl ? p.dacl : p.sacl;
+  *defaulted = (p.control & (dacl ? SE_DACL_DEFAULTED : SE_SACL_DEFAULTED)) ? TRUE : FALSE;
+  return TRUE;
+}
+
+BOOL get_sid(PSECURITY_DESCRIPTOR sd, PSID* sid, LPBOOL defaulted, bool owner) {
+  SdParts p;
+  if (!sid || !defaulted) return fail(ERROR_INVALID_PARAMETER);
+  if (!sd_parts(sd, 0, p)) return FALSE;
+  *sid = owner ? p.owner : p.group;
+  *defaulted = (p.control & (owner ? SE_OWNER_DEFAULTED : SE_GROUP_DEFAULTED)) ? TRUE : FALSE;
+  return TRUE;
+}
+
+}  // namespace
+
 BOOL GetSecurityDescriptorDacl(PSECURITY_DESCRIPTOR sd, LPBOOL present, PACL* dacl, LPBOOL defaulted) {
-  SdParts p;
-  if (!present || !dacl || !defaulted) return fail(ERROR_INVALID_PARAMETER);
-  if (!sd_parts(sd, 0, p)) return FALSE;
-  *present = (p.control & SE_DACL_PRESENT) ? TRUE : FALSE;
-  *dacl = p.dacl;
-  *defaulted = (p.control & SE_DACL_DEFAULTED) ? TRUE : FALSE;
-  return TRUE;
+  return get_acl(sd, present, dacl, defaulted, true);
 }
-
 BOOL GetSecurityDescriptorSacl(PSECURITY_DESCRIPTOR sd, LPBOOL present, PACL* sacl, LPBOOL defaulted) {
-  SdParts p;
-  if (!present || !sacl || !defaulted) return fail(ERROR_INVALID_PARAMETER);
-  if (!sd_parts(sd, 0, p)) return FALSE;
-  *present = (p.control & SE_SACL_PRESENT) ? TRUE : FALSE;
-  *sacl = p.sacl;
-  *defaulted = (p.control & SE_SACL_DEFAULTED) ? TRUE : FALSE;
-  return TRUE;
+  return get_acl(sd, present, sacl, defaulted, false);
 }
-
 BOOL GetSecurityDescriptorOwner(PSECURITY_DESCRIPTOR sd, PSID* owner, LPBOOL defaulted) {
-  SdParts p;
-  if (!owner || !defaulted) return fail(ERROR_INVALID_PARAMETER);
-  if (!sd_parts(sd, 0, p)) return FALSE;
-  *owner = p.owner;
-  *defaulted = (p.control & SE_OWNER_DEFAULTED) ? TRUE : FALSE;
-  return TRUE;
+  return get_sid(sd, owner, defaulted, true);
 }
-
 BOOL GetSecurityDescriptorGroup(PSECURITY_DESCRIPTOR sd, PSID* group, LPBOOL defaulted) {
-  SdParts p;
-  if (!group || !defaulted) return fail(ERROR_INVALID_PARAMETER);
-  if (!sd_parts(sd, 0, p)) return FALSE;
-  *group = p.group;
-  *defaulted = (p.control & SE_GROUP_DEFAULTED) ? TRUE : FALSE;
-  return TRUE;
+  return get_sid(sd, group, defaulted, false);
 }
 
 namespace {
@@ -219,38 +218,38 @@ void set_flag(PISECURITY_DESCRIPTOR a, SECURITY_DESCRIPTOR_CONTROL flag, bool on
 
 }  // namespace
 
+namespace {
+
+BOOL set_acl(PSECURITY_DESCRIPTOR sd, BOOL present, PACL acl, BOOL defaulted, bool dacl) {
+  PISECURITY_DESCRIPTOR a = absolute_of(sd);
+  if (!a) return fail(ERROR_INVALID_SECURITY_DESCR);
+  (dacl ? a->Dacl : a->Sacl) = present ? acl : nullptr;
+  set_flag(a, dacl ? SE_DACL_PRESENT : SE_SACL_PRESENT, present);
+  set_flag(a, dacl ? SE_DACL_DEFAULTED : SE_SACL_DEFAULTED, present && defaulted);
+  return TRUE;
+}
+
+BOOL set_sid(PSECURITY_DESCRIPTOR sd, PSID sid, BOOL defaulted, bool owner) {
+  PISECURITY_DESCRIPTOR a = absolute_of(sd);
+  if (!a) return fail(ERROR_INVALID_SECURITY_DESCR);
+  (owner ? a->Owner : a->Group) = sid;
+  set_flag(a, owner ? SE_OWNER_DEFAULTED : SE_GROUP_DEFAULTED, defaulted);
+  return TRUE;
+}
+
+}  // namespace
+
 BOOL SetSecurityDescriptorDacl(PSECURITY_DESCRIPTOR sd, BOOL present, PACL dacl, BOOL defaulted) {
-  PISECURITY_DESCRIPTOR a = absolute_of(sd);
-  if (!a) return fail(ERROR_INVALID_SECURITY_DESCR);
-  a->Dacl = present ? dacl : nullptr;
-  set_flag(a, SE_DACL_PRESENT, present);
-  set_flag(a, SE_DACL_DEFAULTED, present && defaulted);
-  return TRUE;
+  return set_acl(sd, present, dacl, defaulted, true);
 }
-
 BOOL SetSecurityDescriptorSacl(PSECURITY_DESCRIPTOR sd, BOOL present, PACL sacl, BOOL defaulted) {
-  PISECURITY_DESCRIPTOR a = absolute_of(sd);
-  if (!a) return fail(ERROR_INVALID_SECURITY_DESCR);
-  a->Sacl = present ? sacl : nullptr;
-  set_flag(a, SE_SACL_PRESENT, present);
-  set_flag(a, SE_SACL_DEFAULTED, present && defaulted);
-  return TRUE;
+  return set_acl(sd, present, sacl, defaulted, false);
 }
-
 BOOL SetSecurityDescriptorOwner(PSECURITY_DESCRIPTOR sd, PSID owner, BOOL defaulted) {
-  PISECURITY_DESCRIPTOR a = absolute_of(sd);
-  if (!a) return fail(ERROR_INVALID_SECURITY_DESCR);
-  a->Owner = owner;
-  set_flag(a, SE_OWNER_DEFAULTED, defaulted);
-  return TRUE;
+  return set_sid(sd, owner, defaulted, true);
 }
-
 BOOL SetSecurityDescriptorGroup(PSECURITY_DESCRIPTOR sd, PSID group, BOOL defaulted) {
-  PISECURITY_DESCRIPTOR a = absolute_of(sd);
-  if (!a) return fail(ERROR_INVALID_SECURITY_DESCR);
-  a->Group = group;
-  set_flag(a, SE_GROUP_DEFAULTED, defaulted);
-  return TRUE;
+  return set_sid(sd, group, defaulted, false);
 }
 
 BOOL MakeSelfRelativeSD(PSECURITY_DESCRIPTOR absolute, PSECURITY_DESCRIPTOR relative, LPDWORD length) {
