@@ -9,26 +9,13 @@
 // SIDs, ACLs and descriptors handed to the caller come from the C heap and are
 // freed with free().  Stored descriptor bytes are checked before use: malformed
 // ones give ERROR_INVALID_SECURITY_DESCR (1338) and are left as they are.
+#include "platform/dcom_security.h"
 #include "platform/registry.h"
 #include "platform/security.h"
 #include "platform/wintypes.h"
 #include "vcore/export.h"
 
-// COM rights bits of a permission ACE.
-constexpr DWORD COM_RIGHTS_EXECUTE = 1;
-constexpr DWORD COM_RIGHTS_EXECUTE_LOCAL = 2;
-constexpr DWORD COM_RIGHTS_EXECUTE_REMOTE = 4;
-constexpr DWORD COM_RIGHTS_ACTIVATE_LOCAL = 8;
-constexpr DWORD COM_RIGHTS_ACTIVATE_REMOTE = 16;
-
-// Descriptor kinds: they choose the defaults of a new descriptor and how its
-// entries are listed.  2, 8 and 32 are access kinds; 1, 4 and 16 launch kinds.
-constexpr DWORD SDTYPE_MACHINE_LAUNCH = 1;
-constexpr DWORD SDTYPE_MACHINE_ACCESS = 2;
-constexpr DWORD SDTYPE_DEFAULT_LAUNCH = 4;
-constexpr DWORD SDTYPE_DEFAULT_ACCESS = 8;
-constexpr DWORD SDTYPE_APPLICATION_LAUNCH = 16;
-constexpr DWORD SDTYPE_APPLICATION_ACCESS = 32;
+// COM_RIGHTS_* and the list kinds SDTYPE_* come with platform/dcom_security.h.
 
 // ACE type filter: allowed, denied, audit ACEs, or any of the three.
 constexpr DWORD ACE_FILTER_ALLOWED = 0;

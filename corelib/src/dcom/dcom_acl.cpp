@@ -18,7 +18,6 @@ namespace {
 
 constexpr DWORD kComRights = 0x1E;  // every COM right but execute
 constexpr DWORD kLowRights = 0xFFFF;
-constexpr const char16_t* kOleKey = u"Software\\Microsoft\\Ole";
 constexpr const char16_t* kPolicyKey = u"SOFTWARE\\Policies\\Microsoft\\Windows NT\\DCOM";
 
 bool is_access_kind(DWORD kind) {
@@ -72,15 +71,6 @@ DWORD add_ace_to_acl(PACL* acl, DWORD mask, LPCWSTR principal, bool allowed) {
   freshOwner.p = nullptr;
   *acl = fresh;
   return ERROR_SUCCESS;
-}
-
-// The key of an AppID: "APPID\%s" with braces, "APPID\{%s}" without, at most
-// 255 characters.
-std::u16string appid_key(LPCWSTR appId) {
-  std::u16string k = (appId && appId[0] == u'{') ? u"APPID\\" + std::u16string(appId)
-                                                  : u"APPID\\{" + std::u16string(appId ? appId : u"") + u"}";
-  if (k.size() > 255) k.resize(255);
-  return k;
 }
 
 // The self-relative form of a descriptor, written to the value.
@@ -327,16 +317,11 @@ DWORD CanonicalizeSD(PSECURITY_DESCRIPTOR sd) {
 
 namespace {
 
-struct DefaultAce {
-  const char16_t* principal;
-  DWORD rights;
-};
-
 // Appends the default ACEs, freeing the ACLs made on the way (never the
 // caller's own).
-DWORD add_defaults(PACL* acl, const std::vector<DefaultAce>& aces) {
+DWORD add_defaults(PACL* acl, const std::vector<platform::DcomDefaultEntry>& aces) {
   PACL original = *acl;
-  for (const DefaultAce& a : aces) {
+  for (const platform::DcomDefaultEntry& a : aces) {
     PACL before = *acl;
     if (DWORD rc = AddAccessAllowedACEToACL(acl, a.rights, a.principal)) return rc;
     if (before != original) std::free(before);
@@ -346,38 +331,9 @@ DWORD add_defaults(PACL* acl, const std::vector<DefaultAce>& aces) {
 
 }  // namespace
 
-namespace {
-
-// The allowed entries a new descriptor of a kind starts with; false for a
-// kind that has none under that model.
-bool defaults_of(DWORD kind, bool legacy, std::vector<DefaultAce>& aces) {
-  switch (kind) {
-    case SDTYPE_MACHINE_LAUNCH:
-      if (legacy) return false;
-      aces = {{u"Administrators", 31}, {u"Offer Remote Assistance Helpers", 31}, {u"Everyone", 11}};
-      return true;
-    case SDTYPE_MACHINE_ACCESS:
-      if (legacy) return false;
-      aces = {{u"Everyone", 7}, {u"Everyone", 3}};
-      return true;
-    case SDTYPE_DEFAULT_LAUNCH:
-    case SDTYPE_APPLICATION_LAUNCH:
-      aces = {{u"SYSTEM", legacy ? 1u : 31u}, {u"Administrators", legacy ? 1u : 31u}, {u"Interactive", legacy ? 1u : 31u}};
-      return true;
-    case SDTYPE_DEFAULT_ACCESS:
-    case SDTYPE_APPLICATION_ACCESS:
-      aces = {{u"SYSTEM", legacy ? 1u : 3u}, {u"SELF", legacy ? 1u : 7u}};
-      return true;
-    default:
-      return false;
-  }
-}
-
-}  // namespace
-
 DWORD SetLegacyAclDefaults(PACL* acl, DWORD kind) {
-  std::vector<DefaultAce> aces;
-  if (!defaults_of(kind, true, aces)) {
+  std::vector<platform::DcomDefaultEntry> aces;
+  if (!platform::dcom_default_entries(kind, true, aces)) {
     print(u"WARNING: SetLegacyAclDefaults- Invalid security descriptor type.\n");
     return ERROR_BAD_ARGUMENTS;
   }
@@ -386,8 +342,8 @@ DWORD SetLegacyAclDefaults(PACL* acl, DWORD kind) {
 
 DWORD SetAclDefaults(PACL* acl, DWORD kind) {
   if (IsLegacySecurityModel()) return SetLegacyAclDefaults(acl, kind);
-  std::vector<DefaultAce> aces;
-  if (!defaults_of(kind, false, aces)) {
+  std::vector<platform::DcomDefaultEntry> aces;
+  if (!platform::dcom_default_entries(kind, false, aces)) {
     print(u"WARNING: SetAclDefaults- Invalid security descriptor type.\n");
     return ERROR_BAD_ARGUMENTS;
   }
@@ -556,23 +512,12 @@ DWORD RemovePrincipalFromNamedValueSD(HKEY root, LPCWSTR key, LPCWSTR value, LPC
 
 namespace {
 
-// Where a permission list is kept, and its kind.
-struct Place {
-  HKEY root;
-  std::u16string key;
-  const char16_t* value;
-  DWORD kind;
-};
-
-Place machine(const char16_t* value, DWORD kind) { return {HKEY_LOCAL_MACHINE, kOleKey, value, kind}; }
-Place appid(LPCWSTR appId, const char16_t* value, DWORD kind) {
-  return {HKEY_CLASSES_ROOT, appid_key(appId), value, kind};
-}
-
-const Place kMachineAccess = machine(u"MachineAccessRestriction", SDTYPE_MACHINE_ACCESS);
-const Place kMachineLaunch = machine(u"MachineLaunchRestriction", SDTYPE_MACHINE_LAUNCH);
-const Place kDefaultAccess = machine(u"DefaultAccessPermission", SDTYPE_DEFAULT_ACCESS);
-const Place kDefaultLaunch = machine(u"DefaultLaunchPermission", SDTYPE_DEFAULT_LAUNCH);
+using Place = platform::DcomListPlace;
+const Place kMachineAccess = platform::dcom_machine_list(SDTYPE_MACHINE_ACCESS);
+const Place kMachineLaunch = platform::dcom_machine_list(SDTYPE_MACHINE_LAUNCH);
+const Place kDefaultAccess = platform::dcom_machine_list(SDTYPE_DEFAULT_ACCESS);
+const Place kDefaultLaunch = platform::dcom_machine_list(SDTYPE_DEFAULT_LAUNCH);
+Place appid(LPCWSTR appId, DWORD kind) { return platform::dcom_appid_list(appId, kind); }
 
 DWORD list(const Place& p) { return ListNamedValueSD(p.root, p.key.c_str(), p.value, p.kind); }
 
@@ -596,10 +541,10 @@ DWORD ListMachineLaunchACL() { return list(kMachineLaunch); }
 DWORD ListDefaultAccessACL() { return list(kDefaultAccess); }
 DWORD ListDefaultLaunchACL() { return list(kDefaultLaunch); }
 DWORD ListAppIDAccessACL(LPCWSTR appId) {
-  return appId ? list(appid(appId, u"AccessPermission", SDTYPE_APPLICATION_ACCESS)) : ERROR_BAD_ARGUMENTS;
+  return appId ? list(appid(appId, SDTYPE_APPLICATION_ACCESS)) : ERROR_BAD_ARGUMENTS;
 }
 DWORD ListAppIDLaunchACL(LPCWSTR appId) {
-  return appId ? list(appid(appId, u"LaunchPermission", SDTYPE_APPLICATION_LAUNCH)) : ERROR_BAD_ARGUMENTS;
+  return appId ? list(appid(appId, SDTYPE_APPLICATION_LAUNCH)) : ERROR_BAD_ARGUMENTS;
 }
 
 DWORD ChangeMachineAccessACL(LPCWSTR principal, BOOL set, BOOL permit, DWORD rights) {
@@ -616,9 +561,9 @@ DWORD ChangeDefaultLaunchAndActivateACL(LPCWSTR principal, BOOL set, BOOL permit
 }
 DWORD ChangeAppIDAccessACL(LPCWSTR appId, LPCWSTR principal, BOOL set, BOOL permit, DWORD rights) {
   if (!appId) return ERROR_BAD_ARGUMENTS;
-  return change(appid(appId, u"AccessPermission", SDTYPE_APPLICATION_ACCESS), principal, set, permit, rights);
+  return change(appid(appId, SDTYPE_APPLICATION_ACCESS), principal, set, permit, rights);
 }
 DWORD ChangeAppIDLaunchAndActivateACL(LPCWSTR appId, LPCWSTR principal, BOOL set, BOOL permit, DWORD rights) {
   if (!appId) return ERROR_BAD_ARGUMENTS;
-  return change(appid(appId, u"LaunchPermission", SDTYPE_APPLICATION_LAUNCH), principal, set, permit, rights);
+  return change(appid(appId, SDTYPE_APPLICATION_LAUNCH), principal, set, permit, rights);
 }
