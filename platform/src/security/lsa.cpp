@@ -27,8 +27,10 @@ std::string store_path() { return platform::machine_path("lsa/policy.db"); }
 
 // Opens (and on first use makes) the store: folder 0700, file 0600.
 NTSTATUS open_store(sqlite3** db) {
+  // The root keeps its usual mode; only the store's own folder is private.
   const std::string dir = platform::machine_path("lsa");
-  if (!platform::make_directories(dir, 0700)) return STATUS_ACCESS_DENIED;
+  if (!platform::make_directories(platform::machine_root()) || !platform::make_directories(dir, 0700))
+    return STATUS_ACCESS_DENIED;
   ::chmod(dir.c_str(), 0700);
   const mode_t old = ::umask(077);
   const int rc = sqlite3_open_v2(store_path().c_str(), db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
