@@ -281,7 +281,8 @@ DWORD CreateNewSD(SECURITY_DESCRIPTOR** sd) {
   auto* dacl = reinterpret_cast<PACL>(group + sidLen);
   std::memcpy(owner, admins.data(), sidLen);
   std::memcpy(group, admins.data(), sidLen);
-  if (!InitializeSecurityDescriptor(d, SECURITY_DESCRIPTOR_REVISION) || !InitializeAcl(dacl, sizeof(ACL), ACL_REVISION) ||
+  if (!InitializeSecurityDescriptor(d, SECURITY_DESCRIPTOR_REVISION) ||
+      !InitializeAcl(dacl, sizeof(ACL), ACL_REVISION) ||
       !SetSecurityDescriptorOwner(d, owner, FALSE) || !SetSecurityDescriptorGroup(d, group, FALSE) ||
       !SetSecurityDescriptorDacl(d, TRUE, dacl, FALSE)) {
     const DWORD rc = GetLastError();

@@ -196,9 +196,10 @@ BOOL CreatePrivateObjectSecurityEx(PSECURITY_DESCRIPTOR parent, PSECURITY_DESCRI
   if (!t && (!c.owner || !c.group)) return fail(ERROR_NO_TOKEN);
 
   SdParts out;
-  platform::SidBytes owner = t ? t->user() : platform::SidBytes{}, group = t ? t->primary_group() : platform::SidBytes{};
-  out.owner = c.owner ? c.owner : owner.data();
-  out.group = c.group ? c.group : group.data();
+  const platform::SidBytes owner = t ? t->user() : platform::SidBytes{};
+  const platform::SidBytes group = t ? t->primary_group() : platform::SidBytes{};
+  out.owner = c.owner ? c.owner : const_cast<BYTE*>(owner.data());
+  out.group = c.group ? c.group : const_cast<BYTE*>(group.data());
 
   const bool creatorDacl = c.control & SE_DACL_PRESENT;
   const bool protectedDacl = c.control & SE_DACL_PROTECTED;

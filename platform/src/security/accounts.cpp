@@ -156,11 +156,17 @@ bool unix_by_id(bool groups, std::uint32_t id, UnixAccount& out) {
   return scan_file(db_file(groups), [&](const UnixAccount& a) { return a.id == id; }, out);
 }
 
+// Unix users are users of this machine, Unix groups its local groups.
+AccountInfo unix_info(bool isGroup, const UnixAccount& a) {
+  return AccountInfo{isGroup ? unix_group_sid(a.id) : unix_user_sid(a.id), utf8_to_utf16(a.name),
+                     computer_account_domain(), isGroup ? SidTypeAlias : SidTypeUser};
+}
+
 std::optional<AccountInfo> unix_lookup(std::u16string_view name) {
   const std::string n = utf16_to_utf8(name);
   UnixAccount a;
-  if (unix_by_name(false, n, a)) return AccountInfo{unix_user_sid(a.id), utf8_to_utf16(a.name), computer_account_domain(), SidTypeUser};
-  if (unix_by_name(true, n, a)) return AccountInfo{unix_group_sid(a.id), utf8_to_utf16(a.name), computer_account_domain(), SidTypeAlias};
+  if (unix_by_name(false, n, a)) return unix_info(false, a);
+  if (unix_by_name(true, n, a)) return unix_info(true, a);
   return std::nullopt;
 }
 
@@ -194,8 +200,11 @@ std::optional<AccountInfo> lookup_account_name(std::u16string_view full) {
   }
   const std::u16string_view domain = full.substr(0, slash), name = full.substr(slash + 1);
   const bool local = domain == u"." || wcsicmp16(domain, computer_account_domain()) == 0;
-  if (auto w = lookup_well_known_name(name); w && (wcsicmp16(domain, w->domain) == 0 || (local && w->domain == computer_account_domain())))
-    return w;
+  // A well-known name counts only with its own domain ("." for this machine's).
+  if (auto w = lookup_well_known_name(name)) {
+    const bool ownDomain = wcsicmp16(domain, w->domain) == 0 || (local && w->domain == computer_account_domain());
+    if (ownDomain) return w;
+  }
   if (local) return unix_lookup(name);
   return std::nullopt;
 }
@@ -210,9 +219,7 @@ std::optional<AccountInfo> lookup_account_sid(const void* sid) {
   bool isGroup = false;
   std::uint32_t id = 0;
   UnixAccount a;
-  if (unix_id_of_sid(sid, isGroup, id) && unix_by_id(isGroup, id, a))
-    return AccountInfo{isGroup ? unix_group_sid(id) : unix_user_sid(id), utf8_to_utf16(a.name),
-                       computer_account_domain(), isGroup ? SidTypeAlias : SidTypeUser};
+  if (unix_id_of_sid(sid, isGroup, id) && unix_by_id(isGroup, id, a)) return unix_info(isGroup, a);
   return std::nullopt;
 }
 

@@ -189,10 +189,10 @@ NTSTATUS LsaRemoveAccountRights(LSA_HANDLE handle, PSID account, BOOLEAN allRigh
   if (sid.empty()) return STATUS_INVALID_SID;
   if (allRights) return done(Stmt(p->db, "DELETE FROM rights WHERE sid=?").text(1, sid).step());
   if (count && !rights) return STATUS_INVALID_PARAMETER;
-  for (ULONG i = 0; i < count; ++i)
-    if (NTSTATUS st = done(
-            Stmt(p->db, "DELETE FROM rights WHERE sid=? AND name=?").text(1, sid).text(2, right_name(rights[i])).step()))
-      return st;
+  for (ULONG i = 0; i < count; ++i) {
+    Stmt remove(p->db, "DELETE FROM rights WHERE sid=? AND name=?");
+    if (NTSTATUS st = done(remove.text(1, sid).text(2, right_name(rights[i])).step())) return st;
+  }
   return STATUS_SUCCESS;
 }
 
