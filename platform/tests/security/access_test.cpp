@@ -122,7 +122,7 @@ TEST(Token, ProcessThreadAndImpersonation) {
   // Tests run as root: the process token holds Administrators and SYSTEM.
   const platform::TokenPtr self = platform::process_token();
   EXPECT_EQ(self->user(), platform::unix_user_sid(::geteuid()));
-  if (::geteuid() == 0) EXPECT_TRUE(self->contains(kAdmins.data()));
+  EXPECT_EQ(self->contains(kAdmins.data()), ::geteuid() == 0);
   EXPECT_TRUE(self->contains(kWorld.data()));
 
   HANDLE h = nullptr;

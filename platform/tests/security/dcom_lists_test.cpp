@@ -35,8 +35,9 @@ void store(const platform::DcomListPlace& place, const Bytes& bytes) {
   HKEY k = nullptr;
   ASSERT_EQ(RegCreateKeyExW(place.root, place.key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
             ERROR_SUCCESS);
-  if (place.value)
+  if (place.value) {
     ASSERT_EQ(RegSetValueExW(k, place.value, 0, REG_BINARY, bytes.data(), DWORD(bytes.size())), ERROR_SUCCESS);
+  }
   RegCloseKey(k);
 }
 
