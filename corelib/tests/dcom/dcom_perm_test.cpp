@@ -86,30 +86,10 @@ std::vector<AceText> aces_of(const Bytes& sd) {
 
 // A stored descriptor with these ACEs, laid out as Windows does.
 Bytes stored(const std::vector<AceText>& aces) {
-  alignas(8) BYTE aclBuf[512];
-  auto* acl = reinterpret_cast<PACL>(aclBuf);
-  InitializeAcl(acl, 8, ACL_REVISION);
-  DWORD size = 8;
-  for (const AceText& a : aces) size += 8 + DWORD(platform::sid_from_string(a.sid).size());
-  InitializeAcl(acl, size, ACL_REVISION);
-  for (const AceText& a : aces) {
-    platform::SidBytes s = platform::sid_from_string(a.sid);
-    if (a.type == ACCESS_ALLOWED_ACE_TYPE)
-      AddAccessAllowedAce(acl, ACL_REVISION, a.mask, s.data());
-    else
-      AddAccessDeniedAce(acl, ACL_REVISION, a.mask, s.data());
-  }
-  platform::SidBytes admins = platform::well_known_sid(WinBuiltinAdministratorsSid);
-  SECURITY_DESCRIPTOR sd;
-  InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION);
-  SetSecurityDescriptorOwner(&sd, admins.data(), FALSE);
-  SetSecurityDescriptorGroup(&sd, admins.data(), FALSE);
-  SetSecurityDescriptorDacl(&sd, TRUE, acl, FALSE);
-  DWORD len = 0;
-  MakeSelfRelativeSD(&sd, nullptr, &len);
-  Bytes out(len);
-  MakeSelfRelativeSD(&sd, out.data(), &len);
-  return out;
+  std::vector<platform::AceSpec> specs;
+  for (const AceText& a : aces) specs.push_back({a.type, 0, a.mask, platform::sid_from_string(a.sid)});
+  const platform::SidBytes admins = platform::well_known_sid(WinBuiltinAdministratorsSid);
+  return platform::make_relative_descriptor(admins, admins, specs);
 }
 
 constexpr BYTE A = ACCESS_ALLOWED_ACE_TYPE, D = ACCESS_DENIED_ACE_TYPE;

@@ -367,4 +367,16 @@ PLATFORM_API SidBytes unix_group_sid(std::uint32_t gid);
 // The uid or gid a Unix account SID names; false for any other SID.
 PLATFORM_API bool unix_id_of_sid(const void* sid, bool& isGroup, std::uint32_t& id);
 
+// One allowed or denied ACE.
+struct AceSpec {
+  BYTE type;  // ACCESS_ALLOWED_ACE_TYPE or ACCESS_DENIED_ACE_TYPE
+  BYTE flags;
+  ACCESS_MASK mask;
+  SidBytes sid;
+};
+// The self-relative bytes of a descriptor with this owner and group and a
+// present DACL of exactly these ACEs, in order (empty on bad SIDs or types).
+PLATFORM_API std::vector<BYTE> make_relative_descriptor(const SidBytes& owner, const SidBytes& group,
+                                                        const std::vector<AceSpec>& dacl);
+
 }  // namespace platform

@@ -82,28 +82,11 @@ Read read_list(const DcomListPlace& place, std::vector<BYTE>& bytes) {
 std::vector<BYTE> default_list(DWORD kind) {
   std::vector<DcomDefaultEntry> entries;
   dcom_default_entries(kind, false, entries);
-  std::vector<std::pair<SidBytes, DWORD>> aces;
-  DWORD size = sizeof(ACL);
+  std::vector<AceSpec> aces;
   for (const DcomDefaultEntry& e : entries)
-    if (auto a = lookup_account_name(e.principal)) {
-      size += 8 + static_cast<DWORD>(a->sid.size());
-      aces.emplace_back(a->sid, e.rights);
-    }
-  std::vector<std::uint64_t> aclBuf(size / 8 + 1);
-  auto* acl = reinterpret_cast<PACL>(aclBuf.data());
-  InitializeAcl(acl, size, ACL_REVISION);
-  for (auto& [sid, rights] : aces) AddAccessAllowedAce(acl, ACL_REVISION, rights, sid.data());
-  SidBytes admins = well_known_sid(WinBuiltinAdministratorsSid);
-  SECURITY_DESCRIPTOR sd;
-  InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION);
-  SetSecurityDescriptorOwner(&sd, admins.data(), FALSE);
-  SetSecurityDescriptorGroup(&sd, admins.data(), FALSE);
-  SetSecurityDescriptorDacl(&sd, TRUE, acl, FALSE);
-  DWORD len = 0;
-  MakeSelfRelativeSD(&sd, nullptr, &len);
-  std::vector<BYTE> out(len);
-  MakeSelfRelativeSD(&sd, out.data(), &len);
-  return out;
+    if (auto a = lookup_account_name(e.principal)) aces.push_back({ACCESS_ALLOWED_ACE_TYPE, 0, e.rights, a->sid});
+  const SidBytes admins = well_known_sid(WinBuiltinAdministratorsSid);
+  return make_relative_descriptor(admins, admins, aces);
 }
 
 // Whether a list as read grants the rights; a missing list counts as its

@@ -296,3 +296,33 @@ BOOL MakeAbsoluteSD(PSECURITY_DESCRIPTOR relative, PSECURITY_DESCRIPTOR absolute
   a->Group = needGroup ? group : nullptr;
   return TRUE;
 }
+
+namespace platform {
+
+std::vector<BYTE> make_relative_descriptor(const SidBytes& owner, const SidBytes& group,
+                                           const std::vector<AceSpec>& dacl) {
+  DWORD size = sizeof(ACL);
+  for (const AceSpec& a : dacl) {
+    if (!sid_length_within(a.sid.data(), a.sid.size())) return {};
+    size += 8 + static_cast<DWORD>(a.sid.size());
+  }
+  std::vector<std::uint64_t> aclBuf(size / 8 + 1);
+  auto* acl = reinterpret_cast<PACL>(aclBuf.data());
+  if (!InitializeAcl(acl, size, ACL_REVISION)) return {};
+  for (const AceSpec& a : dacl) {
+    PSID sid = const_cast<BYTE*>(a.sid.data());
+    const bool added = a.type == ACCESS_ALLOWED_ACE_TYPE  ? AddAccessAllowedAceEx(acl, ACL_REVISION, a.flags, a.mask, sid)
+                       : a.type == ACCESS_DENIED_ACE_TYPE ? AddAccessDeniedAceEx(acl, ACL_REVISION, a.flags, a.mask, sid)
+                                                          : false;
+    if (!added) return {};
+  }
+  if (!sid_length_within(owner.data(), owner.size()) || !sid_length_within(group.data(), group.size())) return {};
+  SdParts p;
+  p.control = SE_DACL_PRESENT;
+  p.owner = const_cast<BYTE*>(owner.data());
+  p.group = const_cast<BYTE*>(group.data());
+  p.dacl = acl;
+  return encode_relative(p);
+}
+
+}  // namespace platform

@@ -20,35 +20,14 @@ constexpr GENERIC_MAPPING kMapping{0x20001, 0x20002, 0x20004, 0x1F0007};
 const SidBytes kWorld = platform::well_known_sid(WinWorldSid);
 const SidBytes kAdmins = platform::well_known_sid(WinBuiltinAdministratorsSid);
 
-PSID sid(const SidBytes& s) { return const_cast<BYTE*>(s.data()); }
 
-struct Ace {
-  BYTE type;
-  BYTE flags;
-  ACCESS_MASK mask;
-  SidBytes sid;
-};
+using Ace = platform::AceSpec;
 
-// A self-relative descriptor owned by `owner` with these ACEs (or no DACL).
+// A self-relative descriptor owned by `owner` with these ACEs, or without a
+// DACL at all.
 Bytes descriptor(const SidBytes& owner, const std::vector<Ace>& aces, bool dacl = true) {
-  alignas(8) BYTE aclBuf[512];
-  auto* acl = reinterpret_cast<PACL>(aclBuf);
-  InitializeAcl(acl, sizeof aclBuf, ACL_REVISION);
-  for (const Ace& a : aces) {
-    const bool ok = a.type == ACCESS_ALLOWED_ACE_TYPE
-                        ? AddAccessAllowedAceEx(acl, ACL_REVISION, a.flags, a.mask, sid(a.sid))
-                        : AddAccessDeniedAceEx(acl, ACL_REVISION, a.flags, a.mask, sid(a.sid));
-    EXPECT_TRUE(ok);
-  }
-  SECURITY_DESCRIPTOR sd;
-  InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION);
-  SetSecurityDescriptorOwner(&sd, sid(owner), FALSE);
-  SetSecurityDescriptorGroup(&sd, sid(owner), FALSE);
-  if (dacl) SetSecurityDescriptorDacl(&sd, TRUE, acl, FALSE);
-  DWORD len = 0;
-  MakeSelfRelativeSD(&sd, nullptr, &len);
-  Bytes out(len);
-  EXPECT_TRUE(MakeSelfRelativeSD(&sd, out.data(), &len));
+  Bytes out = platform::make_relative_descriptor(owner, owner, aces);
+  if (!dacl) out[2] &= static_cast<BYTE>(~SE_DACL_PRESENT);  // the ACL bytes stay, unused
   return out;
 }
 

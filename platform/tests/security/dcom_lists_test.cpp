@@ -14,21 +14,8 @@ using Bytes = std::vector<BYTE>;
 
 // A stored list allowing one SID these rights.
 Bytes list_allowing(const platform::SidBytes& sid, DWORD rights) {
-  alignas(8) BYTE aclBuf[64];
-  auto* acl = reinterpret_cast<PACL>(aclBuf);
-  InitializeAcl(acl, sizeof aclBuf, ACL_REVISION);
-  AddAccessAllowedAce(acl, ACL_REVISION, rights, const_cast<BYTE*>(sid.data()));
-  platform::SidBytes admins = platform::well_known_sid(WinBuiltinAdministratorsSid);
-  SECURITY_DESCRIPTOR sd;
-  InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION);
-  SetSecurityDescriptorOwner(&sd, admins.data(), FALSE);
-  SetSecurityDescriptorGroup(&sd, admins.data(), FALSE);
-  SetSecurityDescriptorDacl(&sd, TRUE, acl, FALSE);
-  DWORD len = 0;
-  MakeSelfRelativeSD(&sd, nullptr, &len);
-  Bytes out(len);
-  MakeSelfRelativeSD(&sd, out.data(), &len);
-  return out;
+  const platform::SidBytes admins = platform::well_known_sid(WinBuiltinAdministratorsSid);
+  return platform::make_relative_descriptor(admins, admins, {{ACCESS_ALLOWED_ACE_TYPE, 0, rights, sid}});
 }
 
 void store(const platform::DcomListPlace& place, const Bytes& bytes) {

@@ -51,7 +51,12 @@ Bytes golden_from_parts() {
   return out;
 }
 
-TEST(SecurityDescriptor, SelfRelativeBytesAreWindowsLayout) { EXPECT_EQ(golden_from_parts(), kGolden); }
+TEST(SecurityDescriptor, SelfRelativeBytesAreWindowsLayout) {
+  EXPECT_EQ(golden_from_parts(), kGolden);
+  EXPECT_EQ(platform::make_relative_descriptor(kAdmins, kAdmins, {{ACCESS_ALLOWED_ACE_TYPE, 0, 0x1F, kSystem}}),
+            kGolden);
+  EXPECT_TRUE(platform::make_relative_descriptor(kAdmins, {1, 2, 3}, {}).empty());
+}
 
 TEST(SecurityDescriptor, GoldenBytesParseBack) {
   Bytes b = kGolden;
