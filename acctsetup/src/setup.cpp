@@ -5,6 +5,7 @@
 
 #include "platform/accounts.h"
 #include "platform/lsa.h"
+#include "platform/machine_root.h"
 #include "platform/registry.h"
 #include "platform/scm.h"
 #include "platform/security.h"
@@ -116,7 +117,7 @@ void run_add(const SetupRequest& r, const AccountEntry& builtIn) {
   }
   const std::vector<AccountEntry> entries = entries_of(r, builtIn, true);
   for (const AccountEntry& e : entries) {
-    if (e.user && e.password.size() > kMaxPasswordChars) break;
+    if (!AccountsMayChange() || (e.user && e.password.size() > kMaxPasswordChars)) break;
     create_entry(e);
   }
   if (!r.appId.empty())
@@ -142,7 +143,8 @@ void run_delete(const SetupRequest& r, const AccountEntry& builtIn) {
   }
   const std::vector<AccountEntry> entries = entries_of(r, builtIn, false);
   for (const AccountEntry& e : entries) change_rights(r.appId, e.name, FALSE);
-  for (const AccountEntry& e : entries) delete_entry(e);
+  if (AccountsMayChange())
+    for (const AccountEntry& e : entries) delete_entry(e);
   if (r.appId.empty()) return;
   if (r.interactive) {
     RemoveRunAsIdentity(r.appId, false);
@@ -155,6 +157,10 @@ void run_delete(const SetupRequest& r, const AccountEntry& builtIn) {
 std::u16string app_key(const std::u16string& appId) { return u"AppID\\" + appId; }
 
 }  // namespace
+
+bool AccountsMayChange() {
+  return platform::machine_root() == platform::kDefaultMachineRoot || !platform::account_prefix_root().empty();
+}
 
 AccountEntry BuiltInAccountEntry(const char* cipherText) {
   return {kBuiltInAccountName, kBuiltInAccountComment, platform::ansi_to_utf16(deENDE(cipherText)), true};

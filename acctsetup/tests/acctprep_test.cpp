@@ -10,7 +10,8 @@
 
 #include <chrono>
 #include <fstream>
-#include <sstream>
+#include <cstdlib>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -35,9 +36,7 @@ constexpr const char16_t* kAppKey = u"AppID\\{1234}";
 
 std::string read_file(const std::string& path) {
   std::ifstream f(path);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
+  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
 
 struct RunResult {
@@ -87,47 +86,43 @@ RunResult run_acctprep(std::vector<std::string> args) {
 
 Bytes read_value(HKEY root, const char16_t* key, const char16_t* value, DWORD* type = nullptr) {
   HKEY k = nullptr;
-  if (RegOpenKeyExW(root, key, 0, KEY_READ, &k) != ERROR_SUCCESS) return {};
-  DWORD size = 0;
-  Bytes out;
-  if (RegQueryValueExW(k, value, nullptr, type, nullptr, &size) == ERROR_SUCCESS) {
-    out.resize(size);
-    RegQueryValueExW(k, value, nullptr, type, out.data(), &size);
-  }
-  RegCloseKey(k);
-  return out;
+  BYTE data[4096];
+  DWORD size = sizeof data;
+  const bool read = RegOpenKeyExW(root, key, 0, KEY_READ, &k) == ERROR_SUCCESS &&
+                    RegQueryValueExW(k, value, nullptr, type, data, &size) == ERROR_SUCCESS;
+  if (k) RegCloseKey(k);
+  return read ? Bytes(data, data + size) : Bytes();
 }
 
 std::u16string text_of(const Bytes& b) {
   return std::u16string(reinterpret_cast<const char16_t*>(b.data()), b.size() / 2);
 }
 
-// The ACEs of one principal in a stored descriptor, as "A7" (allowed, mask 7)
-// or "D3" (denied, mask 3), in order.
-std::string aces_of(const Bytes& sd, const platform::SidBytes& sid) {
+// The ACEs of one principal in a stored list, as "A7" (allowed, mask 7) or
+// "D3" (denied, mask 3), in order.
+std::string aces_of(HKEY root, const char16_t* key, const char16_t* value, const platform::SidBytes& sid) {
   std::string out;
-  if (sd.empty() || !IsValidRelativeSecurityDescriptor(const_cast<BYTE*>(sd.data()), DWORD(sd.size()), 0))
-    return out;
+  SECURITY_DESCRIPTOR* sd = nullptr;
   BOOL present = FALSE, defaulted = FALSE;
   PACL dacl = nullptr;
-  GetSecurityDescriptorDacl(const_cast<BYTE*>(sd.data()), &present, &dacl, &defaulted);
-  for (DWORD i = 0; dacl && i < dacl->AceCount; ++i) {
-    void* p = nullptr;
-    GetAce(dacl, i, &p);
-    auto* ace = static_cast<ACCESS_ALLOWED_ACE*>(p);
-    if (GetLengthSid(&ace->SidStart) == sid.size() && EqualSid(&ace->SidStart, const_cast<BYTE*>(sid.data())))
-      out += (ace->Header.AceType == ACCESS_ALLOWED_ACE_TYPE ? "A" : "D") + std::to_string(ace->Mask);
+  if (GetNamedValueSD(root, key, value, &sd, nullptr) == ERROR_SUCCESS &&
+      GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted)) {
+    ACCESS_ALLOWED_ACE* ace = nullptr;
+    for (DWORD i = 0; dacl && GetAce(dacl, i, reinterpret_cast<void**>(&ace)); ++i)
+      if (EqualSid(&ace->SidStart, const_cast<BYTE*>(sid.data())))
+        out += (ace->Header.AceType == ACCESS_ALLOWED_ACE_TYPE ? "A" : "D") + std::to_string(ace->Mask);
   }
+  std::free(sd);
   return out;
 }
 
 // The principal's ACEs in the four lists the tool edits: machine access,
 // machine launch, AppID access, AppID launch.
 std::string dcom_rights(const platform::SidBytes& sid) {
-  return aces_of(read_value(HKEY_LOCAL_MACHINE, kOle, u"MachineAccessRestriction"), sid) + " " +
-         aces_of(read_value(HKEY_LOCAL_MACHINE, kOle, u"MachineLaunchRestriction"), sid) + " " +
-         aces_of(read_value(HKEY_CLASSES_ROOT, u"APPID\\{1234}", u"AccessPermission"), sid) + " " +
-         aces_of(read_value(HKEY_CLASSES_ROOT, u"APPID\\{1234}", u"LaunchPermission"), sid);
+  return aces_of(HKEY_LOCAL_MACHINE, kOle, u"MachineAccessRestriction", sid) + " " +
+         aces_of(HKEY_LOCAL_MACHINE, kOle, u"MachineLaunchRestriction", sid) + " " +
+         aces_of(HKEY_CLASSES_ROOT, u"APPID\\{1234}", u"AccessPermission", sid) + " " +
+         aces_of(HKEY_CLASSES_ROOT, u"APPID\\{1234}", u"LaunchPermission", sid);
 }
 
 std::vector<std::u16string> account_rights(const platform::SidBytes& sid) {
@@ -242,12 +237,12 @@ TEST_F(SetupTool, CommandLinesThatChangeNothing) {
 TEST_F(SetupTool, AnonymousLogonAndInteractiveRunAs) {
   const platform::SidBytes anonymous = platform::well_known_sid(WinAnonymousSid);
   expect_quiet_run({"/add/anonymous/interactive/appid:1234"});
-  EXPECT_EQ(aces_of(read_value(HKEY_LOCAL_MACHINE, kOle, u"MachineAccessRestriction"), anonymous), "A7");
+  EXPECT_EQ(aces_of(HKEY_LOCAL_MACHINE, kOle, u"MachineAccessRestriction", anonymous), "A7");
   EXPECT_EQ(text_of(read_value(HKEY_CLASSES_ROOT, kAppKey, u"RunAs")), u"Interactive User");
   EXPECT_TRUE(read_value(HKEY_CLASSES_ROOT, kAppKey, u"AuthenticationLevel").empty());
 
   expect_quiet_run({"/del/anonymous/interactive/appid:1234"});
-  EXPECT_EQ(aces_of(read_value(HKEY_LOCAL_MACHINE, kOle, u"MachineAccessRestriction"), anonymous), "A3");
+  EXPECT_EQ(aces_of(HKEY_LOCAL_MACHINE, kOle, u"MachineAccessRestriction", anonymous), "A3");
   EXPECT_TRUE(read_value(HKEY_CLASSES_ROOT, kAppKey, u"RunAs").empty());
 }
 
@@ -316,6 +311,17 @@ TEST_F(SetupTool, BuiltInAccountWithoutItsPassword) {
   acctsetup::RunSetup(acctsetup::ParseCommandLine(u"/del/usrvelmora"), broken);
   EXPECT_TRUE(sid_of(u"USRVELMORA").empty());
 }
+
+TEST(SetupToolAccounts, OnlyTheInstalledMachineOrAPrivateDatabase) {
+  vwtest::TempMachineRoot bare;
+  EXPECT_FALSE(acctsetup::AccountsMayChange());
+  const std::string etc = platform::machine_path("accounts/etc");
+  ASSERT_TRUE(platform::make_directories(etc));
+  std::ofstream(etc + "/passwd") << "root:x:0:0:root:/root:/bin/bash\n";
+  EXPECT_TRUE(acctsetup::AccountsMayChange());
+  ::setenv(platform::kMachineRootEnv, platform::kDefaultMachineRoot, 1);
+  EXPECT_TRUE(acctsetup::AccountsMayChange());
+}  // the root's guard puts the variable back
 
 TEST_F(SetupTool, APasswordOverLongStopsCreatingAccounts) {
   const acctsetup::AccountEntry longPassword{u"longpw", u"", std::u16string(129, u'x'), true};

@@ -19,6 +19,11 @@ extern const char* const kBuiltInPasswordCipher;
 // leaves the password empty.
 AccountEntry BuiltInAccountEntry(const char* cipherText = kBuiltInPasswordCipher);
 
+// Accounts change only on the installed machine or on a machine root with an
+// account database of its own: a test or demo root never reaches the host's
+// accounts.
+bool AccountsMayChange();
+
 // Runs the add steps (when add is set) or else the delete steps (when del is
 // set) of one command line; `builtIn` is the entry "usrvelmora" adds.
 void RunSetup(const SetupRequest& request, const AccountEntry& builtIn);

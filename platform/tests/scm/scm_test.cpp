@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
-#include <sstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -23,9 +23,7 @@ namespace {
 
 std::string read_file(const std::string& path) {
   std::ifstream f(path);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
+  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
 
 std::vector<BYTE> query(SC_HANDLE svc) {
@@ -179,50 +177,36 @@ TEST_F(Scm, BadRequestsAreRefusedAndWriteNothing) {
   EXPECT_EQ(GetLastError(), ERROR_DATABASE_DOES_NOT_EXIST);
 }
 
-// Runs `body` in a child with an unprivileged uid; its complaints.
-std::string as_unprivileged(std::string (*body)()) {
-  int fds[2];
-  if (::pipe(fds) != 0) return "pipe failed";
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(fds[0]);
-    const std::string out =
-        ::setgid(65534) == 0 && ::setuid(65534) == 0 ? body() : std::string("could not drop privileges");
-    const ssize_t ignored = ::write(fds[1], out.data(), out.size());
-    (void)ignored;
-    ::_exit(0);
+// Acts as an unprivileged user for its lifetime (effective ids only, so the
+// test gets root back).
+struct AsNobody {
+  AsNobody() { ok = ::setegid(65534) == 0 && ::seteuid(65534) == 0; }
+  ~AsNobody() {
+    if (::seteuid(0) != 0 || ::setegid(0) != 0) std::abort();
   }
-  ::close(fds[1]);
-  std::string out;
-  char buf[256];
-  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, n);
-  ::close(fds[0]);
-  ::waitpid(pid, nullptr, 0);
-  return out;
-}
+  bool ok = false;
+};
 
 TEST_F(Scm, OthersThanRootMayOnlyQuery) {
   SC_HANDLE svc = create(u"Shared", nullptr);
   ASSERT_NE(svc, nullptr);
   CloseServiceHandle(svc);
   ASSERT_EQ(::chmod(root_.path().c_str(), 0755), 0);
-  const std::string out = as_unprivileged([]() -> std::string {
-    std::string r;
-    if (OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS) || GetLastError() != ERROR_ACCESS_DENIED)
-      r += "full manager access; ";
-    SC_HANDLE m = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
-    if (!m) return r + "no connect";
-    if (OpenServiceW(m, u"Shared", SERVICE_CHANGE_CONFIG) || GetLastError() != ERROR_ACCESS_DENIED)
-      r += "change allowed; ";
-    SC_HANDLE s = OpenServiceW(m, u"Shared", SERVICE_QUERY_CONFIG);
-    if (!s) return r + "no query";
-    if (query(s).empty()) r += "query failed; ";
-    if (DeleteService(s) || GetLastError() != ERROR_ACCESS_DENIED) r += "delete allowed; ";
-    CloseServiceHandle(s);
-    CloseServiceHandle(m);
-    return r;
-  });
-  EXPECT_EQ(out, "");
+  AsNobody nobody;
+  ASSERT_TRUE(nobody.ok);
+  EXPECT_EQ(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  SC_HANDLE m = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(OpenServiceW(m, u"Shared", SERVICE_CHANGE_CONFIG), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  SC_HANDLE s = OpenServiceW(m, u"Shared", SERVICE_QUERY_CONFIG);
+  ASSERT_NE(s, nullptr);
+  EXPECT_FALSE(query(s).empty());
+  EXPECT_FALSE(DeleteService(s));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  CloseServiceHandle(s);
+  CloseServiceHandle(m);
 }
 
 }  // namespace
