@@ -56,6 +56,7 @@ class TraceLog : public ::testing::Test {
 
 TEST_F(TraceLog, LineBytesInTheFile) {
   std::string path = platform::machine_path("trace.log");
+  std::filesystem::remove(path);
   vcFTLogOpen(platform::utf8_to_utf16(path).c_str(), 42);
   host.ticks = 123456;
   EXPECT_EQ(vcFTLogAddLine(u"%s=%d %%", u"x", 5), 1);
