@@ -92,6 +92,7 @@ class VCORE_API CEventMap {
 
  private:
   enum ListKind { kEvents, kEventParams, kActions, kActionParams, kListCount };
+  VLVector<_listItem> sorted(ListKind kind);
   static LONG add(VLVector<_listItem>& list, CComBSTR name);
   static LONG insert(VLVector<_listItem>& list, LONG index, CComBSTR name);
   static bool has_index(const VLVector<_listItem>& list, LONG index);

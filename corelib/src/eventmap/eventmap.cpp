@@ -114,22 +114,14 @@ bool replace_file(const std::string& path, const std::string& bytes) {
 
 }  // namespace
 
-VLVector<_listItem> CEventMap::getEvents() {
-  sort_by_index(lists_[kEvents]);
-  return lists_[kEvents];
+VLVector<_listItem> CEventMap::sorted(ListKind kind) {
+  sort_by_index(lists_[kind]);
+  return lists_[kind];
 }
-VLVector<_listItem> CEventMap::getEventParams() {
-  sort_by_index(lists_[kEventParams]);
-  return lists_[kEventParams];
-}
-VLVector<_listItem> CEventMap::getActions() {
-  sort_by_index(lists_[kActions]);
-  return lists_[kActions];
-}
-VLVector<_listItem> CEventMap::getActionParams() {
-  sort_by_index(lists_[kActionParams]);
-  return lists_[kActionParams];
-}
+VLVector<_listItem> CEventMap::getEvents() { return sorted(kEvents); }
+VLVector<_listItem> CEventMap::getEventParams() { return sorted(kEventParams); }
+VLVector<_listItem> CEventMap::getActions() { return sorted(kActions); }
+VLVector<_listItem> CEventMap::getActionParams() { return sorted(kActionParams); }
 
 CComBSTR CEventMap::getValueByIndex(const VLVector<_listItem>& list, LONG index) const {
   for (const auto& item : list)

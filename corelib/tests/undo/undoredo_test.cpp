@@ -44,6 +44,11 @@ class UndoRedo : public ::testing::Test {
     platform::ThreadMessage msg;
     return platform::GetThreadMessage(msg, 10000) && CVLUndoRedo::DispatchTimerMessage(msg);
   }
+  // The document starts as `text`, which is the undo list's first state.
+  void start(CVLUndoRedo& undo, const std::u16string& text) {
+    doc.set(text);
+    undo.Init();
+  }
   static bool queue_empty() {
     platform::ThreadMessage msg;
     return !platform::PeekThreadMessage(msg, false);
@@ -77,8 +82,7 @@ TEST_F(UndoRedo, InitLevelsAndCounts) {
 
 TEST_F(UndoRedo, UndoAndRedoRestoreTheTextExactly) {
   CVLUndoRedo undo(&doc.stream, 10, timers);
-  doc.set(u"a much longer first state");
-  undo.Init();
+  start(undo, u"a much longer first state");
   doc.set(u"short");
   undo.CheckPoint(1);
   doc.set(u"Третье состояние");
@@ -119,8 +123,7 @@ TEST_F(UndoRedo, UndoAndRedoRestoreTheTextExactly) {
 
 TEST_F(UndoRedo, SnapshotStopsAtTheFirstNul) {
   CVLUndoRedo undo(&doc.stream, 5, timers);
-  doc.set(std::u16string(u"abc\0def", 7));
-  undo.Init();
+  start(undo, std::u16string(u"abc\0def", 7));
   doc.set(u"x");
   undo.CheckPoint(1);
   undo.Undo();
@@ -129,8 +132,7 @@ TEST_F(UndoRedo, SnapshotStopsAtTheFirstNul) {
 
 TEST_F(UndoRedo, DeferredCheckPointsMergeIntoOneStep) {
   CVLUndoRedo undo(&doc.stream, 5, timers);
-  doc.set(u"start");
-  undo.Init();
+  start(undo, u"start");
   for (const char16_t* text : {u"e1", u"e2", u"e3"}) {
     doc.set(text);
     undo.CheckPoint(0);
@@ -148,8 +150,7 @@ TEST_F(UndoRedo, DeferredCheckPointsMergeIntoOneStep) {
 
 TEST_F(UndoRedo, CancelledTimersAndCopiesTakeNoCheckPoint) {
   CVLUndoRedo undo(&doc.stream, 5, timers);
-  doc.set(u"start");
-  undo.Init();
+  start(undo, u"start");
   doc.set(u"edit");
   undo.CheckPoint(0);
   CVLUndoRedo copy(undo);
