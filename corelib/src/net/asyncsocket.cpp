@@ -447,8 +447,15 @@ void VLAsyncSocket::run_worker() {
       case State::kIdle: break;
       case State::kConnecting: {
         int err = pending_error(m_socket);
-        io.state = err ? State::kIdle : State::kConnected;
-        if (m_eventMask & FD_CONNECT) events.emplace_back(FD_CONNECT, wsa_from_errno(err));
+        // A reset can only end a connection that was made: the connect
+        // succeeded and the connection closed at once.
+        bool lost = err == ECONNRESET || err == ECONNABORTED || err == EPIPE;
+        io.state = err && !lost ? State::kIdle : State::kConnected;
+        if (m_eventMask & FD_CONNECT) events.emplace_back(FD_CONNECT, lost ? 0 : wsa_from_errno(err));
+        if (lost) {
+          io.hung_up = true;
+          if (m_eventMask & FD_CLOSE) events.emplace_back(FD_CLOSE, wsa_from_errno(err));
+        }
         break;
       }
       case State::kListening:
@@ -461,6 +468,8 @@ void VLAsyncSocket::run_worker() {
       case State::kDatagram: {
         char probe;
         ssize_t peek = ::recv(m_socket, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
+        // A failed peek takes the socket's pending error with it.
+        int peek_error = peek < 0 && errno != EAGAIN ? errno : 0;
         bool datagram = io.state == State::kDatagram;
         if (datagram && (ready & EPOLLERR)) pending_error(m_socket);  // an ICMP report; nothing to tell
         bool data = datagram ? peek >= 0 : peek > 0;
@@ -475,7 +484,7 @@ void VLAsyncSocket::run_worker() {
         bool end = (ready & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) || ((ready & EPOLLIN) && peek == 0);
         if (!datagram && !io.hung_up && end) {
           io.hung_up = true;
-          int err = pending_error(m_socket);
+          int err = peek_error ? peek_error : pending_error(m_socket);
           if (m_eventMask & FD_CLOSE) events.emplace_back(FD_CLOSE, wsa_from_errno(err));
         }
         break;

@@ -106,6 +106,7 @@ TEST_F(TraceLog, ModuleLogIsDatedBesideTheModuleAndKeepsItsDay) {
 
 TEST(EventLog, ReportsOneErrorEntryUnderTheProgramName) {
   std::string path = platform::machine_path("log.sock");
+  std::filesystem::remove(path);
   int fd = ::socket(AF_UNIX, SOCK_DGRAM, 0);
   ASSERT_GE(fd, 0);
   sockaddr_un addr{};

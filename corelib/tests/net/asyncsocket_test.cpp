@@ -92,6 +92,29 @@ bool wait_until(const std::function<bool()>& done) {
 
 const ip_addr kLoopbackAnyPort(127, 0, 0, 1, 0);
 
+
+// Listens on `server`, connects `client` to it and attaches the accepted
+// socket to `conn`.  The client and the accepted socket report reads, writes
+// and closes; each has had its first FD_WRITE.
+::testing::AssertionResult connect_pair(Recorder& server, Recorder& client, Recorder& conn) {
+  if (!server.create(SOCK_STREAM, FD_ACCEPT) || !server.bind(kLoopbackAnyPort) || !server.listen(5))
+    return ::testing::AssertionFailure() << "listen: " << server.get_last_error();
+  unsigned short port = local_port(server.get_socket());
+  if (!client.create(SOCK_STREAM, FD_CONNECT | FD_READ | FD_WRITE | FD_CLOSE) ||
+      !client.connect(ip_addr(127, 0, 0, 1, port)))
+    return ::testing::AssertionFailure() << "connect: " << client.get_last_error();
+  if (!client.wait_for("connect") || !client.wait_for("write:0") || !server.wait_for("accept:0"))
+    return ::testing::AssertionFailure() << "no connection";
+  ip_addr peer;
+  SOCKET s = server.accept(&peer);
+  if (s == INVALID_SOCKET) return ::testing::AssertionFailure() << "accept: " << server.get_last_error();
+  if (peer.to_string() != "127.0.0.1:" + std::to_string(local_port(client.get_socket())))
+    return ::testing::AssertionFailure() << "peer " << peer.to_string();
+  if (!conn.attach(s, peer) || !conn.select(FD_READ | FD_WRITE | FD_CLOSE) || !conn.wait_for("write:0"))
+    return ::testing::AssertionFailure() << "attach";
+  return ::testing::AssertionSuccess();
+}
+
 }  // namespace
 
 TEST(IpAddr, TextForms) {
@@ -114,27 +137,9 @@ TEST(IpAddr, TextForms) {
 }
 
 TEST(VLAsyncSocket, ConnectAcceptReadWriteOnLoopback) {
-  Recorder server;
-  ASSERT_TRUE(server.create(SOCK_STREAM, FD_ACCEPT));
-  ASSERT_TRUE(server.bind(kLoopbackAnyPort));
-  ASSERT_TRUE(server.listen(5));
-  unsigned short port = local_port(server.get_socket());
-
-  Recorder client;
-  ASSERT_TRUE(client.create(SOCK_STREAM, FD_CONNECT | FD_READ | FD_WRITE | FD_CLOSE));
-  ASSERT_TRUE(client.connect(ip_addr(127, 0, 0, 1, port)));
-  ASSERT_TRUE(client.wait_for("connect"));
-  ASSERT_TRUE(client.wait_for("write:0"));
-  ASSERT_TRUE(server.wait_for("accept:0"));
-
-  ip_addr peer;
-  SOCKET s = server.accept(&peer);
-  ASSERT_NE(s, INVALID_SOCKET);
-  EXPECT_EQ(peer.to_string(), "127.0.0.1:" + std::to_string(local_port(client.get_socket())));
-  Recorder conn;
-  ASSERT_TRUE(conn.attach(s, peer));
-  ASSERT_TRUE(conn.select(FD_READ | FD_WRITE | FD_CLOSE));
-  ASSERT_TRUE(conn.wait_for("write:0"));
+  Recorder server, client, conn;
+  ASSERT_TRUE(connect_pair(server, client, conn));
+  SOCKET s = conn.get_socket();
 
   // A write that completes at once is reported once as well.
   EXPECT_EQ(client.write("hello", 5), 5u);
@@ -169,6 +174,22 @@ TEST(VLAsyncSocket, ConnectAcceptReadWriteOnLoopback) {
   ASSERT_TRUE(conn.wait_for("close:0"));
   EXPECT_EQ(client.count("connect"), 1);
   EXPECT_EQ(conn.count("close:0"), 1);
+}
+
+TEST(VLAsyncSocket, ResetByPeerReportsCloseWithItsCode) {
+  Recorder server, client;
+  ASSERT_TRUE(server.create(SOCK_STREAM, FD_ACCEPT));
+  ASSERT_TRUE(server.bind(kLoopbackAnyPort) && server.listen(5));
+  ASSERT_TRUE(client.create(SOCK_STREAM, FD_CONNECT | FD_CLOSE));
+  ASSERT_TRUE(client.connect(ip_addr(127, 0, 0, 1, local_port(server.get_socket()))));
+  ASSERT_TRUE(server.wait_for("accept:0"));
+  SOCKET peer = server.accept();
+  ASSERT_NE(peer, INVALID_SOCKET);
+  linger hard{1, 0};  // closing sends a reset
+  ASSERT_EQ(::setsockopt(peer, SOL_SOCKET, SO_LINGER, &hard, sizeof hard), 0);
+  ::close(peer);
+  ASSERT_TRUE(client.wait_for("close:" + std::to_string(WSAECONNRESET))) << ::testing::PrintToString(client.log());
+  EXPECT_EQ(client.count("connect"), 1);
 }
 
 TEST(VLAsyncSocket, ConnectToClosedPortEndsTheWorker) {
