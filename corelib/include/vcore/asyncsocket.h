@@ -113,7 +113,8 @@ class VCORE_API VLAsyncSocket {
   // Makes a new IPv4 socket of `type` (SOCK_STREAM, SOCK_DGRAM) with the event
   // mask `eventMask` and starts the worker; `local` is kept as the local
   // address.  A worker already running is stopped and joined first (its
-  // socket closed).  False when the socket or the worker cannot be made.
+  // socket closed).  False when the socket or the worker cannot be made, and
+  // when called from this socket's own worker.
   bool create(int type, LONG eventMask, const ip_addr& local = ip_addr());
   // Takes over `s` (an accepted socket, say) with its peer's address and
   // starts a worker for it, after stopping and joining a running one.  The

@@ -25,8 +25,8 @@ class VCORE_API VLThread {
  public:
   using UserFunction = int (*)(void*);
 
-  // With `autoDelete` the object deletes itself when thread_function() ends
-  // (it must then have been made with new, and nobody waits for it).
+  // With `autoDelete` the object deletes itself when its thread's function
+  // ends (it must then have been made with new, and nobody waits for it).
   explicit VLThread(bool autoDelete = false);
   // Copies share the thread handle, which is closed once, by the last of them.
   VLThread(const VLThread&) = default;

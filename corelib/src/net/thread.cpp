@@ -19,6 +19,7 @@ struct VLThreadHandle {
   const VLThread* owner = nullptr;  // the object whose thread this is
   VLThread::UserFunction function = nullptr;
   void* data = nullptr;
+  bool auto_delete = false;  // as the object said when the thread was made
   DWORD tid = 0;
   int exit_code = 0;
   bool cancelled = false;  // set before `gate` opens when the owner is gone
@@ -49,12 +50,11 @@ void VLThread::run(VLThread* self, std::shared_ptr<VLThreadHandle> handle) {
   if (!handle->cancelled) {
     // A user function runs without the object: the object may be gone
     // before it starts, or be deleted by it (a socket that deletes itself).
-    if (handle->function) {
+    if (handle->function)
       handle->exit_code = handle->function(handle->data);
-    } else {
+    else
       self->m_result = self->thread_function();
-      if (self->m_autoDelete) delete self;
-    }
+    if (handle->auto_delete) delete self;
   }
   handle->done.Set();
 }
@@ -71,6 +71,7 @@ bool VLThread::create(UserFunction fn, void* data, bool suspended) {
   handle->owner = this;
   handle->function = fn;
   handle->data = data;
+  handle->auto_delete = m_autoDelete;
   try {
     handle->thread = std::thread(&VLThread::run, this, handle);
   } catch (const std::system_error&) {

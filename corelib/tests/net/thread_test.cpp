@@ -108,10 +108,14 @@ TEST(VLThread, AutoDeleteEndsWithoutWaitingForItself) {
     explicit Self(platform::Event* e) : VLThread(true), deleted(e) {}
     ~Self() override { deleted->Set(); }
   };
-  platform::Event deleted(platform::Event::kManual);
-  auto* self = new Self(&deleted);
-  ASSERT_TRUE(self->create());
-  EXPECT_EQ(platform::WaitForSingleObject(deleted, 10000), platform::WAIT_OBJECT_0);
+  for (bool user_function : {false, true}) {
+    platform::Event deleted(platform::Event::kManual);
+    std::atomic<int> calls{0};
+    auto* self = new Self(&deleted);
+    ASSERT_TRUE(user_function ? self->create(&add_one, &calls) : self->create());
+    EXPECT_EQ(platform::WaitForSingleObject(deleted, 10000), platform::WAIT_OBJECT_0);
+    EXPECT_EQ(calls, user_function ? 1 : 0);
+  }
 }
 
 TEST(VLThread, PriorityBecomesTheNiceValue) {
