@@ -244,7 +244,8 @@ bool VLAsyncSocket::connect(const ip_addr& remote) {
     if (errno != EINPROGRESS) return false;
   }
   m_remote = remote;
-  m_io->state = Io::State::kConnecting;
+  // A datagram socket only gets a default peer; streams await FD_CONNECT.
+  if (m_io->state != Io::State::kDatagram) m_io->state = Io::State::kConnecting;
   m_io->reset_events();
   m_io->wake.Set();
   return true;

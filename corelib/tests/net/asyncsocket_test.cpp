@@ -176,6 +176,22 @@ TEST(VLAsyncSocket, ConnectAcceptReadWriteOnLoopback) {
   EXPECT_EQ(conn.count("close:0"), 1);
 }
 
+TEST(VLAsyncSocket, DatagramsOnLoopback) {
+  Recorder a, b;
+  ASSERT_TRUE(a.create(SOCK_DGRAM, FD_READ | FD_CONNECT | FD_CLOSE));
+  ASSERT_TRUE(a.bind(kLoopbackAnyPort));
+  ASSERT_TRUE(b.create(SOCK_DGRAM, FD_WRITE | FD_CONNECT));
+  ASSERT_TRUE(b.connect(ip_addr(127, 0, 0, 1, local_port(a.get_socket()))));
+  ASSERT_TRUE(b.wait_for("write:0"));
+  EXPECT_EQ(b.write("ping", 4), 4u);
+  ASSERT_TRUE(b.wait_for("wc:0:4"));
+  ASSERT_TRUE(a.wait_for("read:0"));
+  EXPECT_EQ(a.read(a.buffer, sizeof a.buffer), 4u);
+  ASSERT_TRUE(a.wait_for("rc:0:ping"));
+  // No connection, so neither FD_CONNECT nor FD_CLOSE.
+  EXPECT_EQ(b.count("connect") + a.count("close:0"), 0);
+}
+
 TEST(VLAsyncSocket, ResetByPeerReportsCloseWithItsCode) {
   Recorder server, client;
   ASSERT_TRUE(server.create(SOCK_STREAM, FD_ACCEPT));
