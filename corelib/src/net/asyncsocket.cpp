@@ -110,6 +110,16 @@ struct VLAsyncSocket::Io {
     read_armed = write_armed = accept_armed = true;
     hung_up = false;
   }
+
+  // The worker's steps, with `lock` held.  Sets the socket's watch set to
+  // what is waited for now; false when the socket cannot be watched.
+  bool update_watch(SOCKET s, LONG mask);
+  // Moves a request on when the socket is ready for it; true with its result
+  // when it has completed (it is then over).
+  bool take_completion(SOCKET s, Request& r, bool reading, std::uint32_t ready, DWORD& error, DWORD& bytes);
+  // The network events that `ready` brings, in reporting order, each taken
+  // (disarmed) as it is reported.
+  std::vector<std::pair<LONG, int>> enumerate(SOCKET s, LONG mask, std::uint32_t ready);
 };
 
 VLAsyncSocket::VLAsyncSocket(DWORD timeoutMs) : m_timeout(timeoutMs), m_thread(false), m_io(std::make_unique<Io>()) {
@@ -361,143 +371,136 @@ int VLAsyncSocket::worker(void* self) {
   return 0;
 }
 
+bool VLAsyncSocket::Io::update_watch(SOCKET s, LONG mask) {
+  std::uint32_t want = 0;
+  bool watch = true;
+  bool reading = rd.pending && !rd.complete, writing = wr.pending && !wr.complete;
+  switch (state) {
+    case State::kIdle: watch = false; break;  // an unconnected socket polls as hung up
+    case State::kConnecting: want = EPOLLOUT; break;
+    case State::kListening: want = (accept_armed && (mask & FD_ACCEPT)) ? std::uint32_t{EPOLLIN} : 0; break;
+    case State::kConnected:
+    case State::kDatagram:
+      if (!hung_up) {
+        if ((read_armed && (mask & FD_READ)) || reading) want |= EPOLLIN;
+        if (state == State::kConnected && (mask & FD_CLOSE)) want |= EPOLLRDHUP;
+        if ((write_armed && (mask & FD_WRITE)) || writing) want |= EPOLLOUT;
+      } else {
+        want = (reading ? std::uint32_t{EPOLLIN} : 0) | (writing ? std::uint32_t{EPOLLOUT} : 0);
+        watch = want != 0;  // a hung-up socket would poll ready for ever
+      }
+      break;
+  }
+  if (!watch) {
+    if (watching) ::epoll_ctl(epfd, EPOLL_CTL_DEL, s, nullptr);
+    watching = false;
+    return true;
+  }
+  if (watching && want == watched) return true;
+  epoll_event ev{};
+  ev.events = want;
+  ev.data.u64 = kSocketTag;
+  if (::epoll_ctl(epfd, watching ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, s, &ev) != 0) return false;
+  watching = true;
+  watched = want;
+  return true;
+}
+
+bool VLAsyncSocket::Io::take_completion(SOCKET s, Request& r, bool reading, std::uint32_t ready, DWORD& error,
+                                       DWORD& bytes) {
+  if (!r.pending) return false;
+  std::uint32_t wanted = (reading ? EPOLLIN | EPOLLRDHUP : EPOLLOUT) | EPOLLHUP | EPOLLERR;
+  if (!r.complete && (ready & wanted)) {
+    while (r.done < r.size || reading) {
+      ssize_t n = reading ? ::recv(s, r.buffer, r.size, MSG_DONTWAIT)
+                          : ::send(s, r.buffer + r.done, r.size - r.done, MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN) {
+          r.complete = true;
+          r.error = static_cast<DWORD>(wsa_from_errno(errno));
+          r.done = 0;
+        }
+        break;
+      }
+      r.done += static_cast<std::size_t>(n);
+      if (reading) {
+        r.complete = true;
+        break;
+      }
+      if (r.done == r.size) r.complete = true;
+    }
+  }
+  if (!r.complete) return false;
+  error = r.error;
+  bytes = static_cast<DWORD>(r.done);
+  r = Request{};
+  if (reading)
+    read_armed = true;
+  else
+    write_armed = true;
+  return true;
+}
+
+std::vector<std::pair<LONG, int>> VLAsyncSocket::Io::enumerate(SOCKET s, LONG mask, std::uint32_t ready) {
+  std::vector<std::pair<LONG, int>> events;
+  if (!ready) return events;
+  switch (state) {
+    case State::kIdle: break;
+    case State::kConnecting: {
+      int err = pending_error(s);
+      // A reset can only end a connection that was made: the connect
+      // succeeded and the connection closed at once.
+      bool lost = err == ECONNRESET || err == ECONNABORTED || err == EPIPE;
+      state = err && !lost ? State::kIdle : State::kConnected;
+      if (mask & FD_CONNECT) events.emplace_back(FD_CONNECT, lost ? 0 : wsa_from_errno(err));
+      if (lost) {
+        hung_up = true;
+        if (mask & FD_CLOSE) events.emplace_back(FD_CLOSE, wsa_from_errno(err));
+      }
+      break;
+    }
+    case State::kListening:
+      if ((ready & EPOLLIN) && accept_armed && (mask & FD_ACCEPT)) {
+        accept_armed = false;
+        events.emplace_back(FD_ACCEPT, 0);
+      }
+      break;
+    case State::kConnected:
+    case State::kDatagram: {
+      char probe;
+      ssize_t peek = ::recv(s, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
+      // A failed peek takes the socket's pending error with it.
+      int peek_error = peek < 0 && errno != EAGAIN ? errno : 0;
+      bool datagram = state == State::kDatagram;
+      if (datagram && (ready & EPOLLERR)) pending_error(s);  // an ICMP report; nothing to tell
+      bool data = datagram ? peek >= 0 : peek > 0;
+      if ((ready & EPOLLIN) && data && read_armed && (mask & FD_READ)) {
+        read_armed = false;
+        events.emplace_back(FD_READ, 0);
+      }
+      if ((ready & EPOLLOUT) && write_armed && (mask & FD_WRITE)) {
+        write_armed = false;
+        events.emplace_back(FD_WRITE, 0);
+      }
+      bool end = (ready & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) || ((ready & EPOLLIN) && peek == 0);
+      if (!datagram && !hung_up && end) {
+        hung_up = true;
+        int err = peek_error ? peek_error : pending_error(s);
+        if (mask & FD_CLOSE) events.emplace_back(FD_CLOSE, wsa_from_errno(err));
+      }
+      break;
+    }
+  }
+  return events;
+}
+
 void VLAsyncSocket::run_worker() {
   Io& io = *m_io;
-  using State = Io::State;
-
-  // Sets the socket's watch set to what is waited for now.  False when the
-  // socket can no longer be watched.
-  auto update_watch = [&]() -> bool {
-    std::uint32_t want = 0;
-    bool watch = true;
-    bool rd = io.rd.pending && !io.rd.complete, wr = io.wr.pending && !io.wr.complete;
-    switch (io.state) {
-      case State::kIdle: watch = false; break;  // an unconnected socket polls as hung up
-      case State::kConnecting: want = EPOLLOUT; break;
-      case State::kListening: want = (io.accept_armed && (m_eventMask & FD_ACCEPT)) ? std::uint32_t{EPOLLIN} : 0; break;
-      case State::kConnected:
-      case State::kDatagram:
-        if (!io.hung_up) {
-          if ((io.read_armed && (m_eventMask & FD_READ)) || rd) want |= EPOLLIN;
-          if (io.state == State::kConnected && (m_eventMask & FD_CLOSE)) want |= EPOLLRDHUP;
-          if ((io.write_armed && (m_eventMask & FD_WRITE)) || wr) want |= EPOLLOUT;
-        } else {
-          want = (rd ? std::uint32_t{EPOLLIN} : 0) | (wr ? std::uint32_t{EPOLLOUT} : 0);
-          watch = want != 0;  // a hung-up socket would poll ready for ever
-        }
-        break;
-    }
-    if (!watch) {
-      if (io.watching) ::epoll_ctl(io.epfd, EPOLL_CTL_DEL, m_socket, nullptr);
-      io.watching = false;
-      return true;
-    }
-    if (io.watching && want == io.watched) return true;
-    epoll_event ev{};
-    ev.events = want;
-    ev.data.u64 = kSocketTag;
-    if (::epoll_ctl(io.epfd, io.watching ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, m_socket, &ev) != 0) return false;
-    io.watching = true;
-    io.watched = want;
-    return true;
-  };
-
-  // Moves a request on when the socket is ready for it; true with its result
-  // when it has completed (it is then over).
-  auto take_completion = [&](Io::Request& r, bool reading, std::uint32_t ready, DWORD& error, DWORD& bytes) {
-    if (!r.pending) return false;
-    std::uint32_t wanted = (reading ? EPOLLIN | EPOLLRDHUP : EPOLLOUT) | EPOLLHUP | EPOLLERR;
-    if (!r.complete && (ready & wanted)) {
-      while (r.done < r.size || reading) {
-        ssize_t n = reading ? ::recv(m_socket, r.buffer, r.size, MSG_DONTWAIT)
-                            : ::send(m_socket, r.buffer + r.done, r.size - r.done, MSG_DONTWAIT | MSG_NOSIGNAL);
-        if (n < 0) {
-          if (errno == EINTR) continue;
-          if (errno != EAGAIN) {
-            r.complete = true;
-            r.error = static_cast<DWORD>(wsa_from_errno(errno));
-            r.done = 0;
-          }
-          break;
-        }
-        r.done += static_cast<std::size_t>(n);
-        if (reading) {
-          r.complete = true;
-          break;
-        }
-        if (r.done == r.size) r.complete = true;
-      }
-    }
-    if (!r.complete) return false;
-    error = r.error;
-    bytes = static_cast<DWORD>(r.done);
-    r = Io::Request{};
-    if (reading)
-      io.read_armed = true;
-    else
-      io.write_armed = true;
-    return true;
-  };
-
-  // The network events that `ready` brings, in reporting order, each taken
-  // (disarmed) as it is reported.
-  auto enumerate = [&](std::uint32_t ready) {
-    std::vector<std::pair<LONG, int>> events;
-    if (!ready) return events;
-    switch (io.state) {
-      case State::kIdle: break;
-      case State::kConnecting: {
-        int err = pending_error(m_socket);
-        // A reset can only end a connection that was made: the connect
-        // succeeded and the connection closed at once.
-        bool lost = err == ECONNRESET || err == ECONNABORTED || err == EPIPE;
-        io.state = err && !lost ? State::kIdle : State::kConnected;
-        if (m_eventMask & FD_CONNECT) events.emplace_back(FD_CONNECT, lost ? 0 : wsa_from_errno(err));
-        if (lost) {
-          io.hung_up = true;
-          if (m_eventMask & FD_CLOSE) events.emplace_back(FD_CLOSE, wsa_from_errno(err));
-        }
-        break;
-      }
-      case State::kListening:
-        if ((ready & EPOLLIN) && io.accept_armed && (m_eventMask & FD_ACCEPT)) {
-          io.accept_armed = false;
-          events.emplace_back(FD_ACCEPT, 0);
-        }
-        break;
-      case State::kConnected:
-      case State::kDatagram: {
-        char probe;
-        ssize_t peek = ::recv(m_socket, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
-        // A failed peek takes the socket's pending error with it.
-        int peek_error = peek < 0 && errno != EAGAIN ? errno : 0;
-        bool datagram = io.state == State::kDatagram;
-        if (datagram && (ready & EPOLLERR)) pending_error(m_socket);  // an ICMP report; nothing to tell
-        bool data = datagram ? peek >= 0 : peek > 0;
-        if ((ready & EPOLLIN) && data && io.read_armed && (m_eventMask & FD_READ)) {
-          io.read_armed = false;
-          events.emplace_back(FD_READ, 0);
-        }
-        if ((ready & EPOLLOUT) && io.write_armed && (m_eventMask & FD_WRITE)) {
-          io.write_armed = false;
-          events.emplace_back(FD_WRITE, 0);
-        }
-        bool end = (ready & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) || ((ready & EPOLLIN) && peek == 0);
-        if (!datagram && !io.hung_up && end) {
-          io.hung_up = true;
-          int err = peek_error ? peek_error : pending_error(m_socket);
-          if (m_eventMask & FD_CLOSE) events.emplace_back(FD_CLOSE, wsa_from_errno(err));
-        }
-        break;
-      }
-    }
-    return events;
-  };
-
   bool attached = io.epfd >= 0;
   {
     std::lock_guard<std::mutex> guard(io.lock);
-    if (m_socket != INVALID_SOCKET && (io.not_a_socket || !update_watch())) attached = false;
+    if (m_socket != INVALID_SOCKET && (io.not_a_socket || !io.update_watch(m_socket, m_eventMask))) attached = false;
   }
   if (!attached) {
     std::lock_guard<std::mutex> guard(io.lock);
@@ -510,7 +513,7 @@ void VLAsyncSocket::run_worker() {
   for (;;) {
     {
       std::lock_guard<std::mutex> guard(io.lock);
-      if (m_socket != INVALID_SOCKET && !update_watch()) io.stop.Set();
+      if (m_socket != INVALID_SOCKET && !io.update_watch(m_socket, m_eventMask)) io.stop.Set();
     }
     epoll_event evs[3];
     int n = ::epoll_wait(io.epfd, evs, 3, m_timeout ? static_cast<int>(std::min<DWORD>(m_timeout, INT32_MAX)) : -1);
@@ -527,17 +530,17 @@ void VLAsyncSocket::run_worker() {
 
     DWORD error = 0, bytes = 0;
     std::unique_lock<std::mutex> guard(io.lock);
-    if (take_completion(io.rd, true, ready, error, bytes)) {
+    if (io.take_completion(m_socket, io.rd, true, ready, error, bytes)) {
       guard.unlock();
       OnReadComplete(error, bytes);
       continue;
     }
-    if (take_completion(io.wr, false, ready, error, bytes)) {
+    if (io.take_completion(m_socket, io.wr, false, ready, error, bytes)) {
       guard.unlock();
       OnWriteComplete(error, bytes);
       continue;
     }
-    auto events = enumerate(ready);
+    auto events = io.enumerate(m_socket, m_eventMask, ready);
     guard.unlock();
     for (auto [event, code] : events) {
       switch (event) {
