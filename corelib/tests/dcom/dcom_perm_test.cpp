@@ -18,6 +18,7 @@
 #include "platform/text.h"
 #include "platform/winerror.h"
 #include "vwtest.h"
+#include "child_process.h"
 
 namespace {
 
@@ -357,31 +358,6 @@ TEST_F(DcomPerm, DescriptorHelpers) {
   EXPECT_EQ(std::u16string(text), u"Access");
 }
 
-// Runs `body` in a child that dropped to an unprivileged uid; its failures.
-std::string as_nobody(const std::function<std::string()>& body) {
-  int fds[2];
-  if (::pipe(fds) != 0) return "pipe failed";
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(fds[0]);
-    std::string out;
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0) out = "could not drop privileges";
-    else out = body();
-    const ssize_t ignored = ::write(fds[1], out.data(), out.size());
-    (void)ignored;
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  std::string out;
-  char buf[256];
-  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, n);
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (!WIFEXITED(status)) out += " child did not exit";
-  return out;
-}
-
 TEST_F(DcomPerm, RunAsPasswordRoundTripAndRefusal) {
   ASSERT_EQ(SetRunAsPassword(u"{1234}", u"operator1", u"first"), ERROR_SUCCESS);
   ASSERT_EQ(SetRunAsPassword(u"{1234}", u"operator1", u"s3cond pass"), ERROR_SUCCESS);
@@ -419,7 +395,7 @@ TEST_F(DcomPerm, RunAsPasswordRoundTripAndRefusal) {
   ASSERT_EQ(GetRunAsPassword(u"{1234}", buf), ERROR_SUCCESS);
   EXPECT_EQ(platform::wcslen16(buf), 255u);
 
-  EXPECT_EQ(as_nobody([] {
+  EXPECT_EQ(vwtest::as_unprivileged([] {
               WCHAR b[kRunAsPasswordBuffer] = u"untouched";
               std::string r;
               if (SetRunAsPassword(u"{1234}", u"operator1", u"evil") != ERROR_ACCESS_DENIED) r += "set allowed; ";

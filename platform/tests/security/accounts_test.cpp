@@ -17,6 +17,7 @@
 #include "platform/text.h"
 #include "platform/winerror.h"
 #include "vwtest.h"
+#include "child_process.h"
 
 namespace {
 
@@ -44,31 +45,6 @@ class Accounts : public ::testing::Test {
   vwtest::TempMachineRoot root_;
   std::string etc_;
 };
-
-// Runs `body` in a child that dropped to an unprivileged uid; its failures.
-std::string as_nobody(const std::function<std::string()>& body) {
-  int fds[2];
-  if (::pipe(fds) != 0) return "pipe failed";
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(fds[0]);
-    std::string out;
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0) out = "could not drop privileges";
-    else out = body();
-    const ssize_t ignored = ::write(fds[1], out.data(), out.size());
-    (void)ignored;
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  std::string out;
-  char buf[256];
-  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, n);
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (!WIFEXITED(status)) out += " child did not exit";
-  return out;
-}
 
 TEST(WellKnownAccounts, NamesResolveWithoutRegardToCase) {
   const struct {
@@ -173,7 +149,7 @@ TEST_F(Accounts, UsersAndGroupsAreAddedAndRemovedUnderThePrefix) {
   EXPECT_EQ(read_file(etc_ + "/passwd").find("velmora_t1"), std::string::npos);
   EXPECT_EQ(::getpwnam("velmora_t1"), nullptr);
 
-  const std::string out = as_nobody([] {
+  const std::string out = vwtest::as_unprivileged([] {
     WCHAR n[] = u"velmora_t2";
     USER_INFO_1 u{n, nullptr, 0, USER_PRIV_USER, nullptr, nullptr, 0, nullptr};
     std::string r;
@@ -230,7 +206,7 @@ TEST(Lsa, PrivateDataAndRightsInARootOnlyStore) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   ASSERT_EQ(::stat(platform::machine_path("lsa").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
-  const std::string out = as_nobody([] {
+  const std::string out = vwtest::as_unprivileged([] {
     LSA_HANDLE p = nullptr;
     return LsaOpenPolicy(nullptr, nullptr, POLICY_GET_PRIVATE_INFORMATION, &p) == STATUS_ACCESS_DENIED
                ? std::string()
