@@ -1,6 +1,7 @@
 // Parsing of the setup tool's command line.
 #include "acctsetup/command_line.h"
 
+#include <algorithm>
 #include <cwctype>
 
 #include "platform/text.h"

@@ -44,6 +44,12 @@ std::u16string anonymous_logon_name() {
   return name;
 }
 
+// Machine-wide access of the anonymous logon account.
+void set_anonymous_access(DWORD rights) {
+  const std::u16string anonymous = anonymous_logon_name();
+  if (!anonymous.empty()) ChangeMachineAccessACL(anonymous.c_str(), TRUE, TRUE, rights);
+}
+
 void create_entry(const AccountEntry& e) {
   if (e.user) {
     std::u16string name = e.name, password = e.password, comment = e.comment;
@@ -111,10 +117,7 @@ std::vector<AccountEntry> entries_of(const SetupRequest& r, const AccountEntry& 
 }
 
 void run_add(const SetupRequest& r, const AccountEntry& builtIn) {
-  if (r.anonymous) {
-    const std::u16string anonymous = anonymous_logon_name();
-    if (!anonymous.empty()) ChangeMachineAccessACL(anonymous.c_str(), TRUE, TRUE, kAccessRights);
-  }
+  if (r.anonymous) set_anonymous_access(kAccessRights);
   const std::vector<AccountEntry> entries = entries_of(r, builtIn, true);
   for (const AccountEntry& e : entries) {
     if (!AccountsMayChange() || (e.user && e.password.size() > kMaxPasswordChars)) break;
@@ -137,10 +140,7 @@ void run_add(const SetupRequest& r, const AccountEntry& builtIn) {
 }
 
 void run_delete(const SetupRequest& r, const AccountEntry& builtIn) {
-  if (r.anonymous) {
-    const std::u16string anonymous = anonymous_logon_name();
-    if (!anonymous.empty()) ChangeMachineAccessACL(anonymous.c_str(), TRUE, TRUE, kAnonymousRightsKept);
-  }
+  if (r.anonymous) set_anonymous_access(kAnonymousRightsKept);
   const std::vector<AccountEntry> entries = entries_of(r, builtIn, false);
   for (const AccountEntry& e : entries) change_rights(r.appId, e.name, FALSE);
   if (AccountsMayChange())
