@@ -162,20 +162,11 @@ WEXA_SIZE CWEXAFlyBar::DockClient() const {
   return {s.x, s.y};
 }
 
-WEXA_SIZE CWEXAFlyBar::CalcFixedLayout(BOOL, BOOL bHorz) {
-  // A docked bar spans its area: the frame's client size stands in for the
-  // area's extent, which is known only after the layout.
-  WEXA_SIZE dock = DockClient();
-  wxWindow* frame = GetParent() ? GetParent()->GetParent() : nullptr;
-  if (frame) {
-    const wxSize fs = frame->GetClientSize();
-    dock = {std::max<LONG>(dock.cx, fs.x), std::max<LONG>(dock.cy, 0)};
-  }
+WEXA_SIZE CWEXAFlyBar::CalcFixedLayout(BOOL, BOOL) {
+  // Docked, the bar spans its area: the frame sizes the area before it lays
+  // the bars out.
   const WexaBarSide side = Side();
-  WEXA_SIZE s = model_.CalcFixedLayout(side, side == WexaBarSide::Top || side == WexaBarSide::Bottom, dock);
-  // In a vertical area the bar's height follows the area.
-  if (side == WexaBarSide::Left || side == WexaBarSide::Right) s.cy = std::max<LONG>(DockClient().cy, 0);
-  return s;
+  return model_.CalcFixedLayout(side, side == WexaBarSide::Top || side == WexaBarSide::Bottom, DockClient());
 }
 
 WEXA_SIZE CWEXAFlyBar::CalcDynamicLayout(int nLength, DWORD dwMode) {

@@ -79,14 +79,14 @@ class DesktopSource : public IWEXASystemSource {
     return v;
   }
 
-  std::optional<WexaFontSpec> MenuFont() const override {
+  std::optional<WexaFontDesc> MenuFont() const override {
     const wxFont f = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
     if (!f.IsOk()) return std::nullopt;
-    WexaFontSpec spec;
-    spec.face = wexaFromWx(f.GetFaceName()).str();
-    spec.pixelHeight = f.GetPixelSize().GetHeight();
-    if (spec.pixelHeight <= 0) spec.pixelHeight = (f.GetPointSize() * 96 + 36) / 72;
-    return spec;
+    WexaFontDesc desc;
+    desc.face = wexaFromWx(f.GetFaceName()).str();
+    desc.pixelHeight = f.GetPixelSize().GetHeight();
+    if (desc.pixelHeight <= 0) desc.pixelHeight = (f.GetPointSize() * 96 + 36) / 72;
+    return desc;
   }
 };
 
@@ -146,7 +146,7 @@ void CWEXA_DATA_VALUES::CreateFonts() {
   fontAnsiFixed = wxSystemSettings::GetFont(wxSYS_ANSI_FIXED_FONT);
   fontAnsiVar = wxSystemSettings::GetFont(wxSYS_ANSI_VAR_FONT);
   fontDefaultGui = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
-  const WexaFontSpec menu = Source().MenuFont().value_or(WexaFontSpec{u"Sans", 13});
+  const WexaFontDesc menu = Source().MenuFont().value_or(WexaFontDesc{u"Sans", 13});
   menuFontHeight = std::abs(menu.pixelHeight);
   fontMenu = MakeFont(menu.face, menuFontHeight, wxFONTWEIGHT_NORMAL);
   fontMenuBold = MakeFont(menu.face, menuFontHeight, wxFONTWEIGHT_BOLD);

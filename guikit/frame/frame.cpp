@@ -411,7 +411,7 @@ void CWEXAFrameT<Base>::DockControlBar(IWEXADockable* bar, UINT dockBarId, const
   if (!bar) return;
   CWEXADockBar* dock = dockBarId ? GetDockBar(dockBarId) : nullptr;
   if (!dock && rect) {
-    // The area the rectangle's corner falls in or touches; the top one else.
+    // The area the rectangle's corner falls in or touches.
     const wxPoint corner(rect->left, rect->top);
     for (CWEXADockBar* d : docks_) {
       wxRect area = d->GetRect();
@@ -421,13 +421,8 @@ void CWEXAFrameT<Base>::DockControlBar(IWEXADockable* bar, UINT dockBarId, const
         break;
       }
     }
-    if (!dock && rect) {
-      // Below a bar of the top area: a new row there.
-      const wxRect top = docks_[0]->GetRect();
-      if (corner.y >= top.y && corner.y <= top.GetBottom() + 2) dock = docks_[0];
-    }
   }
-  if (!dock) dock = docks_[0];
+  if (!dock) dock = docks_[0];  // the top area takes any other bar
   dock->DockBar(bar, rect);
   RecalcLayoutNow();
 }

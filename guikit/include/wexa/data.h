@@ -52,7 +52,7 @@ enum WexaCursor : int {
 constexpr int WEXA_CUR_SYSTEM_COUNT = 9;
 
 // The menu font as the desktop gives it.
-struct WexaFontSpec {
+struct WexaFontDesc {
   std::u16string face;
   int pixelHeight = 0;
 };
@@ -63,7 +63,7 @@ class WEXA_API IWEXASystemSource {
   virtual ~IWEXASystemSource() = default;
   virtual std::optional<COLORREF> Color(WexaColor index) const = 0;
   virtual std::optional<int> Metric(WexaMetric index) const = 0;
-  virtual std::optional<WexaFontSpec> MenuFont() const = 0;
+  virtual std::optional<WexaFontDesc> MenuFont() const = 0;
 };
 
 // The classic defaults that stand in where the system has no answer.

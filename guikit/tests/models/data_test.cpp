@@ -18,7 +18,7 @@ class StubSource : public IWEXASystemSource {
     auto it = metrics.find(i);
     return it == metrics.end() ? std::nullopt : std::optional<int>(it->second);
   }
-  std::optional<WexaFontSpec> MenuFont() const override { return std::nullopt; }
+  std::optional<WexaFontDesc> MenuFont() const override { return std::nullopt; }
   std::map<WexaColor, COLORREF> colors;
   std::map<WexaMetric, int> metrics;
 };

@@ -12,6 +12,13 @@
 namespace wexatest {
 namespace {
 
+// A fresh application key per test, with a restored (not maximised) window.
+void UseProfile(LPCWSTR component) {
+  App().SetRegInfo(u"Velmora", u"Wall", u"2.0", component);
+  App().m_nCmdShow = SW_SHOWNORMAL;
+  App().WriteProfileInt(u"Settings", u"ShowMax", 0);
+}
+
 // Opens a demo frame as a program does: created, then shown as the
 // application's show command says; waits until the server has mapped it.
 DemoFrame* OpenFrame() {
@@ -28,9 +35,7 @@ void CloseFrame(DemoFrame* f) {
 }
 
 TEST(FrameWindow, RestoresItsSavedPlacementAndSavesTheNewOne) {
-  App().SetRegInfo(u"Velmora", u"Wall", u"2.0", u"PlacementTest");
-  App().m_nCmdShow = SW_SHOWNORMAL;
-  App().WriteProfileInt(u"Settings", u"ShowMax", 0);
+  UseProfile(u"PlacementTest");
   App().WriteProfileString(u"Settings", u"WindowPos", u"0,1,-1,-1,-1,-1,100,80,740,560");
 
   DemoFrame* f = OpenFrame();
@@ -61,9 +66,7 @@ TEST(FrameWindow, FirstStartAsksForAMaximisedWindow) {
 class MdiFrame : public CWEXAMDIFrameWnd {};
 
 TEST(FrameWindow, MdiFrameRestoresItsPlacementToo) {
-  App().SetRegInfo(u"Velmora", u"Wall", u"2.0", u"MdiTest");
-  App().m_nCmdShow = SW_SHOWNORMAL;
-  App().WriteProfileInt(u"Settings", u"ShowMax", 0);
+  UseProfile(u"MdiTest");
   App().WriteProfileString(u"Settings", u"WindowPos", u"0,1,-1,-1,-1,-1,40,30,540,430");
   auto* f = new MdiFrame;
   ASSERT_TRUE(f->Create(nullptr, wxID_ANY, "MDI"));
@@ -77,9 +80,7 @@ TEST(FrameWindow, MdiFrameRestoresItsPlacementToo) {
 }
 
 TEST(FrameWindow, SchemaSwitchShowsAndHidesBarsMenusAndPanes) {
-  App().SetRegInfo(u"Velmora", u"Wall", u"2.0", u"SchemaTest");
-  App().m_nCmdShow = SW_SHOWNORMAL;
-  App().WriteProfileInt(u"Settings", u"ShowMax", 0);
+  UseProfile(u"SchemaTest");
   DemoFrame* f = OpenFrame();
   ASSERT_NE(f, nullptr);
   ASSERT_TRUE(f->schemas.Validate());
@@ -113,8 +114,7 @@ TEST(FrameWindow, SchemaSwitchShowsAndHidesBarsMenusAndPanes) {
 }
 
 TEST(FrameWindow, ToolbarShowsTextLabelsAndDropDownArrows) {
-  App().SetRegInfo(u"Velmora", u"Wall", u"2.0", u"ToolbarTest");
-  App().WriteProfileInt(u"Settings", u"ShowMax", 0);
+  UseProfile(u"ToolbarTest");
   DemoFrame* f = OpenFrame();
   ASSERT_NE(f, nullptr);
   CWEXAToolBarIE* bar = f->panelBar;
@@ -144,8 +144,7 @@ TEST(FrameWindow, ToolbarShowsTextLabelsAndDropDownArrows) {
 }
 
 TEST(FrameWindow, ScreenshotOfAFrameWithItsBars) {
-  App().SetRegInfo(u"Velmora", u"Wall", u"2.0", u"ScreenshotTest");
-  App().WriteProfileInt(u"Settings", u"ShowMax", 0);
+  UseProfile(u"ScreenshotTest");
   App().WriteProfileString(u"Settings", u"WindowPos", u"0,1,-1,-1,-1,-1,0,0,900,560");
   DemoFrame* f = OpenFrame();
   ASSERT_NE(f, nullptr);
@@ -226,8 +225,7 @@ namespace wexatest {
 namespace {
 
 TEST(BarState, VisibilityAndRowsComeBackWithTheNextFrame) {
-  App().SetRegInfo(u"Velmora", u"Wall", u"2.0", u"BarStateTest");
-  App().WriteProfileInt(u"Settings", u"ShowMax", 0);
+  UseProfile(u"BarStateTest");
   DemoFrame* f = OpenFrame();
   ASSERT_NE(f, nullptr);
   f->ShowControlBar(f->treeBar, FALSE, FALSE);
@@ -245,8 +243,7 @@ TEST(BarState, VisibilityAndRowsComeBackWithTheNextFrame) {
 }
 
 TEST(StatusBar, DoubleClickOnAPaneSendsItsCommand) {
-  App().SetRegInfo(u"Velmora", u"Wall", u"2.0", u"StatusTest");
-  App().WriteProfileInt(u"Settings", u"ShowMax", 0);
+  UseProfile(u"StatusTest");
   DemoFrame* f = OpenFrame();
   ASSERT_NE(f, nullptr);
   f->schemas.SetUISchema(1);
