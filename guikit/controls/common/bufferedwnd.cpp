@@ -23,6 +23,11 @@ void CWEXABufferedWnd::OnPaint(wxPaintEvent&) {
   Draw(dc, area);
 }
 
+bool wexaRouteCommand(wxEvent& e, wxWindow* target) {
+  if (!target || !e.IsCommandEvent() || e.GetEventObject() == target) return false;
+  return target->GetEventHandler()->ProcessEventLocally(e);
+}
+
 UINT wexaVirtualKey(int k) {
   switch (k) {
     case WXK_BACK: return WEXA_VK_BACK;

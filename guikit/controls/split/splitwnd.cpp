@@ -146,6 +146,11 @@ void CWEXASplitWnd::OnSetFocus(wxFocusEvent& e) {
   e.Skip();
 }
 
+bool CWEXASplitWnd::TryAfter(wxEvent& e) {
+  if (wexaRouteCommand(e, panes_[current_])) return true;
+  return wxWindow::TryAfter(e);
+}
+
 void CWEXASplitWnd::OnChildFocus(wxChildFocusEvent& e) {
   // The pane that holds the focused window becomes the current one.
   for (wxWindow* w = e.GetWindow(); w && w != this; w = w->GetParent())

@@ -197,6 +197,11 @@ void CWEXAMultiTab::PageShow(wxWindow* page, const WEXA_RECT& area) {
 
 void CWEXAMultiTab::PageHide(wxWindow* page) { page->Hide(); }
 
+bool CWEXAMultiTab::TryAfter(wxEvent& e) {
+  if (active_ && wexaRouteCommand(e, active_->GetWnd())) return true;
+  return wxWindow::TryAfter(e);
+}
+
 void CWEXAMultiTab::OnItemChanged() {
   if (GetHandle()) SetFocus();
 }

@@ -26,6 +26,10 @@ class WEXA_API CWEXABufferedWnd : public wxWindow {
   COLORREF back_ = 0xF0F0F0;
 };
 
+// Offers a command event the window did not handle to `target` (a page or
+// pane), without letting it travel back up; true when the target took it.
+WEXA_API bool wexaRouteCommand(wxEvent& e, wxWindow* target);
+
 // WXK_* to the virtual-key code the models read; 0 for keys they ignore.
 WEXA_API UINT wexaVirtualKey(int wxKeyCode);
 

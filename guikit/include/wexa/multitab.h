@@ -62,6 +62,8 @@ class WEXA_API CWEXAMultiTab : public wxWindow, public CWEXAMultiTabCore {
  protected:
   void PageShow(wxWindow* page, const WEXA_RECT& area) override;
   void PageHide(wxWindow* page) override;
+  // Commands this window leaves go to the active item's page window.
+  bool TryAfter(wxEvent& e) override;
 
  private:
   void OnPaint(wxPaintEvent&);

@@ -31,6 +31,10 @@ class WEXA_API CWEXASplitWnd : public wxWindow {
   void RecalcLayout();
   bool IsTracking() const { return tracking_; }
 
+ protected:
+  // Commands this window leaves go to the current pane.
+  bool TryAfter(wxEvent& e) override;
+
  private:
   void SetFlag(DWORD bit, BOOL on);
   void OnPaint(wxPaintEvent&);

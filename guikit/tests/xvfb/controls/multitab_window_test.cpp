@@ -63,6 +63,12 @@ TEST(MultiTabWindow, StripsPagesMouseAndScreenshot) {
   EXPECT_EQ(mt->GetSelectedItem(), top->GetItem(1));
   EXPECT_TRUE(green->IsShown());
   EXPECT_FALSE(red->IsShown());
+  // A command the window leaves reaches the page shown.
+  int pageCommands = 0;
+  green->Bind(wxEVT_MENU, [&pageCommands](wxCommandEvent&) { ++pageCommands; }, 4242);
+  wxCommandEvent cmd(wxEVT_MENU, 4242);
+  mt->GetEventHandler()->ProcessEvent(cmd);
+  EXPECT_EQ(pageCommands, 1);
   // The disabled item cannot be chosen.
   const WEXA_RECT off = top->GetItem(2)->GetItemRect();
   mt->MouseMove(0, {off.left + 2, off.top + 2});

@@ -25,6 +25,17 @@ TEST(SplitWindow, PanesFollowLayoutAndDrag) {
   EXPECT_EQ(a->GetRect(), wxRect(0, 0, 300, 200));
   EXPECT_EQ(b->GetRect(), wxRect(305, 0, 195, 200));
   ASSERT_TRUE(WaitFor([b] { return b->IsShownOnScreen(); }));
+  // Commands go to the pane that had the focus last.
+  int commands[2] = {0, 0};
+  a->Bind(wxEVT_MENU, [&commands](wxCommandEvent&) { ++commands[0]; });
+  b->Bind(wxEVT_MENU, [&commands](wxCommandEvent&) { ++commands[1]; });
+  wxChildFocusEvent focusB(b);
+  split->GetEventHandler()->ProcessEvent(focusB);
+  EXPECT_EQ(split->GetCurrentPane(), 1);
+  wxCommandEvent cmd(wxEVT_MENU, 5);
+  split->GetEventHandler()->ProcessEvent(cmd);
+  EXPECT_EQ(commands[1], 1);
+  EXPECT_EQ(commands[0], 0);
 
   // Drag the splitter 40 pixels left, and past the left edge.
   auto mouse = [split](wxEventType t, int x, bool left) {
