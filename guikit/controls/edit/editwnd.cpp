@@ -3,7 +3,9 @@
 
 #include <wx/clipbrd.h>
 #include <wx/menu.h>
+#include <wx/prntbase.h>
 
+#include "wexa/advtab.h"
 #include "wexa/archive.h"
 #include "wexa/data.h"
 #include "wexa/profile.h"
@@ -43,6 +45,85 @@ CString wexaCaretReturns(const CString& text, BOOL toCrLf) {
   if (toCrLf) s.Replace(u"\n", u"\r\n");
   return s;
 }
+
+// --- printing ----------------------------------------------------------------------
+
+int wexaPrintPage(const CString& text, int first, int last, int width, int height, int lineHeight, bool wrap,
+                  const IWEXATextMeasure& measure, std::vector<WexaPrintLine>* lines) {
+  last = std::min(last, text.GetLength());
+  int pos = std::max(0, first), y = 0;
+  while (pos < last && y + lineHeight <= height) {
+    int end = pos;
+    while (end < last && text[end] != u'\r' && text[end] != u'\n') ++end;
+    if (wrap) {
+      // The longest start of the line that fits, at least one character.
+      int fit = pos + 1;
+      while (fit < end && measure.TextExtent(text.Mid(pos, fit + 1 - pos)).cx <= width) ++fit;
+      end = std::min(end, fit);
+    }
+    if (lines) lines->push_back({pos, end - pos});
+    pos = end;
+    if (pos < last && text[pos] == u'\r') ++pos;
+    if (pos < last && text[pos] == u'\n') ++pos;
+    y += lineHeight;
+  }
+  return pos;
+}
+
+namespace {
+class DCMeasure : public IWEXATextMeasure {
+ public:
+  explicit DCMeasure(wxDC& dc) : dc_(dc) {}
+  WEXA_SIZE TextExtent(const CString& t) const override {
+    const wxSize s = dc_.GetTextExtent(wexaToWx(t));
+    return {s.x, s.y};
+  }
+
+ private:
+  wxDC& dc_;
+};
+
+// Pages of an edit window's text; page starts are found as pages print.
+class EditPrintout : public wxPrintout {
+ public:
+  explicit EditPrintout(CWEXAEditWindow* w) : wxPrintout("Text"), w_(w) {}
+  bool HasPage(int page) override { return page >= 1 && (page <= int(starts_.size()) || Paginate(page)); }
+  void GetPageInfo(int* minPage, int* maxPage, int* from, int* to) override {
+    *minPage = *from = 1;
+    *maxPage = *to = 9999;
+  }
+  bool OnPrintPage(int page) override {
+    if (!HasPage(page)) return false;
+    wxDC* dc = GetDC();
+    const UINT next = Print(*dc, page, true);
+    if (page == int(starts_.size()) && next < UINT(w_->GetLastPosition())) starts_.push_back(next);
+    return true;
+  }
+
+ private:
+  UINT Print(wxDC& dc, int page, bool draw) {
+    const wxRect m = w_->GetPrintingMargins();
+    const wxSize size = dc.GetSize();
+    const wxRect area(m.x, m.y, size.x - m.x - m.width, size.y - m.y - m.height);
+    if (draw) return w_->PrintInsideRect(dc, area, starts_[page - 1], UINT(w_->GetLastPosition()));
+    DCMeasure measure(dc);
+    return UINT(wexaPrintPage(w_->GetEditText(), int(starts_[page - 1]), int(w_->GetLastPosition()), area.width,
+                              area.height, dc.GetCharHeight(), !(w_->GetWindowStyleFlag() & wxTE_DONTWRAP), measure,
+                              nullptr));
+  }
+  bool Paginate(int page) {
+    while (int(starts_.size()) < page) {
+      const UINT next = Print(*GetDC(), int(starts_.size()), false);
+      if (next >= UINT(w_->GetLastPosition())) return false;
+      starts_.push_back(next);
+    }
+    return true;
+  }
+
+  CWEXAEditWindow* w_;
+  std::vector<UINT> starts_{0};
+};
+}  // namespace
 
 // --- document -----------------------------------------------------------------------
 
@@ -123,6 +204,26 @@ void CWEXAEditWindow::OnText(wxCommandEvent& e) {
   }
   e.Skip();
 }
+
+UINT CWEXAEditWindow::PrintInsideRect(wxDC& dc, const wxRect& rect, UINT first, UINT last) {
+  const CString text = GetEditText();
+  std::vector<WexaPrintLine> lines;
+  DCMeasure measure(dc);
+  const int lineHeight = dc.GetCharHeight();
+  const int next = wexaPrintPage(text, int(first), int(last), rect.width, rect.height, lineHeight,
+                                 !(GetWindowStyleFlag() & wxTE_DONTWRAP), measure, &lines);
+  dc.SetBackgroundMode(wxTRANSPARENT);
+  int y = rect.y;
+  for (const WexaPrintLine& l : lines) {
+    CString line = text.Mid(l.start, l.length);
+    line.Replace(u"\t", u"        ");  // tab stops of eight characters
+    dc.DrawText(wexaToWx(line), rect.x, y);
+    y += lineHeight;
+  }
+  return UINT(next);
+}
+
+wxPrintout* CWEXAEditWindow::CreatePrintout() { return new EditPrintout(this); }
 
 void CWEXAEditWindow::OnEditUndo() {
   if (doc_) doc_->Undo().Undo();

@@ -5,6 +5,7 @@
 // parent.  The end-of-edit report is a wexaEVT_EDIT_END command event whose
 // id is the control's and whose int is the notification code.
 #include <memory>
+#include <vector>
 
 #include <wx/textctrl.h>
 
@@ -23,6 +24,19 @@ WEXA_API wxMenu* wexaEditContextMenu(bool canUndo, bool canRedo, bool canCut, bo
 
 // "\r\n" to "\n" (toCrLf FALSE) or "\n" to "\r\n".
 WEXA_API CString wexaCaretReturns(const CString& text, BOOL toCrLf);
+
+// One printed line: its first character and length.
+struct WexaPrintLine {
+  int start = 0, length = 0;
+  friend bool operator==(const WexaPrintLine&, const WexaPrintLine&) = default;
+};
+// Lays out text[first, last) on a page of width x height: lines end at line
+// breaks and, with `wrap`, where the next character would pass the width;
+// printing stops before the first line that would pass the bottom.  Returns
+// the index of the first character not printed.
+class IWEXATextMeasure;
+WEXA_API int wexaPrintPage(const CString& text, int first, int last, int width, int height, int lineHeight, bool wrap,
+                           const IWEXATextMeasure& measure, std::vector<WexaPrintLine>* lines);
 
 // What the document reads and restores.
 class WEXA_API IWEXAEditBuffer {
@@ -79,6 +93,12 @@ class WEXA_API CWEXAEditWindow : public wxTextCtrl, public IWEXAEditBuffer {
   wxWindow* GetContextMenuOwner() const { return menuOwner_; }
   CWEXAEditDocument* GetDocument() const { return doc_.get(); }
   void SetPrintingMargins(const wxRect& r) { margins_ = r; }
+  const wxRect& GetPrintingMargins() const { return margins_; }
+  // Prints text[first, last) into `rect` of `dc` in the DC's font; returns
+  // the index after the last character printed.
+  UINT PrintInsideRect(wxDC& dc, const wxRect& rect, UINT first, UINT last);
+  // A printout of the whole text, paginated as it prints.
+  class wxPrintout* CreatePrintout();
 
   // The edit commands, as the menu and the accelerators run them.
   void OnEditUndo();

@@ -1,6 +1,7 @@
 // Edit document: archive form, selection words, undo snapshots; line ends.
 #include <gtest/gtest.h>
 
+#include "wexa/advtab.h"
 #include "wexa/archive.h"
 #include "wexa/editwnd.h"
 
@@ -64,6 +65,28 @@ TEST(EditDocument, SelectionTravelsInSixteenBits) {
   EXPECT_EQ(back.text, u"x");
   EXPECT_EQ(back.start, 70000 & 0xFFFF);
   EXPECT_EQ(back.end, 2);
+}
+
+class TenPixels : public IWEXATextMeasure {
+ public:
+  WEXA_SIZE TextExtent(const CString& t) const override { return {10 * t.GetLength(), 12}; }
+};
+
+TEST(EditPrinting, PagesEndAtTheBottomAndLinesWrap) {
+  const CString text = u"first line\r\nsecond\nthird\r\nfourth";
+  std::vector<WexaPrintLine> lines;
+  const TenPixels m;
+  // Two lines of 12 pixels fit in 30.
+  EXPECT_EQ(wexaPrintPage(text, 0, text.GetLength(), 1000, 30, 12, false, m, &lines), 19);
+  EXPECT_EQ(lines, (std::vector<WexaPrintLine>{{0, 10}, {12, 6}}));
+  lines.clear();
+  EXPECT_EQ(wexaPrintPage(text, 19, text.GetLength(), 1000, 30, 12, false, m, &lines), text.GetLength());
+  EXPECT_EQ(lines, (std::vector<WexaPrintLine>{{19, 5}, {26, 6}}));
+  lines.clear();
+  // 40 pixels wide: four characters a line.
+  EXPECT_EQ(wexaPrintPage(text, 0, text.GetLength(), 40, 36, 12, true, m, &lines), 12);
+  EXPECT_EQ(lines, (std::vector<WexaPrintLine>{{0, 4}, {4, 4}, {8, 2}}));
+  EXPECT_EQ(wexaPrintPage(text, 0, text.GetLength(), 40, 5, 12, true, m, nullptr), 0);  // not even one line
 }
 
 TEST(EditDocument, CaretReturns) {

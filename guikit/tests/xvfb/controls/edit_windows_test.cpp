@@ -1,6 +1,9 @@
 // Masked edit, in-place edit and edit window under Xvfb.
 #include <gtest/gtest.h>
 
+#include <wx/dcmemory.h>
+#include <wx/prntbase.h>
+
 #include "shots.h"
 #include "wexa/editwnd.h"
 #include "wexa/sepedit.h"
@@ -72,6 +75,22 @@ TEST(EditWindows, InPlaceEditAndSharedAccelerators) {
   EXPECT_TRUE(one->IsModified());
   one->OnEditUndo();
   EXPECT_EQ(one->GetValue(), "");
+  // Printing: five lines fit the page; the printout finds the pages.
+  wxString many;
+  for (int i = 0; i < 12; ++i) many += wxString::Format("line %d\n", i);
+  two->ChangeValue(many);
+  wxBitmap page(400, 5 * two->GetCharHeight() + 2);
+  {
+    wxMemoryDC dc(page);
+    dc.SetFont(two->GetFont());
+    EXPECT_EQ(two->PrintInsideRect(dc, wxRect(0, 0, 400, 5 * dc.GetCharHeight() + 2), 0, UINT(many.length())),
+              UINT(wxString("line 0\nline 1\nline 2\nline 3\nline 4\n").length()));
+    std::unique_ptr<wxPrintout> out(two->CreatePrintout());
+    out->SetDC(&dc);
+    EXPECT_TRUE(out->HasPage(3));
+    EXPECT_FALSE(out->HasPage(4));
+    EXPECT_TRUE(out->OnPrintPage(1));
+  }
   two->Destroy();
   EXPECT_EQ(CWEXAEditWindow::m_nAccel, before + 1);
   f->Destroy();
