@@ -188,6 +188,34 @@ TEST(PictureFiles, SaveByExtensionResizeAndImageLists) {
   EXPECT_EQ(AddImage2ImageList(path("a.png"), &grown), 0);
   EXPECT_EQ(grown.GetImageCount(), 1);
 
+  // Arrows and turned text.
+  wxBitmap canvas(30, 30);
+  {
+    wxMemoryDC dc(canvas);
+    dc.SetBackground(*wxWHITE_BRUSH);
+    dc.Clear();
+    dc.SetBrush(*wxBLACK_BRUSH);
+    dc.SetPen(*wxBLACK_PEN);
+    DrawScrollImage(dc, wxRect(0, 0, 30, 30), 2);
+    DrawScrollImage(dc, wxRect(0, 0, 30, 30), 7);  // draws nothing
+  }
+  const wxImage arrow = canvas.ConvertToImage();
+  EXPECT_EQ(arrow.GetRed(14, 15), 0);     // inside the triangle
+  EXPECT_EQ(arrow.GetRed(4, 15), 255);    // before its base
+  EXPECT_EQ(arrow.GetRed(24, 15), 255);   // past its tip
+  wxBitmap turned(40, 40);
+  {
+    wxMemoryDC dc(turned);
+    dc.SetBackground(*wxWHITE_BRUSH);
+    dc.Clear();
+    dc.SetBrush(wxBrush(wxColour(0, 0, 255)));
+    DrawState(dc, wxPoint(0, 0), wxSize(30, 10), u"", 0, 1);  // 30 x 10 turned: 10 wide, 30 high
+  }
+  const wxImage t = turned.ConvertToImage();
+  EXPECT_EQ(t.GetBlue(5, 25), 255);
+  EXPECT_EQ(t.GetRed(5, 25), 0);
+  EXPECT_EQ(t.GetRed(25, 5), 255);  // nothing drawn where the unturned box would be
+
   const LONG users = wexaPictureCodecUsers();
   StartUpGdiPlus();
   StartUpGdiPlus();
