@@ -1,4 +1,6 @@
-// The multi-tab window and the drawing and image lists of its strips.
+// The multi-tab window and the drawing and image lists of its strips.  The
+// handheld console compiles this file with advtab.cpp, bufferedwnd.cpp and
+// images.cpp; the library's own look and resources are in multitab_look.cpp.
 #include "wexa/multitab.h"
 
 #include <wx/dcbuffer.h>
@@ -6,7 +8,6 @@
 #include "wexa/bufferedwnd.h"
 #include "wexa/images.h"
 #include "wexa/profile.h"
-#include "wexa/resources.h"
 
 namespace {
 constexpr int kHoverTimer = 1, kDelayTimer = 2, kRepeatTimer = 3;
@@ -34,21 +35,9 @@ BOOL CWEXAAdvancedTab::LoadList(ImageKind kind, LPCWSTR file, LONG count) {
   return TRUE;
 }
 
-BOOL CWEXAAdvancedTab::LoadList(ImageKind kind, UINT bitmapId, int cx, int grow, COLORREF mask) {
-  const wxBitmap strip = wexaLoadBitmap(bitmapId);
-  if (!strip.IsOk() || cx <= 0) return FALSE;
-  auto* list = new wxImageList(cx, strip.GetHeight(), true, grow);
-  list->Add(strip, Colour(mask));
-  images_[kind] = std::make_unique<CWEXATabImageList>(list);
-  return TRUE;
-}
-
 BOOL CWEXAAdvancedTab::LoadImageList_n(LPCWSTR f, LONG n) { return LoadList(kNormal, f, n); }
 BOOL CWEXAAdvancedTab::LoadImageList_h(LPCWSTR f, LONG n) { return LoadList(kHot, f, n); }
 BOOL CWEXAAdvancedTab::LoadImageList_d(LPCWSTR f, LONG n) { return LoadList(kDisabled, f, n); }
-BOOL CWEXAAdvancedTab::LoadImageList_n(UINT id, int cx, int grow, COLORREF m) { return LoadList(kNormal, id, cx, grow, m); }
-BOOL CWEXAAdvancedTab::LoadImageList_h(UINT id, int cx, int grow, COLORREF m) { return LoadList(kHot, id, cx, grow, m); }
-BOOL CWEXAAdvancedTab::LoadImageList_d(UINT id, int cx, int grow, COLORREF m) { return LoadList(kDisabled, id, cx, grow, m); }
 
 void CWEXAAdvancedTab::Draw(wxDC& dc) const {
   const auto* owner = dynamic_cast<const CWEXAMultiTab*>(parent_);
