@@ -164,6 +164,13 @@ TEST(GridListModel, ScrollingStopsAtTheLastPage) {
   g.VScroll(WEXA_SB_THUMBTRACK, 45);
   EXPECT_EQ(g.GetTop_(), 2);
   EXPECT_EQ(g.GetOffsetY_(), 0);
+  // Pixel scrolling keeps the pixels of the row scrolled away.
+  g.ModifyControlStyle(0, WEXA_LCS_VPIXEL);
+  g.VScroll(WEXA_SB_THUMBTRACK, 45);
+  EXPECT_EQ(g.GetOffsetY_(), -5);
+  EXPECT_EQ(g.GetVScrollInfo().pos, 45);
+  g.VScroll(WEXA_SB_LINEUP);
+  EXPECT_EQ(g.GetOffsetY_(), 0);
   // A half row of free space: the last page keeps the last row whole.
   TestGrid h;
   h.SetWindow(true, 200, kTitle + 90);
