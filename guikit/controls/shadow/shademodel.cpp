@@ -1,6 +1,8 @@
 // Shadow window settings and placement.
 #include "wexa/shademodel.h"
 
+#include <algorithm>
+
 #include "wexa/ctlmodels.h"
 
 CWEXAShadeModel::CWEXAShadeModel(COLORREF shadeDefault) { colors_.fill(shadeDefault); }
@@ -143,4 +145,43 @@ WEXA_RECT CWEXAShadeModel::ShadowRect(const WEXA_RECT& m) const {
   const LONG b = EffectiveBorder();
   auto grow = [&](int i) { return b + (shade_[i] > 0 ? LONG(shade_[i] * scale_) : 0); };
   return {m.left - grow(0), m.top - grow(1), m.right + grow(2), m.bottom + grow(3)};
+}
+
+namespace {
+COLORREF Lerp(COLORREF a, COLORREF b, double t) {
+  auto ch = [t](int x, int y) { return BYTE(x + (y - x) * t + 0.5); };
+  return RGB(ch(GetRValue(a), GetRValue(b)), ch(GetGValue(a), GetGValue(b)), ch(GetBValue(a), GetBValue(b)));
+}
+}  // namespace
+
+bool CWEXAShadeModel::ShadeColorAt(const WEXA_RECT& o, const WEXA_RECT& in, WEXA_POINT p, COLORREF& color) const {
+  if (!wexaPtInRect(o, p) || wexaPtInRect(in, p)) return false;
+  // How far into each side's band the point lies (0 at the inner edge, 1 at
+  // the outer one); the side with the largest share owns the point.
+  const double band[4] = {double(in.left - o.left), double(in.top - o.top), double(o.right - in.right),
+                          double(o.bottom - in.bottom)};
+  const double into[4] = {double(in.left - p.x), double(in.top - p.y), double(p.x - in.right + 1),
+                          double(p.y - in.bottom + 1)};
+  int side = -1;
+  double best = 0;
+  for (int i = 0; i < 4; ++i) {
+    if (band[i] <= 0 || into[i] <= 0) continue;
+    const double share = into[i] / band[i];
+    if (side < 0 || share > best) {
+      side = i;
+      best = share;
+    }
+  }
+  if (side < 0) return false;
+  const double toOuter = std::min(1.0, best);
+  // Corner points of the side: outer start, outer end, inner start, inner end.
+  static const int kPoints[4][4] = {{0, 3, 4, 7}, {0, 1, 4, 5}, {1, 2, 5, 6}, {3, 2, 7, 6}};
+  const int* k = kPoints[side];
+  const bool vertical = side == 0 || side == 2;
+  const double along = vertical ? double(p.y - o.top) / std::max<LONG>(1, o.Height() - 1)
+                                : double(p.x - o.left) / std::max<LONG>(1, o.Width() - 1);
+  const COLORREF outerC = Lerp(colors_[k[0]], colors_[k[1]], along);
+  const COLORREF innerC = Lerp(colors_[k[2]], colors_[k[3]], along);
+  color = Lerp(innerC, outerC, toOuter);
+  return true;
 }

@@ -10,7 +10,6 @@
 
 namespace {
 wxColour C(COLORREF c) { return wexaColour(c); }
-wxColour Mid(COLORREF a, COLORREF b) { return wexaColour(RGB((GetRValue(a) + GetRValue(b)) / 2, (GetGValue(a) + GetGValue(b)) / 2, (GetBValue(a) + GetBValue(b)) / 2)); }
 }  // namespace
 
 CShadoWnd::CShadoWnd() : CWEXAShadeModel(wexaData.clr[WEXA_CLR_BTNSHADOW] ? wexaData.clr[WEXA_CLR_BTNSHADOW] : 0x808080) {}
@@ -91,14 +90,23 @@ void CShadoWnd::OnPaint(wxPaintEvent&) {
     const double scale = getScale();
     const LONG b = EffectiveBorder();
     const wxRect inner = wxRect(m).Inflate(b);
-    const auto& c = getShadeColors();
+    // The shade, pixel by pixel, around the border.
     const LONG l = std::max<LONG>(0, LONG(getShadeLeft() * scale)), t = std::max<LONG>(0, LONG(getShadeTop() * scale));
     const LONG r = std::max<LONG>(0, LONG(getShadeRight() * scale)), bo = std::max<LONG>(0, LONG(getShadeBottom() * scale));
-    // Each side fades from its outer corners to its inner ones.
-    if (l) dc.GradientFillLinear(wxRect(inner.x - l, inner.y, l, inner.height), Mid(c[0], c[3]), Mid(c[4], c[7]), wxEAST);
-    if (t) dc.GradientFillLinear(wxRect(inner.x, inner.y - t, inner.width, t), Mid(c[0], c[1]), Mid(c[4], c[5]), wxSOUTH);
-    if (r) dc.GradientFillLinear(wxRect(inner.GetRight() + 1, inner.y, r, inner.height), Mid(c[1], c[2]), Mid(c[5], c[6]), wxWEST);
-    if (bo) dc.GradientFillLinear(wxRect(inner.x, inner.GetBottom() + 1, inner.width, bo), Mid(c[3], c[2]), Mid(c[7], c[6]), wxNORTH);
+    const WEXA_RECT in = wexaRect(inner);
+    const WEXA_RECT out{in.left - l, in.top - t, in.right + r, in.bottom + bo};
+    if (out.Width() > 0 && out.Height() > 0 && (l || t || r || bo)) {
+      wxImage shade(out.Width(), out.Height());
+      shade.InitAlpha();
+      for (LONG y = out.top; y < out.bottom; ++y)
+        for (LONG x = out.left; x < out.right; ++x) {
+          COLORREF col;
+          const bool on = ShadeColorAt(out, in, {x, y}, col);
+          shade.SetRGB(x - out.left, y - out.top, GetRValue(col), GetGValue(col), GetBValue(col));
+          shade.SetAlpha(x - out.left, y - out.top, on ? 255 : 0);
+        }
+      dc.DrawBitmap(wxBitmap(shade), out.left, out.top, true);
+    }
     if (b > 0) {
       switch (getBorderType()) {
         case 0: {

@@ -69,6 +69,12 @@ class WEXA_API CWEXAShadeModel {
   void GetVisibleSides(WEXA_RECT& sides) const;
   // The window's rectangle around a master rectangle.
   WEXA_RECT ShadowRect(const WEXA_RECT& master) const;
+  // Colour of the shade at `p` between the outer rectangle and the inner one
+  // (the master grown by the border): each side is a quadrilateral from its
+  // outer corners to its inner corners, mitred at the corners, filled between
+  // the colours of its four corner points.  false inside the inner rectangle
+  // or outside the outer one.
+  bool ShadeColorAt(const WEXA_RECT& outer, const WEXA_RECT& inner, WEXA_POINT p, COLORREF& color) const;
 
  protected:
   // Window work; empty without a window.

@@ -142,6 +142,24 @@ TEST(ShadeModel, ColourPatternsAndPlacement) {
   EXPECT_EQ(sides, (WEXA_RECT{2, 7, 2, 2}));
 }
 
+TEST(ShadeModel, SidesFadeFromOuterToInnerCorners) {
+  CWEXAShadeModel s;
+  const COLORREF eight[8] = {0x000000, 0x0000FF, 0x00FF00, 0xFF0000, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF};
+  s.setShadeColors(4, eight);
+  const WEXA_RECT outer{0, 0, 110, 110}, inner{10, 10, 100, 100};
+  COLORREF c = 1;
+  EXPECT_FALSE(s.ShadeColorAt(outer, inner, {50, 50}, c));  // under the master
+  EXPECT_FALSE(s.ShadeColorAt(outer, inner, {120, 5}, c));
+  ASSERT_TRUE(s.ShadeColorAt(outer, inner, {0, 0}, c));
+  EXPECT_EQ(c, 0x000000u);  // outer top-left corner
+  ASSERT_TRUE(s.ShadeColorAt(outer, inner, {109, 0}, c));
+  EXPECT_EQ(c, 0x0000FFu);  // outer top-right corner
+  ASSERT_TRUE(s.ShadeColorAt(outer, inner, {9, 50}, c));
+  EXPECT_GT(GetRValue(c), 200);  // next to the inner edge: nearly the inner colour
+  ASSERT_TRUE(s.ShadeColorAt(outer, inner, {0, 109}, c));
+  EXPECT_EQ(c, 0xFF0000u);  // outer bottom-left
+}
+
 TEST(PropertyCtrlRegistry, GetInsertsDefaultsAndAddOverwrites) {
   WEXAPropertyCtrlManager m;
   const WEXAPropertyCtrl& unknown = m.get(u"size");
