@@ -72,7 +72,7 @@ TEST(ShadowWindow, SitsAroundItsMasterAndPaints) {
   wxFrame* f = HostFrame("Shadow", wxSize(400, 300));
   auto* panel = new wxWindow(f, wxID_ANY, wxPoint(0, 0), f->GetClientSize());
   auto* master = new wxWindow(panel, wxID_ANY, wxPoint(100, 80), wxSize(150, 100));
-  master->SetBackgroundColour(*wxWHITE);
+  master->SetBackgroundColour(wxColour(10, 200, 30));
   CShadoWnd* early = new CShadoWnd;
   early->setShadeLeft(4);  // before Create: stored, no window touched
   EXPECT_FALSE(early->Create(nullptr, 0, panel));
@@ -92,7 +92,14 @@ TEST(ShadowWindow, SitsAroundItsMasterAndPaints) {
   ASSERT_TRUE(WaitFor([shadow] { return shadow->IsShownOnScreen(); }));
   const wxImage img = Shot(f, "wexa-shadow.png");
   const wxPoint centre = master->GetScreenPosition() - f->GetScreenPosition() + wxPoint(75, 50);
-  EXPECT_TRUE(PixelIs(img, centre.x, centre.y, 255, 255, 255));  // the master stays in front
+  EXPECT_TRUE(PixelIs(img, centre.x, centre.y, 10, 200, 30));  // the master stays in front
+  // The shaded window copied into a picture of its own.
+  wxBitmap copy(master->GetSize());
+  {
+    wxMemoryDC dc(copy);
+    DrawWindow2DC(master, dc, wxRect(wxPoint(0, 0), master->GetSize()));
+  }
+  EXPECT_TRUE(PixelIs(copy.ConvertToImage(), 75, 50, 10, 200, 30));
   shadow->setTransparentAlpha(128);  // a child window: kept, honestly not drawn translucent
   EXPECT_EQ(shadow->getTransparentType(), 2);
   f->Destroy();
