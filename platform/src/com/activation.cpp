@@ -91,6 +91,7 @@ struct ClassEntry {
 std::mutex g_classes_mutex;
 std::map<DWORD, ClassEntry> g_classes;
 DWORD g_next_cookie = 1;
+std::mutex g_tcp_mutex;
 std::map<std::uint16_t, vw::com::rpc::ListenerId> g_tcp_listeners;
 
 // ---- module lock and idle exit ----
@@ -331,42 +332,51 @@ void CoSetApartmentWakeup(std::function<void()> wakeup) {
 HRESULT CoRegisterClassObject(REFCLSID clsid, IUnknown* factory, DWORD ctx, DWORD flags, DWORD* cookie) {
   if (!factory || !cookie) return E_INVALIDARG;
   *cookie = 0;
-  ClassEntry e;
-  e.clsid = clsid;
-  e.factory = factory;
-  e.ctx = ctx;
-  e.flags = flags;
-  e.apartment = vw::com::rpc::current_apartment();
+  DWORD id;
+  {
+    // In the table first: a client may connect as soon as the socket exists.
+    std::lock_guard lock(g_classes_mutex);
+    id = g_next_cookie++;
+    ClassEntry& e = g_classes[id];
+    e.clsid = clsid;
+    e.factory = factory;
+    e.ctx = ctx;
+    e.flags = flags;
+    e.apartment = vw::com::rpc::current_apartment();
+  }
   HRESULT hr = S_OK;
   if (ctx & CLSCTX_LOCAL_SERVER) {
-    if (!platform::make_directories(rendezvous_dir(), 0700)) return E_ACCESSDENIED;
-    e.socket_path = rendezvous_path(clsid);
-    hr = vw::com::rpc::listen_local(e.socket_path, e.local_listener);
-    if (FAILED(hr)) return hr;
+    std::string path = rendezvous_path(clsid);
+    vw::com::rpc::ListenerId listener = 0;
+    hr = platform::make_directories(rendezvous_dir(), 0700) ? vw::com::rpc::listen_local(path, listener)
+                                                              : E_ACCESSDENIED;
+    if (SUCCEEDED(hr)) {
+      std::lock_guard lock(g_classes_mutex);
+      g_classes[id].local_listener = listener;
+      g_classes[id].socket_path = path;
+    }
     // A server of an application with a TCP port serves remote clients too.
     GUID appid = vw::com::appid_of_class(clsid);
     Key app;
     DWORD port = 0;
-    if (appid != GUID_NULL && app.open(HKEY_CLASSES_ROOT, u"AppID\\" + braced(appid)) && app.get(u"TcpPort", port) &&
-        port > 0 && port < 65536) {
-      std::lock_guard lock(g_classes_mutex);
+    if (SUCCEEDED(hr) && appid != GUID_NULL && app.open(HKEY_CLASSES_ROOT, u"AppID\\" + braced(appid)) &&
+        app.get(u"TcpPort", port) && port > 0 && port < 65536) {
+      // Not under g_classes_mutex: the event-loop thread takes that one.
+      std::lock_guard lock(g_tcp_mutex);
       if (!g_tcp_listeners.count(static_cast<std::uint16_t>(port))) {
         std::u16string bind;
         app.get(u"TcpBind", bind);
-        vw::com::rpc::ListenerId id = 0;
-        hr = vw::com::rpc::listen_tcp(platform::utf16_to_utf8(bind), static_cast<std::uint16_t>(port), id);
-        if (SUCCEEDED(hr)) g_tcp_listeners[static_cast<std::uint16_t>(port)] = id;
-      }
-      if (FAILED(hr)) {
-        vw::com::rpc::stop_listener(e.local_listener);
-        ::unlink(e.socket_path.c_str());
-        return hr;
+        vw::com::rpc::ListenerId tcp = 0;
+        hr = vw::com::rpc::listen_tcp(platform::utf16_to_utf8(bind), static_cast<std::uint16_t>(port), tcp);
+        if (SUCCEEDED(hr)) g_tcp_listeners[static_cast<std::uint16_t>(port)] = tcp;
       }
     }
   }
-  std::lock_guard lock(g_classes_mutex);
-  *cookie = g_next_cookie++;
-  g_classes[*cookie] = std::move(e);
+  if (FAILED(hr)) {
+    CoRevokeClassObject(id);
+    return hr;
+  }
+  *cookie = id;
   return S_OK;
 }
 
@@ -409,8 +419,9 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD ctx, REFIID riid
     hr = connect_local_server(clsid, conn);
     if (FAILED(hr)) return hr;
     hr = vw::com::rpc::remote_create_instance(conn, clsid, riid, ppv);
-    if (hr == RPC_S_SERVER_UNAVAILABLE_HR || hr == RPC_S_CALL_FAILED_HR) {
-      // The server went away since: start a new one once.
+    if (hr == RPC_S_SERVER_UNAVAILABLE_HR || hr == RPC_S_CALL_FAILED_HR || hr == REGDB_E_CLASSNOTREG) {
+      // The server went away since, or its single-use class object is used
+      // up: start a new one once.
       forget_connection(rendezvous_path(clsid));
       hr = connect_local_server(clsid, conn);
       if (SUCCEEDED(hr)) hr = vw::com::rpc::remote_create_instance(conn, clsid, riid, ppv);

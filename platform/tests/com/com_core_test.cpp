@@ -262,22 +262,27 @@ TEST(ComActivation, InProcessClassObjectAndModuleLock) {
   factory.Attach(new vw::com::ClassFactory<TestObject>());
   DWORD cookie = 0;
   ASSERT_EQ(CoRegisterClassObject(CLSID_ComTest, factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie), S_OK);
+  CComPtr<IComTest> a, b;
+  ASSERT_EQ(CoCreateInstance(CLSID_ComTest, nullptr, CLSCTX_INPROC_SERVER, IComTest::iid,
+                             reinterpret_cast<void**>(&a.p)),
+            S_OK);
+  ASSERT_EQ(CoCreateInstance(CLSID_ComTest, nullptr, CLSCTX_INPROC_SERVER, IComTest::iid,
+                             reinterpret_cast<void**>(&b.p)),
+            S_OK);
+  EXPECT_NE(a.p, b.p);  // multiple use: a new object each time
+
   ULONG before = CoAddRefServerProcess() - 1;
   CoReleaseServerProcess();
+  factory->LockServer(TRUE);
   {
-    CComPtr<IComTest> a, b;
-    ASSERT_EQ(CoCreateInstance(CLSID_ComTest, nullptr, CLSCTX_INPROC_SERVER, IComTest::iid,
-                               reinterpret_cast<void**>(&a.p)),
-              S_OK);
-    ASSERT_EQ(CoCreateInstance(CLSID_ComTest, nullptr, CLSCTX_INPROC_SERVER, IComTest::iid,
-                               reinterpret_cast<void**>(&b.p)),
-              S_OK);
-    EXPECT_NE(a.p, b.p);  // multiple use: a new object each time
-    EXPECT_EQ(CoAddRefServerProcess(), before + 3);  // each object holds the module
+    vw::com::ServerObjectLock held;
+    EXPECT_EQ(CoAddRefServerProcess(), before + 3);
     CoReleaseServerProcess();
   }
+  factory->LockServer(FALSE);
   EXPECT_EQ(CoAddRefServerProcess(), before + 1);
   CoReleaseServerProcess();
+
   ASSERT_EQ(CoRevokeClassObject(cookie), S_OK);
   CComPtr<IUnknown> none;
   EXPECT_EQ(CoCreateInstance(CLSID_ComTest, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,

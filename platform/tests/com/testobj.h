@@ -5,7 +5,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <thread>
+
+#include "platform/machine_root.h"
 
 #include "platform/com/security.h"
 #include "testlib.h"
@@ -23,7 +26,6 @@ class ChildObject final : public vw::com::ComObject<ChildObject, vw::com::Dispat
 
  private:
   CComBSTR name_;
-  vw::com::ServerObjectLock lock_;
 };
 
 class TestObject final : public vw::com::ComObject<TestObject, vw::com::DispatchImpl<IComTest>,
@@ -63,6 +65,8 @@ class TestObject final : public vw::com::ComObject<TestObject, vw::com::Dispatch
     return S_OK;
   }
   HRESULT Sleep(LONG ms) override {
+    // Tells a watching test that the call has arrived.
+    if (FILE* f = std::fopen(platform::machine_path("comtest-sleeping").c_str(), "w")) std::fclose(f);
     std::this_thread::sleep_for(std::chrono::milliseconds(std::min<LONG>(ms, 60000)));
     return S_OK;
   }
@@ -135,7 +139,6 @@ class TestObject final : public vw::com::ComObject<TestObject, vw::com::Dispatch
  private:
   vw::com::ConnectionPoint& events_;
   std::atomic<LONG> calls_{0};
-  vw::com::ServerObjectLock lock_;
 };
 
 }  // namespace comtest

@@ -89,8 +89,9 @@ PLATFORM_API HRESULT CLSIDFromProgID(LPCOLESTR progid, CLSID* clsid);
 // The ProgID as a BSTR (free it with SysFreeString).
 PLATFORM_API HRESULT ProgIDFromCLSID(REFCLSID clsid, BSTR* progid);
 
-// The module lock count of a server process: objects and locked class
-// factories hold it; a local server ends when it stays 0 for the idle time.
+// The module lock count of a server process: every object reference held by
+// a remote client, every locked class factory and every ServerObjectLock
+// holds it; a local server ends when it stays 0 for the idle time.
 PLATFORM_API ULONG CoAddRefServerProcess();
 PLATFORM_API ULONG CoReleaseServerProcess();
 
@@ -177,7 +178,8 @@ class SingletonFactory final : public ComObject<SingletonFactory<T>, IClassFacto
   CComPtr<T> obj_;
 };
 
-// Holds the module lock for the life of a server object: make it a member.
+// Holds the module lock for the life of an object that must keep its server
+// running even without clients (make it a member).
 class ServerObjectLock {
  public:
   ServerObjectLock() { CoAddRefServerProcess(); }

@@ -170,12 +170,12 @@ class Runtime {
     started.wait();
   }
 
+  // The loop's objects are never destroyed: at process exit the thread just
+  // leaves the loop, and the sockets close with the process.
   void run(std::promise<void>& ready) {
-    auto io = kj::setupAsyncIo();
-    io_ = &io;
-    ErrorHandler handler;
-    kj::TaskSet tasks(handler);
-    tasks_ = &tasks;
+    io_ = new kj::AsyncIoContext(kj::setupAsyncIo());
+    kj::AsyncIoContext& io = *io_;
+    tasks_ = new kj::TaskSet(*new ErrorHandler());
     ready.set_value();
     while (true) {
       std::deque<std::function<void()>> batch;
@@ -199,15 +199,9 @@ class Runtime {
         kj::runCatchingExceptions([&] { f(); });
       }
     }
-    {
-      std::lock_guard lock(mutex_);
-      stopped_ = true;
-      queue_.clear();
-    }
-    accept_loops.clear();
-    listeners.clear();
-    server_connections.clear();
-    tasks_ = nullptr;
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    queue_.clear();
   }
 
   std::thread thread_;
@@ -985,8 +979,12 @@ IDispatch* import_object(wire::Dispatch::Client cap, const ConnectionPtr& conn) 
 
 class DispatchServer final : public wire::Dispatch::Server {
  public:
+  // Every reference a client holds keeps the server process alive.
   DispatchServer(CComPtr<IDispatch> obj, std::weak_ptr<Connection> conn, ExportContext ctx)
-      : obj_(std::move(obj)), conn_(std::move(conn)), ctx_(std::move(ctx)) {}
+      : obj_(std::move(obj)), conn_(std::move(conn)), ctx_(std::move(ctx)) {
+    CoAddRefServerProcess();
+  }
+  ~DispatchServer() { CoReleaseServerProcess(); }
 
   kj::Promise<void> invoke(InvokeContext context) override;
   kj::Promise<void> queryInterface(QueryInterfaceContext context) override;
@@ -1482,6 +1480,12 @@ HRESULT remote_create_instance(const ConnectionPtr& conn, REFCLSID clsid, REFIID
   if (!*found) return E_NOINTERFACE;
   if (iid == IID_IUnknown || iid == IID_IDispatch) {
     *ppv = found->Detach();
+    return S_OK;
+  }
+  // The server made the object for this interface: its typed proxy needs no
+  // further round trip.
+  if (const InterfaceDesc* d = find_interface(iid); d && !d->dispinterface) {
+    *ppv = d->make_proxy(*found);
     return S_OK;
   }
   return (*found)->QueryInterface(iid, ppv);
