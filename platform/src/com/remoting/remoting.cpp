@@ -6,6 +6,8 @@
 #include "remoting.h"
 
 #include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
@@ -244,7 +246,7 @@ HRESULT run_on_loop(std::function<kj::Promise<HRESULT>()> start, DWORD timeout_m
   return state->done ? state->hr : RPC_E_TIMEOUT;
 }
 
-DWORD g_call_timeout_ms = 30000;
+std::atomic<DWORD> g_call_timeout_ms{30000};
 
 std::vector<BYTE> guid_bytes(REFGUID g) {
   std::vector<BYTE> b(sizeof(GUID));
@@ -1274,6 +1276,8 @@ kj::Promise<void> accept_loop(kj::ConnectionReceiver& receiver, bool tcp) {
     if (!tcp) {
       start_server_connection(kj::mv(stream), fd, peer_of_unix_socket(fd));
     } else {
+      int one = 1;  // calls are small: no Nagle delay
+      if (fd >= 0) ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
       // Remote peers are not authenticated: ANONYMOUS LOGON.
       CallerIdentity peer = anonymous_identity(fd >= 0 ? peer_address(fd) : "");
       Runtime::get().tasks().add(tls::server_context()
@@ -1448,6 +1452,8 @@ HRESULT connect_tcp(const std::string& host, std::uint16_t port, ConnectionPtr& 
   }
   ::freeaddrinfo(res);
   if (fd < 0) return RPC_S_SERVER_UNAVAILABLE_HR;
+  int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   return finish_client_connection(
       [fd, host]() -> kj::Promise<kj::Own<kj::AsyncIoStream>> {
         auto raw = Runtime::get().io().lowLevelProvider->wrapSocketFd(
