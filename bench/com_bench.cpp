@@ -2,8 +2,6 @@
 // socket to a local server and over TCP with TLS on loopback.  Each remote
 // case reports its time as a ratio to the in-process case ("x_inproc").
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -12,8 +10,6 @@
 #include <filesystem>
 #include <mutex>
 
-#include "platform/registry.h"
-#include "platform/text.h"
 #include "../platform/tests/com/testobj.h"
 
 namespace {
@@ -44,35 +40,12 @@ struct Machine {
     std::filesystem::create_directories(root);
     ::setenv("VW_MACHINE_ROOT", root.c_str(), 1);
     auto exe = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "vwcom_test_server";
-    vw::com::ServerRegistration r;
-    r.command = u"\"" + platform::utf8_to_utf16(exe.string()) + u"\"";
-    r.appid = &comtest::APPID_ComTest;
-    r.app_name = u"vwcomtest";
-    vw::com::register_type_library(comtest::library(), r);
-    HKEY key = nullptr;
-    RegOpenKeyExW(HKEY_CLASSES_ROOT, (u"AppID\\" + vw::com::guid_to_text(comtest::APPID_ComTest)).c_str(), 0,
-                  KEY_ALL_ACCESS, &key);
-    DWORD port = free_port();
-    RegSetValueExW(key, u"TcpPort", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&port), sizeof port);
-    std::u16string bind = u"127.0.0.1";
-    RegSetValueExW(key, u"TcpBind", 0, REG_SZ, reinterpret_cast<const BYTE*>(bind.c_str()),
-                   DWORD((bind.size() + 1) * 2));
-    RegCloseKey(key);
+    comtest::register_test_server(exe.string());
+    comtest::enable_test_tcp(comtest::free_loopback_port());
   }
   ~Machine() {
     std::error_code ec;
     std::filesystem::remove_all(root, ec);
-  }
-  static DWORD free_port() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
   }
   std::string root;
 };

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/registry.h"
+#include "comtest_checks.h"
 #include "testobj.h"
 
 using namespace comtest;
@@ -176,29 +177,8 @@ TEST_F(ComDispatch, TypedProxyCarriesEveryScalarType) {
   CComPtr<IComTest> proxy;
   ASSERT_EQ(vw::com::proxy_for(disp, IComTest::iid, reinterpret_cast<void**>(&proxy.p)), S_OK);
   ASSERT_NE(static_cast<IComTest*>(proxy.p), static_cast<IComTest*>(obj.p));
-  CHAR i1;
-  BYTE ui1;
-  SHORT i2;
-  USHORT ui2;
-  LONG i4;
-  ULONG ui4;
-  FLOAT r4;
-  DOUBLE r8;
-  VARIANT_BOOL flag;
-  CComBSTR text;
-  ASSERT_EQ(proxy->Types(-5, 250, -30000, 60000, -2000000000, 4000000000u, 1.5f, -2.25, VARIANT_TRUE,
-                         CComBSTR(u"h\u00e9llo"), &i1, &ui1, &i2, &ui2, &i4, &ui4, &r4, &r8, &flag, &text),
-            S_OK);
-  EXPECT_EQ(i1, -5);
-  EXPECT_EQ(ui1, 250);
-  EXPECT_EQ(i2, -30000);
-  EXPECT_EQ(ui2, 60000);
-  EXPECT_EQ(i4, -2000000000);
-  EXPECT_EQ(ui4, 4000000000u);
-  EXPECT_EQ(r4, 1.5f);
-  EXPECT_EQ(r8, -2.25);
-  EXPECT_EQ(flag, VARIANT_TRUE);
-  EXPECT_EQ(text.view(), u"h\u00e9llo");
+  expect_types_round_trip(proxy, {-5, 250, -30000, 60000, -2000000000, 4000000000u, 1.5f, -2.25, VARIANT_TRUE,
+                                   u"h\u00e9llo"});
   EXPECT_EQ(proxy->Count(), 1);  // a result carried in the VARIANT result
   EXPECT_EQ(proxy->Count(), 2);
   EXPECT_EQ(proxy->ReturnHr(S_FALSE), S_FALSE);

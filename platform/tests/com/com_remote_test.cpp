@@ -19,6 +19,7 @@
 #include "platform/machine_root.h"
 #include "platform/registry.h"
 #include "platform/text.h"
+#include "comtest_checks.h"
 #include "testobj.h"
 
 extern char** environ;
@@ -39,18 +40,6 @@ bool wait_for_exit(pid_t pid, int timeout_ms) {
   bool ended = ::poll(&p, 1, timeout_ms) == 1;
   ::close(fd);
   return ended;
-}
-
-std::uint16_t free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
 }
 
 // A client process (the test server binary in a client mode) with its
@@ -130,27 +119,11 @@ class ComRemote : public ::testing::Test {
  protected:
   void SetUp() override {
     ::setenv("VW_COM_IDLE_MS", "300", 1);
-    vw::com::ServerRegistration r;
-    r.command = u"\"" + platform::utf8_to_utf16(server_path()) + u"\"";
-    r.appid = &APPID_ComTest;
-    r.app_name = u"vwcomtest";
-    ASSERT_EQ(vw::com::register_type_library(library(), r), S_OK);
+    ASSERT_EQ(register_test_server(server_path()), S_OK);
   }
 
   // Servers started from now on also listen on loopback TCP.
-  void enable_tcp() {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, (u"AppID\\" + vw::com::guid_to_text(APPID_ComTest)).c_str(), 0,
-                            KEY_ALL_ACCESS, &key),
-              0);
-    port_ = free_port();
-    DWORD port = port_;
-    RegSetValueExW(key, u"TcpPort", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&port), sizeof port);
-    std::u16string bind = u"127.0.0.1";
-    RegSetValueExW(key, u"TcpBind", 0, REG_SZ, reinterpret_cast<const BYTE*>(bind.c_str()),
-                   DWORD((bind.size() + 1) * 2));
-    RegCloseKey(key);
-  }
+  void enable_tcp() { ASSERT_EQ(enable_test_tcp(free_loopback_port()), S_OK); }
 
   CComPtr<IComTest> create_local(REFCLSID clsid = CLSID_ComTest, HRESULT expected = S_OK) {
     CComPtr<IComTest> obj;
@@ -174,7 +147,6 @@ class ComRemote : public ::testing::Test {
     return pid;
   }
 
-  std::uint16_t port_ = 0;
 };
 
 TEST_F(ComRemote, CreatesByClsidAndProgIdLocallyAndOverTcp) {
@@ -205,29 +177,8 @@ TEST_F(ComRemote, CreatesByClsidAndProgIdLocallyAndOverTcp) {
 TEST_F(ComRemote, EveryArgumentTypeInAndOut) {
   CComPtr<IComTest> obj = create_local();
   ASSERT_TRUE(obj);
-  CHAR i1;
-  BYTE ui1;
-  SHORT i2;
-  USHORT ui2;
-  LONG i4;
-  ULONG ui4;
-  FLOAT r4;
-  DOUBLE r8;
-  VARIANT_BOOL flag;
-  CComBSTR text;
-  ASSERT_EQ(obj->Types(-128, 255, -32768, 65535, -2147483647 - 1, 4294967295u, -0.125f, 1e300, VARIANT_FALSE,
-                       CComBSTR(u"\u0416\u00e9\0tail"), &i1, &ui1, &i2, &ui2, &i4, &ui4, &r4, &r8, &flag, &text),
-            S_OK);
-  EXPECT_EQ(i1, -128);
-  EXPECT_EQ(ui1, 255);
-  EXPECT_EQ(i2, -32768);
-  EXPECT_EQ(ui2, 65535);
-  EXPECT_EQ(i4, -2147483647 - 1);
-  EXPECT_EQ(ui4, 4294967295u);
-  EXPECT_EQ(r4, -0.125f);
-  EXPECT_EQ(r8, 1e300);
-  EXPECT_EQ(flag, VARIANT_FALSE);
-  EXPECT_EQ(text.view(), std::u16string_view(u"\u0416\u00e9", 2));  // CComBSTR(const OLECHAR*) stops at NUL
+  expect_types_round_trip(obj, {-128, 255, -32768, 65535, -2147483647 - 1, 4294967295u, -0.125f, 1e300,
+                                 VARIANT_FALSE, std::u16string(u"\u0416\u00e9\0tail", 7)});  // a NUL inside
 
   // VARIANTs of every type come back as they went.
   CComPtr<IComTestChild> child;

@@ -1,6 +1,8 @@
 #pragma once
 // The objects of the test type library, served in process by the tests and
 // out of process by vwcom_test_server.
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -9,6 +11,8 @@
 #include <thread>
 
 #include "platform/machine_root.h"
+#include "platform/registry.h"
+#include "platform/text.h"
 
 #include "platform/com/security.h"
 #include "testlib.h"
@@ -140,5 +144,41 @@ class TestObject final : public vw::com::ComObject<TestObject, vw::com::Dispatch
   vw::com::ConnectionPoint& events_;
   std::atomic<LONG> calls_{0};
 };
+
+// Registers the test library with vwcom_test_server at `exe` as its local server.
+inline HRESULT register_test_server(const std::string& exe) {
+  vw::com::ServerRegistration r;
+  r.command = u"\"" + platform::utf8_to_utf16(exe) + u"\"";
+  r.appid = &APPID_ComTest;
+  r.app_name = u"vwcomtest";
+  return vw::com::register_type_library(library(), r);
+}
+
+// Servers started from now on listen on loopback TCP at `port`.
+inline HRESULT enable_test_tcp(DWORD port) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, (u"AppID\\" + vw::com::guid_to_text(APPID_ComTest)).c_str(), 0,
+                    KEY_ALL_ACCESS, &key) != 0)
+    return REGDB_E_WRITEREGDB;
+  std::u16string bind = u"127.0.0.1";
+  bool ok = RegSetValueExW(key, u"TcpPort", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&port), sizeof port) == 0 &&
+            RegSetValueExW(key, u"TcpBind", 0, REG_SZ, reinterpret_cast<const BYTE*>(bind.c_str()),
+                           DWORD((bind.size() + 1) * 2)) == 0;
+  RegCloseKey(key);
+  return ok ? S_OK : REGDB_E_WRITEREGDB;
+}
+
+// A loopback port free at the moment.
+inline DWORD free_loopback_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
 
 }  // namespace comtest

@@ -130,10 +130,21 @@ PLATFORM_API GUID appid_of_class(REFCLSID clsid);
 
 // ---- Class factories ----
 
+// LockServer of every class factory: the module lock.
+struct ClassFactoryBase : IClassFactory {
+  HRESULT LockServer(BOOL lock) override {
+    if (lock)
+      CoAddRefServerProcess();
+    else
+      CoReleaseServerProcess();
+    return S_OK;
+  }
+};
+
 // Creates a new T for every activation (multiple use) or hands out one
 // object for every activation (singleton).
 template <class T>
-class ClassFactory final : public ComObject<ClassFactory<T>, IClassFactory> {
+class ClassFactory final : public ComObject<ClassFactory<T>, ClassFactoryBase> {
  public:
   HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
     if (!ppv) return E_POINTER;
@@ -144,17 +155,10 @@ class ClassFactory final : public ComObject<ClassFactory<T>, IClassFactory> {
     if (!obj) return E_OUTOFMEMORY;
     return obj->QueryInterface(riid, ppv);
   }
-  HRESULT LockServer(BOOL lock) override {
-    if (lock)
-      CoAddRefServerProcess();
-    else
-      CoReleaseServerProcess();
-    return S_OK;
-  }
 };
 
 template <class T>
-class SingletonFactory final : public ComObject<SingletonFactory<T>, IClassFactory> {
+class SingletonFactory final : public ComObject<SingletonFactory<T>, ClassFactoryBase> {
  public:
   HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
     if (!ppv) return E_POINTER;
@@ -164,13 +168,6 @@ class SingletonFactory final : public ComObject<SingletonFactory<T>, IClassFacto
     if (!obj_) obj_.Attach(new (std::nothrow) T());
     if (!obj_) return E_OUTOFMEMORY;
     return obj_->QueryInterface(riid, ppv);
-  }
-  HRESULT LockServer(BOOL lock) override {
-    if (lock)
-      CoAddRefServerProcess();
-    else
-      CoReleaseServerProcess();
-    return S_OK;
   }
 
  private:

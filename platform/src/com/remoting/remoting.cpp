@@ -28,6 +28,7 @@
 
 #include "com.capnp.h"
 #include "tls.h"
+#include "variant_size.h"
 
 namespace vw::com::rpc {
 
@@ -402,17 +403,6 @@ struct WireContext {
 
 kj::Own<wire::Dispatch::Client> export_object(IUnknown* obj, const WireContext& ctx);
 IDispatch* import_object(wire::Dispatch::Client cap, const ConnectionPtr& conn);
-
-ULONG value_size(VARTYPE vt) {
-  switch (vt) {
-    case VT_I1: case VT_UI1: return 1;
-    case VT_I2: case VT_UI2: case VT_BOOL: return 2;
-    case VT_I4: case VT_UI4: case VT_R4: case VT_INT: case VT_UINT: case VT_ERROR: return 4;
-    case VT_R8: case VT_I8: case VT_UI8: return 8;
-    case VT_BSTR: case VT_DISPATCH: case VT_UNKNOWN: return sizeof(void*);
-    default: return 0;
-  }
-}
 
 bool is_signed(VARTYPE t) {
   return t == VT_I1 || t == VT_I2 || t == VT_I4 || t == VT_I8 || t == VT_INT || t == VT_BOOL || t == VT_ERROR;
@@ -1306,6 +1296,21 @@ auto on_loop_sync(F f) -> decltype(f()) {
   return **result;
 }
 
+// Serves a listening socket on the loop thread.
+HRESULT start_listener(int fd, bool tcp, ListenerId& id) {
+  id = on_loop_sync([fd, tcp]() -> ListenerId {
+    Runtime& rt = Runtime::get();
+    ListenerId lid = rt.next_listener++;
+    auto receiver = rt.io().lowLevelProvider->wrapListenSocketFd(
+        fd, kj::LowLevelAsyncIoProvider::TAKE_OWNERSHIP | kj::LowLevelAsyncIoProvider::ALREADY_CLOEXEC |
+                kj::LowLevelAsyncIoProvider::ALREADY_NONBLOCK);
+    rt.accept_loops.emplace(lid, accept_loop(*receiver, tcp).eagerlyEvaluate(nullptr));
+    rt.listeners.emplace(lid, kj::mv(receiver));
+    return lid;
+  });
+  return id ? S_OK : E_FAIL;
+}
+
 }  // namespace
 
 HRESULT listen_local(const std::string& socket_path, ListenerId& id) {
@@ -1323,17 +1328,7 @@ HRESULT listen_local(const std::string& socket_path, ListenerId& id) {
     ::close(fd);
     return HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
   }
-  id = on_loop_sync([fd]() -> ListenerId {
-    Runtime& rt = Runtime::get();
-    ListenerId lid = rt.next_listener++;
-    auto receiver = rt.io().lowLevelProvider->wrapListenSocketFd(
-        fd, kj::LowLevelAsyncIoProvider::TAKE_OWNERSHIP | kj::LowLevelAsyncIoProvider::ALREADY_CLOEXEC |
-                kj::LowLevelAsyncIoProvider::ALREADY_NONBLOCK);
-    rt.accept_loops.emplace(lid, accept_loop(*receiver, false).eagerlyEvaluate(nullptr));
-    rt.listeners.emplace(lid, kj::mv(receiver));
-    return lid;
-  });
-  return id ? S_OK : E_FAIL;
+  return start_listener(fd, false, id);
 }
 
 HRESULT listen_tcp(const std::string& bind_address, std::uint16_t port, ListenerId& id) {
@@ -1355,17 +1350,7 @@ HRESULT listen_tcp(const std::string& bind_address, std::uint16_t port, Listener
     if (fd >= 0) ::close(fd);
     return HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
   }
-  id = on_loop_sync([fd]() -> ListenerId {
-    Runtime& rt = Runtime::get();
-    ListenerId lid = rt.next_listener++;
-    auto receiver = rt.io().lowLevelProvider->wrapListenSocketFd(
-        fd, kj::LowLevelAsyncIoProvider::TAKE_OWNERSHIP | kj::LowLevelAsyncIoProvider::ALREADY_CLOEXEC |
-                kj::LowLevelAsyncIoProvider::ALREADY_NONBLOCK);
-    rt.accept_loops.emplace(lid, accept_loop(*receiver, true).eagerlyEvaluate(nullptr));
-    rt.listeners.emplace(lid, kj::mv(receiver));
-    return lid;
-  });
-  return id ? S_OK : E_FAIL;
+  return start_listener(fd, true, id);
 }
 
 void stop_listener(ListenerId id) {
