@@ -40,8 +40,7 @@ struct Machine {
     std::filesystem::create_directories(root);
     ::setenv("VW_MACHINE_ROOT", root.c_str(), 1);
     auto exe = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "vwcom_test_server";
-    comtest::register_test_server(exe.string());
-    comtest::enable_test_tcp(comtest::free_loopback_port());
+    comtest::register_test_server(exe.string(), comtest::free_loopback_port());
   }
   ~Machine() {
     std::error_code ec;

@@ -179,8 +179,8 @@ TEST_F(ComDispatch, TypedProxyCarriesEveryScalarType) {
   ASSERT_NE(static_cast<IComTest*>(proxy.p), static_cast<IComTest*>(obj.p));
   expect_types_round_trip(proxy, {-5, 250, -30000, 60000, -2000000000, 4000000000u, 1.5f, -2.25, VARIANT_TRUE,
                                    u"h\u00e9llo"});
-  EXPECT_EQ(proxy->Count(), 1);  // a result carried in the VARIANT result
-  EXPECT_EQ(proxy->Count(), 2);
+  EXPECT_EQ(proxy->Count(1), 1);  // a result carried in the VARIANT result
+  EXPECT_EQ(proxy->Count(2), 3);
   EXPECT_EQ(proxy->ReturnHr(S_FALSE), S_FALSE);
 }
 

@@ -21,6 +21,7 @@
 #include "platform/text.h"
 #include "comtest_checks.h"
 #include "testobj.h"
+#include "vwtest.h"
 
 extern char** environ;
 
@@ -123,7 +124,7 @@ class ComRemote : public ::testing::Test {
   }
 
   // Servers started from now on also listen on loopback TCP.
-  void enable_tcp() { ASSERT_EQ(enable_test_tcp(free_loopback_port()), S_OK); }
+  void enable_tcp() { ASSERT_EQ(register_test_server(server_path(), free_loopback_port()), S_OK); }
 
   CComPtr<IComTest> create_local(REFCLSID clsid = CLSID_ComTest, HRESULT expected = S_OK) {
     CComPtr<IComTest> obj;
@@ -265,7 +266,7 @@ TEST_F(ComRemote, EveryArgumentTypeInAndOut) {
   EXPECT_EQ(lo, -2);
   ASSERT_EQ(obj->SumArray(arr, &sum), S_OK);
   EXPECT_EQ(sum, 0 + 10 + 20 + 30);
-  EXPECT_EQ(obj->Count(), 1);
+  EXPECT_EQ(obj->Count(1), 1);
 }
 
 TEST_F(ComRemote, ResultsPassThroughUnchanged) {
@@ -347,7 +348,7 @@ TEST_F(ComRemote, KilledServerGivesUnavailableBeforeAndCallFailedDuringACall) {
   pid_t server = pid_of(obj);
   ASSERT_EQ(::kill(server, SIGKILL), 0);
   ASSERT_TRUE(wait_for_exit(server, 10000));
-  EXPECT_EQ(obj->Count(), RPC_S_SERVER_UNAVAILABLE_HR);
+  EXPECT_EQ(obj->Count(1), RPC_S_SERVER_UNAVAILABLE_HR);
   EXPECT_EQ(obj->ReturnHr(S_OK), HRESULT(0x800706BA));
 
   // A new activation starts a new server; it dies while serving a call.
@@ -388,7 +389,7 @@ TEST_F(ComRemote, RefusedRemoteCallerGetsAccessDeniedOnCalls) {
   enable_tcp();
   CComPtr<IComTest> local = create_local();
   ASSERT_TRUE(local);
-  EXPECT_EQ(local->Count(), 1);
+  EXPECT_EQ(local->Count(1), 1);
   CComPtr<IComTest> remote = create_remote(u"localhost");
   ASSERT_TRUE(remote);
   LONG pid = 0;
@@ -435,6 +436,18 @@ TEST_F(ComRemote, ApartmentThreadGetsCallBacksAndEventsOnItself) {
     CoUninitialize();
   });
   ui.join();
+}
+
+// The client trusts only the certificates of its own machine root: a server
+// whose certificate it does not know is not reached.
+TEST_F(ComRemote, UntrustedServerCertificateIsRefused) {
+  std::uint16_t port = static_cast<std::uint16_t>(free_loopback_port());
+  ASSERT_EQ(register_test_server(server_path(), port), S_OK);
+  CComPtr<IComTest> local = create_local();  // the server runs with this machine's certificate
+  ASSERT_TRUE(local);
+  vwtest::TempMachineRoot other;  // another machine: its own certificate, same port
+  ASSERT_EQ(register_test_server(server_path(), port), S_OK);
+  create_remote(u"localhost", RPC_S_SERVER_UNAVAILABLE_HR);
 }
 
 TEST_F(ComRemote, NoServerRegisteredOrReachable) {

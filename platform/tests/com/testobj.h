@@ -136,7 +136,7 @@ class TestObject final : public vw::com::ComObject<TestObject, vw::com::Dispatch
     *sid = SysAllocString(text.c_str());
     return S_OK;
   }
-  LONG Count() override { return ++calls_; }
+  LONG Count(LONG step) override { return calls_ += step; }
 
   vw::com::ConnectionPoint& events() { return events_; }
 
@@ -145,27 +145,17 @@ class TestObject final : public vw::com::ComObject<TestObject, vw::com::Dispatch
   std::atomic<LONG> calls_{0};
 };
 
-// Registers the test library with vwcom_test_server at `exe` as its local server.
-inline HRESULT register_test_server(const std::string& exe) {
+// Registers the test library with vwcom_test_server at `exe` as its local
+// server; with a port, servers started from then on also listen on loopback
+// TCP there.
+inline HRESULT register_test_server(const std::string& exe, DWORD tcp_port = 0) {
   vw::com::ServerRegistration r;
   r.command = u"\"" + platform::utf8_to_utf16(exe) + u"\"";
   r.appid = &APPID_ComTest;
   r.app_name = u"vwcomtest";
+  r.tcp_port = tcp_port;
+  r.tcp_bind = u"127.0.0.1";
   return vw::com::register_type_library(library(), r);
-}
-
-// Servers started from now on listen on loopback TCP at `port`.
-inline HRESULT enable_test_tcp(DWORD port) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, (u"AppID\\" + vw::com::guid_to_text(APPID_ComTest)).c_str(), 0,
-                    KEY_ALL_ACCESS, &key) != 0)
-    return REGDB_E_WRITEREGDB;
-  std::u16string bind = u"127.0.0.1";
-  bool ok = RegSetValueExW(key, u"TcpPort", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&port), sizeof port) == 0 &&
-            RegSetValueExW(key, u"TcpBind", 0, REG_SZ, reinterpret_cast<const BYTE*>(bind.c_str()),
-                           DWORD((bind.size() + 1) * 2)) == 0;
-  RegCloseKey(key);
-  return ok ? S_OK : REGDB_E_WRITEREGDB;
 }
 
 // A loopback port free at the moment.

@@ -115,6 +115,8 @@ struct ServerRegistration {
   const GUID* appid = nullptr;
   std::u16string app_name;   // default value of the AppID key, e.g. "wallsvc"
   std::u16string exe_name;   // "wallsvc.EXE" key under AppID (empty: none)
+  DWORD tcp_port = 0;        // AppID "TcpPort": the server also serves remote clients there
+  std::u16string tcp_bind;   // AppID "TcpBind": the address to listen on (empty: all)
 };
 
 // Writes CLSID (with LocalServer32, ProgID, VersionIndependentProgID,
