@@ -307,9 +307,13 @@ TEST(ComSecurity, ImpersonationOnlyInsideACall) {
     EXPECT_EQ(vw::com::impersonated_caller(), nullptr);
     ASSERT_EQ(CoImpersonateClient(), S_OK);
     EXPECT_EQ(vw::com::impersonated_caller(), &caller);
+    ASSERT_TRUE(platform::thread_token());  // the thread acts with the caller's token
+    EXPECT_TRUE(platform::thread_token()->contains(platform::token_for_ids(1000, 100)->user().data()));
     ASSERT_EQ(CoRevertToSelf(), S_OK);
     EXPECT_EQ(vw::com::impersonated_caller(), nullptr);
+    EXPECT_FALSE(platform::thread_token());
     CoImpersonateClient();  // left impersonating: the end of the call reverts
   }
   EXPECT_EQ(vw::com::impersonated_caller(), nullptr);
+  EXPECT_FALSE(platform::thread_token());
 }
