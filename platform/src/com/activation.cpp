@@ -271,19 +271,27 @@ std::string server_host(const OLECHAR* name) {
   return platform::utf16_to_utf8(n);
 }
 
+// A class object of this process serves the request directly: one
+// registered for the asked context, or a multiple-use local-server one (which
+// serves in-process requests too).  So a server that creates its own classes
+// gets its own objects, not proxies to itself.
 HRESULT local_inproc_factory(REFCLSID clsid, DWORD ctx, CComPtr<IUnknown>& factory) {
   std::lock_guard lock(g_classes_mutex);
-  for (auto& [cookie, e] : g_classes)
-    if (e.clsid == clsid && (e.ctx & ctx & CLSCTX_INPROC_SERVER) && !e.used_up) {
+  for (auto& [cookie, e] : g_classes) {
+    if (e.clsid != clsid || e.used_up) continue;
+    bool multiple = (e.flags & REGCLS_MULTIPLEUSE) != 0;
+    if ((e.ctx & ctx & (CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER)) ||
+        ((ctx & CLSCTX_INPROC_SERVER) && (e.ctx & CLSCTX_LOCAL_SERVER) && multiple)) {
       factory = e.factory;
       return S_OK;
     }
+  }
   return REGDB_E_CLASSNOTREG;
 }
 
-HRESULT create_in_process(REFCLSID clsid, IUnknown* outer, REFIID riid, void** ppv) {
+HRESULT create_in_process(REFCLSID clsid, DWORD ctx, IUnknown* outer, REFIID riid, void** ppv) {
   CComPtr<IUnknown> unk;
-  HRESULT hr = local_inproc_factory(clsid, CLSCTX_INPROC_SERVER, unk);
+  HRESULT hr = local_inproc_factory(clsid, ctx, unk);
   if (FAILED(hr)) return hr;
   CComPtr<IClassFactory> factory;
   if (FAILED(unk->QueryInterface(IID_IClassFactory, reinterpret_cast<void**>(&factory.p)))) return E_NOINTERFACE;
@@ -425,8 +433,8 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD ctx, REFIID riid
   if (!ppv) return E_POINTER;
   *ppv = nullptr;
   HRESULT hr = REGDB_E_CLASSNOTREG;
-  if (ctx & CLSCTX_INPROC_SERVER) {
-    hr = create_in_process(clsid, outer, riid, ppv);
+  if (ctx & (CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER)) {
+    hr = create_in_process(clsid, ctx, outer, riid, ppv);
     if (hr != REGDB_E_CLASSNOTREG) return hr;
   }
   if (ctx & CLSCTX_LOCAL_SERVER) {

@@ -271,6 +271,22 @@ TEST(ComActivation, InProcessClassObjectAndModuleLock) {
   EXPECT_EQ(CoRevokeClassObject(cookie), CO_E_OBJNOTREG);
 }
 
+TEST(ComActivation, ServerCreatingItsOwnClassGetsTheObjectItself) {
+  CComPtr<IClassFactory> factory;
+  factory.Attach(new vw::com::ClassFactory<TestObject>());
+  DWORD cookie = 0;
+  ASSERT_EQ(CoRegisterClassObject(CLSID_ComTest, factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie), S_OK);
+  CComPtr<IComTest> obj;
+  ASSERT_EQ(CoCreateInstance(CLSID_ComTest, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER, IComTest::iid,
+                             reinterpret_cast<void**>(&obj.p)),
+            S_OK);
+  LONG pid = 0;
+  ASSERT_EQ(obj->GetPid(&pid), S_OK);
+  EXPECT_EQ(pid, LONG(::getpid()));  // served here, not by a started server
+  EXPECT_TRUE(com_query<IConnectionPointContainer>(obj.p));
+  CoRevokeClassObject(cookie);
+}
+
 TEST(ComActivation, RegistrationWritesClassProgIdAndAppIdKeys) {
   vw::com::ServerRegistration server;
   server.command = u"\"/opt/vw/bin/server\" /Automation";

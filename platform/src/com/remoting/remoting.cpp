@@ -675,6 +675,8 @@ void store_back(VARIANT& arg, VARIANT& value) {
 
 // ---------------------------------------------------------------- client proxy
 
+constexpr std::size_t kMaxQueuedEvents = 100000;
+
 class RemoteDispatch final : public IDispatch, public IVwAsyncSink {
  public:
   RemoteDispatch(ConnectionPtr conn, wire::Dispatch::Client cap)
@@ -913,6 +915,11 @@ void RemoteDispatch::PostInvoke(DISPID id, std::vector<CComVariant> args, std::f
   bool start = false;
   {
     std::lock_guard lock(mutex_);
+    // A client that stops reading does not make the server grow without end.
+    if (events_.size() >= kMaxQueuedEvents) {
+      if (done) done(RPC_E_CALL_REJECTED);
+      return;
+    }
     events_.push_back(Event{id, std::move(args), std::move(done)});
     if (!sending_) start = sending_ = true;
   }
