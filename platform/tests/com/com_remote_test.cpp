@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
@@ -415,8 +416,10 @@ TEST_F(ComRemote, SingleUseClassObjectsAndIdleExit) {
 // a call-back during its own synchronous call does not deadlock, and events
 // arrive on that thread when it pumps.
 TEST_F(ComRemote, ApartmentThreadGetsCallBacksAndEventsOnItself) {
-  std::thread ui([this] {
+  std::atomic<int> wakeups{0};
+  std::thread ui([this, &wakeups] {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    CoSetApartmentWakeup([&wakeups] { ++wakeups; });  // what a GUI loop hooks into
     CComPtr<IComTest> obj = create_local();
     ASSERT_TRUE(obj);
     auto container = com_query<IConnectionPointContainer>(obj.p);
@@ -432,6 +435,7 @@ TEST_F(ComRemote, ApartmentThreadGetsCallBacksAndEventsOnItself) {
     for (int i = 0; i < 200 && sink->text.empty(); ++i) CoPumpCalls(100);
     EXPECT_EQ(sink->ticks, (std::vector<LONG>{7, 1, 2, 3}));
     for (auto id : sink->threads) EXPECT_EQ(id, std::this_thread::get_id());
+    EXPECT_GE(wakeups.load(), 4);  // one per queued call: the call-back, three ticks, the text
     cp->Unadvise(cookie);
     CoUninitialize();
   });

@@ -3,7 +3,8 @@
 //
 // Activation by CLSID (or ProgID through CLSIDFromProgID):
 // - in process: a class object registered in this process with
-//   CoRegisterClassObject (CLSCTX_INPROC_SERVER) is used directly;
+//   CoRegisterClassObject is used directly (one registered for the local
+//   server with REGCLS_MULTIPLEUSE serves this process's requests too);
 // - local server: the executable named by HKCR\CLSID\{clsid}\LocalServer32,
 //   started with "-Embedding" after its own arguments when it is not running,
 //   registers its class objects and is reached through a per-user rendezvous
