@@ -10,6 +10,7 @@
 
 #include "platform/wintypes.h"
 #include "wexa/export.h"
+#include "wexa/ctlgeom.h"
 #include "wexa/placement.h"
 
 // ---- the scale model (no window) ----
@@ -52,9 +53,9 @@ class WEXA_API CWEXAScaleModel {
   double WheelZoom(short zDelta) const;
 };
 
-// Scroll codes of the scroll hooks: low byte horizontal, high byte vertical.
-constexpr UINT WEXA_SB_LINEUP = 0, WEXA_SB_LINEDOWN = 1, WEXA_SB_PAGEUP = 2, WEXA_SB_PAGEDOWN = 3,
-               WEXA_SB_THUMBTRACK = 5, WEXA_SB_TOP = 6, WEXA_SB_BOTTOM = 7, WEXA_SB_NONE = 0xFF;
+// Scroll codes of the scroll hooks (WexaScrollCode, ctlgeom.h): low byte
+// horizontal, high byte vertical.
+constexpr UINT WEXA_SB_NONE = 0xFF;
 constexpr int WEXA_DRAG_SCROLL_INSET = 11;       // pixels of the border strip
 constexpr DWORD WEXA_DRAG_SCROLL_DELAY = 50;     // ms before scrolling starts
 constexpr DWORD WEXA_DRAG_SCROLL_INTERVAL = 50;  // ms between scroll steps
