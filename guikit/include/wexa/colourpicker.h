@@ -152,6 +152,9 @@ class WEXA_API CWEXAColourEdit : public wxTextCtrl {
   // Draws `text` in the edit's font inside `rect` less the frame and margins.
   virtual void Draw(wxDC& dc, const wxRect& rect, const wxString& text);
   int IsDone() const { return done_; }
+  // Starts an editing turn (what taking the focus does): all text selected,
+  // Escape goes back to it.
+  void Begin();
 
  private:
   void Finish(int code);
