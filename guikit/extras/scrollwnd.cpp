@@ -8,6 +8,7 @@
 #include <wx/dcbuffer.h>
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
+#include <wx/dcprint.h>
 #include <wx/settings.h>
 #include <wx/time.h>
 
@@ -259,6 +260,12 @@ void CWEXAScrollWindow::UpdateBars() {
 }
 
 void CWEXAScrollWindow::OnPrepareDC(wxDC& dc) {
+  if (wxDynamicCast(&dc, wxPrinterDC)) {
+    // On paper the scale also carries the printer's resolution over the screen's.
+    const wxSize printer = dc.GetPPI(), screen = wxGetDisplayPPI();
+    dc.SetUserScale(model_.scale * printer.x / std::max(1, screen.x), model_.scale * printer.y / std::max(1, screen.y));
+    return;
+  }
   dc.SetUserScale(model_.scale, model_.scale);
   dc.SetDeviceOrigin(origin_.x - scrollPos_.x, origin_.y - scrollPos_.y);
 }

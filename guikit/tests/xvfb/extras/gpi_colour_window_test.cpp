@@ -11,29 +11,13 @@
 #include <wx/textctrl.h>
 
 #include "../gui_harness.h"
+#include "../../models/extras/gpi_sample_map.h"
 #include "wexa/bars.h"
 #include "wexa/colourpicker.h"
 #include "wexa/gpimapper.h"
 
 namespace wexatest {
 namespace {
-
-CComBSTR SampleMap() {
-  CEventMap m;
-  m.setGPIEventRange(1, 8, 0);
-  m.addEventParam(CComBSTR(u"Rise"));
-  m.addEventParam(CComBSTR(u"Fall"));
-  m.addAction(CComBSTR(u"Power wall"));
-  m.addAction(CComBSTR(u"Select source"));
-  m.addActionParam(CComBSTR(u"On"));
-  m.addActionParam(CComBSTR(u"Off"));
-  m.addEventAction(0, 0, 0, 0);
-  m.addEventAction(1, 1, 0, 1);
-  m.addEventAction(3, 0, 1, 0);
-  CComBSTR text;
-  m.saveToString(text);
-  return text;
-}
 
 void Settle() {
   int rounds = 0;
@@ -59,12 +43,12 @@ void WhenEditorIsUp(std::function<void(CGPIMapperDialog&)> body) {
 }
 
 TEST(GpiEditorWindow, EditsRulesAndReturnsTheTextAlsoOnCancel) {
-  CComBSTR map = SampleMap();
+  CComBSTR map = GpiSampleMap(8);
   WhenEditorIsUp([](CGPIMapperDialog& dlg) {
     ASSERT_TRUE(WaitFor([&dlg] { return dlg.IsShownOnScreen(); }));
     wxListCtrl* list = dlg.GetList();
     EXPECT_EQ(list->GetItemCount(), 3);
-    EXPECT_EQ(list->GetItemText(2, 2), "Select source");
+    EXPECT_EQ(list->GetItemText(2, 2), "Source");
     EXPECT_EQ(list->GetColumnCount(), 4);
     EXPECT_EQ(dlg.GetCombo(WEXA_GPI_EVENT)->GetCount(), 8u);
     EXPECT_TRUE(dlg.GetCombo(WEXA_GPI_ACTIONPARAM)->HasFlag(wxCB_READONLY));  // no free parameter
@@ -72,7 +56,7 @@ TEST(GpiEditorWindow, EditsRulesAndReturnsTheTextAlsoOnCancel) {
     // Clicking a row shows it in the boxes; the last row moved up.
     list->SetItemState(2, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
     EXPECT_EQ(dlg.GetCombo(WEXA_GPI_EVENT)->GetStringSelection(), "GPI 4");
-    EXPECT_EQ(dlg.GetCombo(WEXA_GPI_ACTION)->GetStringSelection(), "Select source");
+    EXPECT_EQ(dlg.GetCombo(WEXA_GPI_ACTION)->GetStringSelection(), "Source");
     wxCommandEvent up(wxEVT_TOOL, int(WEXA_GPI_CMD_MOVEUP));
     dlg.GetBar()->GetEventHandler()->ProcessEvent(up);
     EXPECT_EQ(list->GetItemText(1, 0), "GPI 4");
@@ -97,7 +81,7 @@ TEST(GpiEditorWindow, EditsRulesAndReturnsTheTextAlsoOnCancel) {
 }
 
 TEST(GpiEditorWindow, FreeParameterIsTypedAndRangeDialogMovesTheLastPin) {
-  CComBSTR map = SampleMap();
+  CComBSTR map = GpiSampleMap(8);
   WhenEditorIsUp([](CGPIMapperDialog& dlg) {
     wxComboBox* param = dlg.GetCombo(WEXA_GPI_ACTIONPARAM);
     EXPECT_FALSE(param->HasFlag(wxCB_READONLY));

@@ -74,6 +74,7 @@ struct TipDriver {
   bool startUp = true;
   bool shown = false;
   std::vector<CString> tips;
+  wxBitmap shot;
   void Arm() {
     wxTheApp->CallAfter([this] {
       for (wxWindow* w : wxTopLevelWindows) {
@@ -81,6 +82,7 @@ struct TipDriver {
         if (!dlg || !dlg->IsModal()) continue;
         shown = true;
         tips.push_back(dlg->State().currentTip);
+        if (!shot.IsOk() && WaitFor([dlg] { return dlg->IsShownOnScreen(); })) shot = Capture(dlg);
         for (int i = 0; i < nexts; ++i) {
           wxCommandEvent click(wxEVT_BUTTON, 1002);
           dlg->GetEventHandler()->ProcessEvent(click);
@@ -108,6 +110,9 @@ TEST(TipWindow, ShowsTipsInTurnAndHonoursTheStartUpBox) {
   ASSERT_TRUE(first.shown);
   EXPECT_EQ(first.tips, (std::vector<CString>{u"First tip\r", u"Second tip\r"}));
   EXPECT_EQ(App().GetProfileInt(u"Tip", u"StartUp", 9), 0u);
+  ASSERT_TRUE(first.shot.IsOk());
+  std::filesystem::create_directories(WEXA_SCREENSHOT_DIR);
+  first.shot.SaveFile(std::string(WEXA_SCREENSHOT_DIR) + "/wexa-tip.png", wxBITMAP_TYPE_PNG);
 
   // Unchecked: at start-up nothing shows ...
   TipDriver none;
