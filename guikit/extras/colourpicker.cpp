@@ -111,7 +111,7 @@ CString CWEXAColourPlace::GetToolText(int tool) const {
 
 void CWEXAColourPlace::Draw(wxDC& dc, const wxRect& rect, LONG, UINT) {
   const WexaColourPlaceGeometry g = Geometry();
-  wexaExtrasFillRect(dc, wexaExtrasRect(rect), wexaData.clr[WEXA_CLR_BTNFACE]);
+  wexaExtrasFillRect(dc, wexaRect(rect), wexaData.clr[WEXA_CLR_BTNFACE]);
   for (int r = 0; r < table_.rows; ++r)
     for (int c = 0; c < table_.cols; ++c) {
       const COLORREF colour = table_.colours[r * table_.cols + c];
@@ -126,7 +126,7 @@ void CWEXAColourPlace::Draw(wxDC& dc, const wxRect& rect, LONG, UINT) {
     wexaExtrasDraw3dRect(dc, custom, wexaData.clr[WEXA_CLR_BTNHIGHLIGHT], wexaData.clr[WEXA_CLR_BTNSHADOW]);
   dc.SetTextForeground(wexaColour(wexaData.clr[WEXA_CLR_BTNTEXT]));
   dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
-  dc.DrawLabel("Custom color", wexaExtrasRect(custom), wxALIGN_CENTER);
+  dc.DrawLabel("Custom color", wexaWxRect(custom), wxALIGN_CENTER);
 }
 
 void CWEXAColourPlace::UpdatePos(UINT flags, const WEXA_POINT& pt) {
@@ -202,18 +202,18 @@ void CWEXAColourPlace::OnLeftUp(wxMouseEvent& event) {
 void CWEXAColourPlace::OnKeyDown(wxKeyEvent& event) {
   using K = WexaColourKey;
   K key;
-  switch (event.GetKeyCode()) {
-    case WXK_RETURN: case WXK_NUMPAD_ENTER: key = K::Return; break;
-    case WXK_SPACE: key = K::Space; break;
-    case WXK_ESCAPE: key = K::Escape; break;
-    case WXK_PAGEUP: key = K::PageUp; break;
-    case WXK_PAGEDOWN: key = K::PageDown; break;
-    case WXK_HOME: key = K::Home; break;
-    case WXK_END: key = K::End; break;
-    case WXK_LEFT: key = K::Left; break;
-    case WXK_UP: key = K::Up; break;
-    case WXK_RIGHT: key = K::Right; break;
-    case WXK_DOWN: key = K::Down; break;
+  switch (event.GetKeyCode() == WXK_SPACE ? UINT(0x20) : wexaVirtualKey(event.GetKeyCode())) {
+    case WEXA_VK_RETURN: key = K::Return; break;
+    case 0x20: key = K::Space; break;
+    case WEXA_VK_ESCAPE: key = K::Escape; break;
+    case WEXA_VK_PRIOR: key = K::PageUp; break;
+    case WEXA_VK_NEXT: key = K::PageDown; break;
+    case WEXA_VK_HOME: key = K::Home; break;
+    case WEXA_VK_END: key = K::End; break;
+    case WEXA_VK_LEFT: key = K::Left; break;
+    case WEXA_VK_UP: key = K::Up; break;
+    case WEXA_VK_RIGHT: key = K::Right; break;
+    case WEXA_VK_DOWN: key = K::Down; break;
     default: event.Skip(); return;
   }
   switch (nav_.Key(key)) {
@@ -366,7 +366,7 @@ WexaColourComboLayout CWEXAColourComboBox::Layout() const {
 
 void CWEXAColourComboBox::Draw(wxDC& dc, const wxRect& rect) {
   const WexaColourComboLayout l = Layout();
-  const WEXA_RECT all = wexaExtrasRect(rect);
+  const WEXA_RECT all = wexaRect(rect);
   const bool enabled = IsEnabled();
   const COLORREF frame = (enabled && hot_ && !IsPlaceVisible()) || (boxStyle_ & WEXA_CCB_HILITE_FRAME)
                              ? wexaData.clr[WEXA_CLR_HIGHLIGHT]
@@ -374,18 +374,18 @@ void CWEXAColourComboBox::Draw(wxDC& dc, const wxRect& rect) {
   wexaExtrasDraw3dRect(dc, all, frame, frame);
   wexaExtrasDraw3dRect(dc, {all.left + 1, all.top + 1, all.right - 1, all.bottom - 1}, wexaData.clr[WEXA_CLR_WINDOW],
                        wexaData.clr[WEXA_CLR_WINDOW]);
-  wxRendererNative::Get().DrawComboBoxDropButton(this, dc, wexaExtrasRect(l.button),
+  wxRendererNative::Get().DrawComboBoxDropButton(this, dc, wexaWxRect(l.button),
                                                  enabled ? 0 : wxCONTROL_DISABLED);
   if (colour_ == WEXA_COLOUR_HALFTONE) {
     dc.SetPen(wxPen(wexaColour(wexaData.clr[WEXA_CLR_WINDOWFRAME])));
     dc.SetBrush(wxBrush(*wxBLACK, wxBRUSHSTYLE_CROSSDIAG_HATCH));
-    dc.DrawRectangle(wexaExtrasRect(l.swatch));
+    dc.DrawRectangle(wexaWxRect(l.swatch));
   } else {
     wexaExtrasFillRect(dc, l.swatch, colour_, wexaData.clr[WEXA_CLR_WINDOWFRAME]);
   }
   if ((boxStyle_ & WEXA_CCB_SHOW_TEXT) && edit_ && !IsEditVisible()) {
     dc.SetTextForeground(wexaColour(wexaData.clr[enabled ? WEXA_CLR_WINDOWTEXT : WEXA_CLR_GRAYTEXT]));
-    edit_->Draw(dc, wexaExtrasRect(l.name), wexaToWx(text_));
+    edit_->Draw(dc, wexaWxRect(l.name), wexaToWx(text_));
   }
 }
 
@@ -397,7 +397,7 @@ void CWEXAColourComboBox::ShowHidePlace(BOOL show, BOOL apply) {
     const wxSize size = popup_->GetSize();
     int display = wxDisplay::GetFromWindow(this);
     const wxRect work = wxDisplay(display == wxNOT_FOUND ? 0u : unsigned(display)).GetClientArea();
-    const WEXA_POINT at = wexaColourPopupPos(wexaExtrasRect(combo), {size.x, size.y}, wexaExtrasRect(work));
+    const WEXA_POINT at = wexaColourPopupPos(wexaRect(combo), {size.x, size.y}, wexaRect(work));
     popup_->Move(at.x, at.y);
     popup_->Show();
     place_->UpdateText();
@@ -461,9 +461,9 @@ void CWEXAColourComboBox::OnLeftDown(wxMouseEvent& event) {
   }
   const WexaColourComboLayout l = Layout();
   const wxPoint p = event.GetPosition();
-  if (wexaExtrasRect(l.button).Contains(p) || wexaExtrasRect(l.swatch).Contains(p))
+  if (wexaWxRect(l.button).Contains(p) || wexaWxRect(l.swatch).Contains(p))
     ShowHidePlace(TRUE, TRUE);
-  else if (wexaExtrasRect(l.name).Contains(p))
+  else if (wexaWxRect(l.name).Contains(p))
     ShowHideEdit(TRUE, TRUE);
 }
 

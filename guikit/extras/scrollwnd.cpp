@@ -95,32 +95,20 @@ bool CWEXADragScrollPacer::Step(DWORD now, bool inStrip) {
 
 // ---- double-buffered window ----
 
-CWEXADoubleBufferWnd::CWEXADoubleBufferWnd() : bkColor_(wexaData.clr[WEXA_CLR_BTNFACE]) {}
+CWEXADoubleBufferWnd::CWEXADoubleBufferWnd() { SetBackColor(wexaData.clr[WEXA_CLR_BTNFACE]); }
 
 bool CWEXADoubleBufferWnd::Create(DWORD dwStyle, const wxRect& rect, wxWindow* pParent, UINT nID) {
   return Create(0, dwStyle, rect, pParent, nID);
 }
 
 bool CWEXADoubleBufferWnd::Create(DWORD, DWORD dwStyle, const wxRect& rect, wxWindow* pParent, UINT nID) {
-  SetBackgroundStyle(wxBG_STYLE_PAINT);  // nothing erased: the paint covers the whole client area
-  if (!wxWindow::Create(pParent, int(nID), rect.GetPosition(), rect.GetSize(),
-                        long(dwStyle) | wxCLIP_CHILDREN | wxFULL_REPAINT_ON_RESIZE))
-    return false;
-  Bind(wxEVT_PAINT, &CWEXADoubleBufferWnd::OnPaint, this);
-  return true;
+  return CWEXABufferedWnd::Create(pParent, int(nID), rect.GetPosition(), rect.GetSize(), long(dwStyle) | wxCLIP_CHILDREN,
+                                  "VLWEXADoubleBufferWnd");
 }
 
-void CWEXADoubleBufferWnd::OnPaint(wxPaintEvent&) {
-  wxPaintDC window(this);
-  const wxSize size = GetClientSize();
-  if (size.x <= 0 || size.y <= 0) return;
-  wxBitmap bitmap(size.x, size.y);
-  wxMemoryDC dc(bitmap);
-  dc.SetBackground(wxBrush(wexaColour(bkColor_)));
-  dc.Clear();
+void CWEXADoubleBufferWnd::Draw(wxDC& dc, const wxRect& area) {
   dc.SetFont(wexaData.fontDefaultGui.IsOk() ? wexaData.fontDefaultGui : GetFont());
-  DrawContent(dc, wxRect(size));
-  window.Blit(0, 0, size.x, size.y, &dc, 0, 0);
+  DrawContent(dc, area);
 }
 
 // ---- drop target and drag-and-drop window ----

@@ -114,6 +114,7 @@ class WEXA_API CWEXAColourPlace : public CWEXADoubleBufferWnd {
   // colour while the left button is down.
   virtual void UpdatePos(UINT flags, const WEXA_POINT& pt);
   const CWEXAColourPlaceNav& Nav() const { return nav_; }
+  using CWEXADoubleBufferWnd::Draw;
   // The tool tip of a cell (1-based, row-major), empty for none.
   CString GetToolText(int tool) const;
 
@@ -190,14 +191,11 @@ class WEXA_API CWEXAColourComboBox : public CWEXADoubleBufferWnd {
   wxPopupWindow& GetPlaceHost() { return *popup_; }
   CWEXAColourEdit& GetEdit() { return *edit_; }
 
-  virtual void Draw(wxDC& dc, const wxRect& rect);
+  void Draw(wxDC& dc, const wxRect& rect) override;
   virtual void ShowHidePlace(BOOL show, BOOL apply);
   virtual void ShowHideEdit(BOOL show, BOOL apply);
 
  protected:
-  void DrawContent(wxDC& dc, const wxRect& rect) override { Draw(dc, rect); }
-
- private:
   WexaColourComboLayout Layout() const;
   void Finish(bool ok);
   void OnResult(wxCommandEvent& event);
