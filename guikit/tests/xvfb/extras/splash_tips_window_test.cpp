@@ -9,6 +9,7 @@
 
 #include "../gui_harness.h"
 #include "wexa/data.h"
+#include "wexa/resources.h"
 #include "wexa/splash.h"
 #include "wexa/tipdlg.h"
 
@@ -27,6 +28,9 @@ TEST(SplashWindow, ShowsThePictureWithItsProgressAndHides) {
   const std::string file = TempFile("splash.png");
   ASSERT_TRUE(picture.SaveFile(file, wxBITMAP_TYPE_PNG));
 
+  // A resource picture of another size: the file takes precedence over it.
+  CWEXAResourceModule::App().AddBitmap(7001, [] { return wxBitmap(40, 30, 24); });
+  setBMP(7001u);
   EnableSplashScreen(FALSE);
   setBMP(CString(file.c_str()));
   ShowSplashScreen(nullptr);
@@ -59,10 +63,16 @@ TEST(SplashWindow, ShowsThePictureWithItsProgressAndHides) {
   HideSplashScreen();
   EXPECT_EQ(wexaGetSplashWnd(), nullptr);
   Pump();
-  // Without a picture nothing is shown.
+  // Without a file the resource picture shows; without either nothing does.
   setBMP(CString());
   ShowSplashScreen(nullptr);
+  ASSERT_NE(wexaGetSplashWnd(), nullptr);
+  EXPECT_EQ(wexaGetSplashWnd()->GetPicture().GetSize(), wxSize(40, 30));
+  HideSplashScreen();
+  setBMP(0xFFFFFFFFu);
+  ShowSplashScreen(nullptr);
   EXPECT_EQ(wexaGetSplashWnd(), nullptr);
+  Pump();
   ShowProgress(FALSE);
   std::filesystem::remove(file);
 }
