@@ -67,7 +67,7 @@ class FakeQueueLink : public QueuePortLink {
     if (managerGone) return std::nullopt;
     queuedSinceReadyCheck_ = true;
     s_.handle(cmd);
-    return alreadyQueued + (cmd->completed() ? 0 : 1);
+    return alreadyQueued + 1;
   }
   void withdraw(const std::shared_ptr<PortCommand>& cmd) override { withdrawn.push_back(cmd); }
   void countNotReady() override { ++notReady; }
