@@ -146,7 +146,9 @@ class VXPdpApi {
   // Header, address and the code at `codeIndex`: test pattern, mode, factory
   // mode and every plain command the control implementation sends.
   LONG buildCodeFrame(BYTE index, PanelFrame& f, LONG codeIndex) const;
-  virtual LONG buildMultiScaleFrame(BYTE index, PanelFrame& f, BYTE a, BYTE b, BYTE c, LONG source) const;
+  // The block's three bytes and the low two bytes of the source's sub-code,
+  // in the generation's order.
+  LONG buildMultiScaleFrame(BYTE index, PanelFrame& f, BYTE a, BYTE b, BYTE c, LONG source) const;
   // Header, address, the code and the digits of one value.
   LONG buildValueFrame(BYTE index, PanelFrame& f, LONG codeIndex, BYTE value) const;
   // As buildValueFrame with the value sent as (value + 127) mod 256.
@@ -279,7 +281,6 @@ class VXPdpApi3 : public VXPdpApi {
   LONG applyPortSettings(DWORD responseWaiting, DWORD readingInterval, DWORD readingTotal) override;
 
   void appendLead(PanelFrame& f) const override;
-  LONG buildMultiScaleFrame(BYTE index, PanelFrame& f, BYTE a, BYTE b, BYTE c, LONG source) const override;
   LONG parseFirmware(PanelFirmware& out, const PanelFrame& answer) const override;
 
   // Sends the status-block query; `length` is the answer's length when the

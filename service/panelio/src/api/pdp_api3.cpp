@@ -68,17 +68,6 @@ void VXPdpApi3::appendLead(PanelFrame& f) const {
   appendByte(f, 0x0D);
 }
 
-// Generation-3 order: the source sub-code, then the block's three bytes.
-LONG VXPdpApi3::buildMultiScaleFrame(BYTE index, PanelFrame& f, BYTE a, BYTE b, BYTE c, LONG source) const {
-  appendCommand(f, index, code::kMultiScale);
-  appendSubCode(f, source);
-  appendDigits(f, a);
-  appendDigits(f, b);
-  appendDigits(f, c);
-  appendEnd(f);
-  return 0;
-}
-
 LONG VXPdpApi3::parseFirmware(PanelFirmware& out, const PanelFrame& answer) const {
   BYTE p[4];
   if (!readPairs(answer, kDataOffset, 4, p)) return 1;

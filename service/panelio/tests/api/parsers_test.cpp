@@ -77,58 +77,41 @@ const ParseCase kCases[] = {
 
 class Parsers : public testing::TestWithParam<ParseCase> {};
 
+constexpr int kUntouched = 0x5A;
+
+// Runs `call` on n values pre-set to kUntouched and returns them as numbers.
+template <class T, int N, class Call>
+LONG Into(std::vector<int>& out, Call call) {
+  T v[N];
+  std::fill(v, v + N, static_cast<T>(kUntouched));
+  LONG r = call(v);
+  out.assign(v, v + N);
+  return r;
+}
+
 // Runs the parser through its query: the fake port answers with the case's
 // bytes.  Returns the result and the output as numbers.
 LONG RunQuery(FakeApis& apis, Parser p, std::vector<int>& out) {
-  const int kUntouched = 0x5A;
-  auto take = [&](auto* values, int n) {
-    out.assign(values, values + n);
-  };
-  LONG r = 1;
   switch (p) {
-    case Parser::Tracking: {
-      signed char v[4];
-      std::fill(v, v + 4, kUntouched);
-      r = apis.api1->queryTracking(5, v);
-      take(v, 4);
-      break;
-    }
-    case Parser::StatusBlock: {
-      BYTE v[29];
-      std::fill(v, v + 29, kUntouched);
-      r = apis.api2->queryStatusBlock(1, v);
-      take(v, 29);
-      break;
-    }
+    case Parser::Tracking:
+      return Into<signed char, 4>(out, [&](signed char* v) { return apis.api1->queryTracking(5, v); });
+    case Parser::StatusBlock:
+      return Into<BYTE, 29>(out, [&](BYTE* v) { return apis.api2->queryStatusBlock(1, v); });
+    case Parser::PanelStatus2:
+      return Into<BYTE, 9>(out, [&](BYTE* v) { return apis.api2->queryPanelStatus(1, v); });
+    case Parser::Serial2:
+      return Into<BYTE, 10>(out, [&](BYTE* v) { return apis.api2->querySerialNumber(1, v); });
+    case Parser::WindowSize2:
+      return Into<BYTE, 1>(out, [&](BYTE* v) { return apis.api2->queryWindowSize(1, *v); });
     case Parser::Firmware12:
     case Parser::Firmware3: {
       PanelFirmware f{kUntouched, kUntouched, kUntouched, kUntouched, kUntouched};
-      r = (p == Parser::Firmware3 ? static_cast<VXPdpApi&>(*apis.api3) : *apis.api1).queryFirmware(1, f);
+      LONG r = (p == Parser::Firmware3 ? static_cast<VXPdpApi&>(*apis.api3) : *apis.api1).queryFirmware(1, f);
       out = {f.major, f.minor, f.year, f.month, f.day};
-      break;
-    }
-    case Parser::PanelStatus2: {
-      BYTE v[9];
-      std::fill(v, v + 9, kUntouched);
-      r = apis.api2->queryPanelStatus(1, v);
-      take(v, 9);
-      break;
-    }
-    case Parser::Serial2: {
-      BYTE v[10];
-      std::fill(v, v + 10, kUntouched);
-      r = apis.api2->querySerialNumber(1, v);
-      take(v, 10);
-      break;
-    }
-    case Parser::WindowSize2: {
-      BYTE v = kUntouched;
-      r = apis.api2->queryWindowSize(1, v);
-      out = {v};
-      break;
+      return r;
     }
   }
-  return r;
+  return 1;
 }
 
 TEST_P(Parsers, DecodeOrRefuse) {
@@ -139,7 +122,7 @@ TEST_P(Parsers, DecodeOrRefuse) {
   LONG r = RunQuery(apis, c.parser, out);
   if (c.expected.empty()) {
     EXPECT_EQ(r, 1);
-    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](int v) { return v == 0x5A; }));
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](int v) { return v == kUntouched; }));
   } else {
     EXPECT_EQ(r, 0);
     EXPECT_EQ(out, c.expected);
