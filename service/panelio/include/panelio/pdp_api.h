@@ -9,7 +9,6 @@
 // was not ready, the wait timed out or the answer was unusable, E_FAIL
 // (generation 3) when the port waited in vain for an answer.
 #include <atomic>
-#include <functional>
 #include <memory>
 #include <optional>
 
