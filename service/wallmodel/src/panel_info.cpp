@@ -205,8 +205,9 @@ HRESULT _OnePanelInfo1::WritePanelBlob(std::vector<BYTE>& out) const { return Wr
 
 HRESULT _OnePanelInfo1::ReadPanelBlob(const BYTE* data, std::size_t size) {
   _OnePanelInfo1 r(*this);
+  BYTE version = 0;
   std::size_t pos = 0;
-  HRESULT hr = r.ReadBlob(data, size, kBlobVersion, pos);
+  HRESULT hr = r.ReadBlob(data, size, version, pos);
   if (hr != S_OK) return hr;
   *this = r;
   return S_OK;
@@ -233,8 +234,9 @@ HRESULT _OnePanelInfo1::WriteBlob(std::vector<BYTE>& out, BYTE version) const {
   return S_OK;
 }
 
-HRESULT _OnePanelInfo1::ReadBlob(const BYTE* data, std::size_t size, BYTE version, std::size_t& pos) {
-  if (!data || size < kBlobFixed + 1 || data[0] != version) return E_FAIL;
+HRESULT _OnePanelInfo1::ReadBlob(const BYTE* data, std::size_t size, BYTE& version, std::size_t& pos) {
+  if (!data || size < kBlobFixed + 1) return E_FAIL;
+  version = data[0];
   const BYTE* p = data + 1;
   group = p[0];
   index = p[1];
@@ -282,7 +284,7 @@ _OnePanelInfo2& _OnePanelInfo2::operator=(const _OnePanelInfo2& o) {
 }
 
 HRESULT _OnePanelInfo2::WritePanelBlob(std::vector<BYTE>& out) const {
-  HRESULT hr = WriteBlob(out, 2);
+  HRESULT hr = WriteBlob(out, kBlobVersionExtended);
   if (hr != S_OK) return hr;
   out.insert(out.end(), std::begin(ext10), std::end(ext10));
   out.insert(out.end(), std::begin(ext9), std::end(ext9));
@@ -293,9 +295,14 @@ HRESULT _OnePanelInfo2::WritePanelBlob(std::vector<BYTE>& out) const {
 
 HRESULT _OnePanelInfo2::ReadPanelBlob(const BYTE* data, std::size_t size) {
   _OnePanelInfo2 r(*this);
+  BYTE version = 0;
   std::size_t pos = 0;
-  HRESULT hr = r.ReadBlob(data, size, 2, pos);
+  HRESULT hr = r.ReadBlob(data, size, version, pos);
   if (hr != S_OK) return hr;
+  if (version != kBlobVersionExtended) {
+    *this = r;  // no extension in the blob: ours stays
+    return S_OK;
+  }
   if (size < pos + kBlobExtension) return E_FAIL;
   std::memcpy(r.ext10, data + pos, sizeof ext10);
   std::memcpy(ext9, data + pos + 10, sizeof ext9);  // assignment below leaves ext9 alone

@@ -84,11 +84,16 @@ class WallXmlReader {
       R record;
       record.port = CString(*port);
       record.group = number;
-      HRESULT hr = ReadPanel(*child, record);
+      LONG row = 0, col = 0;
+      HRESULT hr = ReadPanel(*child, record, row, col);
       if (hr != S_OK) return hr;
-      // A panel outside the declared grid is refused rather than stored elsewhere.
+      // A panel outside the declared grid is refused rather than stored in
+      // another cell: the position is checked before it is cut to 8 bits.
+      if (row < 0 || col < 0 || DWORD(row) >= model_.panels.GetRows() || DWORD(col) >= model_.panels.GetCols())
+        return E_INVALIDARG;
+      record.row = static_cast<BYTE>(row);
+      record.col = static_cast<BYTE>(col);
       R* cell = model_.panels.At(record.row, record.col);
-      if (!cell) return E_INVALIDARG;
       *cell = record;
       if (record.flags & kFlagEnabled)
         model_.index[(DWORD(record.index) << 16) | record.group] = (DWORD(record.col) << 16) | record.row;
@@ -96,8 +101,9 @@ class WallXmlReader {
     return S_OK;
   }
 
-  HRESULT ReadPanel(const Node& panel, R& r) {
-    if (!Number(panel, u"id", r.index) || !Number(panel, u"col", r.col) || !Number(panel, u"row", r.row))
+  // Reads the panel element into `r`, its position into `row` and `col`.
+  HRESULT ReadPanel(const Node& panel, R& r, LONG& row, LONG& col) {
+    if (!Number(panel, u"id", r.index) || !Number(panel, u"col", col) || !Number(panel, u"row", row))
       return kMissingAttribute;
     LONG code = 0;
     r.source = Code(panel, u"source", code) ? static_cast<WORD>(code) : 24;
@@ -153,12 +159,18 @@ HRESULT ReadText(_PanelsInfo<R>& model, std::u16string_view xml, const ReaderRul
   return WallXmlReader<R>(model, rules).Read(doc);
 }
 
+// A file that cannot be opened gives its Win32 error (file not found, access
+// denied), so that callers can tell it from text that is not well-formed
+// (S_FALSE, as for text).
 template <class R>
 HRESULT ReadFile(_PanelsInfo<R>& model, const std::string& path, const ReaderRules& rules) {
   model.Clear();
   platform::xml::Document doc;
   HRESULT hr = doc.load(path);
-  if (hr != S_OK) return hr;
+  if (hr != S_OK) {
+    HRESULT code = doc.parseError().errorCode;
+    return FAILED(code) && HRESULT_FACILITY(code) == FACILITY_WIN32 ? code : hr;
+  }
   return WallXmlReader<R>(model, rules).Read(doc);
 }
 

@@ -111,19 +111,42 @@ TEST(PanelBlob, ReadsBackWhatWasWritten) {
   EXPECT_EQ(r1.flags, -3);
 }
 
-TEST(PanelBlob, ShortOrForeignBlobLeavesRecordUnchanged) {
+TEST(PanelBlob, ShortBlobLeavesRecordUnchanged) {
   std::vector<BYTE> blob;
   SampleWithExtension().WritePanelBlob(blob);
   _OnePanelInfo3 r;
   std::vector<BYTE> before;
   r.WritePanelBlob(before);
-  const std::size_t cuts[] = {0, 100, 207, 210, blob.size() - 1};
+  const std::size_t cuts[] = {0, 100, 207, 210, 217, blob.size() - 1};
   for (std::size_t n : cuts) EXPECT_EQ(r.ReadPanelBlob(blob.data(), n), E_FAIL) << n;
-  _OnePanelInfo1 g1;
-  EXPECT_EQ(g1.ReadPanelBlob(blob.data(), blob.size()), E_FAIL);  // version 2 is not a generation-1 blob
+  EXPECT_EQ(r.ReadPanelBlob(nullptr, blob.size()), E_FAIL);
   std::vector<BYTE> after;
   r.WritePanelBlob(after);
   EXPECT_EQ(after, before);
+}
+
+// The version byte, not the reader's generation, says whether the extension
+// follows the port name.
+TEST(PanelBlob, VersionByteDecidesTheExtension) {
+  std::vector<BYTE> v1;
+  Sample<_OnePanelInfo1>().WritePanelBlob(v1);
+  _OnePanelInfo3 r = SampleWithExtension();
+  r.ext10[0] = 0x5A;
+  r.ext9[8] = 0x77;
+  r.port = u"X";
+  ASSERT_EQ(r.ReadPanelBlob(v1.data(), v1.size()), S_OK);
+  EXPECT_EQ(r.port, u"COM12");
+  EXPECT_EQ(r.ext10[0], 0x5A);  // kept: a version-1 blob has no extension
+  EXPECT_EQ(r.ext9[8], 0x77);
+  EXPECT_EQ(r.extColor, 0x00D1D2D3u);
+
+  std::vector<BYTE> v2;
+  SampleWithExtension().WritePanelBlob(v2);
+  _OnePanelInfo1 g1;
+  ASSERT_EQ(g1.ReadPanelBlob(v2.data(), v2.size()), S_OK);  // the extension is ignored
+  std::vector<BYTE> common;
+  g1.WritePanelBlob(common);
+  EXPECT_EQ(common, GoldenCommon(1));
 }
 
 }  // namespace

@@ -115,7 +115,9 @@ TEST(NameTable, IndexesAndSettingPlaces) {
   for (const Place& p : places) {
     wallmodel::SettingPlace got = DA_CMD_NameTable::SettingOffset(p.setting);
     EXPECT_EQ(got.offset, p.offset) << p.setting;
-    if (p.offset >= 0) EXPECT_EQ(got.tracking, p.tracking) << p.setting;
+    if (p.offset >= 0) {
+      EXPECT_EQ(got.tracking, p.tracking) << p.setting;
+    }
   }
 }
 

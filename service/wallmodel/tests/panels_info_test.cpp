@@ -125,6 +125,8 @@ TEST(WallModel, FindPanelByAddress) {
   EXPECT_EQ(m.FindPanel(9, 1)->aux32, 4);  // the later one row by row
   EXPECT_EQ(m.FindPanel(9, 2), nullptr);
   EXPECT_EQ(m.FindPanel(2, 102)->aux32, 2);
+  EXPECT_EQ(m.FindPanel(2, 102 + 0x10000), nullptr);  // not panel 102 after the shift
+  EXPECT_EQ(m.FindPanel(2, -1), nullptr);
   // An index entry that points outside the grid finds nothing.
   m.index[(DWORD(50) << 16) | 5] = (DWORD(7) << 16) | 0;
   EXPECT_EQ(m.FindPanel(5, 50), nullptr);

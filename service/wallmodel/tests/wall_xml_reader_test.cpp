@@ -218,6 +218,15 @@ TEST(WallXmlReader, GridSizeAndPositionsAreChecked) {
   EXPECT_EQ(m.GetPanel(0, 1)->index, 1);  // (0, 2) was not written to the next row
   EXPECT_EQ(m.GetPanel(1, 0)->index, 1);
   EXPECT_EQ(m.GetPanel(0, 0)->index, 1);
+  // Positions are checked before they are cut to 8 bits: 256 is not row 0.
+  const char16_t* wrapped[] = {u"row=\"256\" col=\"0\"", u"row=\"0\" col=\"-1\"", u"row=\"4294967296\" col=\"0\""};
+  for (const char16_t* at : wrapped) {
+    _PanelsInfo3 w;
+    std::u16string panel = u"<panel id=\"3\" " + std::u16string(at) + u"/>";
+    EXPECT_EQ(w.LoadXml(OnePanel(panel, u"rows=\"256\" cols=\"256\"")), E_INVALIDARG) << platform::utf16_to_utf8(at);
+    EXPECT_EQ(w.GetPanel(0, 0)->index, 1);
+    EXPECT_EQ(w.GetPanel(0, 255)->index, 1);
+  }
   _PanelsInfo3 big;
   EXPECT_EQ(big.LoadXml(u"<map rows=\"256\" cols=\"256\"><group port=\"A\"><panel id=\"1\" row=\"255\" col=\"255\"/>"
                         u"</group></map>"),
@@ -235,6 +244,16 @@ TEST(WallXmlReader, LargeWallReadsBack) {
   _PanelsInfo3 back;
   ASSERT_EQ(back.LoadXml(text), S_OK);
   EXPECT_EQ(MapText(back), text);
+}
+
+TEST(WallXmlReader, EscapedCharactersAreUnescaped) {
+  _PanelsInfo3 m;
+  ASSERT_EQ(m.LoadXml(u"<map rows=\"1\" cols=\"1\" name=\"A&amp;B &lt;&quot;x&quot;&gt;\" description=\"l1&#10;l2&#9;&#x416;\">"
+                      u"<group port=\"C&amp;1\"><panel id=\"1\" row=\"0\" col=\"0\"/></group></map>"),
+            S_OK);
+  EXPECT_EQ(m.name, u"A&B <\"x\">");
+  EXPECT_EQ(m.description, u"l1\nl2\t\u0416");
+  EXPECT_EQ(m.GetPanel(0, 0)->port, u"C&1");
 }
 
 TEST(WallXmlReader, DisabledPanelsAreFoundAfterTheNextGridEdit) {
@@ -311,7 +330,7 @@ TEST_F(WallXmlFile, AnsiFileThatClaimsUtf8IsReadInTheAnsiCodePage) {
 
 TEST_F(WallXmlFile, MissingOrBrokenFileFails) {
   _PanelsInfo3 m;
-  EXPECT_NE(m.LoadXmlFile(vwtest_temp_dir() + "/absent.xml"), S_OK);
+  EXPECT_EQ(m.LoadXmlFile(vwtest_temp_dir() + "/absent.xml"), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
   EXPECT_EQ(m.LoadXmlFile(Write("<map rows=\"1\"")), S_FALSE);
   EXPECT_EQ(m.GetRows(), 0u);
 }

@@ -45,9 +45,14 @@ class PdpPort3 {
   // Writes the head command and completes it; the command's result, or 1 when
   // there was none or it was malformed.
   HRESULT processHead();
+  // How long a command waits for each answer, from the next command on.
+  void setResponseTimeout(DWORD ms);
+  // Ends the I/O thread's waits at once (the port is being stopped).
+  void requestStop();
   // True once the device vanished (end of file or device error).
   bool failed() const;
-  // Stops the reading thread and closes the port.  Idempotent.
+  // Stops the reading thread and closes the port.  Idempotent.  Call it only
+  // once the I/O thread no longer uses the port.
   void close();
 
   const PortTraceLog& log() const;

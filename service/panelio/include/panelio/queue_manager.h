@@ -42,8 +42,11 @@ class VXQueueManager {
   // Replaces the read interval and total time-outs of the open port: 0, or 1
   // when the port refused them.
   virtual int setReadTimeouts(DWORD interval, DWORD total);
-  // True once the device vanished.
+  // True once the device vanished or the manager was released.
   bool failed() const;
+  // Clears the ready flag, empties the queue and closes the port at once,
+  // although senders may still hold the manager (a restart or a stop).
+  void release();
 
  private:
   LONG readAnswer(PanelFrame& answer);

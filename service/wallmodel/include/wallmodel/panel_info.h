@@ -103,15 +103,21 @@ struct _OnePanelInfo1 : wallmodel::RecordCounter {
   // generations 2 and 3).  E_INVALIDARG and nothing appended when the port
   // name is longer than the blob's one-byte length can count.
   virtual HRESULT WritePanelBlob(std::vector<BYTE>& out) const;
-  // Reads a blob written by WritePanelBlob of the same generation.  E_FAIL for
-  // a wrong version or a short blob; the record is then unchanged.
+  // Reads a record blob of either version.  The version byte says whether
+  // the generation-2/3 extension follows the port name (2) or not (any other
+  // value): a generation-1 record ignores it, a generation-2/3 record keeps
+  // its own extension when the blob has none.  `ext9` is read, `state` is not
+  // in a blob.  E_FAIL for a blob that ends early; the record is then
+  // unchanged.
   virtual HRESULT ReadPanelBlob(const BYTE* data, std::size_t size);
 
  protected:
   static constexpr BYTE kBlobVersion = 1;
+  static constexpr BYTE kBlobVersionExtended = 2;
   HRESULT WriteBlob(std::vector<BYTE>& out, BYTE version) const;
-  // Reads the common part; `pos` is left after the port name.
-  HRESULT ReadBlob(const BYTE* data, std::size_t size, BYTE version, std::size_t& pos);
+  // Reads the common part into this record; `version` gets the version byte
+  // and `pos` is left after the port name.
+  HRESULT ReadBlob(const BYTE* data, std::size_t size, BYTE& version, std::size_t& pos);
 };
 
 // Generation-2 record: the common fields and an extension used by the

@@ -35,7 +35,7 @@ class _PanelsInfo {
   wallmodel::VLMatrix<R> panels;
   // (panel index << 16) | group  ->  (col << 16) | row
   std::map<DWORD, DWORD> index;
-  std::vector<_PanelSelectionInfo> selection;
+  VLVector<_PanelSelectionInfo> selection;
 
   _PanelsInfo() = default;
   _PanelsInfo(const _PanelsInfo&) = default;
@@ -72,8 +72,11 @@ class _PanelsInfo {
   virtual R* GetPanel(DWORD row, DWORD col) { return panels.At(row, col); }
 
   // Slot 4: the record of a panel address; null when the index does not hold
-  // it (or holds a cell the grid no longer has).
+  // it (or holds a cell the grid no longer has).  A record keeps its panel
+  // index in 8 bits, so a larger one finds nothing rather than wrapping onto
+  // another panel's key.
   virtual R* FindPanel(WORD group, LONG panelIndex) {
+    if (panelIndex < 0 || panelIndex > 0xFF) return nullptr;
     auto it = index.find((DWORD(panelIndex) << 16) | group);
     if (it == index.end()) return nullptr;
     return GetPanel(LOWORD(it->second), HIWORD(it->second));
@@ -159,7 +162,9 @@ class _PanelsInfo {
 
   // Reads a configuration file: its declared encoding is honoured, and a file
   // that claims UTF-8 but is not valid UTF-8 is read in the ANSI code page.
-  // Empties the grid first, like LoadXml; the generations override it.
+  // Empties the grid first, like LoadXml, and gives the same results; a file
+  // that cannot be opened gives its Win32 error as an HRESULT.  The
+  // generations override it.
   virtual HRESULT LoadXmlFile(const std::string& path) {
     Clear();
     return E_NOTIMPL;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/wintypes.h"
+#include "vcore/vlvector.h"
 
 namespace wallmodel {
 
@@ -21,7 +22,7 @@ class VLMatrix {
   // Keeps every cell that lies inside the new size at its (row, col); new
   // cells get copies of `fill`.
   void Resize(DWORD rows, DWORD cols, const T& fill) {
-    std::vector<T> next;
+    VLVector<T> next;
     next.reserve(std::size_t(rows) * cols);
     for (DWORD r = 0; r < rows; ++r)
       for (DWORD c = 0; c < cols; ++c)
@@ -41,7 +42,7 @@ class VLMatrix {
   }
   // Inserts one column before `at` (at <= cols) in every row.
   void InsertColumn(DWORD at, const T& fill) {
-    std::vector<T> next;
+    VLVector<T> next;
     next.reserve(std::size_t(rows_) * (cols_ + 1));
     for (DWORD r = 0; r < rows_; ++r)
       for (DWORD c = 0; c <= cols_; ++c) {
@@ -51,7 +52,7 @@ class VLMatrix {
     Replace(std::move(next), rows_, cols_ + 1);
   }
   void DeleteColumn(DWORD at) {
-    std::vector<T> next;
+    VLVector<T> next;
     next.reserve(std::size_t(rows_) * (cols_ - 1));
     for (DWORD r = 0; r < rows_; ++r)
       for (DWORD c = 0; c < cols_; ++c)
@@ -59,18 +60,18 @@ class VLMatrix {
     Replace(std::move(next), rows_, cols_ - 1);
   }
 
-  std::vector<T>& items() { return items_; }
-  const std::vector<T>& items() const { return items_; }
+  VLVector<T>& items() { return items_; }
+  const VLVector<T>& items() const { return items_; }
 
  private:
-  void Replace(std::vector<T>&& next, DWORD rows, DWORD cols) {
+  void Replace(VLVector<T>&& next, DWORD rows, DWORD cols) {
     items_ = std::move(next);
     rows_ = rows;
     cols_ = cols;
     if (rows_ == 0 || cols_ == 0) items_.clear();
   }
 
-  std::vector<T> items_;
+  VLVector<T> items_;
   DWORD rows_ = 0;
   DWORD cols_ = 0;
 };

@@ -1,0 +1,123 @@
+// MD5 digests: the upper-case form through Crypto++ filters, and the wide
+// lower-case form of strings, memory blocks and memory-mapped files.
+#include "vguard/digest.h"
+
+#define CRYPTOPP_ENABLE_NAMESPACE_WEAK 1
+#include <cryptopp/filters.h>
+#include <cryptopp/hex.h>
+#include <cryptopp/md5.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+
+#include "platform/bstr.h"
+#include "platform/text.h"
+#include "platform/winerror.h"
+
+namespace {
+
+// Offsets of file views are multiples of this, so the sampled digest covers
+// the same bytes wherever it is computed.
+constexpr DWORD kMappingGranularity = 0x10000;
+// Step by which a whole-file view shrinks when it cannot be mapped.
+constexpr DWORD kViewShrinkStep = 0x100000;
+// Sizes from here on count as one less.
+constexpr std::uint64_t kLargestSize = 0xFFFFFFFEu;
+
+// The 32 lower-case hex digits of the MD5 of a block.
+std::u16string md5LowerHex(const void* data, std::size_t length) {
+  CryptoPP::byte digest[CryptoPP::Weak::MD5::DIGESTSIZE];
+  CryptoPP::Weak::MD5().CalculateDigest(digest, static_cast<const CryptoPP::byte*>(data), length);
+  static constexpr char16_t kDigits[] = u"0123456789abcdef";
+  std::u16string hex;
+  for (CryptoPP::byte b : digest) {
+    hex += kDigits[b >> 4];
+    hex += kDigits[b & 0xF];
+  }
+  return hex;
+}
+
+HRESULT handOut(const std::u16string& text, BSTR* out) {
+  BSTR b = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+  if (!b) return E_FAIL;
+  *out = b;
+  return S_OK;
+}
+
+// A read-only file descriptor, closed on scope exit.
+struct FileHandle {
+  int fd = -1;
+  ~FileHandle() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// The MD5 text of `length` bytes of the file from `offset`, read through a
+// private read-only mapping.  The caller keeps offset + length within the
+// file: touching a mapped page past its end would fault.
+std::optional<std::u16string> digestView(int fd, std::uint64_t offset, std::size_t length) {
+  if (length == 0) return std::nullopt;
+  void* view = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, static_cast<off_t>(offset));
+  if (view == MAP_FAILED) return std::nullopt;
+  std::u16string hex = md5LowerHex(view, length);
+  ::munmap(view, length);
+  return hex;
+}
+
+}  // namespace
+
+std::string vcMD5(std::string text) {
+  CryptoPP::Weak::MD5 md5;
+  std::string result;
+  CryptoPP::StringSource(text, true,
+                         new CryptoPP::HashFilter(md5, new CryptoPP::HexEncoder(new CryptoPP::StringSink(result))));
+  return result;
+}
+
+HRESULT md5_ForDataBlock(void* data, DWORD length, BSTR* out) {
+  if (!out || (!data && length != 0)) return E_FAIL;
+  return handOut(md5LowerHex(data, length), out);
+}
+
+HRESULT md5_ForString(WCHAR* text, BSTR* out) {
+  // The code units as little-endian byte pairs, whatever the host order.
+  std::string bytes;
+  for (std::size_t i = 0, n = platform::wcslen16(text); i < n; ++i) {
+    bytes += static_cast<char>(text[i] & 0xFF);
+    bytes += static_cast<char>(text[i] >> 8);
+  }
+  return md5_ForDataBlock(bytes.data(), static_cast<DWORD>(bytes.size()), out);
+}
+
+HRESULT md5_ForFile(WCHAR* path, BSTR* out, DWORD threshold, DWORD sampleSize) {
+  if (!path || !out) return E_FAIL;
+  const std::string name = platform::utf16_to_utf8(path);
+  // Non-blocking, so that naming a FIFO cannot hang the caller.
+  FileHandle file{::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+  struct stat st {};
+  if (file.fd < 0 || ::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return E_FAIL;
+  const DWORD size = static_cast<DWORD>(std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), kLargestSize));
+  if (size == 0) return E_FAIL;  // an empty file cannot be mapped
+
+  if (threshold != 0 && threshold < size) {
+    // Sampled: the first and the (aligned) last sample, never past the end.
+    const DWORD sample = std::min(sampleSize, size);
+    if (sample == 0) return E_FAIL;
+    const DWORD tailOffset = (size - sample) / kMappingGranularity * kMappingGranularity;
+    std::u16string both = digestView(file.fd, 0, sample).value_or(u"");
+    both += digestView(file.fd, tailOffset, sample).value_or(u"");
+    return md5_ForString(both.data(), out);
+  }
+
+  // Whole: the largest prefix that can be mapped, shrinking 1 MiB at a time.
+  for (DWORD length = size;;) {
+    if (auto hex = digestView(file.fd, 0, length)) return handOut(*hex, out);
+    if (length <= kViewShrinkStep) return E_FAIL;
+    length -= kViewShrinkStep;
+  }
+}
