@@ -246,11 +246,11 @@ TEST(PdpWatch, AntiBurnWaitsTwoMinutesThenShiftsEveryPanelThatIsNotOff) {
   rig.panels.setSilent(2, true);  // goes off at its first poll
   rig.monitor.setAntiBurn(true, 1000);
   rig.start(Rates(5000, 5000));
-  rig.stepper.runTo(115000);
+  rig.stepper.runTo(119950);
   EXPECT_TRUE(rig.owner.calls("getTrackingManual").empty());
   EXPECT_TRUE(rig.owner.calls("setTrackingManual 77").empty());
 
-  rig.stepper.runTo(125000);
+  rig.stepper.runTo(120000);
   ASSERT_EQ(rig.owner.calls("getTrackingManual").size(), 1u);
   ASSERT_EQ(rig.owner.calls("setTrackingManual 77").size(), 1u);
   // The record's PixelStart -31 and LineStart 1 move by the first step (1, -1).

@@ -65,10 +65,18 @@ struct VQPdpWatch<Gen>::Shared {
   AntiBurnWalk walk;
 
   DWORD period() const { return activeMode ? activeModeFrequency.load() : passiveModeFrequency.load(); }
-  // Waits one step; false when the monitor is stopping.
-  bool step() {
-    return running && platform::WaitForSingleObject(stop, kStepMs, clock) != platform::WAIT_OBJECT_0 && running;
+  // Waits for the next 50 ms step; false when the monitor is stopping.  The
+  // steps of every thread fall on one grid counted from `base`, so the
+  // threads of a monitor wake together; a thread that fell behind goes on at
+  // from the last step of the grid that has passed.
+  bool step(std::uint64_t& next) {
+    const std::uint64_t now = clock.now_ms();
+    if (next + kStepMs <= now) next = now - (now - base) % kStepMs;
+    const DWORD wait = next > now ? static_cast<DWORD>(next - now) : 0;
+    next += kStepMs;
+    return running && platform::WaitForSingleObject(stop, wait, clock) != platform::WAIT_OBJECT_0 && running;
   }
+  std::uint64_t base = 0;  // start time of the monitor
   LONG activeSpan() const { return static_cast<LONG>(deactivationTime * 60000u); }
 
   // Runs `fn` on the record of a panel with the model's lock held; false when
@@ -117,7 +125,8 @@ struct WatchThreads {
     Gen::beforePolling(*api, indexes);
 
     DWORD tick = 0, busyClock = 0;
-    while (s->step()) {
+    std::uint64_t next = s->base + kStepMs;
+    while (s->step(next)) {
       tick += kStepMs;
       busyClock += kStepMs;
       if (tick < s->period()) continue;
@@ -195,7 +204,8 @@ struct WatchThreads {
     }
 
     DWORD tick = 0, shiftClock = 0, uptime = 0;
-    while (s->step()) {
+    std::uint64_t next = s->base + kStepMs;
+    while (s->step(next)) {
       tick += kStepMs;
       shiftClock += kStepMs;
       if (uptime < kAntiBurnHoldOffMs) uptime += kStepMs;
@@ -350,6 +360,7 @@ LONG VQPdpWatch<Gen>::start(const std::u16string& mutexName, const PortSettings&
   }
   s.owner = &owner;
   s.mutexName = mutexName;
+  s.base = s.clock.now_ms();
   s.running = true;
   try {
     watchThread_ = std::thread(&WatchThreads<Gen, Shared>::watch, shared_);
