@@ -7,6 +7,7 @@
 #include "control/pdp_watch.h"
 #include "control_test_util.h"
 #include "platform/sync.h"
+#include "vwtest.h"
 
 namespace control {
 namespace {
@@ -100,6 +101,20 @@ TEST(PdpWatch, RefusesToStartWithoutAWatchMutexName) {
   EXPECT_EQ(rig.monitor.start(u"", {}, 7, rig.owner), 1);
   EXPECT_FALSE(rig.monitor.running());
   EXPECT_EQ(rig.monitor.groupCount(), 0);
+}
+
+TEST(PdpWatch, WaitsForTheWatchMutexBeforeItPolls) {
+  Rig1 rig(1, 1, {{0, 0, u"COM1", 0, 1}});
+  ASSERT_EQ(platform::WaitForSingleObject(*rig.watchMutex, 0), platform::WAIT_OBJECT_0);  // a previous watch thread
+  ASSERT_EQ(rig.monitor.start(kMutexName, {}, 7, rig.owner), 0);
+  ASSERT_TRUE(rig.clock.wait_for_deadline(10000));
+  rig.clock.advance(6000);
+  EXPECT_TRUE(rig.polls(1).empty());
+
+  ASSERT_TRUE(platform::ReleaseMutex(*rig.watchMutex));
+  rig.stepper.setThreads(2);
+  rig.stepper.runTo(12000);
+  EXPECT_FALSE(rig.polls(1).empty());
 }
 
 TEST(PdpWatch, PollsFastWhileActiveAndSlowOnceTheCountdownRunsOut) {
@@ -287,6 +302,24 @@ TEST(PdpWatch, AnInitialisingPanelGivesUpTheShiftRound) {
   rig.stepper.runTo(140000);
   EXPECT_TRUE(rig.owner.calls("getTrackingManual").empty());
   EXPECT_TRUE(rig.owner.calls("setTrackingManual 77").empty());
+}
+
+}  // namespace
+}  // namespace control
+
+namespace control {
+namespace {
+
+TEST(PdpWatch3, ReadsItsDelayBetweenCommandsAndWritesItBack) {
+  vwtest::TempMachineRoot machine;
+  CCLRegMan store(u"Company", u"Product", u"2.0", u"WallCtlService");
+  VQPdpWatch3 fresh(store);
+  EXPECT_EQ(fresh.delayBetweenCommands(), 50u);
+  EXPECT_EQ(store.GetCUParameter(u"Configuration", u"Delay beetween commands", DWORD{0}), 50u);
+
+  store.SetCUParameter(u"Configuration", u"Delay beetween commands", DWORD{20});
+  VQPdpWatch3 configured(store);
+  EXPECT_EQ(configured.delayBetweenCommands(), 20u);
 }
 
 }  // namespace

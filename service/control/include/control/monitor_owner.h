@@ -11,6 +11,21 @@
 // Lifetime: the object stops its monitor (VQPdpWatch::stop) and its workers
 // (WorkerThreads::stopAll) before anything these calls use is destroyed; both
 // join their threads, so no thread calls an owner that is going away.
+//
+// How a control implementation uses this module:
+//   loadConfiguration  make a VQPdpWatchN (clock, no factory), give it the
+//                      monitoring settings, setActiveMode(true), the
+//                      countdown and setAntiBurn, then start(watchMutexName,
+//                      port settings, configId, *this); groupCount() and
+//                      groupApi(g) serve checkPanelAddress and groupApi.
+//   stopMonitoring     monitor->stop(), then drop it and Clear the model.
+//   setState           SetPanelState (control/panel_state.h), then raise
+//                      the event of the code it gives.
+//   setVideoWallPower  StartWallPower (control/wall_power.h).
+//   applySettings      generation 1: ApplySettings1; generations 2 and 3
+//                      build their worker on SendStoredSettings
+//                      (control/apply_settings.h).
+//   destruction        workers.stopAll(), then stopMonitoring.
 #include <functional>
 
 #include "platform/cstring.h"

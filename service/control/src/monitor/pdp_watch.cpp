@@ -188,8 +188,10 @@ struct WatchThreads {
     // The watch threads of one control object follow one another.
     bool existed = false;
     std::shared_ptr<platform::Mutex> mutex = platform::CreateMutex(false, s->mutexName, &existed);
-    const bool held =
-        mutex && existed && platform::WaitForSingleObject(*mutex, kMutexWaitMs, clock) == platform::WAIT_OBJECT_0;
+    if (!existed) mutex.reset();  // the control object's mutex is gone: nothing to follow
+    // A stop ends the wait as well.
+    const bool held = mutex && platform::WaitForMultipleObjects({mutex.get(), &s->stop}, false, kMutexWaitMs,
+                                                                clock) == platform::WAIT_OBJECT_0;
 
     std::vector<std::thread> notifiers;
     const LONG groups = static_cast<LONG>(s->groups.size());
