@@ -17,6 +17,7 @@
 #include "platform/text.h"
 #include "platform/winerror.h"
 #include "vwtest.h"
+#include "child_process.h"
 
 namespace {
 
@@ -75,30 +76,6 @@ std::vector<std::u16string> names(HKEY k, bool subkeys) {
 }
 std::vector<std::u16string> value_names(HKEY k) { return names(k, false); }
 std::vector<std::u16string> key_names(HKEY k) { return names(k, true); }
-
-// Runs `body` in a forked child; returns what it wrote (its failures), or a
-// note when it did not exit normally.
-std::string in_child(const std::function<std::string()>& body) {
-  int fds[2];
-  if (::pipe(fds) != 0) return "pipe failed";
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(fds[0]);
-    const std::string out = body();
-    const ssize_t ignored = ::write(fds[1], out.data(), out.size());
-    (void)ignored;
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  std::string out;
-  char buf[512];
-  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, n);
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) out += " child did not exit cleanly";
-  return out;
-}
 
 #define CHILD_EXPECT_EQ(out, a, b) \
   if ((a) != (b)) (out) += std::string(#a) + " = " + std::to_string(a) + "; "
@@ -369,9 +346,8 @@ TEST_F(Registry, NonRootCallerOnlyReadsTheMachineHive) {
   RegCloseKey(create(HKEY_CLASSES_ROOT, u"AppID"));
   ASSERT_EQ(::chmod(platform::machine_root().c_str(), 0755), 0);
 
-  const std::string failures = in_child([] {
+  const std::string failures = vwtest::as_unprivileged([] {
     std::string out;
-    if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) return std::string("setresuid");
     HKEY h = nullptr;
     CHILD_EXPECT_EQ(out, RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Velmora", 0, KEY_ALL_ACCESS, &h),
                     LONG(ERROR_ACCESS_DENIED));
@@ -420,9 +396,8 @@ TEST_F(Registry, NonRootCallerWithoutHives) {
   ASSERT_EQ(::chmod(platform::machine_root().c_str(), 0755), 0);
   ASSERT_EQ(::chmod(platform::machine_path("registry").c_str(), 0755), 0);
 
-  const std::string failures = in_child([] {
+  const std::string failures = vwtest::as_unprivileged([] {
     std::string out;
-    if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) return std::string("setresuid");
     HKEY h = nullptr;
     CHILD_EXPECT_EQ(out, RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE", 0, KEY_READ, &h), LONG(ERROR_FILE_NOT_FOUND));
     char16_t name[8];

@@ -1,0 +1,74 @@
+#pragma once
+// DCOM launch and access permission lists: where they are kept in the
+// registry, the entries a new list starts with, and the check of a caller's
+// token against them (machine-wide limits first, then the application's own
+// list or else the machine default).
+//
+// Lists are self-relative security descriptors in REG_BINARY values whose
+// DACL entries carry COM rights; the utility library edits them, the COM
+// runtime checks callers against them here.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/export.h"
+#include "platform/registry.h"
+#include "platform/token.h"
+#include "platform/wintypes.h"
+
+// COM rights bits of a permission entry.
+constexpr DWORD COM_RIGHTS_EXECUTE = 1;
+constexpr DWORD COM_RIGHTS_EXECUTE_LOCAL = 2;
+constexpr DWORD COM_RIGHTS_EXECUTE_REMOTE = 4;
+constexpr DWORD COM_RIGHTS_ACTIVATE_LOCAL = 8;
+constexpr DWORD COM_RIGHTS_ACTIVATE_REMOTE = 16;
+
+// Kinds of list: they choose the entries of a new list and how it is shown.
+// 2, 8 and 32 are access kinds; 1, 4 and 16 launch kinds.
+constexpr DWORD SDTYPE_MACHINE_LAUNCH = 1;
+constexpr DWORD SDTYPE_MACHINE_ACCESS = 2;
+constexpr DWORD SDTYPE_DEFAULT_LAUNCH = 4;
+constexpr DWORD SDTYPE_DEFAULT_ACCESS = 8;
+constexpr DWORD SDTYPE_APPLICATION_LAUNCH = 16;
+constexpr DWORD SDTYPE_APPLICATION_ACCESS = 32;
+
+namespace platform {
+
+// HKEY_LOCAL_MACHINE key of the machine-wide and default lists.
+inline constexpr const char16_t* kOleKey = u"Software\\Microsoft\\Ole";
+
+struct DcomListPlace {
+  HKEY root;
+  std::u16string key;
+  const char16_t* value;
+  DWORD kind;
+};
+// The place of a machine-wide or default list (kinds 1, 2, 4, 8).
+PLATFORM_API DcomListPlace dcom_machine_list(DWORD kind);
+// The place of an application's list (kinds 16, 32): HKEY_CLASSES_ROOT
+// "APPID\" + the AppID when it starts with "{", else "APPID\{" + it + "}",
+// cut to 255 characters.
+PLATFORM_API DcomListPlace dcom_appid_list(std::u16string_view appId, DWORD kind);
+
+struct DcomDefaultEntry {
+  const char16_t* principal;
+  DWORD rights;
+};
+// The allowed entries a new list of a kind starts with, in order; false for
+// a kind without defaults under that model (the legacy model knows no
+// machine-wide lists).
+PLATFORM_API bool dcom_default_entries(DWORD kind, bool legacyModel, std::vector<DcomDefaultEntry>& entries);
+
+enum class DcomRight {
+  Launch,    // start a server
+  Activate,  // create an object of a running server
+  Access,    // call an object
+};
+// Whether the caller may do this, locally or from another machine, for the
+// application (an empty AppID: the machine default list).  A missing list
+// counts as its default entries; a malformed one refuses.  The principal SELF
+// stands for this process's own user.  0 or ERROR_ACCESS_DENIED.
+PLATFORM_API DWORD dcom_permission_check(const AccessToken& caller, DcomRight right, bool remote,
+                                         std::u16string_view appId);
+
+}  // namespace platform

@@ -1,0 +1,49 @@
+#pragma once
+// Runs a piece of a test in a forked child, for checks that need another
+// process or another uid (tests run as root; the child can drop privileges).
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+
+namespace vwtest {
+
+// The uid and gid an unprivileged child runs as.
+inline constexpr unsigned kUnprivilegedId = 65534;
+
+// Runs `body` in a forked child; returns what it returned (its failures),
+// plus a note when the child did not exit cleanly.
+inline std::string in_child(const std::function<std::string()>& body) {
+  int fds[2];
+  if (::pipe(fds) != 0) return "pipe failed";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    const std::string out = body();
+    const ssize_t ignored = ::write(fds[1], out.data(), out.size());
+    (void)ignored;
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string out;
+  char buf[512];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, n);
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) out += " child did not exit cleanly";
+  return out;
+}
+
+// Runs `body` in a child that first dropped to the unprivileged uid and gid.
+inline std::string as_unprivileged(const std::function<std::string()>& body) {
+  return in_child([&body]() -> std::string {
+    if (::setresgid(kUnprivilegedId, kUnprivilegedId, kUnprivilegedId) != 0 ||
+        ::setresuid(kUnprivilegedId, kUnprivilegedId, kUnprivilegedId) != 0)
+      return "could not drop privileges";
+    return body();
+  });
+}
+
+}  // namespace vwtest
