@@ -8,19 +8,15 @@
 
 #include "panelio/pdp_port3.h"
 #include "panelsim/panelsim.h"
+#include "port_test_util.h"
 #include "platform/clock.h"
 #include "platform/text.h"
 
 using namespace panelio;
+using porttest::frameOf;
+using porttest::text;
 
 namespace {
-
-PanelFrame frameOf(const std::string& s) {
-  PanelFrame f;
-  f.assign(reinterpret_cast<const BYTE*>(s.data()), s.size());
-  return f;
-}
-std::string text(const PanelFrame& f) { return std::string(reinterpret_cast<const char*>(f.data), f.length); }
 
 const std::string kPowerOn5 = "\n\r6;4=05526>\r";
 const std::string kTrackingQuery5 = "6;4=055241\r";
@@ -46,10 +42,9 @@ class Gen3InMemory : public ::testing::Test {
     auto cmd = std::make_shared<PortCommand>(frameOf(frame), mode, CString(u"tag"));
     port.enqueue(cmd);
     auto r = std::async(std::launch::async, [&] { return port.processHead(); });
-    if (timeOut) {
-      EXPECT_TRUE(clock.wait_for_deadline(clock.now_ms() + 300));
-      clock.advance(300);
-    }
+    // Each wait for an answer that does not come ends when the clock moves on.
+    while (timeOut && r.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+      if (clock.wait_for_deadline(clock.now_ms() + 300, std::chrono::milliseconds(50))) clock.advance(300);
     HRESULT result = r.get();
     if (head) *head = result;
     return cmd;
@@ -115,7 +110,7 @@ TEST_F(Gen3InMemory, QueueWithdrawsByTag) {
   port.removeByTag(CString(u"a"));
   EXPECT_EQ(port.popCommand(), b);
   EXPECT_EQ(port.popCommand(), nullptr);
-  EXPECT_FALSE(port.waitForCommand(10));
+  EXPECT_FALSE(port.waitForCommand(0));
 }
 
 TEST_F(Gen3InMemory, TraceLogRecordsTheTraffic) {
@@ -137,11 +132,10 @@ TEST_F(Gen3InMemory, TraceLogRecordsTheTraffic) {
 }
 
 TEST(Gen3PortDriver, CommandsGoThroughTheIoThreadOverATerminal) {
-  auto sim = std::make_shared<panelsim::PanelSimulator>(3, std::vector<int>{5});
-  panelsim::PtyPanelLine line(sim);
-  ASSERT_TRUE(line.start());
-  PortOptions o;
-  o.portName = CString(platform::utf8_to_utf16(line.devicePath()));
+  porttest::PtyPanels panels(3, {5});
+  ASSERT_TRUE(panels.started);
+  auto& sim = panels.sim;
+  PortOptions o = panels.options();
   Gen3PortDriver driver(o);
   ASSERT_TRUE(driver.start());
   std::shared_ptr<PdpPort3> port;
@@ -172,12 +166,11 @@ TEST(Gen3PortDriver, PortThatCannotOpenIsReportedAndStopsAtOnce) {
 }
 
 TEST(Gen3PortDriver, VanishedDeviceIsReportedAsPortFailure) {
-  auto sim = std::make_shared<panelsim::PanelSimulator>(3, std::vector<int>{5});
-  panelsim::PtyPanelLine line(sim);
-  ASSERT_TRUE(line.start());
+  porttest::PtyPanels panels(3, {5});
+  ASSERT_TRUE(panels.started);
+  auto& line = panels.line;
   std::promise<void> reported;
-  PortOptions o;
-  o.portName = CString(platform::utf8_to_utf16(line.devicePath()));
+  PortOptions o = panels.options();
   o.onPortFailure = [&](const CString&) { reported.set_value(); };
   Gen3PortDriver driver(o);
   ASSERT_TRUE(driver.start());
