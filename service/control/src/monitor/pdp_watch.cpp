@@ -33,6 +33,7 @@ struct VQPdpWatch<Gen>::Shared {
   Shared(platform::Clock& c, ApiFactory f) : clock(c), factory(std::move(f)) {}
 
   struct Group {
+    CString port;
     std::shared_ptr<Api> api;
     std::shared_ptr<platform::Event> idle;
     std::vector<WatchEntry> entries;
@@ -77,7 +78,18 @@ struct VQPdpWatch<Gen>::Shared {
     return running && platform::WaitForSingleObject(stop, wait, clock) != platform::WAIT_OBJECT_0 && running;
   }
   std::uint64_t base = 0;  // start time of the monitor
-  LONG activeSpan() const { return static_cast<LONG>(deactivationTime * 60000u); }
+  // Active time after a command, ms (cut to what the countdown holds).
+  LONG activeSpan() const {
+    return static_cast<LONG>(std::min<std::uint64_t>(std::uint64_t(deactivationTime) * 60000u, INT32_MAX));
+  }
+
+  // `fn(group)` with the lock held; an empty result for a group outside the list.
+  template <class Fn>
+  auto withGroup(LONG g, Fn fn) -> decltype(fn(groups.front())) {
+    std::lock_guard<std::mutex> l(lock);
+    if (g < 0 || g >= static_cast<LONG>(groups.size())) return {};
+    return fn(groups[g]);
+  }
 
   // Runs `fn` on the record of a panel with the model's lock held; false when
   // the model has no such record.
@@ -131,7 +143,7 @@ struct WatchThreads {
       busyClock += kStepMs;
       if (tick < s->period()) continue;
       const LONG elapsed = static_cast<LONG>(tick);
-      const bool busyDue = s->requestInterval4BusyPanel * 1000u < busyClock;
+      const bool busyDue = std::uint64_t(s->requestInterval4BusyPanel) * 1000u < busyClock;
       if (busyDue) busyClock = 0;
       tick = 0;
       for (std::size_t i = 0; i < indexes.size(); ++i) {
@@ -333,7 +345,7 @@ LONG VQPdpWatch<Gen>::start(const std::u16string& mutexName, const PortSettings&
   std::vector<typename Shared::Group> groups;
   for (const Found& f : found) {
     auto it = std::find_if(groups.begin(), groups.end(),
-                           [&](const typename Shared::Group& g) { return g.api->portName() == f.port; });
+                           [&](const typename Shared::Group& g) { return g.port == f.port; });
     if (it == groups.end()) {
       ApiSpec spec;
       spec.portName = f.port;
@@ -343,6 +355,7 @@ LONG VQPdpWatch<Gen>::start(const std::u16string& mutexName, const PortSettings&
       spec.delayBetweenCommands = s.delayBetweenCommands;
       spec.onPortFailure = [&owner](const CString& name) { owner.failOpenPort(name); };
       typename Shared::Group group;
+      group.port = f.port;
       try {
         group.api = s.factory(spec);
         group.idle = std::make_shared<platform::Event>(platform::Event::kManual, true);
@@ -490,23 +503,17 @@ LONG VQPdpWatch<Gen>::groupCount() const {
 
 template <class Gen>
 std::shared_ptr<typename VQPdpWatch<Gen>::Api> VQPdpWatch<Gen>::groupApi(LONG group) const {
-  std::lock_guard<std::mutex> l(shared_->lock);
-  if (group < 0 || group >= static_cast<LONG>(shared_->groups.size())) return nullptr;
-  return shared_->groups[group].api;
+  return shared_->withGroup(group, [](const typename Shared::Group& g) { return g.api; });
 }
 
 template <class Gen>
 std::shared_ptr<platform::Event> VQPdpWatch<Gen>::applyIdleEvent(LONG group) const {
-  std::lock_guard<std::mutex> l(shared_->lock);
-  if (group < 0 || group >= static_cast<LONG>(shared_->groups.size())) return nullptr;
-  return shared_->groups[group].idle;
+  return shared_->withGroup(group, [](const typename Shared::Group& g) { return g.idle; });
 }
 
 template <class Gen>
 std::vector<WatchEntry> VQPdpWatch<Gen>::groupEntries(LONG group) const {
-  std::lock_guard<std::mutex> l(shared_->lock);
-  if (group < 0 || group >= static_cast<LONG>(shared_->groups.size())) return {};
-  return shared_->groups[group].entries;
+  return shared_->withGroup(group, [](const typename Shared::Group& g) { return g.entries; });
 }
 
 template <class Gen>
