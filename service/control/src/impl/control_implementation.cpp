@@ -733,8 +733,12 @@ HRESULT CVQ::getGpiEventMap(CComBSTR& configStr, CComBSTR& defaultEventMap) {
 
 CVQ_TEMPLATE
 HRESULT CVQ::setGpiEventMap(const CComBSTR& configStr) {
-  HRESULT hr = gpiMap_.loadFromString(configStr);
-  return hr == S_OK ? saveGpiEventMapFile() : hr;
+  // Read aside: text that is no map leaves the current map as it was.
+  CEventMap loaded;
+  HRESULT hr = loaded.loadFromString(configStr);
+  if (hr != S_OK) return hr;
+  gpiMap_ = loaded;
+  return saveGpiEventMapFile();
 }
 
 CVQ_TEMPLATE
