@@ -100,7 +100,8 @@ class CVQControlImplementation23 : public Base {
   HRESULT setState(LONG group, LONG index, LONG state, LONG* code) override;
   HRESULT failOpenPort(const CString& port) override;
 
-  // The extra operations; E_NOTIMPL unless the generation offers them.
+  // The extra operations; E_NOTIMPL unless the generation offers them
+  // (both offer setAutoPower).
   virtual HRESULT setSerialNumber(LONG group, LONG index, const ByteArrayArgument& sn);
   virtual HRESULT getSerialNumber(LONG group, LONG index, std::vector<BYTE>& sn);
   virtual HRESULT setAutoPower(LONG group, LONG index, BYTE state);
@@ -183,7 +184,6 @@ class CVQControlImplementation3 : public CVQControlImplementation23<CVQControlIm
 
   // Two resets 3000 ms apart; the second one's result counts.
   HRESULT Reset(LONG group, LONG index) override;
-  HRESULT setAutoPower(LONG group, LONG index, BYTE state) override;
   HRESULT setTx(LONG group, LONG index, BYTE state);
   HRESULT setAPL(LONG group, LONG index, BYTE state);
   HRESULT setStudioMode(LONG group, LONG index, BYTE state);

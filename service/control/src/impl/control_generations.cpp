@@ -206,8 +206,8 @@ HRESULT CVQControlImplementation23<Base>::getSerialNumber(LONG, LONG, std::vecto
   return E_NOTIMPL;
 }
 template <class Base>
-HRESULT CVQControlImplementation23<Base>::setAutoPower(LONG, LONG, BYTE) {
-  return E_NOTIMPL;
+HRESULT CVQControlImplementation23<Base>::setAutoPower(LONG group, LONG index, BYTE state) {
+  return switchCommand(group, index, state, 1000, kCodeAutoPowerOn, kCodeAutoPowerOff, kFlagAutoPower);
 }
 template <class Base>
 HRESULT CVQControlImplementation23<Base>::setAlwaysPower(LONG, LONG, BYTE) {
@@ -447,10 +447,6 @@ HRESULT CVQControlImplementation3::Reset(LONG group, LONG index) {
   const LONG r = sendCode(*api, i, kCodeResetSecond);
   reportAction(kActionReset, group, index, r);
   return r;
-}
-
-HRESULT CVQControlImplementation3::setAutoPower(LONG group, LONG index, BYTE state) {
-  return switchCommand(group, index, state, 1000, kCodeAutoPowerOn, kCodeAutoPowerOff, kFlagAutoPower);
 }
 
 HRESULT CVQControlImplementation3::setTx(LONG group, LONG index, BYTE state) {

@@ -126,7 +126,7 @@ class ControlRig {
     env.store = &store;
     env.clock = &clock;
     env.wallTime = &wallTime;
-    env.apiFactory = [this](const ApiSpec& spec) { return makeApi(spec); };
+    env.apiFactory = apiFactory();
     impl = std::make_unique<Impl>(env, &events);
     impl->setPortSettings(300, 15, 300);
     rows_ = rows;
@@ -152,6 +152,10 @@ class ControlRig {
     return text;
   }
   std::size_t groupCount() const { return sims_.size(); }
+  // Command APIs over in-memory lines to the rig's simulators.
+  typename Impl::WatchType::ApiFactory apiFactory() {
+    return [this](const ApiSpec& spec) { return makeApi(spec); };
+  }
 
   std::vector<Frame> frames(const std::u16string& port = u"COM1") const {
     std::vector<Frame> out;
@@ -173,6 +177,12 @@ class ControlRig {
     Record copy;
     impl->withModel([&](Model& m) { copy = *m.FindPanel(static_cast<WORD>(group), index); });
     return copy;
+  }
+  // The record blob of a panel as the model holds it.
+  std::vector<BYTE> blob(LONG group, LONG index) {
+    std::vector<BYTE> out;
+    impl->withModel([&](Model& m) { m.FindPanel(static_cast<WORD>(group), index)->WritePanelBlob(out); });
+    return out;
   }
   void edit(LONG group, LONG index, const std::function<void(Record&)>& fn) {
     impl->withModel([&](Model& m) { fn(*m.FindPanel(static_cast<WORD>(group), index)); });
