@@ -391,3 +391,24 @@ TEST(ControlGeneration2, TheActionLogIsSilentUnlessASinkIsAttached) {
 
 }  // namespace
 }  // namespace control
+
+namespace control {
+namespace {
+
+TEST(ControlGeneration2, WallPowerOffSwitchesEveryPanelThroughTheObjectAndRaisesTheStateEvents) {
+  auto rig = Wall<2>();
+  rig->load();
+  ASSERT_EQ(rig->impl->setVideoWallPower(0), S_OK);
+  // One panel a second: move time whenever the worker pauses.
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(rig->clock.wait_for_blocked(4));
+    rig->clock.advance(1000);
+  }
+  const std::vector<std::string> expected = {"onPanelUncknown 0 1", "onPanelUncknown 0 2", "onPanelUncknown 1 1"};
+  EXPECT_EQ(rig->events.raised, expected);
+  EXPECT_EQ(rig->codes(u"COM1").size(), 2u);
+  EXPECT_EQ(rig->codes(u"COM2").size(), 1u);
+}
+
+}  // namespace
+}  // namespace control

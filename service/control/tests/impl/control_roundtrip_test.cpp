@@ -73,3 +73,23 @@ TYPED_TEST(ControlRoundTrip, LoadSaveAndCommandsOverTheLine) {
 
 }  // namespace
 }  // namespace control
+
+namespace control {
+namespace {
+
+TEST(ControlPorts, QueryComPortsListsThePortsOfThePortTable) {
+  auto sim = std::make_shared<panelsim::PanelSimulator>(1, std::vector<int>{1});
+  panelsim::PtyPanelLine line(sim);
+  if (!line.start()) GTEST_SKIP() << "no pseudo-terminal";
+  if (line.registerPort(u"COM7") != 0) GTEST_SKIP() << "the port table cannot be written here";
+  CCLRegMan store = test::TestStore();
+  CVQControlImplementation1::Environment env;
+  env.store = &store;
+  CVQControlImplementation1 impl(env, nullptr);
+  std::vector<CComBSTR> ports;
+  ASSERT_EQ(impl.queryComPorts(ports), S_OK);
+  EXPECT_NE(std::find(ports.begin(), ports.end(), CComBSTR(u"COM7")), ports.end());
+}
+
+}  // namespace
+}  // namespace control
