@@ -1,0 +1,283 @@
+// Status bar with pane ids, fix and fly bars, flat button.
+#include <wx/dcclient.h>
+#include <wx/renderer.h>
+#include <wx/settings.h>
+
+#include "wexa/bars.h"
+#include "wexa/data.h"
+#include "wexa/resources.h"
+
+// ---- status bar ----
+
+CWEXAStatusBar::CWEXAStatusBar(wxWindow* parent, UINT nID)
+    : wxStatusBar(parent, wexaWindowId(nID), wxSTB_DEFAULT_STYLE), barId_(nID) {
+  Bind(wxEVT_LEFT_DCLICK, &CWEXAStatusBar::OnDoubleClick, this);
+  Bind(wxEVT_MOTION, &CWEXAStatusBar::OnMotion, this);
+}
+
+wxSize CWEXAStatusBar::DoGetBestSize() const {
+  const wxSize base = wxStatusBar::DoGetBestSize();
+  // Room for the frame's edge below the panes.
+  const WEXA_SIZE s = wexaStatusBarSize({base.x, base.y}, true, wexaData.metric[WEXA_SM_CXFIXEDFRAME],
+                                        wexaData.metric[WEXA_SM_CYFIXEDFRAME], wexaData.metric[WEXA_SM_CXBORDER],
+                                        wexaData.metric[WEXA_SM_CYBORDER]);
+  return wxSize(s.cx, s.cy);
+}
+
+BOOL CWEXAStatusBar::SetIndicators(const UINT* pIDs, int nCount) {
+  if (nCount < 1 || !pIDs) return FALSE;
+  ids_.assign(pIDs, pIDs + nCount);
+  tips_.assign(size_t(nCount), CString());
+  SetFieldsCount(nCount);
+  std::vector<int> widths(size_t(nCount), -1);
+  wxClientDC dc(this);
+  dc.SetFont(GetFont());
+  for (int i = 0; i < nCount; ++i) {
+    const CString text = wexaLoadString(pIDs[i]);
+    if (i > 0) widths[size_t(i)] = dc.GetTextExtent(wexaToWx(text)).x + 12;  // the first pane stretches
+    wxStatusBar::SetStatusText(wexaToWx(text), i);
+  }
+  SetStatusWidths(nCount, widths.data());
+  return TRUE;
+}
+
+void CWEXAStatusBar::SetTipText(int nPane, const CString& text) {
+  if (nPane >= 0 && size_t(nPane) < tips_.size()) tips_[size_t(nPane)] = text;
+}
+
+int CWEXAStatusBar::CommandToIndex(UINT nID) const {
+  for (size_t i = 0; i < ids_.size(); ++i)
+    if (ids_[i] == nID) return int(i);
+  return -1;
+}
+
+UINT CWEXAStatusBar::GetItemID(int i) const { return i >= 0 && size_t(i) < ids_.size() ? ids_[size_t(i)] : 0; }
+
+void CWEXAStatusBar::SetPaneText(int i, const CString& text) {
+  if (i >= 0 && i < GetFieldsCount()) SetStatusText(wexaToWx(text), i);
+}
+
+CString CWEXAStatusBar::GetPaneText(int i) const {
+  return i >= 0 && i < GetFieldsCount() ? wexaFromWx(GetStatusText(i)) : CString();
+}
+
+CString CWEXAStatusBar::GetTipText(int i) const {
+  return i >= 0 && size_t(i) < tips_.size() ? tips_[size_t(i)] : CString();
+}
+
+int CWEXAStatusBar::PaneAt(const wxPoint& pt) const {
+  for (int i = 0; i < GetFieldsCount(); ++i) {
+    wxRect r;
+    if (GetFieldRect(i, r) && r.Contains(pt)) return i;
+  }
+  return -1;
+}
+
+void CWEXAStatusBar::OnDoubleClick(wxMouseEvent& event) {
+  const int pane = PaneAt(event.GetPosition());
+  if (pane < 0 || GetItemID(pane) == 0) return;
+  wxCommandEvent cmd(wxEVT_MENU, int(GetItemID(pane)));
+  cmd.SetEventObject(this);
+  if (wxWindow* target = GetParent()) target->GetEventHandler()->ProcessEvent(cmd);
+}
+
+void CWEXAStatusBar::OnMotion(wxMouseEvent& event) {
+  const int pane = PaneAt(event.GetPosition());
+  const wxString tip = pane >= 0 ? wexaToWx(GetTipText(pane)) : wxString();
+  if (GetToolTipText() != tip) SetToolTip(tip);
+  event.Skip();
+}
+
+// ---- fix and fly bars ----
+
+bool CWEXAControlBar::Create(wxWindow* pParent, DWORD dwStyle, UINT nID) {
+  barId_ = nID;
+  if (!wxWindow::Create(pParent, wexaWindowId(nID), wxDefaultPosition, wxDefaultSize,
+                        long(dwStyle) | wxCLIP_CHILDREN | wxFULL_REPAINT_ON_RESIZE))
+    return false;
+  SetBackgroundColour(wexaColour(wexaData.clr[WEXA_CLR_BTNFACE]));
+  Bind(wxEVT_PAINT, &CWEXAControlBar::OnPaint, this);
+  Bind(wxEVT_SIZE, &CWEXAControlBar::OnSize, this);
+  return true;
+}
+
+WEXA_RECT CWEXAControlBar::CalcInsideRect(WEXA_RECT rect, BOOL bHorz) const {
+  return wexaBarInsideRect(rect, bHorz, IsFloat(), showTitle_, wexaData.metric[WEXA_SM_CXBORDER],
+                           wexaData.metric[WEXA_SM_CYBORDER], wexaData.metric[WEXA_SM_CYSMCAPTION]);
+}
+
+void CWEXAControlBar::OnSize(wxSizeEvent& event) {
+  // The hosted window fills the inside of the bar.
+  const wxSize s = GetClientSize();
+  const WEXA_RECT inside = CalcInsideRect({0, 0, s.x, s.y}, IsTop() || IsBottom());
+  for (wxWindow* child : GetChildren())
+    child->SetSize(inside.left, inside.top, std::max(inside.Width(), 0), std::max(inside.Height(), 0));
+  Refresh();
+}
+
+void CWEXAControlBar::OnPaint(wxPaintEvent&) {
+  wxPaintDC dc(this);
+  if (!showTitle_ || IsFloat()) return;
+  // The caption strip: the bar's title in the inactive caption colours.
+  const int h = wexaData.metric[WEXA_SM_CYSMCAPTION];
+  const wxRect strip(0, 0, GetClientSize().x, h);
+  dc.SetBrush(wxBrush(wexaColour(wexaData.clr[WEXA_CLR_INACTIVECAPTION])));
+  dc.SetPen(*wxTRANSPARENT_PEN);
+  dc.DrawRectangle(strip);
+  dc.SetTextForeground(wexaColour(wexaData.clr[WEXA_CLR_CAPTIONTEXT]));
+  dc.SetFont(wexaData.fontMenu.IsOk() ? wexaData.fontMenu : GetFont());
+  dc.DrawLabel(GetLabel(), strip.Deflate(3, 0), wxALIGN_LEFT | wxALIGN_CENTER_VERTICAL);
+}
+
+CWEXAFixBar::CWEXAFixBar() = default;
+
+namespace {
+// Sizes of a bar in the profile; FALSE without a profile.
+template <class Model>
+BOOL LoadAdvState(CWEXAProfile* app, Model& model, UINT barId) {
+  if (!app) return FALSE;
+  model.Load(*app, barId);
+  return TRUE;
+}
+template <class Model>
+BOOL SaveAdvState(CWEXAProfile* app, const Model& model, UINT barId) {
+  if (!app) return FALSE;
+  model.Save(*app, barId);
+  return TRUE;
+}
+}  // namespace
+
+BOOL CWEXAFixBar::LoadAdvBarState(CWEXAProfile* pApp) { return LoadAdvState(pApp, model_, barId_); }
+BOOL CWEXAFixBar::SaveAdvBarState(CWEXAProfile* pApp) { return SaveAdvState(pApp, model_, barId_); }
+
+CWEXAFlyBar::CWEXAFlyBar() {
+  Bind(wxEVT_LEFT_DOWN, &CWEXAFlyBar::OnLeftDown, this);
+  Bind(wxEVT_MOTION, &CWEXAFlyBar::OnMotion, this);
+  Bind(wxEVT_LEFT_UP, &CWEXAFlyBar::OnLeftUp, this);
+  Bind(wxEVT_MOUSE_CAPTURE_LOST, &CWEXAFlyBar::OnCaptureLost, this);
+}
+
+WEXA_SIZE CWEXAFlyBar::DockClient() const {
+  const wxSize s = GetParent() ? GetParent()->GetClientSize() : wxSize();
+  return {s.x, s.y};
+}
+
+WEXA_SIZE CWEXAFlyBar::CalcFixedLayout(BOOL, BOOL) {
+  // Docked, the bar spans its area: the frame sizes the area before it lays
+  // the bars out.
+  const WexaBarSide side = Side();
+  return model_.CalcFixedLayout(side, side == WexaBarSide::Top || side == WexaBarSide::Bottom, DockClient());
+}
+
+WEXA_SIZE CWEXAFlyBar::CalcDynamicLayout(int nLength, DWORD dwMode) {
+  return model_.CalcDynamicLayout(nLength, dwMode, Side(), DockClient());
+}
+
+BOOL CWEXAFlyBar::LoadAdvBarState(CWEXAProfile* pApp) { return LoadAdvState(pApp, model_, barId_); }
+BOOL CWEXAFlyBar::SaveAdvBarState(CWEXAProfile* pApp) { return SaveAdvState(pApp, model_, barId_); }
+
+wxRect CWEXAFlyBar::Splitter() const {
+  const wxSize s = GetClientSize();
+  const WEXA_RECT r = CWEXAFlyBarModel::SplitterRect(Side(), {s.x, s.y}, wexaData.splitterWidth);
+  return wxRect(r.left, r.top, r.Width(), r.Height());
+}
+
+void CWEXAFlyBar::OnLeftDown(wxMouseEvent& event) {
+  if (IsFloat() || !Splitter().Contains(event.GetPosition())) {
+    event.Skip();
+    return;
+  }
+  model_.tracking = TRUE;
+  last_ = ClientToScreen(event.GetPosition());
+  CaptureMouse();
+}
+
+void CWEXAFlyBar::OnMotion(wxMouseEvent& event) {
+  if (!model_.tracking) {
+    // Over the splitter: the library's resize cursor for the bar's side.
+    const bool over = !IsFloat() && Splitter().Contains(event.GetPosition());
+    const bool columns = IsLeft() || IsRight();
+    SetCursor(over ? wexaData.cursor[columns ? WEXA_CUR_LIB_HSPLIT : WEXA_CUR_LIB_VSPLIT] : wxNullCursor);
+    event.Skip();
+    return;
+  }
+  const wxPoint now = ClientToScreen(event.GetPosition());
+  wxWindow* frame = wxGetTopLevelParent(this);
+  const wxSize fc = frame ? frame->GetClientSize() : wxSize();
+  // GTK 3 cannot draw an inverted tracker on the screen: the layout follows
+  // the drag instead.
+  if (model_.Track(Side(), now.x - last_.x, now.y - last_.y, {fc.x, fc.y})) {
+    last_ = now;
+    if (auto* f = dynamic_cast<CWEXAFrameWnd*>(frame)) f->RecalcLayoutNow();
+  }
+}
+
+void CWEXAFlyBar::EndTracking() {
+  model_.tracking = FALSE;
+  if (auto* f = dynamic_cast<CWEXAFrameWnd*>(wxGetTopLevelParent(this))) f->RecalcLayout(TRUE);
+}
+
+void CWEXAFlyBar::OnLeftUp(wxMouseEvent& event) {
+  if (!model_.tracking) {
+    event.Skip();
+    return;
+  }
+  if (HasCapture()) ReleaseMouse();
+  EndTracking();
+}
+
+void CWEXAFlyBar::OnCaptureLost(wxMouseCaptureLostEvent&) { EndTracking(); }
+
+// ---- flat button ----
+
+CWEXAFlatButton::CWEXAFlatButton() : timer_(this) {}
+
+bool CWEXAFlatButton::Create(DWORD dwStyle, const wxRect& rect, wxWindow* pParent, UINT nID) {
+  id_ = nID;
+  if (!wxWindow::Create(pParent, wexaWindowId(nID), rect.GetPosition(), rect.GetSize(), long(dwStyle)))
+    return false;
+  Bind(wxEVT_LEFT_DOWN, &CWEXAFlatButton::OnLeftDown, this);
+  Bind(wxEVT_MOTION, &CWEXAFlatButton::OnMotion, this);
+  Bind(wxEVT_LEFT_UP, &CWEXAFlatButton::OnLeftUp, this);
+  Bind(wxEVT_TIMER, &CWEXAFlatButton::OnTimer, this);
+  Bind(wxEVT_PAINT, &CWEXAFlatButton::OnPaint, this);
+  Bind(wxEVT_MOUSE_CAPTURE_LOST, [this](wxMouseCaptureLostEvent&) { state_.pressed = FALSE; });
+  return true;
+}
+
+bool CWEXAFlatButton::CursorInside() const {
+  return GetClientRect().Contains(ScreenToClient(wxGetMousePosition()));
+}
+
+void CWEXAFlatButton::Apply(const CWEXAFlatButtonState::Effect& e) {
+  if (e.capture && !HasCapture()) CaptureMouse();
+  if (e.release && HasCapture()) ReleaseMouse();
+  if (e.startTimer) timer_.Start(CWEXAFlatButtonState::kHoverMs);
+  if (e.stopTimer) timer_.Stop();
+  if (e.command) {
+    wxCommandEvent cmd(wxEVT_BUTTON, int(id_));
+    cmd.SetEventObject(this);
+    if (GetParent()) GetParent()->GetEventHandler()->ProcessEvent(cmd);
+  }
+  if (e.redraw) Refresh();
+}
+
+void CWEXAFlatButton::OnLeftDown(wxMouseEvent& event) {
+  Apply(state_.ButtonDown(GetClientRect().Contains(event.GetPosition())));
+}
+
+void CWEXAFlatButton::OnMotion(wxMouseEvent&) {
+  const auto e = state_.MouseMove();
+  Apply(e);
+  if (e.startTimer) Apply(state_.Timer(CursorInside()));  // checked at once
+}
+
+void CWEXAFlatButton::OnTimer(wxTimerEvent&) { Apply(state_.Timer(CursorInside())); }
+
+void CWEXAFlatButton::OnLeftUp(wxMouseEvent& event) {
+  Apply(state_.ButtonUp(GetClientRect().Contains(event.GetPosition())));
+}
+
+void CWEXAFlatButton::OnPaint(wxPaintEvent&) {
+  wxPaintDC dc(this);  // validates the area; the button draws nothing itself
+}

@@ -1,0 +1,161 @@
+// CWEXAToolBarIE: text labels, drop-down buttons, true-colour image strips.
+#include "wexa/bars.h"
+#include "wexa/data.h"
+#include "wexa/resources.h"
+
+CWEXAToolBarIE::CWEXAToolBarIE() = default;
+
+CWEXAToolBarIE::~CWEXAToolBarIE() = default;
+
+bool CWEXAToolBarIE::Create(wxWindow* parent, UINT nID, long style) {
+  barId_ = nID;
+  // Flat, without a divider, clipping its children as the other bars do.
+  if (!wxToolBar::Create(parent, wexaWindowId(nID), wxDefaultPosition, wxDefaultSize,
+                         style | wxTB_FLAT | wxTB_HORIZONTAL | wxTB_NODIVIDER | wxCLIP_CHILDREN))
+    return false;
+  Bind(wxEVT_CONTEXT_MENU, [](wxContextMenuEvent&) {});  // no context menu on the bar
+  return true;
+}
+
+WexaDockSide CWEXAToolBarIE::Side() const {
+  return wexaDockSideOf(UINT(wexaGetParentID(this)));
+}
+BOOL CWEXAToolBarIE::IsTopDocked() const { return Side().top; }
+BOOL CWEXAToolBarIE::IsBottomDocked() const { return Side().bottom; }
+BOOL CWEXAToolBarIE::IsLeftDocked() const { return Side().left; }
+BOOL CWEXAToolBarIE::IsRightDocked() const { return Side().right; }
+
+WEXA_SIZE CWEXAToolBarIE::CalcFixedLayout(BOOL, BOOL) {
+  const wxSize s = GetBestSize();
+  return {s.x, s.y};
+}
+
+void CWEXAToolBarIE::LoadButtonText(const UINT* pIDs, UINT nCount) {
+  SetWindowStyleFlag(GetWindowStyleFlag() | wxTB_TEXT | wxTB_HORZ_LAYOUT);
+  std::vector<UINT> ids;
+  if (pIDs) {
+    ids.assign(pIDs, pIDs + nCount);
+  } else {
+    for (size_t i = 0; i < GetToolsCount(); ++i) ids.push_back(UINT(GetToolByPos(int(i))->GetId()));
+  }
+  for (UINT id : ids) {
+    if (id == 0) continue;
+    wxToolBarToolBase* tool = FindById(int(id));
+    CString label;
+    if (!tool || tool->IsSeparator() || !wexaButtonLabel(wexaLoadString(id), label)) continue;
+    tool->SetLabel(wexaToWx(label));
+  }
+  Realize();
+  InvalidateBestSize();
+}
+
+void CWEXAToolBarIE::UnloadButtonText() {
+  for (size_t i = 0; i < GetToolsCount(); ++i) {
+    wxToolBarToolBase* tool = const_cast<wxToolBarToolBase*>(GetToolByPos(int(i)));
+    if (!tool->IsSeparator()) tool->SetLabel(wxString());
+  }
+  SetWindowStyleFlag(GetWindowStyleFlag() & ~(wxTB_TEXT | wxTB_HORZ_LAYOUT));
+  Realize();
+  InvalidateBestSize();
+}
+
+void CWEXAToolBarIE::SetDropDownButtons(const UINT* pIDs, UINT nCount) {
+  for (UINT i = 0; i < nCount; ++i) {
+    const int pos = GetToolPos(int(pIDs[i]));
+    if (pos == wxNOT_FOUND) continue;
+    wxToolBarToolBase* tool = const_cast<wxToolBarToolBase*>(GetToolByPos(pos));
+    if (tool->IsSeparator() || tool->GetKind() == wxITEM_DROPDOWN) continue;
+    // A tool's kind is fixed in wx: the tool is made again as a drop-down one.
+    wxToolBarToolBase* old = RemoveTool(tool->GetId());
+    InsertTool(size_t(pos), old->GetId(), old->GetLabel(), old->GetNormalBitmap(), old->GetDisabledBitmap(),
+               wxITEM_DROPDOWN, old->GetShortHelp(), old->GetLongHelp(), old->GetClientData());
+    delete old;
+  }
+  Realize();
+  InvalidateBestSize();
+}
+
+std::vector<UINT> CWEXAToolBarIE::GetDropDownButtons() const {
+  std::vector<UINT> ids;
+  for (size_t i = 0; i < GetToolsCount(); ++i) {
+    const wxToolBarToolBase* tool = GetToolByPos(int(i));
+    if (!tool->IsSeparator() && tool->GetKind() == wxITEM_DROPDOWN) ids.push_back(UINT(tool->GetId()));
+  }
+  return ids;
+}
+
+void CWEXAToolBarIE::GetDropDownButtons(UINT* pIDs, UINT& nCount) const {
+  nCount = 0;
+  for (UINT id : GetDropDownButtons()) pIDs[nCount++] = id;
+}
+
+CString CWEXAToolBarIE::GetButtonText(UINT nID) const {
+  const wxToolBarToolBase* tool = const_cast<CWEXAToolBarIE*>(this)->FindById(int(nID));
+  return tool ? wexaFromWx(tool->GetLabel()) : CString();
+}
+
+wxImageList* CWEXAToolBarIE::GetImageList(int nType) const {
+  switch (nType) {
+    case 1: return normal_.get();
+    case 2: return hot_.get();
+    case 3: return disabled_.get();
+    default: return nullptr;
+  }
+}
+
+BOOL CWEXAToolBarIE::SetImageList_TrueColor(UINT nBitmapID, int nType, COLORREF clrMask) {
+  if (nBitmapID == 0 || nType < 1 || nType > 3) return FALSE;
+  const wxBitmap strip = wexaLoadBitmap(nBitmapID);
+  if (!strip.IsOk()) return FALSE;
+  std::vector<wxToolBarToolBase*> buttons;
+  for (size_t i = 0; i < GetToolsCount(); ++i) {
+    auto* tool = const_cast<wxToolBarToolBase*>(GetToolByPos(int(i)));
+    if (!tool->IsSeparator()) buttons.push_back(tool);
+  }
+  const auto sizes = wexaTrueColorSizes(strip.GetWidth(), strip.GetHeight(), UINT(buttons.size()));
+  if (!sizes) return FALSE;
+  const int w = sizes->image.cx, h = sizes->image.cy;
+  SetToolBitmapSize(wxSize(w, h));
+  auto list = std::make_unique<wxImageList>(w, h, true, int(buttons.size()));
+  for (size_t i = 0; i < buttons.size(); ++i) {
+    wxBitmap image = strip.GetSubBitmap(wxRect(int(i) * w, 0, w, h));
+    image.SetMask(new wxMask(image, wexaColour(clrMask)));
+    list->Add(image);
+    if (nType == 1) buttons[i]->SetNormalBitmap(image);
+    if (nType == 3) buttons[i]->SetDisabledBitmap(image);
+    // GTK toolbars draw their own hover state: hot images are kept, not shown.
+  }
+  (nType == 1 ? normal_ : nType == 2 ? hot_ : disabled_) = std::move(list);
+  Realize();
+  InvalidateBestSize();
+  return TRUE;
+}
+
+void CWEXAToolBarIE::StoreImageList4Delete_n(wxImageList* list) { normal_.reset(list); }
+void CWEXAToolBarIE::StoreImageList4Delete_d(wxImageList* list) { disabled_.reset(list); }
+
+void CWEXAToolBarIE::UpdateWindowUI(long flags) {
+  if (!byOwner_) {
+    wxToolBar::UpdateWindowUI(flags);
+    return;
+  }
+  wxWindow* target = owner_ ? owner_ : GetParent();
+  for (size_t i = 0; i < GetToolsCount(); ++i) {
+    const wxToolBarToolBase* tool = GetToolByPos(int(i));
+    if (tool->IsSeparator()) continue;
+    wxUpdateUIEvent ev(tool->GetId());
+    ev.SetEventObject(this);
+    // The bar's own handlers first, then the owner.
+    const bool handled = GetEventHandler()->ProcessEventLocally(ev) ||
+                         (target && target->GetEventHandler()->ProcessEvent(ev));
+    if (!handled) continue;
+    DWORD style = (tool->IsEnabled() ? 0 : TBBS_DISABLED) | (tool->IsToggled() ? TBBS_CHECKED : 0);
+    CWEXAToolCmdUI ui(UINT(tool->GetId()), UINT(i), style);
+    if (ev.GetSetEnabled()) ui.Enable(ev.GetEnabled());
+    if (ev.GetSetChecked()) ui.SetCheck(ev.GetChecked() ? 1 : 0);
+    EnableTool(tool->GetId(), !(ui.m_nStyle & TBBS_DISABLED));
+    if (tool->CanBeToggled()) ToggleTool(tool->GetId(), (ui.m_nStyle & TBBS_CHECKED) != 0);
+  }
+  // Then the bar's child controls.
+  for (wxWindow* child : GetChildren()) child->UpdateWindowUI(flags);
+}

@@ -1,0 +1,204 @@
+// Document undo and redo by whole-document snapshots.
+#include "wexa/undoredo.h"
+
+#include <chrono>
+
+#include <wx/app.h>
+#include <wx/timer.h>
+
+// ---- clocks ----
+
+UINT_PTR CWEXAManualClock::SetTimer(DWORD ms, std::function<void()> fire) {
+  const UINT_PTR id = nextId_++;
+  timers_[id] = Timer{now_ + ms, std::move(fire)};
+  return id;
+}
+
+void CWEXAManualClock::KillTimer(UINT_PTR id) { timers_.erase(id); }
+
+void CWEXAManualClock::Advance(DWORD ms) {
+  const DWORD end = now_ + ms;
+  for (;;) {
+    // The earliest timer due by `end`; each fires once, at its own time.
+    auto next = timers_.end();
+    for (auto it = timers_.begin(); it != timers_.end(); ++it)
+      if (DWORD(it->second.due - now_) <= DWORD(end - now_) &&
+          (next == timers_.end() || DWORD(it->second.due - now_) < DWORD(next->second.due - now_)))
+        next = it;
+    if (next == timers_.end()) break;
+    now_ = next->second.due;
+    auto fire = std::move(next->second.fire);
+    timers_.erase(next);
+    fire();
+  }
+  now_ = end;
+}
+
+namespace {
+
+// wx timers; a stopped timer is deleted after the event that stopped it, since
+// the callback may stop its own timer.
+class WxClock : public IWEXAUndoClock {
+ public:
+  DWORD GetTickCount() override {
+    using namespace std::chrono;
+    return DWORD(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+  }
+
+  UINT_PTR SetTimer(DWORD ms, std::function<void()> fire) override {
+    const UINT_PTR id = nextId_++;
+    auto* t = new OneShot(this, id, std::move(fire));
+    timers_[id] = t;
+    t->StartOnce(int(ms));
+    return id;
+  }
+
+  void KillTimer(UINT_PTR id) override {
+    auto it = timers_.find(id);
+    if (it == timers_.end()) return;
+    OneShot* t = it->second;
+    timers_.erase(it);
+    t->Stop();
+    if (wxTheApp)
+      wxTheApp->CallAfter([t] { delete t; });
+    else
+      delete t;
+  }
+
+ private:
+  class OneShot : public wxTimer {
+   public:
+    OneShot(WxClock* clock, UINT_PTR id, std::function<void()> fire) : clock_(clock), id_(id), fire_(std::move(fire)) {}
+    void Notify() override {
+      auto fire = fire_;
+      clock_->KillTimer(id_);  // one shot: gone before the callback runs
+      fire();
+    }
+
+   private:
+    WxClock* clock_;
+    UINT_PTR id_;
+    std::function<void()> fire_;
+  };
+
+  UINT_PTR nextId_ = 1;
+  std::map<UINT_PTR, OneShot*> timers_;
+};
+
+}  // namespace
+
+IWEXAUndoClock& wexaUndoSystemClock() {
+  static WxClock clock;
+  return clock;
+}
+
+// ---- undo and redo ----
+
+CWEXAUndoRedo::CWEXAUndoRedo(IWEXAUndoDocument* pDoc, LONG nUndoLevels, LONG nGrowBytes, IWEXAUndoClock& clock)
+    : doc_(pDoc), grow_(nGrowBytes), levels_(nUndoLevels < 1 ? 1 : nUndoLevels), clock_(clock) {}
+
+CWEXAUndoRedo::~CWEXAUndoRedo() { KillTimer(); }
+
+void CWEXAUndoRedo::Store(CWEXAMemFile* file) {
+  file->SeekToBegin();
+  CWEXAArchive ar(file, CWEXAArchive::store);
+  doc_->Serialize(ar);
+}
+
+void CWEXAUndoRedo::Load(CWEXAMemFile* file) {
+  file->SeekToBegin();
+  CWEXAArchive ar(file, CWEXAArchive::load);
+  doc_->Serialize(ar);
+  doc_->OnSnapshotLoaded();
+}
+
+void CWEXAUndoRedo::AddUndo(std::unique_ptr<CWEXAMemFile> file) {
+  if (LONG(undo_.size()) > levels_) undo_.pop_back();
+  if (file) undo_.push_front(std::move(file));
+}
+
+void CWEXAUndoRedo::AddRedo(std::unique_ptr<CWEXAMemFile> file) {
+  if (file) redo_.push_front(std::move(file));
+}
+
+void CWEXAUndoRedo::SetTimer() {
+  if (timerPending_) return;
+  timerId_ = clock_.SetTimer(interval_, [this] {
+    timerPending_ = false;  // the clock has dropped its one-shot timer
+    CheckPoint(FALSE);
+  });
+  timerPending_ = true;
+}
+
+void CWEXAUndoRedo::KillTimer() {
+  if (!timerPending_) return;
+  clock_.KillTimer(timerId_);
+  timerPending_ = false;
+}
+
+BOOL CWEXAUndoRedo::Init() {
+  KillTimer();
+  // The snapshot is taken before anything is dropped, so a document that
+  // fails to serialise leaves the history as it was.
+  auto file = std::make_unique<CWEXAMemFile>(UINT(grow_));
+  Store(file.get());
+  undo_.clear();
+  redo_.clear();
+  undo_.push_front(std::move(file));
+  lastTick_ = clock_.GetTickCount();
+  return TRUE;
+}
+
+BOOL CWEXAUndoRedo::UpdateTickCount(BOOL bForce) {
+  const DWORD now = clock_.GetTickCount();
+  if (lastTick_ == 0) lastTick_ = now;
+  if (DWORD(now - lastTick_) > interval_ || bForce) {
+    lastTick_ = now;
+    return TRUE;
+  }
+  return FALSE;
+}
+
+BOOL CWEXAUndoRedo::CheckPoint(BOOL bForce) {
+  KillTimer();
+  const DWORD now = clock_.GetTickCount();
+  if (lastTick_ == 0) lastTick_ = now;
+  if (DWORD(now - lastTick_) > interval_ || bForce) {
+    auto file = std::make_unique<CWEXAMemFile>(UINT(grow_));
+    Store(file.get());
+    lastTick_ = now;
+    AddUndo(std::move(file));
+    redo_.clear();
+    return TRUE;
+  }
+  SetTimer();
+  return FALSE;
+}
+
+void CWEXAUndoRedo::Undo() {
+  if (!CanUndo()) return;
+  KillTimer();
+  // The current document (with edits made since the last checkpoint) goes
+  // to the redo list; it is stored first, so a failure loses no snapshot.
+  auto current = std::make_unique<CWEXAMemFile>(UINT(grow_));
+  Store(current.get());
+  undo_.pop_front();
+  AddRedo(std::move(current));
+  Load(undo_.front().get());
+}
+
+void CWEXAUndoRedo::Redo() {
+  if (!CanRedo()) return;
+  KillTimer();
+  std::unique_ptr<CWEXAMemFile> file = std::move(redo_.front());
+  redo_.pop_front();
+  CWEXAMemFile* loaded = file.get();
+  AddUndo(std::move(file));
+  Load(loaded);
+}
+
+void CWEXAUndoRedo::Clear() {
+  KillTimer();
+  undo_.clear();
+  redo_.clear();
+}

@@ -1,0 +1,172 @@
+#pragma once
+// The main-window bases: CWEXAFrameWnd (on wxFrame) and its twin
+// CWEXAMDIFrameWnd (on wxMDIParentFrame).  They remember the window's
+// placement and the bars' state in the application's profile, give derived
+// frames hooks to create and delete their bars, show menu texts in status
+// panes, and dock bars beside or below one another in four dock areas
+// around the client window.
+#include <vector>
+
+#include <wx/frame.h>
+#include <wx/mdi.h>
+
+#include "wexa/app.h"
+#include "wexa/export.h"
+#include "wexa/placement.h"
+#include "wexa/schema.h"
+
+// A bar that a dock area can hold (toolbars, fix and fly bars).
+// wx window ids stop below 32767, while bar and dock ids live above it:
+// bars keep their control id beside the window id.
+WEXA_API int wexaWindowId(UINT controlId);
+// The control id of a bar, dock area or status bar; the window id otherwise.
+WEXA_API UINT wexaGetControlID(const wxWindow* w);
+// The control id of the window's parent (a bar's side); -1 without one.
+WEXA_API int wexaGetParentID(const wxWindow* w);
+
+class WEXA_API IWEXADockable {
+ public:
+  virtual ~IWEXADockable() = default;
+  virtual UINT GetBarID() const = 0;
+  // The bar's size when docked horizontally (bHorz) or vertically.
+  virtual WEXA_SIZE CalcFixedLayout(BOOL bStretch, BOOL bHorz) = 0;
+  virtual wxWindow* GetBarWindow() = 0;
+};
+
+// One dock area; its window id is the side's dock-bar id, so a bar's side is
+// its parent's id.  Bars stand in rows (columns for the left and right
+// areas), each at least at its position hint.
+class WEXA_API CWEXADockBar : public wxWindow {
+ public:
+  CWEXADockBar(wxWindow* parent, UINT dockBarId);
+  UINT GetDockBarID() const { return id_; }
+  bool IsHorz() const { return id_ == AFX_IDW_DOCKBAR_TOP || id_ == AFX_IDW_DOCKBAR_BOTTOM; }
+  // Takes the bar into the row that `rect` (frame client coordinates) falls
+  // in, or a new row.
+  void DockBar(IWEXADockable* bar, const WEXA_RECT* rect);
+  void DockBarAt(IWEXADockable* bar, int row, int pos);
+  void RemoveBar(IWEXADockable* bar);
+  bool Holds(const IWEXADockable* bar) const;
+  // Row and position hint of a bar (-1 when not held).
+  int RowOf(const IWEXADockable* bar) const;
+  int PosOf(const IWEXADockable* bar) const;
+  // Thickness needed for `length` (width of a horizontal area) and lays the
+  // bars out in a rectangle of that size.
+  int CalcThickness(int length);
+  void LayoutBars();
+  std::vector<IWEXADockable*> Bars() const;
+
+ private:
+  struct Slot {
+    IWEXADockable* bar;
+    int pos;
+  };
+  UINT id_;
+  std::vector<std::vector<Slot>> rows_;
+};
+
+// The frame logic shared by both bases; `Base` is wxFrame or
+// wxMDIParentFrame.  Instantiated in the library for these two only.
+template <class Base>
+class WEXA_API CWEXAFrameT : public Base, public IWEXABarHost {
+ public:
+  ~CWEXAFrameT() override;
+
+  // Creates the window, then: reads the saved placement, creates the bars
+  // (CreateControlBars), loads their state (LoadPlacement).  FALSE when the
+  // window or the bars could not be made.
+  bool Create(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos = wxDefaultPosition,
+              const wxSize& size = wxDefaultSize, long style = wxDEFAULT_FRAME_STYLE);
+
+  virtual BOOL CreateControlBars(wxWindow* pParent) { return TRUE; }
+  virtual void DeleteControlBars() {}
+  // Bar state under the application's profile name.
+  virtual BOOL LoadPlacement(CWEXAProfile* pApp);
+  virtual BOOL SavePlacement(CWEXAProfile* pApp);
+
+  BOOL GetIndicatorText(UINT nCmdID, CString& text);
+  void UpdateIndicator(UINT nCmdID, UINT nPaneID);
+  void UpdateIndicator(const CString& text, UINT nPaneID);
+
+  // Docking.  A bar is created with a dock area (GetDockBar) as parent;
+  // rectangles are in the frame's client coordinates.
+  CWEXADockBar* GetDockBar(UINT dockBarId) const;
+  void DockControlBar(IWEXADockable* pBar, UINT dockBarId = 0, const WEXA_RECT* rect = nullptr);
+  void DockControlBarLeftOf(IWEXADockable* pBar, IWEXADockable* pLeftOf);
+  void DockControlBarRightOf(IWEXADockable* pBar, IWEXADockable* pRightOf);
+  void DockControlBarBottomOf(IWEXADockable* pBar, IWEXADockable* pBottomOf);
+  // The bar with this id (dock areas and status bar), or null.
+  wxWindow* GetControlBar(UINT nID) const;
+  void ShowControlBar(wxWindow* pBar, BOOL bShow, BOOL bDelay);
+  // Bars' visibility, side, row and position: sections "<prefix>-Summary" and
+  // "<prefix>-Bar<n>".
+  void SaveBarState(LPCWSTR prefix);
+  void LoadBarState(LPCWSTR prefix);
+
+  // The window in the middle (the view); the MDI frame uses its client area.
+  void SetClientWindow(wxWindow* client) { client_ = client; }
+  virtual wxWindow* GetClientWindowForLayout() const { return client_; }
+  void RecalcLayoutNow();
+
+  // Placement as the saved text carries it.
+  BOOL GetWindowPlacement(WINDOWPLACEMENT& wp) const;
+  void SetWindowPlacement(const WINDOWPLACEMENT& wp);
+  // Shows the window as the show command says (maximised for 3).
+  void ShowWindow(int nCmdShow);
+
+  // IWEXABarHost
+  bool HasBar(UINT nBarID) const override { return GetControlBar(nBarID) != nullptr; }
+  bool IsBarVisible(UINT nBarID) const override;
+  void ShowControlBar(UINT nBarID, BOOL bShow, BOOL bDelay) override;
+  void SetIndicators(const UINT* pIDs, const UINT* pTips, UINT nCount) override;
+  void DelayUpdateFrameMenu(const WexaMenu* menu) override;
+  void RecalcLayout(BOOL bNotify = TRUE) override;
+
+  // Deletes the bars (DeleteControlBars), then the window.
+  bool Destroy() override;
+
+  // The plain menu last given to the frame by DelayUpdateFrameMenu.
+  const WexaMenu* GetCurrentSchemaMenu() const { return menu_; }
+
+ protected:
+  CWEXAFrameT();
+  // The creation steps after the window exists; derived frames call the base
+  // first.  -1 fails the creation.
+  virtual int OnCreate();
+  // Saves placement and bar state; then the window closes.
+  virtual void OnCloseFrame(wxCloseEvent& event);
+  virtual void OnDestroyFrame();
+
+ private:
+  void OnSize(wxSizeEvent& event);
+  void OnMove(wxMoveEvent& event);
+  void OnIdle(wxIdleEvent& event);
+  void OnSysColourChanged(wxSysColourChangedEvent& event);
+  void OnMenuOpen(wxMenuEvent& event);
+  void RememberNormalRect();
+  WEXA_RECT FrameRectOf(IWEXADockable* bar) const;
+  void DockBeside(IWEXADockable* pBar, IWEXADockable* ref, WexaDockBeside where);
+
+  CWEXADockBar* docks_[4] = {};
+  wxWindow* client_ = nullptr;
+  const WexaMenu* menu_ = nullptr;
+  WEXA_RECT normalRect_;
+  bool layoutPending_ = false;
+  bool destroyed_ = false;
+};
+
+extern template class WEXA_API CWEXAFrameT<wxFrame>;
+extern template class WEXA_API CWEXAFrameT<wxMDIParentFrame>;
+
+class WEXA_API CWEXAFrameWnd : public CWEXAFrameT<wxFrame> {
+ protected:
+  CWEXAFrameWnd() = default;
+};
+
+class WEXA_API CWEXAMDIFrameWnd : public CWEXAFrameT<wxMDIParentFrame> {
+ public:
+  wxWindow* GetClientWindowForLayout() const override { return GetClientWindow(); }
+
+ protected:
+  CWEXAMDIFrameWnd() = default;
+};

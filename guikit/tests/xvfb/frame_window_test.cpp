@@ -1,0 +1,282 @@
+// Window tests under Xvfb: placement, schema switching, toolbar labels and
+// drop-down arrows, and a screenshot of a whole frame.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "demo_frame.h"
+#include "gui_harness.h"
+#include "wexa/menu.h"
+#include "wexa/resources.h"
+
+namespace wexatest {
+namespace {
+
+// A fresh application key per test, with a restored (not maximised) window.
+void UseProfile(LPCWSTR component) {
+  App().SetRegInfo(u"Velmora", u"Wall", u"2.0", component);
+  App().m_nCmdShow = SW_SHOWNORMAL;
+  App().WriteProfileInt(u"Settings", u"ShowMax", 0);
+}
+
+// Opens a demo frame as a program does: created, then shown as the
+// application's show command says; waits until the server has mapped it.
+DemoFrame* OpenFrame() {
+  auto* f = new DemoFrame;
+  if (!f->Create(nullptr, wxID_ANY, "Wall Console", wxDefaultPosition, wxSize(900, 560))) return nullptr;
+  f->ShowWindow(App().m_nCmdShow);
+  if (!WaitFor([f] { return f->IsShownOnScreen(); })) return nullptr;
+  return f;
+}
+
+void CloseFrame(DemoFrame* f) {
+  f->Close(true);
+  Pump();
+}
+
+TEST(FrameWindow, RestoresItsSavedPlacementAndSavesTheNewOne) {
+  UseProfile(u"PlacementTest");
+  App().WriteProfileString(u"Settings", u"WindowPos", u"0,1,-1,-1,-1,-1,100,80,740,560");
+
+  DemoFrame* f = OpenFrame();
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(App().m_nCmdShow, SW_SHOWNORMAL);  // ShowMax 0: not maximised
+  EXPECT_TRUE(WaitFor([f] { return f->GetScreenRect() == wxRect(100, 80, 640, 480); }))
+      << "frame at " << f->GetScreenRect().x << "," << f->GetScreenRect().y << " size "
+      << f->GetSize().x << "x" << f->GetSize().y;
+
+  f->SetSize(150, 120, 600, 400);
+  ASSERT_TRUE(WaitFor([f] { return f->GetSize() == wxSize(600, 400); }));
+  CloseFrame(f);
+  EXPECT_EQ(App().GetProfileString(u"Settings", u"WindowPos"), CString(u"0,1,-1,-1,-1,-1,150,120,750,520"));
+  EXPECT_EQ(App().GetProfileInt(u"Settings", u"ShowMax", 9), 0u);
+}
+
+TEST(FrameWindow, FirstStartAsksForAMaximisedWindow) {
+  App().SetRegInfo(u"Velmora", u"Wall", u"2.0", u"FirstStartTest");
+  App().m_nCmdShow = SW_SHOWNORMAL;
+  auto* f = new DemoFrame;
+  ASSERT_TRUE(f->Create(nullptr, wxID_ANY, "Wall Console"));
+  EXPECT_EQ(App().m_nCmdShow, SW_SHOWMAXIMIZED);
+  f->Destroy();
+  Pump();
+}
+
+// The MDI twin behaves as the frame does: placement in, placement out.
+class MdiFrame : public CWEXAMDIFrameWnd {};
+
+TEST(FrameWindow, MdiFrameRestoresItsPlacementToo) {
+  UseProfile(u"MdiTest");
+  App().WriteProfileString(u"Settings", u"WindowPos", u"0,1,-1,-1,-1,-1,40,30,540,430");
+  auto* f = new MdiFrame;
+  ASSERT_TRUE(f->Create(nullptr, wxID_ANY, "MDI"));
+  f->ShowWindow(App().m_nCmdShow);
+  ASSERT_TRUE(WaitFor([f] { return f->IsShownOnScreen() && f->GetScreenRect() == wxRect(40, 30, 500, 400); }));
+  f->SetSize(60, 50, 520, 380);
+  ASSERT_TRUE(WaitFor([f] { return f->GetSize() == wxSize(520, 380); }));
+  f->Close(true);
+  Pump();
+  EXPECT_EQ(App().GetProfileString(u"Settings", u"WindowPos"), CString(u"0,1,-1,-1,-1,-1,60,50,580,430"));
+}
+
+TEST(FrameWindow, SchemaSwitchShowsAndHidesBarsMenusAndPanes) {
+  UseProfile(u"SchemaTest");
+  DemoFrame* f = OpenFrame();
+  ASSERT_NE(f, nullptr);
+  ASSERT_TRUE(f->schemas.Validate());
+
+  f->schemas.SetUISchema(0);
+  ASSERT_TRUE(WaitFor([f] { return f->fileBar->IsShownOnScreen() && !f->panelBar->IsShown(); }));
+  EXPECT_FALSE(f->infoBar->IsShown());
+  EXPECT_EQ(f->GetMenuBar()->GetMenuCount(), 1u);
+  EXPECT_EQ(f->status->GetFieldsCount(), 1);
+
+  f->schemas.SetUISchema(1);
+  ASSERT_TRUE(WaitFor([f] { return f->panelBar->IsShownOnScreen() && f->infoBar->IsShownOnScreen(); }));
+  EXPECT_EQ(f->GetMenuBar()->GetMenuCount(), 2u);
+  ASSERT_EQ(f->status->GetFieldsCount(), 3);
+  EXPECT_EQ(f->status->GetTipText(1), CString(u"The last panel command"));
+  // Laid out: the panel bar stands right of the file bar, the info bar on the right edge.
+  EXPECT_TRUE(WaitFor([f] { return f->panelBar->GetPosition().x >= f->fileBar->GetRect().GetRight(); }));
+  EXPECT_GT(f->infoBar->GetScreenRect().x, f->GetScreenRect().x + f->GetClientSize().x / 2);
+
+  // A command's menu text in its pane.
+  f->UpdateIndicator(ID_POWER_ON, ID_PANE_PANEL);
+  EXPECT_EQ(f->status->GetPaneText(1), CString(u"Panel: Power on"));
+
+  // The user hides the info bar; switching away and back keeps it hidden.
+  f->ShowControlBar(f->infoBar, FALSE, FALSE);
+  f->schemas.SetUISchema(0);
+  f->schemas.SetUISchema(1);
+  ASSERT_TRUE(WaitFor([f] { return f->panelBar->IsShownOnScreen(); }));
+  EXPECT_FALSE(f->infoBar->IsShown());
+  CloseFrame(f);
+}
+
+TEST(FrameWindow, ToolbarShowsTextLabelsAndDropDownArrows) {
+  UseProfile(u"ToolbarTest");
+  DemoFrame* f = OpenFrame();
+  ASSERT_NE(f, nullptr);
+  CWEXAToolBarIE* bar = f->panelBar;
+  f->schemas.SetUISchema(1);
+  ASSERT_TRUE(WaitFor([bar] { return bar->IsShownOnScreen(); }));
+
+  EXPECT_EQ(bar->GetButtonText(ID_POWER_ON), CString(u"Power on"));
+  EXPECT_EQ(bar->GetButtonText(ID_SOURCE), CString());  // its string has no tip
+  EXPECT_EQ(bar->GetDropDownButtons(), std::vector<UINT>{ID_POWER_ON});
+  EXPECT_TRUE(bar->IsTopDocked());
+  EXPECT_TRUE(bar->IsHorzDocked());
+  EXPECT_FALSE(bar->IsVertDocked());
+  EXPECT_EQ(bar->GetToolBitmapSize(), wxSize(16, 16));
+
+  // The labels and the arrow take room on the screen.
+  const int withText = bar->GetBestSize().x;
+  bar->UnloadButtonText();
+  const int imagesOnly = bar->GetBestSize().x;
+  EXPECT_GT(withText, imagesOnly + 40);
+  const UINT more[] = {ID_POWER_OFF};
+  bar->SetDropDownButtons(more, 1);
+  EXPECT_GT(bar->GetBestSize().x, imagesOnly);
+  EXPECT_EQ(bar->GetDropDownButtons(), (std::vector<UINT>{ID_POWER_ON, ID_POWER_OFF}));
+  EXPECT_FALSE(bar->SetImageList_TrueColor(ID_BMP_PANEL, 4, RGB(255, 0, 255)));
+  EXPECT_FALSE(bar->SetImageList_TrueColor(0xBAD, 1, RGB(255, 0, 255)));
+  CloseFrame(f);
+}
+
+TEST(FrameWindow, ScreenshotOfAFrameWithItsBars) {
+  UseProfile(u"ScreenshotTest");
+  App().WriteProfileString(u"Settings", u"WindowPos", u"0,1,-1,-1,-1,-1,0,0,900,560");
+  DemoFrame* f = OpenFrame();
+  ASSERT_NE(f, nullptr);
+  f->schemas.SetUISchema(1);
+  f->UpdateIndicator(ID_POWER_ON, ID_PANE_PANEL);
+  f->status->SetPaneText(2, u"Connected to wallhost");
+  ASSERT_TRUE(WaitFor([f] { return f->infoBar->IsShownOnScreen() && f->GetSize() == wxSize(900, 560); }));
+  // A few rounds of drawing settle before the capture.
+  int rounds = 0;
+  WaitFor([&rounds] { return ++rounds > 20; });
+  const wxBitmap shot = Capture(f);
+  ASSERT_TRUE(shot.IsOk());
+  std::filesystem::create_directories(WEXA_SCREENSHOT_DIR);
+  const std::string path = std::string(WEXA_SCREENSHOT_DIR) + "/wexa-frame.png";
+  ASSERT_TRUE(shot.SaveFile(path, wxBITMAP_TYPE_PNG));
+  // Not a blank window: the toolbar images put their colours on the screen.
+  const wxImage img = shot.ConvertToImage();
+  bool blue = false;
+  for (int y = 0; y < img.GetHeight() / 4 && !blue; ++y)
+    for (int x = 0; x < img.GetWidth() && !blue; ++x)
+      blue = img.GetRed(x, y) == 30 && img.GetGreen(x, y) == 90 && img.GetBlue(x, y) == 200;
+  EXPECT_TRUE(blue);
+  CloseFrame(f);
+}
+
+}  // namespace
+}  // namespace wexatest
+
+namespace wexatest {
+namespace {
+
+TEST(MenuHelpers, UpdateFindAndReadOnWxMenus) {
+  RegisterDemoResources();
+  wxMenuBar* bar = wexaCreateMenuBar(wexaLoadMenu(ID_MENU_ONLINE));
+  auto* frame = new wxFrame(nullptr, wxID_ANY, "menus");
+  frame->SetMenuBar(bar);
+  frame->Bind(wxEVT_UPDATE_UI, [](wxUpdateUIEvent& ev) { ev.Enable(false); }, ID_POWER_OFF);
+
+  wxMenu* panel = wexaGetSubMenu(bar, u"&Panel");
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(wexaGetSubMenu(bar, u"Panel"), nullptr);
+  wexaUpdateMenu(frame, panel);
+  EXPECT_FALSE(panel->IsEnabled(ID_POWER_OFF));
+  EXPECT_TRUE(panel->IsEnabled(ID_POWER_ON));  // no handler: left as it was
+
+  CString text;
+  ASSERT_TRUE(wexaGetMenuString(bar, ID_POWER_ON, text));
+  EXPECT_EQ(text, CString(u"Power &on\tF5"));
+  ASSERT_TRUE(wexaGetIndicatorText(bar, ID_POWER_ON, text));
+  EXPECT_EQ(text, CString(u"Power on"));
+  WCHAR small[6];
+  ASSERT_TRUE(wexaGetMenuString(bar, ID_POWER_ON, small, 6));
+  EXPECT_EQ(CString(small), CString(u"Power"));  // cut to the buffer
+  EXPECT_FALSE(wexaGetMenuString(bar, 9999, text));
+  frame->Destroy();
+  Pump();
+}
+
+TEST(ToolBarUpdate, CommandUiGoesToTheOwnerWhenAsked) {
+  App().SetRegInfo(u"Velmora", u"Wall", u"2.0", u"ToolbarUiTest");
+  auto* f = new DemoFrame;
+  ASSERT_TRUE(f->Create(nullptr, wxID_ANY, "Wall Console", wxDefaultPosition, wxSize(700, 400)));
+  auto* owner = new wxWindow(f, wxID_ANY);
+  owner->Bind(wxEVT_UPDATE_UI, [](wxUpdateUIEvent& ev) { ev.Enable(false); }, ID_SAVE);
+  f->fileBar->SetOwner(owner);
+  f->fileBar->SetUpdateCmdUIByOwner(TRUE);
+  f->fileBar->UpdateWindowUI();
+  EXPECT_FALSE(f->fileBar->GetToolEnabled(ID_SAVE));
+  EXPECT_TRUE(f->fileBar->GetToolEnabled(ID_OPEN));
+  f->Destroy();
+  Pump();
+}
+
+}  // namespace
+}  // namespace wexatest
+
+namespace wexatest {
+namespace {
+
+TEST(BarState, VisibilityAndRowsComeBackWithTheNextFrame) {
+  UseProfile(u"BarStateTest");
+  DemoFrame* f = OpenFrame();
+  ASSERT_NE(f, nullptr);
+  f->ShowControlBar(f->treeBar, FALSE, FALSE);
+  f->DockControlBarBottomOf(f->panelBar, f->fileBar);  // a second row
+  const int row = f->GetDockBar(AFX_IDW_DOCKBAR_TOP)->RowOf(f->panelBar);
+  EXPECT_EQ(row, 1);
+  CloseFrame(f);
+  EXPECT_EQ(App().GetProfileInt(u"BarStateTest-Summary", u"Bars", 0), 4u);
+
+  DemoFrame* again = OpenFrame();
+  ASSERT_NE(again, nullptr);
+  EXPECT_FALSE(again->treeBar->IsShown());
+  EXPECT_EQ(again->GetDockBar(AFX_IDW_DOCKBAR_TOP)->RowOf(again->panelBar), 1);
+  CloseFrame(again);
+}
+
+TEST(StatusBar, DoubleClickOnAPaneSendsItsCommand) {
+  UseProfile(u"StatusTest");
+  DemoFrame* f = OpenFrame();
+  ASSERT_NE(f, nullptr);
+  f->schemas.SetUISchema(1);
+  int command = 0;
+  f->Bind(wxEVT_MENU, [&command](wxCommandEvent& ev) { command = ev.GetId(); });
+  wxRect pane;
+  ASSERT_TRUE(f->status->GetFieldRect(2, pane));
+  wxMouseEvent click(wxEVT_LEFT_DCLICK);
+  click.SetPosition(pane.GetPosition() + wxPoint(3, 3));
+  f->status->ProcessWindowEvent(click);
+  EXPECT_EQ(command, int(ID_PANE_CONN));
+  CloseFrame(f);
+}
+
+TEST(FlatButton, ClickSendsTheButtonCommandToItsParent) {
+  auto* frame = new wxFrame(nullptr, wxID_ANY, "flat", wxPoint(0, 0), wxSize(200, 100));
+  auto* button = new CWEXAFlatButton;
+  ASSERT_TRUE(button->Create(0, wxRect(10, 10, 60, 24), frame, 0xE123));  // an id above wx's range
+  frame->Show();
+  ASSERT_TRUE(WaitFor([button] { return button->IsShownOnScreen(); }));
+  int clicks = 0;
+  frame->Bind(wxEVT_BUTTON, [&clicks](wxCommandEvent& ev) { clicks += ev.GetId() == 0xE123; });
+  wxMouseEvent down(wxEVT_LEFT_DOWN), up(wxEVT_LEFT_UP);
+  down.SetPosition(wxPoint(5, 5));
+  up.SetPosition(wxPoint(5, 5));
+  button->ProcessWindowEvent(down);
+  EXPECT_TRUE(button->State().pressed);
+  button->ProcessWindowEvent(up);
+  EXPECT_EQ(clicks, 1);
+  EXPECT_FALSE(button->HasCapture());
+  frame->Destroy();
+  Pump();
+}
+
+}  // namespace
+}  // namespace wexatest

@@ -1,0 +1,109 @@
+// The per-process GUI environment: Xvfb, then wx on it; torn down in reverse.
+#include "gui_harness.h"
+
+#include <gtest/gtest.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <memory>
+
+#include <wx/evtloop.h>
+#include <wx/init.h>
+#include <wx/toplevel.h>
+#include <wx/window.h>
+
+#include "xvfb.h"
+
+namespace wexatest {
+namespace {
+
+class GuiEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    xvfb_ = std::make_unique<vwtest::XvfbServer>();
+    ASSERT_TRUE(xvfb_->ok()) << xvfb_->error();
+    app_ = new TestApp;
+    wxApp::SetInstance(app_);
+    int argc = 1;
+    static char name[] = "wexa_xvfb_tests";
+    static char* argv[] = {name, nullptr};
+    ASSERT_TRUE(wxEntryStart(argc, argv)) << "wx did not start on " << xvfb_->display();
+    ASSERT_TRUE(app_->CallOnInit());
+    loop_ = std::make_unique<wxGUIEventLoop>();
+    activator_ = std::make_unique<wxEventLoopActivator>(loop_.get());
+  }
+
+  void TearDown() override {
+    if (app_) {
+      // Windows the tests left open go first.
+      for (wxWindow* w : wxTopLevelWindows) w->Destroy();
+      Pump();
+      activator_.reset();
+      loop_.reset();
+      app_->OnExit();
+      wxEntryCleanup();
+      app_ = nullptr;
+    }
+    xvfb_.reset();
+  }
+
+  TestApp* app_ = nullptr;
+
+ private:
+  std::unique_ptr<vwtest::XvfbServer> xvfb_;
+  std::unique_ptr<wxGUIEventLoop> loop_;
+  std::unique_ptr<wxEventLoopActivator> activator_;
+};
+
+GuiEnvironment* g_env = static_cast<GuiEnvironment*>(::testing::AddGlobalTestEnvironment(new GuiEnvironment));
+
+}  // namespace
+
+TestApp& App() { return *g_env->app_; }
+
+void Pump() {
+  wxEventLoopBase* loop = wxEventLoopBase::GetActive();
+  for (int i = 0; i < 100 && loop->Pending(); ++i) loop->Dispatch();
+  wxTheApp->ProcessPendingEvents();
+  loop->ProcessIdle();
+}
+
+bool WaitFor(const std::function<bool()>& done, int timeout_ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  wxEventLoopBase* loop = wxEventLoopBase::GetActive();
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    loop->DispatchTimeout(10);  // returns as soon as an event came
+    Pump();
+  }
+  return true;
+}
+
+wxBitmap Capture(wxWindow* window) {
+  // The screen area of the window, read from the server's root window on a
+  // connection of our own (no window manager: nothing covers the window).
+  window->Update();
+  Pump();
+  const wxRect r = window->GetScreenRect();
+  Display* dpy = XOpenDisplay(nullptr);
+  if (!dpy) return wxBitmap();
+  XSync(dpy, False);
+  XImage* img = XGetImage(dpy, DefaultRootWindow(dpy), r.x, r.y, unsigned(r.width), unsigned(r.height), AllPlanes,
+                          ZPixmap);
+  wxBitmap out;
+  if (img) {
+    wxImage image(r.width, r.height);
+    for (int y = 0; y < r.height; ++y)
+      for (int x = 0; x < r.width; ++x) {
+        const unsigned long p = XGetPixel(img, x, y);
+        image.SetRGB(x, y, (p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
+      }
+    XDestroyImage(img);
+    out = wxBitmap(image);
+  }
+  XCloseDisplay(dpy);
+  return out;
+}
+
+}  // namespace wexatest

@@ -1,0 +1,27 @@
+#pragma once
+// Window tests run in one wx application per test process, on a private
+// Xvfb that the process starts before the GUI and stops after it.
+#include <functional>
+#include <string>
+
+#include <wx/bitmap.h>
+
+#include "wexa/app.h"
+
+namespace wexatest {
+
+class TestApp : public CWEXAApp {
+ public:
+  bool OnInit() override { return true; }
+};
+
+TestApp& App();
+// Runs the event loop (and idle handling) until `done` holds or `timeout_ms`
+// passes; true when it holds.
+bool WaitFor(const std::function<bool()>& done, int timeout_ms = 10000);
+// Lets pending events and idle work run.
+void Pump();
+// The window's pixels as the X server shows them (the window must be mapped).
+wxBitmap Capture(wxWindow* window);
+
+}  // namespace wexatest

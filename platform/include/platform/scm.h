@@ -1,0 +1,111 @@
+#pragma once
+// Service control manager: a Windows service is a systemd unit.  Each service
+// is one unit file <machine root>/systemd/<name>.service that holds both the
+// systemd keys (Description from the display name, ExecStart from the binary
+// path, User for a Unix account, After for dependencies, WantedBy for
+// automatic start) and the Windows configuration in X-Win* keys, which
+// systemd ignores and QueryServiceConfigW reads back.  Creating a service also
+// makes its registry key HKEY_LOCAL_MACHINE
+// "SYSTEM\CurrentControlSet\Services\<name>" (where per-service values such
+// as "Description" live); deleting it removes the unit file and that key.
+//
+// Service names compare without regard to case and keep their spelling; they
+// hold no "/" or "\" and at most 256 characters.  Texts with control
+// characters are refused (ERROR_INVALID_PARAMETER), so nothing can add lines
+// to a unit file.  Everyone may connect and query; creating, changing and
+// deleting need root (ERROR_ACCESS_DENIED otherwise).  Only this machine is
+// served.  The password of a service account is not kept: systemd starts a
+// unit as its User without one.
+#include "platform/export.h"
+#include "platform/wintypes.h"
+
+struct SC_HANDLE__;
+using SC_HANDLE = SC_HANDLE__*;
+
+// Results the shared table does not hold yet.
+constexpr DWORD ERROR_INVALID_SERVICE_ACCOUNT = 1057;
+constexpr DWORD ERROR_DATABASE_DOES_NOT_EXIST = 1065;
+constexpr DWORD ERROR_DUPLICATE_SERVICE_NAME = 1078;
+
+// Rights on the manager.
+constexpr ACCESS_MASK SC_MANAGER_CONNECT = 0x0001;
+constexpr ACCESS_MASK SC_MANAGER_CREATE_SERVICE = 0x0002;
+constexpr ACCESS_MASK SC_MANAGER_ENUMERATE_SERVICE = 0x0004;
+constexpr ACCESS_MASK SC_MANAGER_LOCK = 0x0008;
+constexpr ACCESS_MASK SC_MANAGER_QUERY_LOCK_STATUS = 0x0010;
+constexpr ACCESS_MASK SC_MANAGER_MODIFY_BOOT_CONFIG = 0x0020;
+constexpr ACCESS_MASK SC_MANAGER_ALL_ACCESS = 0xF003F;
+
+// Rights on a service.
+constexpr ACCESS_MASK SERVICE_QUERY_CONFIG = 0x0001;
+constexpr ACCESS_MASK SERVICE_CHANGE_CONFIG = 0x0002;
+constexpr ACCESS_MASK SERVICE_QUERY_STATUS = 0x0004;
+constexpr ACCESS_MASK SERVICE_ENUMERATE_DEPENDENTS = 0x0008;
+constexpr ACCESS_MASK SERVICE_START = 0x0010;
+constexpr ACCESS_MASK SERVICE_STOP = 0x0020;
+constexpr ACCESS_MASK SERVICE_PAUSE_CONTINUE = 0x0040;
+constexpr ACCESS_MASK SERVICE_INTERROGATE = 0x0080;
+constexpr ACCESS_MASK SERVICE_USER_DEFINED_CONTROL = 0x0100;
+constexpr ACCESS_MASK SERVICE_ALL_ACCESS = 0xF01FF;
+
+// Service types, start types and error controls.
+constexpr DWORD SERVICE_KERNEL_DRIVER = 0x01;
+constexpr DWORD SERVICE_FILE_SYSTEM_DRIVER = 0x02;
+constexpr DWORD SERVICE_WIN32_OWN_PROCESS = 0x10;
+constexpr DWORD SERVICE_WIN32_SHARE_PROCESS = 0x20;
+constexpr DWORD SERVICE_INTERACTIVE_PROCESS = 0x100;
+constexpr DWORD SERVICE_BOOT_START = 0;
+constexpr DWORD SERVICE_SYSTEM_START = 1;
+constexpr DWORD SERVICE_AUTO_START = 2;
+constexpr DWORD SERVICE_DEMAND_START = 3;
+constexpr DWORD SERVICE_DISABLED = 4;
+constexpr DWORD SERVICE_ERROR_IGNORE = 0;
+constexpr DWORD SERVICE_ERROR_NORMAL = 1;
+constexpr DWORD SERVICE_ERROR_SEVERE = 2;
+constexpr DWORD SERVICE_ERROR_CRITICAL = 3;
+constexpr DWORD SERVICE_NO_CHANGE = 0xFFFFFFFFu;
+// A dependency on a load-order group rather than a service starts with this.
+constexpr WCHAR SC_GROUP_IDENTIFIERW = u'+';
+
+struct QUERY_SERVICE_CONFIGW {
+  DWORD dwServiceType;
+  DWORD dwStartType;
+  DWORD dwErrorControl;
+  LPWSTR lpBinaryPathName;
+  LPWSTR lpLoadOrderGroup;
+  DWORD dwTagId;
+  LPWSTR lpDependencies;  // NUL-separated, ending with an empty string
+  LPWSTR lpServiceStartName;
+  LPWSTR lpDisplayName;
+};
+using LPQUERY_SERVICE_CONFIGW = QUERY_SERVICE_CONFIGW*;
+
+// Machine null or empty (this one); database null or "ServicesActive".
+PLATFORM_API SC_HANDLE OpenSCManagerW(LPCWSTR machineName, LPCWSTR databaseName, DWORD desiredAccess);
+// Win32 own- or share-process services only.  A null display name is the
+// service name; a null account is "LocalSystem" (root); dependencies are a
+// NUL-separated list ending with an empty string.  The tag is never assigned
+// (*tagId 0).  ERROR_SERVICE_EXISTS, ERROR_DUPLICATE_SERVICE_NAME (display
+// name taken), ERROR_INVALID_NAME, ERROR_INVALID_PARAMETER,
+// ERROR_INVALID_SERVICE_ACCOUNT (an account this machine does not know).
+PLATFORM_API SC_HANDLE CreateServiceW(SC_HANDLE manager, LPCWSTR serviceName, LPCWSTR displayName,
+                                      DWORD desiredAccess, DWORD serviceType, DWORD startType,
+                                      DWORD errorControl, LPCWSTR binaryPathName, LPCWSTR loadOrderGroup,
+                                      LPDWORD tagId, LPCWSTR dependencies, LPCWSTR serviceStartName,
+                                      LPCWSTR password);
+// ERROR_SERVICE_DOES_NOT_EXIST for an unknown name.
+PLATFORM_API SC_HANDLE OpenServiceW(SC_HANDLE manager, LPCWSTR serviceName, DWORD desiredAccess);
+// SERVICE_NO_CHANGE and null pointers leave their item as it is.
+PLATFORM_API BOOL ChangeServiceConfigW(SC_HANDLE service, DWORD serviceType, DWORD startType, DWORD errorControl,
+                                       LPCWSTR binaryPathName, LPCWSTR loadOrderGroup, LPDWORD tagId,
+                                       LPCWSTR dependencies, LPCWSTR serviceStartName, LPCWSTR password,
+                                       LPCWSTR displayName);
+// The configuration with its texts after the structure in the caller's buffer
+// of `bufSize` bytes; *bytesNeeded and ERROR_INSUFFICIENT_BUFFER when it is
+// too small (also the size query with a null buffer).
+PLATFORM_API BOOL QueryServiceConfigW(SC_HANDLE service, LPQUERY_SERVICE_CONFIGW config, DWORD bufSize,
+                                      LPDWORD bytesNeeded);
+// Removes the service at once; its handles then give
+// ERROR_SERVICE_MARKED_FOR_DELETE.
+PLATFORM_API BOOL DeleteService(SC_HANDLE service);
+PLATFORM_API BOOL CloseServiceHandle(SC_HANDLE handle);

@@ -1,0 +1,212 @@
+// Services as unit files below the machine root: create, open, change, query
+// and delete, the unit file systemd reads, and who may do what.
+#include "platform/scm.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/machine_root.h"
+#include "platform/registry.h"
+#include "platform/security.h"
+#include "platform/text.h"
+#include "platform/winerror.h"
+#include "vwtest.h"
+
+namespace {
+
+std::string read_file(const std::string& path) {
+  std::ifstream f(path);
+  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+std::vector<BYTE> query(SC_HANDLE svc) {
+  DWORD need = 0;
+  if (QueryServiceConfigW(svc, nullptr, 0, &need) || GetLastError() != ERROR_INSUFFICIENT_BUFFER) return {};
+  std::vector<BYTE> buf(need);
+  if (!QueryServiceConfigW(svc, reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buf.data()), need, &need)) return {};
+  return buf;
+}
+
+const QUERY_SERVICE_CONFIGW& config_of(const std::vector<BYTE>& buf) {
+  return *reinterpret_cast<const QUERY_SERVICE_CONFIGW*>(buf.data());
+}
+
+class Scm : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "managing services needs root";
+    const std::string etc = platform::machine_path("accounts/etc");
+    ASSERT_TRUE(platform::make_directories(etc));
+    std::ofstream(etc + "/passwd") << "root:x:0:0:root:/root:/bin/bash\n"
+                                      "wallsvc:x:1600:1600::/nonexistent:/usr/sbin/nologin\n";
+    std::ofstream(etc + "/group") << "root:x:0:\nwallops:x:1601:\n";
+    manager_ = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+    ASSERT_NE(manager_, nullptr);
+  }
+  void TearDown() override {
+    if (manager_) CloseServiceHandle(manager_);
+  }
+  SC_HANDLE create(const char16_t* name, const char16_t* display, const char16_t* account = nullptr,
+                   DWORD type = SERVICE_WIN32_OWN_PROCESS, DWORD start = SERVICE_AUTO_START,
+                   const char16_t* path = u"/opt/wall/bin/wallsvc -Service") {
+    return CreateServiceW(manager_, name, display, SERVICE_ALL_ACCESS, type, start, SERVICE_ERROR_NORMAL, path,
+                          nullptr, nullptr, u"RPCSS\0+Group\0", account, nullptr);
+  }
+  vwtest::TempMachineRoot root_;
+  SC_HANDLE manager_ = nullptr;
+};
+
+TEST_F(Scm, AServiceIsAUnitFileWithItsConfiguration) {
+  SC_HANDLE svc = create(u"WallCtlService", u"Wall 100% control", u".\\wallsvc", SERVICE_WIN32_OWN_PROCESS,
+                         SERVICE_AUTO_START, u"/opt/wall/bin/wall\\svc -Service");
+  ASSERT_NE(svc, nullptr) << GetLastError();
+  const std::string unit = read_file(platform::machine_path("systemd/WallCtlService.service"));
+  for (const char* line : {"\nDescription=Wall 100%% control\n", "\nAfter=RPCSS.service\n",
+                           "\nExecStart=/opt/wall/bin/wall\\\\svc -Service\n", "\nUser=wallsvc\n",
+                           "\nWantedBy=multi-user.target\n"})
+    EXPECT_NE(unit.find(line), std::string::npos) << line << " in\n" << unit;
+  HKEY key = nullptr;
+  EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Services\\WallCtlService", 0, KEY_READ,
+                          &key),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+  CloseServiceHandle(svc);
+
+  // Opened by name in any case; SERVICE_NO_CHANGE and nulls keep each item.
+  svc = OpenServiceW(manager_, u"wallctlservice", SERVICE_ALL_ACCESS);
+  ASSERT_NE(svc, nullptr);
+  ASSERT_TRUE(ChangeServiceConfigW(svc, SERVICE_WIN32_OWN_PROCESS | SERVICE_INTERACTIVE_PROCESS, SERVICE_NO_CHANGE,
+                                   SERVICE_NO_CHANGE, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                   u"Wall control"));
+  const std::vector<BYTE> buf = query(svc);
+  ASSERT_FALSE(buf.empty());
+  const QUERY_SERVICE_CONFIGW& c = config_of(buf);
+  EXPECT_EQ(c.dwServiceType, SERVICE_WIN32_OWN_PROCESS | SERVICE_INTERACTIVE_PROCESS);
+  EXPECT_EQ(c.dwStartType, SERVICE_AUTO_START);
+  EXPECT_EQ(c.dwErrorControl, SERVICE_ERROR_NORMAL);
+  EXPECT_EQ(std::u16string(c.lpBinaryPathName), u"/opt/wall/bin/wall\\svc -Service");
+  EXPECT_EQ(std::u16string(c.lpDisplayName), u"Wall control");
+  EXPECT_EQ(std::u16string(c.lpServiceStartName), u".\\wallsvc");
+  EXPECT_EQ(std::u16string(c.lpLoadOrderGroup), u"");
+  EXPECT_EQ(std::u16string(c.lpDependencies, 14), std::u16string(u"RPCSS\0+Group\0\0", 14));
+  // Too small a buffer tells the size it needs.
+  DWORD need = 0;
+  QUERY_SERVICE_CONFIGW small{};
+  EXPECT_FALSE(QueryServiceConfigW(svc, &small, sizeof small, &need));
+  EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+  EXPECT_EQ(need, buf.size());
+
+  // A demand-start service under LocalSystem: no Install section, no User.
+  ASSERT_TRUE(ChangeServiceConfigW(svc, SERVICE_NO_CHANGE, SERVICE_DEMAND_START, SERVICE_NO_CHANGE, nullptr, nullptr,
+                                   nullptr, nullptr, u"LocalSystem", nullptr, nullptr));
+  const std::string changed = read_file(platform::machine_path("systemd/WallCtlService.service"));
+  EXPECT_EQ(changed.find("WantedBy="), std::string::npos);
+  EXPECT_EQ(changed.find("User="), std::string::npos);
+  EXPECT_NE(changed.find("Description=Wall control\n"), std::string::npos);
+
+  ASSERT_TRUE(DeleteService(svc));
+  EXPECT_FALSE(ChangeServiceConfigW(svc, SERVICE_NO_CHANGE, SERVICE_NO_CHANGE, SERVICE_NO_CHANGE, nullptr, nullptr,
+                                    nullptr, nullptr, nullptr, nullptr, u"x"));
+  EXPECT_EQ(GetLastError(), ERROR_SERVICE_MARKED_FOR_DELETE);
+  EXPECT_TRUE(CloseServiceHandle(svc));
+  EXPECT_FALSE(CloseServiceHandle(svc));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(OpenServiceW(manager_, u"WallCtlService", SERVICE_QUERY_CONFIG), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_SERVICE_DOES_NOT_EXIST);
+  EXPECT_FALSE(::access(platform::machine_path("systemd/WallCtlService.service").c_str(), F_OK) == 0);
+  EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Services\\WallCtlService", 0, KEY_READ,
+                          &key),
+            ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(Scm, BadRequestsAreRefusedAndWriteNothing) {
+  SC_HANDLE first = create(u"First", u"First service");
+  ASSERT_NE(first, nullptr);
+  CloseServiceHandle(first);
+  const std::u16string longName(257, u'a');
+  const struct {
+    const char16_t* name;
+    const char16_t* display;
+    const char16_t* account;
+    DWORD type;
+    DWORD start;
+    const char16_t* path;
+    DWORD error;
+  } cases[] = {
+      {u"FIRST", nullptr, nullptr, SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START, u"/x", ERROR_SERVICE_EXISTS},
+      {u"Other", u"first SERVICE", nullptr, SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START, u"/x",
+       ERROR_DUPLICATE_SERVICE_NAME},
+      {u"", nullptr, nullptr, SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START, u"/x", ERROR_INVALID_NAME},
+      {u"a/b", nullptr, nullptr, SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START, u"/x", ERROR_INVALID_NAME},
+      {u"a\\b", nullptr, nullptr, SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START, u"/x", ERROR_INVALID_NAME},
+      {longName.c_str(), nullptr, nullptr, SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START, u"/x", ERROR_INVALID_NAME},
+      {u"Inject", u"x\n[Service]\nExecStartPre=/bin/evil", nullptr, SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START,
+       u"/x", ERROR_INVALID_PARAMETER},
+      {u"Driver", nullptr, nullptr, SERVICE_KERNEL_DRIVER, SERVICE_BOOT_START, u"/x", ERROR_INVALID_PARAMETER},
+      {u"Boot", nullptr, nullptr, SERVICE_WIN32_OWN_PROCESS, SERVICE_BOOT_START, u"/x", ERROR_INVALID_PARAMETER},
+      {u"NoPath", nullptr, nullptr, SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START, u"", ERROR_INVALID_PARAMETER},
+      {u"Nobody", nullptr, u".\\nosuchuser", SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START, u"/x",
+       ERROR_INVALID_SERVICE_ACCOUNT},
+      {u"GroupAccount", nullptr, u"wallops", SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START,
+       u"/x", ERROR_INVALID_SERVICE_ACCOUNT},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(create(c.name, c.display, c.account, c.type, c.start, c.path), nullptr)
+        << platform::utf16_to_utf8(c.name);
+    EXPECT_EQ(GetLastError(), c.error) << platform::utf16_to_utf8(c.name);
+  }
+  const std::string units = platform::machine_path("systemd");
+  EXPECT_EQ(read_file(units + "/Other.service"), "");
+  EXPECT_EQ(read_file(units + "/Inject.service"), "");
+
+  // A name that is no plain file name is escaped as systemd-escape does.
+  SC_HANDLE spaced = create(u".Wall svc-1", nullptr);
+  ASSERT_NE(spaced, nullptr);
+  EXPECT_NE(read_file(units + "/\\x2eWall\\x20svc\\x2d1.service").find("X-WinServiceName=.Wall svc-1\n"),
+            std::string::npos);
+  CloseServiceHandle(spaced);
+  EXPECT_EQ(OpenSCManagerW(u"OTHERHOST", nullptr, SC_MANAGER_CONNECT), nullptr);
+  EXPECT_EQ(OpenSCManagerW(nullptr, u"ServicesFailed", SC_MANAGER_CONNECT), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_DATABASE_DOES_NOT_EXIST);
+}
+
+// Acts as an unprivileged user for its lifetime (effective ids only, so the
+// test gets root back).
+struct AsNobody {
+  AsNobody() { ok = ::setegid(65534) == 0 && ::seteuid(65534) == 0; }
+  ~AsNobody() {
+    if (::seteuid(0) != 0 || ::setegid(0) != 0) std::abort();
+  }
+  bool ok = false;
+};
+
+TEST_F(Scm, OthersThanRootMayOnlyQuery) {
+  SC_HANDLE svc = create(u"Shared", nullptr);
+  ASSERT_NE(svc, nullptr);
+  CloseServiceHandle(svc);
+  ASSERT_EQ(::chmod(root_.path().c_str(), 0755), 0);
+  AsNobody nobody;
+  ASSERT_TRUE(nobody.ok);
+  EXPECT_EQ(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  SC_HANDLE m = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(OpenServiceW(m, u"Shared", SERVICE_CHANGE_CONFIG), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  SC_HANDLE s = OpenServiceW(m, u"Shared", SERVICE_QUERY_CONFIG);
+  ASSERT_NE(s, nullptr);
+  EXPECT_FALSE(query(s).empty());
+  EXPECT_FALSE(DeleteService(s));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  CloseServiceHandle(s);
+  CloseServiceHandle(m);
+}
+
+}  // namespace
