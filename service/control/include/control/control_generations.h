@@ -16,6 +16,7 @@
 
 #include "control/control_implementation.h"
 #include "panelio/pdp_api.h"
+#include "platform/winerror.h"
 #include "wallmodel/panels_info.h"
 
 namespace control {
@@ -102,16 +103,16 @@ class CVQControlImplementation23 : public Base {
 
   // The extra operations; E_NOTIMPL unless the generation offers them
   // (both offer setAutoPower).
-  virtual HRESULT setSerialNumber(LONG group, LONG index, const ByteArrayArgument& sn);
-  virtual HRESULT getSerialNumber(LONG group, LONG index, std::vector<BYTE>& sn);
+  virtual HRESULT setSerialNumber(LONG, LONG, const ByteArrayArgument&) { return E_NOTIMPL; }
+  virtual HRESULT getSerialNumber(LONG, LONG, std::vector<BYTE>&) { return E_NOTIMPL; }
   virtual HRESULT setAutoPower(LONG group, LONG index, BYTE state);
-  virtual HRESULT setAlwaysPower(LONG group, LONG index, BYTE state);
-  virtual HRESULT getPanelStatus(LONG group, LONG index, std::vector<BYTE>& ps);
-  virtual HRESULT setGlobalOffset(LONG group, LONG index, BYTE state);
-  virtual HRESULT setVideoWindowSize(LONG group, LONG index, BYTE size);
-  virtual HRESULT getVideoWindowSize(LONG group, LONG index, BYTE* size);
-  virtual HRESULT setPositionMove(LONG group, LONG index, LONG command);
-  virtual HRESULT TestPatternCustom(LONG group, LONG index, LONG pattern);
+  virtual HRESULT setAlwaysPower(LONG, LONG, BYTE) { return E_NOTIMPL; }
+  virtual HRESULT getPanelStatus(LONG, LONG, std::vector<BYTE>&) { return E_NOTIMPL; }
+  virtual HRESULT setGlobalOffset(LONG, LONG, BYTE) { return E_NOTIMPL; }
+  virtual HRESULT setVideoWindowSize(LONG, LONG, BYTE) { return E_NOTIMPL; }
+  virtual HRESULT getVideoWindowSize(LONG, LONG, BYTE*) { return E_NOTIMPL; }
+  virtual HRESULT setPositionMove(LONG, LONG, LONG) { return E_NOTIMPL; }
+  virtual HRESULT TestPatternCustom(LONG, LONG, LONG) { return E_NOTIMPL; }
 
   // Switches every enabled panel of the wall on or off, one a second, on a
   // worker; S_OK once the worker runs.

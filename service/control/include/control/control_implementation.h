@@ -117,12 +117,26 @@ class CVQControlImplementation : public ControlOwner<Model> {
   virtual HRESULT setFactoryMode(LONG group, LONG index, LONG command);
   virtual HRESULT setMultiScale(LONG group, LONG index, BYTE width, BYTE height, BYTE position, BYTE msgroup,
                                 LONG source);
-  HRESULT setPictureControlGraphicsUserMode(LONG group, LONG index, LONG command, BYTE data);
-  HRESULT setPictureControlGraphicsWhiteBalance(LONG group, LONG index, LONG command, BYTE data);
-  HRESULT setPictureControlGraphicsRGBYUV(LONG group, LONG index, LONG command, BYTE data);
-  HRESULT setPictureControlVideoUserMode(LONG group, LONG index, LONG command, BYTE data);
-  HRESULT setPictureControlVideoWhiteBalance(LONG group, LONG index, LONG command, BYTE data);
-  HRESULT setPictureControlVideoComponentCompositeData(LONG group, LONG index, LONG command, BYTE data);
+  // The picture settings (code ranges 30-34, 35-44, 45-50, 51-55, 56-65,
+  // 66-73); the value is kept in the picture block of the current source.
+  HRESULT setPictureControlGraphicsUserMode(LONG group, LONG index, LONG command, BYTE data) {
+    return setPictureValue(group, index, command, data, 30, 34);
+  }
+  HRESULT setPictureControlGraphicsWhiteBalance(LONG group, LONG index, LONG command, BYTE data) {
+    return setPictureValue(group, index, command, data, 35, 44);
+  }
+  HRESULT setPictureControlGraphicsRGBYUV(LONG group, LONG index, LONG command, BYTE data) {
+    return setPictureValue(group, index, command, data, 45, 50);
+  }
+  HRESULT setPictureControlVideoUserMode(LONG group, LONG index, LONG command, BYTE data) {
+    return setPictureValue(group, index, command, data, 51, 55);
+  }
+  HRESULT setPictureControlVideoWhiteBalance(LONG group, LONG index, LONG command, BYTE data) {
+    return setPictureValue(group, index, command, data, 56, 65);
+  }
+  HRESULT setPictureControlVideoComponentCompositeData(LONG group, LONG index, LONG command, BYTE data) {
+    return setPictureValue(group, index, command, data, 66, 73);
+  }
   // `data` is a signed byte (-128..127; anything else is refused).
   HRESULT setTrackingManual(LONG group, LONG index, LONG command, LONG data) override;
   HRESULT resendSettings(LONG group, LONG index) { return applySettings(group, index); }
@@ -164,6 +178,7 @@ class CVQControlImplementation : public ControlOwner<Model> {
   HRESULT getServerMode(LONG* mode);
   HRESULT setAntiBurnEnable(LONG nFrequency);
   HRESULT getAntiBurnEnable(LONG* nFrequency);
+  // Days; a negative count is refused.
   HRESULT setAntiBurnInterval(LONG nInterval);
   HRESULT getAntiBurnInterval(LONG* nInterval);
   HRESULT setAntiBurnWizComplete();

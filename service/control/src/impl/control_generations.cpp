@@ -198,44 +198,8 @@ HRESULT CVQControlImplementation23<Base>::failOpenPort(const CString& port) {
 }
 
 template <class Base>
-HRESULT CVQControlImplementation23<Base>::setSerialNumber(LONG, LONG, const ByteArrayArgument&) {
-  return E_NOTIMPL;
-}
-template <class Base>
-HRESULT CVQControlImplementation23<Base>::getSerialNumber(LONG, LONG, std::vector<BYTE>&) {
-  return E_NOTIMPL;
-}
-template <class Base>
 HRESULT CVQControlImplementation23<Base>::setAutoPower(LONG group, LONG index, BYTE state) {
   return switchCommand(group, index, state, 1000, kCodeAutoPowerOn, kCodeAutoPowerOff, kFlagAutoPower);
-}
-template <class Base>
-HRESULT CVQControlImplementation23<Base>::setAlwaysPower(LONG, LONG, BYTE) {
-  return E_NOTIMPL;
-}
-template <class Base>
-HRESULT CVQControlImplementation23<Base>::getPanelStatus(LONG, LONG, std::vector<BYTE>&) {
-  return E_NOTIMPL;
-}
-template <class Base>
-HRESULT CVQControlImplementation23<Base>::setGlobalOffset(LONG, LONG, BYTE) {
-  return E_NOTIMPL;
-}
-template <class Base>
-HRESULT CVQControlImplementation23<Base>::setVideoWindowSize(LONG, LONG, BYTE) {
-  return E_NOTIMPL;
-}
-template <class Base>
-HRESULT CVQControlImplementation23<Base>::getVideoWindowSize(LONG, LONG, BYTE*) {
-  return E_NOTIMPL;
-}
-template <class Base>
-HRESULT CVQControlImplementation23<Base>::setPositionMove(LONG, LONG, LONG) {
-  return E_NOTIMPL;
-}
-template <class Base>
-HRESULT CVQControlImplementation23<Base>::TestPatternCustom(LONG, LONG, LONG) {
-  return E_NOTIMPL;
 }
 
 template <class Base>

@@ -386,31 +386,6 @@ HRESULT CVQ::setPictureValue(LONG group, LONG index, LONG command, BYTE data, LO
 }
 
 CVQ_TEMPLATE
-HRESULT CVQ::setPictureControlGraphicsUserMode(LONG group, LONG index, LONG command, BYTE data) {
-  return setPictureValue(group, index, command, data, 30, 34);
-}
-CVQ_TEMPLATE
-HRESULT CVQ::setPictureControlGraphicsWhiteBalance(LONG group, LONG index, LONG command, BYTE data) {
-  return setPictureValue(group, index, command, data, 35, 44);
-}
-CVQ_TEMPLATE
-HRESULT CVQ::setPictureControlGraphicsRGBYUV(LONG group, LONG index, LONG command, BYTE data) {
-  return setPictureValue(group, index, command, data, 45, 50);
-}
-CVQ_TEMPLATE
-HRESULT CVQ::setPictureControlVideoUserMode(LONG group, LONG index, LONG command, BYTE data) {
-  return setPictureValue(group, index, command, data, 51, 55);
-}
-CVQ_TEMPLATE
-HRESULT CVQ::setPictureControlVideoWhiteBalance(LONG group, LONG index, LONG command, BYTE data) {
-  return setPictureValue(group, index, command, data, 56, 65);
-}
-CVQ_TEMPLATE
-HRESULT CVQ::setPictureControlVideoComponentCompositeData(LONG group, LONG index, LONG command, BYTE data) {
-  return setPictureValue(group, index, command, data, 66, 73);
-}
-
-CVQ_TEMPLATE
 HRESULT CVQ::setTrackingManual(LONG group, LONG index, LONG command, LONG data) {
   return runSetter(group, index, InRange(command, 74, 77) && InRange(data, -128, 127), kBoostShort,
                    [command, data](Api& a, BYTE i) { return a.cmdTrackingValue(i, command, data); },
@@ -693,6 +668,7 @@ HRESULT CVQ::getAntiBurnEnable(LONG* nFrequency) {
 
 CVQ_TEMPLATE
 HRESULT CVQ::setAntiBurnInterval(LONG nInterval) {
+  if (nInterval < 0) return E_INVALIDARG;
   settings_.antiBurnInterval = static_cast<DWORD>(nInterval);
   settings_.writeAntiBurnInterval(*store_);
   return S_OK;

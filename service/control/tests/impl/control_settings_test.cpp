@@ -81,6 +81,8 @@ TEST(ControlSettings, InvalidValuesAreRefusedAndNothingIsWritten) {
   EXPECT_EQ(c.setAntiBurnEnable(71583), E_INVALIDARG);
   EXPECT_EQ(c.setAntiBurnEnable(-1), E_INVALIDARG);
   EXPECT_EQ(Stored(rig->store, u"AntiBurn Frequency"), kAbsent);
+  EXPECT_EQ(c.setAntiBurnInterval(-1), E_INVALIDARG);
+  EXPECT_EQ(Stored(rig->store, u"AntiBurn Interval"), kAbsent);
   EXPECT_EQ(c.setAntiBurnEnable(71582), S_OK);
   EXPECT_EQ(Stored(rig->store, u"AntiBurn Frequency"), 71582u * 60000u);
 }
