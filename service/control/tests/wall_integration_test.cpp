@@ -73,6 +73,7 @@ TEST_F(WallOnTwoLines, APanelThatStopsAnsweringIsBusyUntilItAnswersAgain) {
   port.maximumReadingTimeout = 100;
   ASSERT_EQ(monitor.start(u"wall integration mutex", port, 1, owner), 0);
   ASSERT_EQ(monitor.groupCount(), 2);
+  ASSERT_EQ(platform::WaitForSingleObject(monitor.watchingEvent(), 10000), platform::WAIT_OBJECT_0);
 
   ASSERT_TRUE(runUntil([&] { return lineIs(0, kStateOn) && lineIs(1, kStateOn); }));
 

@@ -105,6 +105,7 @@ class ApplyTest : public testing::Test {
     test::BuildWall(owner.model, 1, 2, {{0, 0, u"COM1", 0, 5}, {0, 1, u"COM1", 0, 6}});
     owner.boost = [this](LONG g, LONG i, LONG ms) { return monitor.pollBoost(g, i, ms); };
     ASSERT_EQ(monitor.start(u"apply test mutex", {}, 1, owner), 0);
+    ASSERT_EQ(platform::WaitForSingleObject(monitor.watchingEvent(), 10000), platform::WAIT_OBJECT_0);
     monitor.pollBoost(0, 5, 1000000);  // keep the monitor's polls out of the way
     monitor.pollBoost(0, 6, 1000000);
   }

@@ -149,6 +149,9 @@ class VQPdpWatch {
   bool running() const;
   // Set by the watch thread as its last act.
   platform::Event& stoppedEvent();
+  // Set by the watch thread once it has started the notify threads and
+  // begins to watch.
+  platform::Event& watchingEvent();
 
   // A command works on the panel: active mode, countdown restarted, and `ms`
   // added to the next-poll delay of the first entry of the group with that

@@ -46,6 +46,7 @@ struct VQPdpWatch<Gen>::Shared {
 
   platform::Event stop{platform::Event::kManual};
   platform::Event stopped{platform::Event::kManual};
+  platform::Event watching{platform::Event::kManual};
   std::atomic<bool> started{false};
   std::atomic<bool> running{false};
 
@@ -218,6 +219,7 @@ struct WatchThreads {
       platform::WaitForSingleObject(*started, kNotifyStartWaitMs, clock);
     }
 
+    s->watching.Set();
     DWORD tick = 0, uptime = 0;
     std::uint64_t shiftClock = 0;
     std::uint64_t next = s->base + kStepMs;
@@ -413,6 +415,11 @@ bool VQPdpWatch<Gen>::running() const {
 template <class Gen>
 platform::Event& VQPdpWatch<Gen>::stoppedEvent() {
   return shared_->stopped;
+}
+
+template <class Gen>
+platform::Event& VQPdpWatch<Gen>::watchingEvent() {
+  return shared_->watching;
 }
 
 template <class Gen>
