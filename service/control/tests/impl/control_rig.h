@@ -18,6 +18,7 @@
 #include "panelio/command_codes.h"
 #include "panelsim/panelsim.h"
 #include "platform/clock.h"
+#include "platform/sync.h"
 #include "platform/text.h"
 
 namespace control::test {
@@ -138,6 +139,7 @@ class ControlRig {
   // every enabled panel on and forgets the frames sent so far.
   void load() {
     ASSERT_EQ(impl->loadConfiguration(wallText()), S_OK);
+    ASSERT_EQ(platform::WaitForSingleObject(impl->monitor()->watchingEvent(), 10000), platform::WAIT_OBJECT_0);
     ASSERT_TRUE(clock.wait_for_blocked(1 + groupCount()));
     for (const Cell& c : cells_)
       if (c.enabled) ASSERT_EQ(impl->setState(c.group, c.index, kRequestAnswered), S_OK);
