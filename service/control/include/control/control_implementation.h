@@ -63,7 +63,8 @@ constexpr LONG kSourcePc = 25;
 // aux32 (major << 24 | minor << 16 | year) and aux16 (month << 8 | day).
 constexpr int kFirmwareValues = 6;
 
-// What the object is made with.  `store` is the service's registry store;
+// What the object is made with.  `store` (required) is the service's
+// registry store;
 // `clock` paces the monitor, the workers and the pauses between commands;
 // `wallTime` dates the object and the anti-burn wizard runs.
 template <class Watch>

@@ -54,7 +54,10 @@ CVQControlImplementation1::CVQControlImplementation1(const Environment& env, Con
     : CVQControlImplementationBase1(env, events, 1) {}
 
 CVQControlImplementation1::~CVQControlImplementation1() {
+  // The workers and the monitor's threads call this object's overrides:
+  // they end before any part of it goes.
   workers_.stopAll();
+  stopMonitoring();
 }
 
 HRESULT CVQControlImplementation1::applySettings(LONG group, LONG index) {
@@ -77,6 +80,7 @@ CVQControlImplementation23<Base>::CVQControlImplementation23(const typename Base
 template <class Base>
 CVQControlImplementation23<Base>::~CVQControlImplementation23() {
   this->workers_.stopAll();
+  this->stopMonitoring();
   reportAction(kActionDestroy, 0, 0, 0);
   actionSink.reset();
 }
@@ -229,7 +233,10 @@ CVQControlImplementation2::CVQControlImplementation2(const Environment& env, Con
     : CVQControlImplementation23(env, events, 2) {}
 
 CVQControlImplementation2::~CVQControlImplementation2() {
+  // The workers and the monitor's threads call this object's overrides:
+  // they end before any part of it goes.
   workers_.stopAll();
+  stopMonitoring();
 }
 
 HRESULT CVQControlImplementation2::applySettings(LONG group, LONG index) {
@@ -395,7 +402,10 @@ CVQControlImplementation3::CVQControlImplementation3(const Environment& env, Con
     : CVQControlImplementation23(env, events, 3) {}
 
 CVQControlImplementation3::~CVQControlImplementation3() {
+  // The workers and the monitor's threads call this object's overrides:
+  // they end before any part of it goes.
   workers_.stopAll();
+  stopMonitoring();
 }
 
 HRESULT CVQControlImplementation3::Reset(LONG group, LONG index) {

@@ -224,6 +224,29 @@ TEST(ControlSettings, ARejectedTextStopsTheMonitorAndKeepsThePreviousConfigurati
   EXPECT_EQ(h, 0);
 }
 
+TEST(ControlSettings, AMonitorThatCannotStartLeavesThePreviousConfiguration) {
+  ControlRig<1> rig({{0, 0, u"COM1", 0, 1}});
+  bool portsFail = false;
+  auto factory = rig.apiFactory();
+  CVQControlImplementation1::Environment env;
+  env.store = &rig.store;
+  env.clock = &rig.clock;
+  env.apiFactory = [&](const ApiSpec& spec) {
+    return portsFail ? std::shared_ptr<panelio::VXPdpApi1>() : factory(spec);
+  };
+  CVQControlImplementation1 impl(env, nullptr);
+  ASSERT_EQ(impl.loadConfiguration(rig.wallText()), S_OK);
+  CComBSTR before, after;
+  impl.saveConfiguration(before);
+
+  ControlRig<1> bigger({{0, 0, u"COM1", 0, 1}, {0, 1, u"COM1", 0, 2}});
+  portsFail = true;
+  EXPECT_EQ(impl.loadConfiguration(bigger.wallText()), E_FAIL);
+  EXPECT_EQ(impl.monitor(), nullptr);
+  impl.saveConfiguration(after);
+  EXPECT_EQ(after, before);
+}
+
 TEST(ControlSettings, PortSettingsReachTheApisOfTheLoadedConfiguration) {
   std::unique_ptr<ControlRig<1>> rig(OnePanel());
   rig->load();
