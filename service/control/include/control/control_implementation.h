@@ -169,6 +169,7 @@ class CVQControlImplementation : public ControlOwner<Model> {
 
   // ---- settings ----
   HRESULT queryComPorts(std::vector<CComBSTR>& ports);
+  // Milliseconds; negative values are refused.
   HRESULT setPortSettings(LONG responseWaitingTimeout, LONG readingTimeout, LONG maximumReadingTimeout);
   HRESULT getPortSettings(LONG* responseWaitingTimeout, LONG* readingTimeout, LONG* maximumReadingTimeout);
   HRESULT setMonitoringSettings(LONG activeModeFrequency, LONG passiveModeFrequency, LONG deactivationTime,
@@ -214,8 +215,10 @@ class CVQControlImplementation : public ControlOwner<Model> {
 
   // The steps every setter shares: the address check, the value check
   // (`valueOk`), the poll boost, the send and on success the record update.
+  // A command whose code index (`codeIndex`, when given) has no code in the
+  // generation's table is not offered: E_NOTIMPL, nothing sent.
   HRESULT runSetter(LONG group, LONG index, bool valueOk, LONG boostMs, const std::function<LONG(Api&, BYTE)>& send,
-                    const std::function<void(Record&)>& update);
+                    const std::function<void(Record&)>& update, LONG codeIndex = -1);
   // The cached read of a getter: index 254 refused, the address check, then
   // when `bit` is clear in the record the boost and `read` (which fills the
   // record through `store` on success) and the bit set.

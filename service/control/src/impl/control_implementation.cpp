@@ -288,13 +288,15 @@ void CVQ::clearMaskBits(LONG group, LONG index, WORD bits) {
 
 CVQ_TEMPLATE
 HRESULT CVQ::runSetter(LONG group, LONG index, bool valueOk, LONG boostMs,
-                       const std::function<LONG(Api&, BYTE)>& send, const std::function<void(Record&)>& update) {
+                       const std::function<LONG(Api&, BYTE)>& send, const std::function<void(Record&)>& update,
+                       LONG codeIndex) {
   HRESULT hr = checkPanelAddress(group, index);
   if (hr != S_OK) return hr;
   if (!valueOk) return E_INVALIDARG;
-  pollBoost(group, index, boostMs);
   std::shared_ptr<Api> api = groupApi(group);
   if (!api) return E_INVALIDARG;
+  if (codeIndex >= 0 && api->table().codeAt(codeIndex) == 0) return E_NOTIMPL;
+  pollBoost(group, index, boostMs);
   const LONG r = send(*api, static_cast<BYTE>(index));
   if (r != 0) return r;
   if (update) updateRecords(group, index, update);
@@ -330,21 +332,21 @@ CVQ_TEMPLATE
 HRESULT CVQ::TestPattern(LONG group, LONG index, LONG command) {
   return runSetter(group, index, InRange(command, 4, 14), kBoostShort,
                    [command](Api& a, BYTE i) { return a.cmdTestPattern(i, command); },
-                   [command](Record& r) { r.pattern = command; });
+                   [command](Record& r) { r.pattern = command; }, command);
 }
 
 CVQ_TEMPLATE
 HRESULT CVQ::setMode(LONG group, LONG index, LONG command) {
   return runSetter(group, index, InRange(command, 15, 18), kBoostShort,
                    [command](Api& a, BYTE i) { return a.cmdMode(i, command); },
-                   [command](Record& r) { r.mode = command; });
+                   [command](Record& r) { r.mode = command; }, command);
 }
 
 CVQ_TEMPLATE
 HRESULT CVQ::setFactoryMode(LONG group, LONG index, LONG command) {
   return runSetter(group, index, InRange(command, 19, 22), kBoostFactoryMode,
                    [command](Api& a, BYTE i) { return a.cmdFactoryMode(i, command); },
-                   [](Record& r) { r.sourceMask &= static_cast<WORD>(~(kMaskSources | kMaskTracking)); });
+                   [](Record& r) { r.sourceMask &= static_cast<WORD>(~(kMaskSources | kMaskTracking)); }, command);
 }
 
 CVQ_TEMPLATE
@@ -382,14 +384,15 @@ HRESULT CVQ::setPictureValue(LONG group, LONG index, LONG command, BYTE data, LO
   withRecord(group, index, [&](Record& r) { hasBlock = r.SourceBlock(r.source) != nullptr; });
   return runSetter(group, index, InRange(command, first, last) && hasBlock, kBoostShort,
                    [command, data](Api& a, BYTE i) { return a.cmdPictureValue(i, command, data); },
-                   [command, data](Record& r) { r.SetSetting(command, data); });
+                   [command, data](Record& r) { r.SetSetting(command, data); }, command);
 }
 
 CVQ_TEMPLATE
 HRESULT CVQ::setTrackingManual(LONG group, LONG index, LONG command, LONG data) {
   return runSetter(group, index, InRange(command, 74, 77) && InRange(data, -128, 127), kBoostShort,
                    [command, data](Api& a, BYTE i) { return a.cmdTrackingValue(i, command, data); },
-                   [command, data](Record& r) { r.tracking[command - 74] = static_cast<signed char>(data); });
+                   [command, data](Record& r) { r.tracking[command - 74] = static_cast<signed char>(data); },
+                   command);
 }
 
 CVQ_TEMPLATE
@@ -583,6 +586,8 @@ HRESULT CVQ::queryComPorts(std::vector<CComBSTR>& ports) {
 
 CVQ_TEMPLATE
 HRESULT CVQ::setPortSettings(LONG responseWaitingTimeout, LONG readingTimeout, LONG maximumReadingTimeout) {
+  // A negative time-out would read as an endless wait.
+  if (responseWaitingTimeout < 0 || readingTimeout < 0 || maximumReadingTimeout < 0) return E_INVALIDARG;
   settings_.port.responseWaitingTimeout = static_cast<DWORD>(responseWaitingTimeout);
   settings_.port.readingTimeout = static_cast<DWORD>(readingTimeout);
   settings_.port.maximumReadingTimeout = static_cast<DWORD>(maximumReadingTimeout);

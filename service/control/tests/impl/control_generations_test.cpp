@@ -235,12 +235,21 @@ TEST(ControlGeneration3, OperationsItDoesNotOfferSendNothing) {
       {"TestPattern 13", [&] { return c.TestPattern(0, 1, 13); }},
       {"TestPattern 14", [&] { return c.TestPattern(0, 1, 14); }},
       {"TestPattern 95", [&] { return c.TestPattern(0, 1, 95); }},
+      // Commands its code table has no code for.
+      {"setMode", [&] { return c.setMode(0, 1, 16); }},
+      {"setFactoryMode", [&] { return c.setFactoryMode(0, 1, 19); }},
+      {"setPictureControlVideoUserMode", [&] { return c.setPictureControlVideoUserMode(0, 1, 52, 1); }},
   };
   for (const auto& [name, call] : notOffered) EXPECT_EQ(call(), E_NOTIMPL) << name;
   EXPECT_EQ(c.TestPattern(0, 1, 3), E_INVALIDARG);
   EXPECT_EQ(c.TestPattern(0, 1, 15), E_INVALIDARG);
   EXPECT_TRUE(rig->frames().empty());
   EXPECT_EQ(rig->record(0, 1).pattern, 8);
+  EXPECT_EQ(rig->record(0, 1).mode, 15);
+  // What it has codes for is sent.
+  EXPECT_EQ(c.setPictureControlGraphicsUserMode(0, 1, 30, 1), S_OK);
+  EXPECT_EQ(c.TestPattern(0, 1, 5), S_OK);
+  rig->clearFrames();
 
   EXPECT_EQ(c.setAutoPower(0, 1, 1), S_OK);
   EXPECT_TRUE(rig->record(0, 1).flags & kFlagAutoPower);

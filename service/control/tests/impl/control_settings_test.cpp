@@ -72,6 +72,11 @@ TEST(ControlSettings, InvalidValuesAreRefusedAndNothingIsWritten) {
   EXPECT_EQ(c.setServerMode(2), E_INVALIDARG);
   EXPECT_EQ(c.setServerMode(-1), E_INVALIDARG);
   EXPECT_EQ(Stored(rig->store, u"Source switching mode"), kAbsent);
+  LONG before = 0, unused = 0;
+  c.getPortSettings(&before, &unused, &unused);
+  EXPECT_EQ(c.setPortSettings(-1, 15, 1000), E_INVALIDARG);
+  EXPECT_EQ(c.setPortSettings(1000, 15, -1), E_INVALIDARG);
+  EXPECT_EQ(Stored(rig->store, u"Responce Waiting Timeout"), static_cast<DWORD>(before));  // the rig's own
   for (auto values : std::vector<std::vector<LONG>>{
            {0, 15000, 1, 3, 60}, {5000, 0, 1, 3, 60}, {-5, 15000, 1, 3, 60}, {5000, 15000, -1, 3, 60}}) {
     EXPECT_EQ(c.setMonitoringSettings(values[0], values[1], values[2], values[3], values[4]), E_INVALIDARG);
