@@ -64,9 +64,8 @@ constexpr LONG kSourcePc = 25;
 constexpr int kFirmwareValues = 6;
 
 // What the object is made with.  `store` (required) is the service's
-// registry store;
-// `clock` paces the monitor, the workers and the pauses between commands;
-// `wallTime` dates the object and the anti-burn wizard runs.
+// registry store; `clock` paces the monitor, the workers and the pauses
+// between commands; `wallTime` dates the object and the anti-burn wizard runs.
 template <class Watch>
 struct ControlEnvironment {
   const CCLRegMan* store = nullptr;
@@ -110,6 +109,9 @@ class CVQControlImplementation : public ControlOwner<Model> {
   HRESULT getTitle(CComBSTR& title);
 
   // ---- panel commands ----
+  // No such group or panel: E_INVALIDARG; a disabled panel: 1, nothing sent;
+  // else the power command (on when state != 0) to a panel in any state.  The
+  // record is not changed: the new state comes through setState.
   HRESULT setPower(LONG group, LONG index, LONG state) override;
   virtual HRESULT Reset(LONG group, LONG index);
   virtual HRESULT TrackingAuto(LONG group, LONG index);
