@@ -170,6 +170,10 @@ class CVQControlImplementation : public ControlOwner<Model> {
   HRESULT failOpenPort(const CString& port) override;
 
   // ---- settings ----
+  // Appends the port names of the system that begin with "COM" (any case)
+  // and are longer than three characters.
+  virtual HRESULT queryComPortList(std::vector<CComBSTR>& ports);
+  // A new list of those names.
   HRESULT queryComPorts(std::vector<CComBSTR>& ports);
   // Milliseconds; negative values are refused.
   HRESULT setPortSettings(LONG responseWaitingTimeout, LONG readingTimeout, LONG maximumReadingTimeout);

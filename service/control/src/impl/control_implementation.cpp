@@ -575,6 +575,12 @@ HRESULT CVQ::failOpenPort(const CString& port) {
 
 CVQ_TEMPLATE
 HRESULT CVQ::queryComPorts(std::vector<CComBSTR>& ports) {
+  ports.clear();
+  return queryComPortList(ports);
+}
+
+CVQ_TEMPLATE
+HRESULT CVQ::queryComPortList(std::vector<CComBSTR>& ports) {
   for (const platform::SerialPortInfo& p : platform::serial_enumerate_ports()) {
     const std::u16string& n = p.name;
     auto upper = [](char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c; };
