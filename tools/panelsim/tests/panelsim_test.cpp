@@ -172,7 +172,8 @@ TEST(PanelSimProgram, RunsOnALinkAndStopsOnSignal) {
 
 TEST(PanelSimProgram, RejectsBadArguments) {
   for (std::string args : {"", "--gen 4 --panels 1", "--gen 3", "--gen 3 --panels 1,x", "--gen 3 --panels 1 --split 4",
-                           "--gen 3 --panels 1 --garbage zz", "--gen 1 --panels 1 --bogus"}) {
+                           "--gen 3 --panels 1 --garbage zz", "--gen 1 --panels 1 --bogus",
+                           "--gen 1 --panels 1 --vanish-after 0"}) {
     std::string cmd = std::string(PANELSIM_PROGRAM) + " " + args + " 2>/dev/null";
     int status = std::system(cmd.c_str());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << args;

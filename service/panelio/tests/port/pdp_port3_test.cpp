@@ -9,6 +9,7 @@
 #include "panelio/pdp_port3.h"
 #include "panelsim/panelsim.h"
 #include "port_test_util.h"
+#include "vwtest.h"
 #include "platform/clock.h"
 #include "platform/text.h"
 
@@ -85,6 +86,29 @@ TEST_F(Gen3InMemory, SendModesCompleteWithTheRightAnswer) {
     EXPECT_EQ(cmd->result(), c.result) << c.name;
     EXPECT_EQ(text(cmd->frame()), c.answer) << c.name;
   }
+}
+
+TEST_F(Gen3InMemory, StaleAnswersAreDiscardedWhenTheNextCommandIsWritten) {
+  vwtest::TempMachineRoot machine;  // a trace log of its own
+  PdpPort3 port(options());
+  send(port, kPowerOn5, 7);  // completes at once; its echo arrives unclaimed
+  auto recognized = [&] {
+    std::ifstream in(port.log().path(), std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    std::string log = s.str();
+    size_t n = 0;
+    for (size_t at = log.find("command recognized"); at != std::string::npos; at = log.find("command recognized", at + 1))
+      ++n;
+    return n;
+  };
+  for (int i = 0; i < 10000 && recognized() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(recognized(), 2u);  // the lead and the echo
+  // Mode 7 hands back the last stale answer; a query then gets its own answer only.
+  EXPECT_EQ(text(send(port, kPowerOn5, 7)->frame()), "6;4=05526>\r");
+  auto query = send(port, kTrackingQuery5, 4);
+  EXPECT_EQ(query->result(), 0);
+  EXPECT_EQ(text(query->frame()), kTrackingAnswer5);
 }
 
 TEST_F(Gen3InMemory, MalformedFramesAreDroppedUnsent) {
