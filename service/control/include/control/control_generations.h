@@ -16,6 +16,7 @@
 
 #include "control/control_implementation.h"
 #include "panelio/pdp_api.h"
+#include "platform/com/oaidl.h"
 #include "platform/winerror.h"
 #include "wallmodel/panels_info.h"
 
@@ -53,9 +54,7 @@ class ActionLogSink {
 
 // What the COM layer finds in the VARIANT of setSerialNumber.
 struct ByteArrayArgument {
-  static constexpr WORD kVtUi1 = 17;
-  static constexpr WORD kVtArray = 0x2000;
-  WORD variantType = 0;  // the VARIANT's type word; VT_ARRAY | VT_UI1 expected
+  VARTYPE variantType = VT_EMPTY;  // the VARIANT's type word; VT_ARRAY | VT_UI1 expected
   UINT dimensions = 0;   // of its SAFEARRAY; 1 expected
   std::vector<BYTE> elements;
 };

@@ -286,7 +286,7 @@ HRESULT CVQControlImplementation2::Reset(LONG group, LONG index) {
 HRESULT CVQControlImplementation2::setSerialNumber(LONG group, LONG index, const ByteArrayArgument& sn) {
   HRESULT hr = checkPanelAddress(group, index);
   if (hr != S_OK) return hr;
-  if (sn.variantType != (ByteArrayArgument::kVtArray | ByteArrayArgument::kVtUi1) || sn.dimensions != 1 ||
+  if (sn.variantType != (VT_ARRAY | VT_UI1) || sn.dimensions != 1 ||
       sn.elements.size() < panelio::kSerialNumberBytes)
     return E_INVALIDARG;
   BYTE serial[panelio::kSerialNumberBytes];

@@ -22,7 +22,7 @@ std::unique_ptr<ControlRig<G>> Wall() {
       std::vector<test::Cell>{{0, 0, u"COM1", 0, 1}, {0, 1, u"COM1", 0, 2}, {0, 2, u"COM2", 1, 1}});
 }
 
-ByteArrayArgument Bytes(std::vector<BYTE> b, WORD type = ByteArrayArgument::kVtArray | ByteArrayArgument::kVtUi1,
+ByteArrayArgument Bytes(std::vector<BYTE> b, VARTYPE type = VT_ARRAY | VT_UI1,
                         UINT dims = 1) {
   return {type, dims, std::move(b)};
 }
@@ -114,9 +114,9 @@ TEST(ControlGeneration2, SerialNumberIsCheckedWrittenAndReadBack) {
   auto& c = *rig->impl;
   const std::vector<BYTE> serial = {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J'};
   EXPECT_EQ(c.setSerialNumber(0, 1, Bytes({1, 2, 3, 4, 5, 6, 7, 8, 9})), E_INVALIDARG);
-  EXPECT_EQ(c.setSerialNumber(0, 1, Bytes(serial, ByteArrayArgument::kVtArray | 16)), E_INVALIDARG);
-  EXPECT_EQ(c.setSerialNumber(0, 1, Bytes(serial, ByteArrayArgument::kVtUi1)), E_INVALIDARG);
-  EXPECT_EQ(c.setSerialNumber(0, 1, Bytes(serial, ByteArrayArgument::kVtArray | ByteArrayArgument::kVtUi1, 2)),
+  EXPECT_EQ(c.setSerialNumber(0, 1, Bytes(serial, VT_ARRAY | VT_I1)), E_INVALIDARG);
+  EXPECT_EQ(c.setSerialNumber(0, 1, Bytes(serial, VT_UI1)), E_INVALIDARG);
+  EXPECT_EQ(c.setSerialNumber(0, 1, Bytes(serial, VT_ARRAY | VT_UI1, 2)),
             E_INVALIDARG);
   EXPECT_TRUE(rig->frames().empty());
 
