@@ -284,7 +284,13 @@ class FakeOwner : public ControlOwner<Model> {
   }
   HRESULT failOpenPort(const CString& port) override {
     record("failOpenPort", 0, 0, 0);
+    std::lock_guard<std::mutex> l(logLock_);
+    failedPorts_.push_back(port.str());
     return S_OK;
+  }
+  std::vector<std::u16string> failedPorts() {
+    std::lock_guard<std::mutex> l(logLock_);
+    return failedPorts_;
   }
 
   LONG state(LONG g, LONG i) {
@@ -324,6 +330,7 @@ class FakeOwner : public ControlOwner<Model> {
   std::mutex logLock_;
   std::vector<Call> calls_;
   std::vector<StateEvent> events_;
+  std::vector<std::u16string> failedPorts_;
 };
 
 // Moves virtual time in 50 ms steps, each once `threads` threads are parked

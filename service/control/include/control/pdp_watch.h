@@ -144,7 +144,8 @@ class VQPdpWatch {
   virtual LONG start(const std::u16string& mutexName, const PortSettings& port, LONG configId, Owner& owner);
   // Clears the run flag, wakes every thread and joins them; the watch thread
   // first waits up to 10000 ms for running apply-settings workers, then lets
-  // go of the APIs.  Idempotent.  Not to be called from the monitor's threads.
+  // go of the APIs.  Idempotent.  Not to be called from the monitor's threads
+  // nor with the model's lock held (the threads take it).
   void stop();
   bool running() const;
   // Set by the watch thread as its last act.
