@@ -128,7 +128,7 @@ class FakeQueueLink : public panelio::QueuePortLink {
     if (auto a = panels_.handle(port_, table_, cmd->frame(), cmd->mode())) cmd->complete(S_OK, &*a);
     return 0;
   }
-  bool await(panelio::PortCommand& cmd, DWORD) override { return cmd.completed(); }
+  bool await(panelio::PortCommand& cmd, DWORD, platform::Clock&) override { return cmd.completed(); }
   void withdraw(const std::shared_ptr<panelio::PortCommand>&) override {}
   void countNotReady() override {}
   void countTimeout() override {}
@@ -150,7 +150,7 @@ class FakePort3Link : public panelio::Port3Link {
     if (a || cmd->mode() == 7) cmd->complete(S_OK, a ? &*a : nullptr);
     return 0;
   }
-  bool await(panelio::PortCommand& cmd, DWORD) override { return cmd.completed(); }
+  bool await(panelio::PortCommand& cmd, DWORD, platform::Clock&) override { return cmd.completed(); }
   void removeByTag(const CString&) override {}
   void applyTimeouts(DWORD, DWORD, DWORD) override {}
 

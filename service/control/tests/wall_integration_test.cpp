@@ -60,7 +60,11 @@ class WallOnTwoLines : public testing::Test {
   std::unique_ptr<panelsim::PtyPanelLine> lines[2];
   std::u16string ports[2];
   test::FakeOwner<_PanelsInfo1> owner{clock, 1};
-  VQPdpWatch1 monitor{clock};
+  // The ports keep real time; the monitor runs in virtual time.
+  VQPdpWatch1 monitor{clock, [](ApiSpec spec) {
+                        spec.clock = nullptr;
+                        return WatchGeneration1::createApi(spec);
+                      }};
 };
 
 TEST_F(WallOnTwoLines, APanelThatStopsAnsweringIsBusyUntilItAnswersAgain) {

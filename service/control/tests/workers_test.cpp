@@ -218,5 +218,18 @@ TEST_F(ApplyTest, TheGroupIsBusyWhileTheWorkerRuns) {
   EXPECT_EQ(mask, 0);
 }
 
+TEST_F(ApplyTest, StoppingTheMonitorLetsARunningApplyFinishFirst) {
+  setRecord(24);
+  ASSERT_EQ(ApplySettings1(workers, owner, monitor, 0, 5), S_OK);
+  const std::uint64_t t0 = clock.now_ms();
+  std::thread stopper([&] { monitor.stop(); });
+  ASSERT_TRUE(clock.wait_for_deadline(t0 + 10000));  // the watch thread waits for the group
+  EXPECT_FALSE(monitor.stoppedEvent().IsSet());
+  clock.advance(kApplyMultiScalePauseMs);
+  stopper.join();
+  EXPECT_TRUE(monitor.stoppedEvent().IsSet());
+  EXPECT_EQ(codesSent(), Cat({{23, 9}, Range(30, 44), {16}}));
+}
+
 }  // namespace
 }  // namespace control

@@ -74,6 +74,7 @@ struct ApiSpec {
   LONG configId = 0;
   DWORD delayBetweenCommands = 50;  // generation 3
   std::function<void(const CString&)> onPortFailure;
+  platform::Clock* clock = nullptr;  // the port's timed waits; null: real time
 };
 
 enum class PollOutcome { Answered, ReportedOff, Failed };

@@ -358,6 +358,7 @@ LONG VQPdpWatch<Gen>::start(const std::u16string& mutexName, const PortSettings&
       spec.configId = configId;
       spec.delayBetweenCommands = s.delayBetweenCommands;
       spec.onPortFailure = [&owner](const CString& name) { owner.failOpenPort(name); };
+      spec.clock = &s.clock;
       typename Shared::Group group;
       group.port = f.port;
       try {
