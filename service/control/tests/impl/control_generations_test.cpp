@@ -11,9 +11,7 @@ namespace {
 
 using test::ControlRig;
 
-constexpr LONG kTrackingQuery = 78, kStatusBlockQuery = 79, kFirmwareQuery = 80;
-constexpr LONG kPanelStatusQuery = 81, kSerialQuery = 82, kSerialWrite = 83;
-constexpr LONG kTxOn = 99, kTxOff = 100;
+using namespace test;  // the rig and its code indexes
 
 template <int G>
 std::unique_ptr<ControlRig<G>> Wall() {

@@ -23,6 +23,11 @@
 
 namespace control::test {
 
+// Code indexes of the queries and of the generation-3 transmitter switch.
+constexpr LONG kTrackingQuery = 78, kStatusBlockQuery = 79, kFirmwareQuery = 80;
+constexpr LONG kPanelStatusQuery = 81, kSerialQuery = 82, kSerialWrite = 83;
+constexpr LONG kTxOn = 99, kTxOff = 100;
+
 template <int G>
 struct Generation;
 template <>
