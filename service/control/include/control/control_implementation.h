@@ -235,7 +235,15 @@ class CVQControlImplementation : public ControlOwner<Model> {
                         bool framed = true);
   // Runs a read of the panel; generation 3 switches the transmitter on and
   // off around it.
-  virtual LONG framedRead(Api& api, BYTE index, const std::function<LONG(Api&, BYTE)>& read) { return read(api, index); }
+  virtual LONG framedRead(Api& api, BYTE index, const std::function<LONG(Api&, BYTE)>& read) {
+    return read(api, index);
+  }
+  // A reader `fn(api, group, index)` as cachedRead and readUnlessCached
+  // take it.
+  template <class Self, class Owner>
+  static std::function<LONG(Api&, BYTE)> readerOf(Self* self, LONG (Owner::*fn)(Api&, LONG, BYTE), LONG group) {
+    return [self, fn, group](Api& api, BYTE index) { return (self->*fn)(api, group, index); };
+  }
   // Readers of the three cached values, each storing into the record.
   LONG readTracking(Api& api, LONG group, BYTE index);
   LONG readFirmware(Api& api, LONG group, BYTE index);

@@ -220,8 +220,8 @@ LONG CVQControlImplementation23<Base>::readPictureBlock(LONG group, BYTE index) 
   });
   // A source without a picture block has nothing to read.
   if (bit == 0) return 0;
-  return this->readUnlessCached(
-      group, index, bit, 1500, [this, group](Api& a, BYTE i) { return this->readStatusBlock(a, group, i); }, false);
+  auto read = this->readerOf(this, &CVQControlImplementation23::readStatusBlock, group);
+  return this->readUnlessCached(group, index, bit, 1500, read, false);
 }
 
 template class CVQControlImplementation23<CVQControlImplementationBase2>;
@@ -316,14 +316,14 @@ LONG CVQControlImplementation2::readPanelStatus(Api& api, LONG group, BYTE index
 
 HRESULT CVQControlImplementation2::getSerialNumber(LONG group, LONG index, std::vector<BYTE>& sn) {
   HRESULT hr = cachedRead(group, index, kMaskSerialNumber, 4000,
-                          [this, group](Api& a, BYTE i) { return readSerialNumber(a, group, i); });
+                          readerOf(this, &CVQControlImplementation2::readSerialNumber, group));
   if (hr == S_OK) withRecord(group, index, [&](Record& r) { sn.assign(r.ext10, r.ext10 + 10); });
   return hr;
 }
 
 HRESULT CVQControlImplementation2::getPanelStatus(LONG group, LONG index, std::vector<BYTE>& ps) {
   HRESULT hr = cachedRead(group, index, kMaskPanelStatus, 4000,
-                          [this, group](Api& a, BYTE i) { return readPanelStatus(a, group, i); });
+                          readerOf(this, &CVQControlImplementation2::readPanelStatus, group));
   if (hr == S_OK) withRecord(group, index, [&](Record& r) { ps.assign(r.ext9, r.ext9 + 9); });
   return hr;
 }
@@ -383,12 +383,15 @@ HRESULT CVQControlImplementation2::getFullPanelInfo(LONG group, LONG index, std:
   if (index == kAllPanels) return E_INVALIDARG;
   HRESULT hr = checkPanelAddress(group, index);
   if (hr != S_OK) return hr;
+  using Self = CVQControlImplementation2;
   const std::function<LONG()> steps[] = {
-      [&] { return readUnlessCached(group, index, kMaskSerialNumber, 4000, [&](Api& a, BYTE i) { return readSerialNumber(a, group, i); }); },
-      [&] { return readUnlessCached(group, index, kMaskPanelStatus, 4000, [&](Api& a, BYTE i) { return readPanelStatus(a, group, i); }); },
+      [&] { return readUnlessCached(group, index, kMaskSerialNumber, 4000,
+                                    readerOf(this, &Self::readSerialNumber, group)); },
+      [&] { return readUnlessCached(group, index, kMaskPanelStatus, 4000,
+                                    readerOf(this, &Self::readPanelStatus, group)); },
       [&] { return readPictureBlock(group, static_cast<BYTE>(index)); },
-      [&] { return readUnlessCached(group, index, kMaskTracking, 1500, [&](Api& a, BYTE i) { return readTracking(a, group, i); }); },
-      [&] { return readUnlessCached(group, index, kMaskFirmware, 1500, [&](Api& a, BYTE i) { return readFirmware(a, group, i); }); },
+      [&] { return readUnlessCached(group, index, kMaskTracking, 1500, readerOf(this, &Self::readTracking, group)); },
+      [&] { return readUnlessCached(group, index, kMaskFirmware, 1500, readerOf(this, &Self::readFirmware, group)); },
   };
   for (const auto& step : steps)
     if (const LONG r = step()) return r;
@@ -458,9 +461,9 @@ HRESULT CVQControlImplementation3::getFullPanelInfo(LONG group, LONG index, std:
   withRecord(group, index, [&](Record& r) { pc = r.source == kSourcePc; });
   sendCode(*api, i, kCodeTransmitterOn);
   readPictureBlock(group, i);
-  if (pc)
-    readUnlessCached(group, index, kMaskTracking, 1500, [&](Api& a, BYTE x) { return readTracking(a, group, x); }, false);
-  readUnlessCached(group, index, kMaskFirmware, 1500, [&](Api& a, BYTE x) { return readFirmware(a, group, x); }, false);
+  using Self = CVQControlImplementation3;
+  if (pc) readUnlessCached(group, index, kMaskTracking, 1500, readerOf(this, &Self::readTracking, group), false);
+  readUnlessCached(group, index, kMaskFirmware, 1500, readerOf(this, &Self::readFirmware, group), false);
   sendCode(*api, i, kCodeTransmitterOff);
   withRecord(group, index, [&](Record& r) { hr = r.WritePanelBlob(opi); });
   return hr;

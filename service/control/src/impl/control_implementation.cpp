@@ -458,7 +458,7 @@ LONG CVQ::readStatusBlock(Api& api, LONG group, BYTE index) {
 CVQ_TEMPLATE
 HRESULT CVQ::getTrackingManual(LONG group, LONG index) {
   return cachedRead(group, index, kMaskTracking, kBoostRead,
-                    [this, group](Api& a, BYTE i) { return readTracking(a, group, i); });
+                    readerOf(this, &CVQControlImplementation::readTracking, group));
 }
 
 CVQ_TEMPLATE
@@ -472,7 +472,7 @@ HRESULT CVQ::getTrackingManual(LONG group, LONG index, std::vector<BYTE>& tm) {
 CVQ_TEMPLATE
 HRESULT CVQ::getFirmWareVersion(LONG group, LONG index, std::vector<BYTE>& fw) {
   HRESULT hr = cachedRead(group, index, kMaskFirmware, kBoostRead,
-                          [this, group](Api& a, BYTE i) { return readFirmware(a, group, i); });
+                          readerOf(this, &CVQControlImplementation::readFirmware, group));
   if (hr != S_OK) return hr;
   withRecord(group, index, [&](Record& r) {
     const DWORD v = static_cast<DWORD>(r.aux32);
@@ -489,7 +489,7 @@ HRESULT CVQ::getTotalData(LONG group, LONG index, std::vector<BYTE>& td) {
   // A source without a picture block has nothing to read into.
   if (bit == 0 && index != kAllPanels && checkPanelAddress(group, index) == S_OK) return E_INVALIDARG;
   HRESULT hr = cachedRead(group, index, bit, kBoostRead,
-                          [this, group](Api& a, BYTE i) { return readStatusBlock(a, group, i); });
+                          readerOf(this, &CVQControlImplementation::readStatusBlock, group));
   if (hr != S_OK) return hr;
   withRecord(group, index, [&](Record& r) {
     if (const BYTE* b = r.SourceBlock(r.source)) td.assign(b, b + wallmodel::kPictureBytes);
