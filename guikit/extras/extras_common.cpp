@@ -19,14 +19,14 @@ void wexaExtrasFillRect(wxDC& dc, const WEXA_RECT& r, COLORREF fill) {
   if (r.IsRectEmpty()) return;
   dc.SetPen(*wxTRANSPARENT_PEN);
   dc.SetBrush(wxBrush(wexaColour(fill)));
-  dc.DrawRectangle(wexaExtrasRect(r));
+  dc.DrawRectangle(wexaWxRect(r));
 }
 
 void wexaExtrasFillRect(wxDC& dc, const WEXA_RECT& r, COLORREF fill, COLORREF outline) {
   if (r.IsRectEmpty()) return;
   dc.SetPen(wxPen(wexaColour(outline)));
   dc.SetBrush(wxBrush(wexaColour(fill)));
-  dc.DrawRectangle(wexaExtrasRect(r));
+  dc.DrawRectangle(wexaWxRect(r));
 }
 
 void wexaExtrasDraw3dRect(wxDC& dc, const WEXA_RECT& r, COLORREF topLeft, COLORREF bottomRight) {

@@ -5,10 +5,9 @@
 #include <wx/font.h>
 
 #include "platform/wintypes.h"
+#include "wexa/bufferedwnd.h"  // wexaWxRect, wexaRect
 #include "wexa/placement.h"
 
-inline wxRect wexaExtrasRect(const WEXA_RECT& r) { return wxRect(r.left, r.top, r.Width(), r.Height()); }
-inline WEXA_RECT wexaExtrasRect(const wxRect& r) { return {r.x, r.y, r.x + r.width, r.y + r.height}; }
 
 // A font by face and pixel height, bold or normal weight.
 wxFont wexaExtrasFont(const char16_t* face, int pixelHeight, bool bold);

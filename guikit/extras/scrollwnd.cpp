@@ -8,6 +8,7 @@
 #include <wx/dcbuffer.h>
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
+#include <wx/dcprint.h>
 #include <wx/settings.h>
 #include <wx/time.h>
 
@@ -94,32 +95,20 @@ bool CWEXADragScrollPacer::Step(DWORD now, bool inStrip) {
 
 // ---- double-buffered window ----
 
-CWEXADoubleBufferWnd::CWEXADoubleBufferWnd() : bkColor_(wexaData.clr[WEXA_CLR_BTNFACE]) {}
+CWEXADoubleBufferWnd::CWEXADoubleBufferWnd() { SetBackColor(wexaData.clr[WEXA_CLR_BTNFACE]); }
 
 bool CWEXADoubleBufferWnd::Create(DWORD dwStyle, const wxRect& rect, wxWindow* pParent, UINT nID) {
   return Create(0, dwStyle, rect, pParent, nID);
 }
 
 bool CWEXADoubleBufferWnd::Create(DWORD, DWORD dwStyle, const wxRect& rect, wxWindow* pParent, UINT nID) {
-  SetBackgroundStyle(wxBG_STYLE_PAINT);  // nothing erased: the paint covers the whole client area
-  if (!wxWindow::Create(pParent, int(nID), rect.GetPosition(), rect.GetSize(),
-                        long(dwStyle) | wxCLIP_CHILDREN | wxFULL_REPAINT_ON_RESIZE))
-    return false;
-  Bind(wxEVT_PAINT, &CWEXADoubleBufferWnd::OnPaint, this);
-  return true;
+  return CWEXABufferedWnd::Create(pParent, int(nID), rect.GetPosition(), rect.GetSize(), long(dwStyle) | wxCLIP_CHILDREN,
+                                  "VLWEXADoubleBufferWnd");
 }
 
-void CWEXADoubleBufferWnd::OnPaint(wxPaintEvent&) {
-  wxPaintDC window(this);
-  const wxSize size = GetClientSize();
-  if (size.x <= 0 || size.y <= 0) return;
-  wxBitmap bitmap(size.x, size.y);
-  wxMemoryDC dc(bitmap);
-  dc.SetBackground(wxBrush(wexaColour(bkColor_)));
-  dc.Clear();
+void CWEXADoubleBufferWnd::Draw(wxDC& dc, const wxRect& area) {
   dc.SetFont(wexaData.fontDefaultGui.IsOk() ? wexaData.fontDefaultGui : GetFont());
-  DrawContent(dc, wxRect(size));
-  window.Blit(0, 0, size.x, size.y, &dc, 0, 0);
+  DrawContent(dc, area);
 }
 
 // ---- drop target and drag-and-drop window ----
@@ -259,6 +248,12 @@ void CWEXAScrollWindow::UpdateBars() {
 }
 
 void CWEXAScrollWindow::OnPrepareDC(wxDC& dc) {
+  if (wxDynamicCast(&dc, wxPrinterDC)) {
+    // On paper the scale also carries the printer's resolution over the screen's.
+    const wxSize printer = dc.GetPPI(), screen = wxGetDisplayPPI();
+    dc.SetUserScale(model_.scale * printer.x / std::max(1, screen.x), model_.scale * printer.y / std::max(1, screen.y));
+    return;
+  }
   dc.SetUserScale(model_.scale, model_.scale);
   dc.SetDeviceOrigin(origin_.x - scrollPos_.x, origin_.y - scrollPos_.y);
 }

@@ -99,6 +99,7 @@ void ShowSplashScreen(wxWindow* pParent) {
     picture = wexaLoadBitmap(g_settings.bitmapId);
   } else {
     wxLogNull quiet;  // an unreadable file shows nothing, without a message
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxInitAllImageHandlers();  // every format wx reads
     wxImage image;
     if (image.LoadFile(wexaToWx(g_settings.imageFile))) picture = wxBitmap(image);
   }
@@ -110,6 +111,9 @@ void ShowSplashScreen(wxWindow* pParent) {
     return;
   }
   wnd->Show();
+  // GTK maps an undecorated frame without children at its natural size: the picture's size again.
+  wnd->SetClientSize(wnd->GetPicture().GetSize());
+  wnd->CentreOnParent();
   wnd->Update();
 }
 

@@ -204,7 +204,7 @@ void CWEXATipDlg::OnPaint(wxPaintEvent&) {
   wxAutoBufferedPaintDC dc(this);
   dc.SetBackground(wxBrush(GetBackgroundColour()));
   dc.Clear();
-  const WEXA_RECT r = wexaExtrasRect(frame_);
+  const WEXA_RECT r = wexaRect(frame_);
   const WEXA_RECT heading{r.left, r.top, r.right, r.top + r.Height() / 4};
   DrawBox(dc, heading);
   dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);

@@ -114,6 +114,7 @@ class WEXA_API CWEXAColourPlace : public CWEXADoubleBufferWnd {
   // colour while the left button is down.
   virtual void UpdatePos(UINT flags, const WEXA_POINT& pt);
   const CWEXAColourPlaceNav& Nav() const { return nav_; }
+  using CWEXADoubleBufferWnd::Draw;
   // The tool tip of a cell (1-based, row-major), empty for none.
   CString GetToolText(int tool) const;
 
@@ -152,6 +153,9 @@ class WEXA_API CWEXAColourEdit : public wxTextCtrl {
   // Draws `text` in the edit's font inside `rect` less the frame and margins.
   virtual void Draw(wxDC& dc, const wxRect& rect, const wxString& text);
   int IsDone() const { return done_; }
+  // Starts an editing turn (what taking the focus does): all text selected,
+  // Escape goes back to it.
+  void Begin();
 
  private:
   void Finish(int code);
@@ -187,14 +191,11 @@ class WEXA_API CWEXAColourComboBox : public CWEXADoubleBufferWnd {
   wxPopupWindow& GetPlaceHost() { return *popup_; }
   CWEXAColourEdit& GetEdit() { return *edit_; }
 
-  virtual void Draw(wxDC& dc, const wxRect& rect);
+  void Draw(wxDC& dc, const wxRect& rect) override;
   virtual void ShowHidePlace(BOOL show, BOOL apply);
   virtual void ShowHideEdit(BOOL show, BOOL apply);
 
  protected:
-  void DrawContent(wxDC& dc, const wxRect& rect) override { Draw(dc, rect); }
-
- private:
   WexaColourComboLayout Layout() const;
   void Finish(bool ok);
   void OnResult(wxCommandEvent& event);

@@ -137,7 +137,9 @@ class WEXA_API CGPIMapperDialog : public wxDialog {
   void OnOk(wxCommandEvent& event);
   void FileError(const CString& path);
 
+  void SelectMark();
   CGPIMapperPresenter p_;
+  bool updating_ = false;  // the controls are being set from the presenter
   std::array<wxComboBox*, WEXA_GPI_BOXES> boxes_{};
   wxListCtrl* list_ = nullptr;
   CWEXAToolBarIE* bar_ = nullptr;
@@ -154,8 +156,9 @@ class WEXA_API CGpiGangeSelectDlg : public wxDialog {
  private:
   void OnChange(wxCommandEvent& event);
   CGpiRangeModel model_;
-  class wxSpinCtrl* from_ = nullptr;
-  class wxSpinCtrl* to_ = nullptr;
+  bool ReadValues();
+  class wxTextCtrl* from_ = nullptr;
+  class wxTextCtrl* to_ = nullptr;
 };
 
 // Shows the editor over `map`; the edited text comes back in `map` whatever

@@ -9,8 +9,9 @@
 #include <wx/window.h>
 
 #include "platform/wintypes.h"
-#include "wexa/export.h"
+#include "wexa/bufferedwnd.h"
 #include "wexa/ctlgeom.h"
+#include "wexa/export.h"
 #include "wexa/placement.h"
 
 // ---- the scale model (no window) ----
@@ -53,8 +54,8 @@ class WEXA_API CWEXAScaleModel {
   double WheelZoom(short zDelta) const;
 };
 
-// Scroll codes of the scroll hooks (WexaScrollCode, ctlgeom.h): low byte
-// horizontal, high byte vertical.
+// Scroll codes of the scroll hooks (WEXA_SB_*): low byte horizontal, high
+// byte vertical; WEXA_SB_NONE for an axis that does not scroll.
 constexpr UINT WEXA_SB_NONE = 0xFF;
 constexpr int WEXA_DRAG_SCROLL_INSET = 11;       // pixels of the border strip
 constexpr DWORD WEXA_DRAG_SCROLL_DELAY = 50;     // ms before scrolling starts
@@ -79,21 +80,21 @@ class WEXA_API CWEXADragScrollPacer {
 
 // ---- the windows ----
 
-class WEXA_API CWEXADoubleBufferWnd : public wxWindow {
+// The owner-drawn base of the controls with the interface derived controls
+// of this library know: Create by style and rectangle, the background colour
+// (the button face at construction) and the default GUI font while drawing.
+class WEXA_API CWEXADoubleBufferWnd : public CWEXABufferedWnd {
  public:
   CWEXADoubleBufferWnd();
   virtual bool Create(DWORD dwStyle, const wxRect& rect, wxWindow* pParent, UINT nID);
   virtual bool Create(DWORD dwExStyle, DWORD dwStyle, const wxRect& rect, wxWindow* pParent, UINT nID);
-  COLORREF GetBkColor() const { return bkColor_; }
-  void SetBkColor(COLORREF c) { bkColor_ = c; }
+  COLORREF GetBkColor() const { return GetBackColor(); }
+  void SetBkColor(COLORREF c) { SetBackColor(c); }
 
  protected:
+  void Draw(wxDC& dc, const wxRect& area) override;
   // Draws the content into `dc` (the off-screen bitmap) within `rect`.
   virtual void DrawContent(wxDC& dc, const wxRect& rect) {}
-
- private:
-  void OnPaint(wxPaintEvent& event);
-  COLORREF bkColor_;
 };
 
 class CWEXADragDropWindow;

@@ -6,33 +6,17 @@
 
 #include "platform/text.h"
 #include "vwtest.h"
+#include "gpi_sample_map.h"
 #include "wexa/gpimapper.h"
 
 namespace {
 
-// Pins 1..4, two event parameters, two actions, two action parameters and
-// three rules.
-CComBSTR SampleMap() {
-  CEventMap m;
-  m.setGPIEventRange(1, 4, 0);
-  m.addEventParam(CComBSTR(u"Rise"));
-  m.addEventParam(CComBSTR(u"Fall"));
-  m.addAction(CComBSTR(u"Power"));
-  m.addAction(CComBSTR(u"Source"));
-  m.addActionParam(CComBSTR(u"On"));
-  m.addActionParam(CComBSTR(u"Off"));
-  m.addEventAction(0, 0, 0, 0);  // GPI 1 Rise Power On
-  m.addEventAction(1, 1, 0, 1);  // GPI 2 Fall Power Off
-  m.addEventAction(3, 0, 1, 0);  // GPI 4 Rise Source On
-  CComBSTR text;
-  m.saveToString(text);
-  return text;
-}
+using wexatest::GpiSampleMap;
 
 class GpiPresenter : public ::testing::Test {
  protected:
   void SetUp() override {
-    p.Load(SampleMap());
+    p.Load(GpiSampleMap());
     p.FillList();
     p.FillCombos();
   }
@@ -40,6 +24,16 @@ class GpiPresenter : public ::testing::Test {
     std::vector<CString> out;
     for (const auto& row : p.rows) out.push_back(row[size_t(c)]);
     return out;
+  }
+  // Marks the first rule and types `text` into the action-parameter box.
+  WexaGpiCombo& Type(const char16_t* text) {
+    p.mark = 0;
+    p.ShowRule();
+    WexaGpiCombo& box = p.combos[WEXA_GPI_ACTIONPARAM];
+    box.sel = -1;
+    box.text = text;
+    p.ActionParamChanged();
+    return box;
   }
   void Select(int box, const char16_t* name) { p.combos[size_t(box)].sel = p.combos[size_t(box)].FindExact(name); }
   CGPIMapperPresenter p;
@@ -83,20 +77,13 @@ TEST_F(GpiPresenter, CancelledEditsStillComeBackInTheText) {
 
 TEST_F(GpiPresenter, TypedActionParameterIsAddedOnceAndCaseSensitively) {
   p.useFreeActionParam = 1;
-  p.mark = 0;
-  p.ShowRule();
-  WexaGpiCombo& box = p.combos[WEXA_GPI_ACTIONPARAM];
   // The same name (same case): the entry is selected, nothing is added.
-  box.sel = -1;
-  box.text = u" Off ";
-  p.ActionParamChanged();
+  WexaGpiCombo& box = Type(u" Off ");
   EXPECT_EQ(box.items.size(), 2u);
   EXPECT_EQ(box.SelData(), 1);
   EXPECT_EQ(p.rows[0][3], CString(u"Off"));
   // Another case: a new parameter with the next index, used by the rule.
-  box.sel = -1;
-  box.text = u"OFF";
-  p.ActionParamChanged();
+  Type(u"OFF");
   ASSERT_EQ(box.items.size(), 3u);
   EXPECT_EQ(box.items[2].name, CString(u"OFF"));
   EXPECT_EQ(box.items[2].index, 2);
@@ -110,12 +97,7 @@ TEST_F(GpiPresenter, TypedActionParameterIsAddedOnceAndCaseSensitively) {
 }
 
 TEST_F(GpiPresenter, WithoutFreeParameterNothingCanBeTyped) {
-  p.mark = 0;
-  p.ShowRule();
-  WexaGpiCombo& box = p.combos[WEXA_GPI_ACTIONPARAM];
-  box.sel = -1;
-  box.text = u"Dim";
-  p.ActionParamChanged();
+  const WexaGpiCombo& box = Type(u"Dim");
   EXPECT_EQ(box.items.size(), 2u);
   EXPECT_EQ(p.eventMap.getActionParams().size(), 2u);
   EXPECT_EQ(p.rows[0][3], CString(u"On"));
@@ -198,7 +180,7 @@ TEST_F(GpiPresenter, ResetLoadsTheDefaultMap) {
 TEST(GpiPresenterFiles, SaveWritesTheWholeTextAndLoadReadsItBack) {
   vwtest::TempMachineRoot root;
   CGPIMapperPresenter p;
-  p.Load(SampleMap());
+  p.Load(GpiSampleMap());
   p.eventMap.addAction(CComBSTR(u"\u0412\u043a\u043b\u044e\u0447\u0438\u0442\u044c"));  // Cyrillic
   const CString path((root.path() + "/map.xml").c_str());
   ASSERT_EQ(p.SaveFile(path), 0);
