@@ -9,6 +9,7 @@
 //       waits to be killed
 // VWTEST_DENY=launch refuses every activation, VWTEST_DENY=access refuses
 // calls of anonymous (remote) callers: the access check hook's refusal path.
+// Without it the default check of the DCOM lists decides.
 #include <unistd.h>
 
 #include <condition_variable>
@@ -23,9 +24,9 @@
 
 namespace {
 
-HRESULT deny_hook(vw::com::AccessKind kind, const vw::com::CallerIdentity& caller, REFGUID, REFCLSID) {
+HRESULT deny_hook(vw::com::AccessKind kind, const vw::com::CallerIdentity& caller, REFGUID appid, REFCLSID clsid) {
   const char* deny = std::getenv("VWTEST_DENY");
-  if (!deny) return S_OK;
+  if (!deny) return vw::com::default_access_check(kind, caller, appid, clsid);
   if (kind == vw::com::AccessKind::Launch && std::strcmp(deny, "launch") == 0) return E_ACCESSDENIED;
   if (kind == vw::com::AccessKind::Access && std::strcmp(deny, "access") == 0 && caller.anonymous)
     return E_ACCESSDENIED;
