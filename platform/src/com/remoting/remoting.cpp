@@ -808,7 +808,11 @@ HRESULT RemoteDispatch::QueryInterface(REFIID riid, void** ppv) {
     bool container = riid == IID_IConnectionPointContainer;
     CComPtr<IDispatch> remote;
     HRESULT hr = remote_query(this, container ? IVwConnectionPointContainer::iid : IVwConnectionPoint::iid, &remote.p);
-    if (FAILED(hr)) return hr == RPC_S_SERVER_UNAVAILABLE_HR || hr == RPC_S_CALL_FAILED_HR ? hr : E_NOINTERFACE;
+    // A lost server and a refused caller are told as such; any other failure
+    // means the object has no connection points.
+    if (FAILED(hr))
+      return hr == RPC_S_SERVER_UNAVAILABLE_HR || hr == RPC_S_CALL_FAILED_HR || hr == E_ACCESSDENIED ? hr
+                                                                                                      : E_NOINTERFACE;
     if (container) {
       CComPtr<IVwConnectionPointContainer> typed;
       proxy_for(remote, IVwConnectionPointContainer::iid, reinterpret_cast<void**>(&typed.p));
