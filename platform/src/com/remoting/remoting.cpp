@@ -112,6 +112,73 @@ std::shared_ptr<CallQueue> current_queue() {
 std::shared_ptr<CallQueue> current_apartment() { return t_apartment ? current_queue() : nullptr; }
 void set_apartment(bool on) { t_apartment = on; }
 
+// ---------------------------------------------------------------- dispatch threads
+
+namespace {
+
+// The threads that serve the incoming calls of one connection each.  A
+// thread runs until its queue is stopped; it is joined when its connection
+// ends, and whatever is left at shutdown is stopped and joined there.
+class DispatchThreads {
+ public:
+  static DispatchThreads& get() {
+    static auto* threads = new DispatchThreads();  // outlives every connection
+    return *threads;
+  }
+
+  void start(const std::shared_ptr<CallQueue>& q) {
+    std::lock_guard lock(mutex_);
+    threads_.emplace(q.get(), Entry{q, std::thread([q] {
+                                      t_queue = q;
+                                      while (!q->stopped()) q->run_pending(1000);
+                                      t_queue = nullptr;
+                                    })});
+  }
+
+  // Stops the queue's thread and joins it (a thread ending its own
+  // connection is left to finish on its own).
+  void finish(const std::shared_ptr<CallQueue>& q) {
+    q->stop();
+    Entry e;
+    {
+      std::lock_guard lock(mutex_);
+      auto it = threads_.find(q.get());
+      if (it == threads_.end()) return;
+      e = std::move(it->second);
+      threads_.erase(it);
+    }
+    join(e);
+  }
+
+  void finish_all() {
+    std::map<CallQueue*, Entry> all;
+    {
+      std::lock_guard lock(mutex_);
+      all.swap(threads_);
+    }
+    for (auto& [q, e] : all) e.queue->stop();
+    for (auto& [q, e] : all) join(e);
+  }
+
+ private:
+  struct Entry {
+    std::shared_ptr<CallQueue> queue;
+    std::thread thread;
+  };
+  static void join(Entry& e) {
+    if (!e.thread.joinable()) return;
+    if (e.thread.get_id() == std::this_thread::get_id())
+      e.thread.detach();
+    else
+      e.thread.join();
+  }
+
+  std::mutex mutex_;
+  std::map<CallQueue*, Entry> threads_;
+};
+
+}  // namespace
+
 // ---------------------------------------------------------------- runtime
 
 namespace {
@@ -263,7 +330,10 @@ bool guid_from_bytes(capnp::Data::Reader d, GUID& g) {
 
 }  // namespace
 
-void shutdown() { Runtime::get().stop(); }
+void shutdown() {
+  DispatchThreads::get().finish_all();
+  Runtime::get().stop();
+}
 
 }  // namespace vw::com::rpc
 
@@ -291,7 +361,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
         *stream_, server_side ? capnp::rpc::twoparty::Side::SERVER : capnp::rpc::twoparty::Side::CLIENT);
   }
   ~Connection() {
-    if (queue_) queue_->stop();
+    if (queue_) DispatchThreads::get().finish(queue_);
   }
 
   void start_server(capnp::Capability::Client bootstrap) {
@@ -355,11 +425,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     std::lock_guard lock(mutex_);
     if (!queue_) {
       queue_ = std::make_shared<CallQueue>();
-      std::thread([q = queue_] {
-        t_queue = q;
-        while (!q->stopped()) q->run_pending(1000);
-        t_queue = nullptr;
-      }).detach();
+      DispatchThreads::get().start(queue_);
       if (broken_) queue_->stop();
     }
     return queue_;
