@@ -1440,14 +1440,15 @@ void stop_listener(ListenerId id) {
 
 namespace {
 
+// `server` is who calls back over the connection (into sinks handed over).
 HRESULT finish_client_connection(std::function<kj::Promise<kj::Own<kj::AsyncIoStream>>()> open, int fd,
-                                 ConnectionPtr& out) {
+                                 CallerIdentity server, ConnectionPtr& out) {
   auto made = std::make_shared<ConnectionPtr>();
   HRESULT hr = run_on_loop(
-      [open, fd, made]() -> kj::Promise<HRESULT> {
+      [open, fd, made, server]() -> kj::Promise<HRESULT> {
         return open().then(
-            [fd, made](kj::Own<kj::AsyncIoStream> stream) {
-              auto conn = own_connection(new Connection(kj::mv(stream), fd, CallerIdentity{}, false));
+            [fd, made, server](kj::Own<kj::AsyncIoStream> stream) {
+              auto conn = own_connection(new Connection(kj::mv(stream), fd, server, false));
               conn->start_client();
               std::weak_ptr<Connection> weak = conn;
               Runtime::get().tasks().add(conn->on_disconnect().then([weak] {
@@ -1482,7 +1483,7 @@ HRESULT connect_local(const std::string& socket_path, ConnectionPtr& out) {
         return Runtime::get().io().lowLevelProvider->wrapSocketFd(
             fd, kj::LowLevelAsyncIoProvider::TAKE_OWNERSHIP | kj::LowLevelAsyncIoProvider::ALREADY_CLOEXEC);
       },
-      fd, out);
+      fd, peer_of_unix_socket(fd), out);
 }
 
 HRESULT connect_tcp(const std::string& host, std::uint16_t port, ConnectionPtr& out) {
@@ -1523,7 +1524,9 @@ HRESULT connect_tcp(const std::string& host, std::uint16_t port, ConnectionPtr& 
                     kj::LowLevelAsyncIoProvider::ALREADY_NONBLOCK);
         return tls::client_context().wrapClient(kj::mv(raw), host);
       },
-      fd, out);
+      // Call-backs over a connection this process opened come from the
+      // server it chose, authenticated by this machine's trusted certificate.
+      fd, CallerIdentity{}, out);
 }
 
 HRESULT remote_create_instance(const ConnectionPtr& conn, REFCLSID clsid, REFIID iid, void** ppv) {
