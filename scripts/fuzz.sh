@@ -35,10 +35,11 @@ fi
 
 out=build-fuzz
 CC=clang CXX=clang++ cmake -S . -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVW_FUZZ=ON >/dev/null
+known="$(cmake --build "$out" --target help)"
 built=()
 for t in "${targets[@]}"; do
   # Targets whose module is not in this tree yet are skipped, not failed.
-  if cmake --build "$out" --target help | grep -q "^$t:"; then built+=("$t"); else echo "fuzz: $t not in this build, skipped"; fi
+  if grep -q "^$t:" <<<"$known"; then built+=("$t"); else echo "fuzz: $t not in this build, skipped"; fi
 done
 [ ${#built[@]} -gt 0 ] || { echo "fuzz: nothing to run"; exit 1; }
 cmake --build "$out" -j4 --target "${built[@]}"
