@@ -18,25 +18,12 @@
 #include <fstream>
 #include <string>
 
-#include "wallmodel/panels_info.h"
+#include "bench_walls.h"
 
 namespace {
 
 // A side x side wall on 16 ports, every cell a panel of its own.
-_PanelsInfo3 Wall(DWORD side) {
-  _PanelsInfo3 m;
-  m.Resize(side, side);
-  for (DWORD r = 0; r < side; ++r)
-    for (DWORD c = 0; c < side; ++c) {
-      _OnePanelInfo3* p = m.GetPanel(r, c);
-      p->port = u"COM";
-      p->port += char16_t(u'A' + (r * side + c) % 16);
-      p->index = static_cast<BYTE>((r * side + c) / 16 % 250 + 1);
-      p->flags = 1;
-    }
-  m.Resize(side, side);
-  return m;
-}
+_PanelsInfo3 Wall(DWORD side) { return BenchWall(side, 16); }
 
 std::string PathFor(DWORD side) {
   return "/tmp/wall_config_bench_" + std::to_string(::getpid()) + "_" + std::to_string(side) + ".xml";

@@ -7,11 +7,6 @@
 #include "platform/text.h"
 #include "vcore/eventmap.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  vwfuzz::private_machine_root();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vwfuzz::Input in = vwfuzz::split_input(data, size);
   CEventMap map;

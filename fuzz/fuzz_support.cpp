@@ -19,6 +19,9 @@ void remove_root() {
   if (!g_root.empty()) std::filesystem::remove_all(g_root, ec);
 }
 
+// Every target runs on a private machine from the start.
+const bool g_rooted = (private_machine_root(), true);
+
 }  // namespace
 
 const std::string& private_machine_root() {

@@ -9,8 +9,9 @@
 
 namespace vwfuzz {
 
-// Points the machine root at a fresh temporary directory (once per process)
-// and returns it; removed when the process exits normally.
+// Points the machine root at a fresh temporary directory (once per process,
+// before the target's own code runs) and returns it; removed when the process
+// exits normally.
 const std::string& private_machine_root();
 
 // Replaces the scratch file below the machine root with `bytes`; its path.

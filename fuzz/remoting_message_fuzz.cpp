@@ -71,7 +71,6 @@ Client& TheClient() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  vwfuzz::private_machine_root();
   TheClient();
   return 0;
 }

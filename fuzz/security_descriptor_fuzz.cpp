@@ -57,7 +57,6 @@ void StoreValue(HKEY root, std::u16string_view key, const char16_t* value, std::
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  vwfuzz::private_machine_root();
   vwfuzz::silence_stdout();
   return 0;
 }

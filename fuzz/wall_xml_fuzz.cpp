@@ -36,11 +36,6 @@ void Exercise(vwfuzz::Input in) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  vwfuzz::private_machine_root();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vwfuzz::Input in = vwfuzz::split_input(data, size);
   switch (in.selector % 3) {

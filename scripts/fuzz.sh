@@ -16,17 +16,7 @@ jobs="${FUZZ_JOBS:-1}"
 (( jobs > 4 )) && jobs=4
 
 # The fuzz toolchain is needed here only, never by the normal build.
-need=()
-for p in clang libclang-rt-14-dev; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || need+=("$p")
-done
-if [ ${#need[@]} -gt 0 ]; then
-  echo "fuzz: installing ${need[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${need[@]}"
-fi
-bash scripts/setup.sh
+bash scripts/setup.sh clang libclang-rt-14-dev
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
@@ -50,7 +40,7 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:symbolize=1"
 declare -A extra=(
   # The remoting server keeps the value a client sent for an [out] argument
   # and the method overwrites it: a leak per call (see regressions/).
-  [remoting_message_fuzz]="-detect_leaks=0"
+  [remoting_message_fuzz]="ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:symbolize=1"
 )
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 run_one() {
@@ -61,7 +51,7 @@ run_one() {
   [ -d "fuzz/corpus/$t" ] && cp -n fuzz/corpus/"$t"/* "$work"/ 2>/dev/null || true
   local dict=()
   [ -f "fuzz/$t.dict" ] && dict=("-dict=fuzz/$t.dict")
-  if "$out/bin/$t" "$work" "${dict[@]}" ${extra[$t]:-} -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  if env ${extra[$t]:-} "$out/bin/$t" "$work" "${dict[@]}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
        -max_len=65536 -artifact_prefix="$findings/" -print_final_stats=1 >"$out/$t.log" 2>&1; then
     echo "fuzz: $t: $(grep -E '^stat::number_of_executed_units' "$out/$t.log" | awk '{print $2}') runs, no crash"
   else
