@@ -617,6 +617,7 @@ HRESULT get_array(wire::SafeArray::Reader a, VARTYPE et, VARIANT& out, const Con
       HRESULT hr = get_value(list[i], e, conn);
       if (SUCCEEDED(hr) && et != VT_VARIANT && e.vt != et) hr = VariantChangeType(&e, &e, 0, et);
       if (FAILED(hr)) {
+        VariantClear(&e);
         SafeArrayDestroy(sa);
         return hr;
       }
