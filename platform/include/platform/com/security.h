@@ -1,0 +1,80 @@
+#pragma once
+// Who is calling: the identity of the peer of an incoming call, the access
+// check hook that decides launch (activation) and access (calls), and
+// impersonation of the caller on the serving thread.
+//
+// Local peers are known by their Unix credentials (SO_PEERCRED): user SID
+// S-1-22-1-<uid>, group SIDs S-1-22-2-<gid>.  Remote peers over TCP are not
+// authenticated and are ANONYMOUS LOGON (S-1-5-7).
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/com/guid.h"
+#include "platform/winerror.h"
+
+inline constexpr HRESULT RPC_E_CALL_COMPLETE = hr_(0x8001010D);  // no call in progress
+
+namespace vw::com {
+
+inline constexpr const char* kAnonymousLogonSid = "S-1-5-7";
+
+struct CallerIdentity {
+  bool remote = false;      // came over TCP
+  bool anonymous = false;   // no account known (remote peers)
+  std::uint32_t uid = 0, gid = 0;
+  std::int32_t pid = 0;
+  std::vector<std::uint32_t> groups;  // supplementary groups of a local peer
+  std::string user_sid;                // "S-1-22-1-<uid>" or "S-1-5-7"
+  std::vector<std::string> group_sids;
+  std::string address;                 // remote peer's address and port
+};
+
+// The identity of this process (what an in-process caller is).
+PLATFORM_API CallerIdentity process_identity();
+// A local peer's identity from its credentials.
+PLATFORM_API CallerIdentity local_identity(std::uint32_t uid, std::uint32_t gid, std::int32_t pid,
+                                           const std::vector<std::uint32_t>& groups);
+PLATFORM_API CallerIdentity anonymous_identity(const std::string& address);
+
+enum class AccessKind {
+  Launch,  // activation of a class (launch and activation permission)
+  Access,  // a call on an object
+};
+
+// Decides whether `caller` may launch/activate `clsid` of application `appid`
+// or call objects of it: S_OK to allow, E_ACCESSDENIED (or another failure)
+// to refuse.  The default allows everything; the security layer installs the
+// evaluation of the machine-wide and AppID lists.
+using AccessCheckHook = HRESULT (*)(AccessKind kind, const CallerIdentity& caller, REFGUID appid, REFCLSID clsid);
+PLATFORM_API void set_access_check_hook(AccessCheckHook hook);
+PLATFORM_API HRESULT check_access(AccessKind kind, const CallerIdentity& caller, REFGUID appid, REFCLSID clsid);
+
+// Called when a thread starts or stops impersonating (caller null on revert),
+// so that the security layer can give the thread the caller's token.
+using ImpersonationHook = void (*)(const CallerIdentity* caller);
+PLATFORM_API void set_impersonation_hook(ImpersonationHook hook);
+
+// The caller of the incoming call this thread is serving (null outside one).
+PLATFORM_API const CallerIdentity* current_caller();
+// The identity this thread acts as while impersonating (null otherwise).
+PLATFORM_API const CallerIdentity* impersonated_caller();
+
+// Sets the thread's current caller for the length of one incoming call.
+class PLATFORM_API CallContextScope {
+ public:
+  explicit CallContextScope(const CallerIdentity* caller);
+  ~CallContextScope();
+  CallContextScope(const CallContextScope&) = delete;
+  CallContextScope& operator=(const CallContextScope&) = delete;
+
+ private:
+  const CallerIdentity* previous_;
+  bool was_impersonating_;
+};
+
+}  // namespace vw::com
+
+// Impersonation on the thread serving an incoming call.
+PLATFORM_API HRESULT CoImpersonateClient();
+PLATFORM_API HRESULT CoRevertToSelf();

@@ -1,0 +1,633 @@
+// Activation: class registration in the registry, the class objects of this
+// process, local servers (started on demand, reached through the per-user
+// rendezvous) and remote servers, the module lock and idle exit.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "platform/com/objbase.h"
+#include "platform/machine_root.h"
+#include "platform/registry.h"
+#include "platform/text.h"
+#include "remoting/remoting.h"
+
+using vw::com::guid_to_text;
+using vw::com::rpc::CallQueue;
+using vw::com::rpc::ConnectionPtr;
+
+namespace {
+
+constexpr DWORD kDefaultTcpPort = 7135;
+constexpr DWORD kActivationTimeoutMs = 30000;
+
+// ---- registry helpers ----
+
+class Key {
+ public:
+  Key() = default;
+  ~Key() {
+    if (h_) RegCloseKey(h_);
+  }
+  Key(const Key&) = delete;
+  Key& operator=(const Key&) = delete;
+  bool open(HKEY root, const std::u16string& path) { return RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &h_) == 0; }
+  bool create(HKEY root, const std::u16string& path) {
+    return RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h_, nullptr) == 0;
+  }
+  bool set(const char16_t* name, const std::u16string& value) {
+    return RegSetValueExW(h_, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                          static_cast<DWORD>((value.size() + 1) * 2)) == 0;
+  }
+  bool get(const char16_t* name, std::u16string& value) const {
+    DWORD type = 0, size = 0;
+    if (RegQueryValueExW(h_, name, nullptr, &type, nullptr, &size) != 0 || (type != REG_SZ && type != REG_EXPAND_SZ))
+      return false;
+    std::u16string buf(size / 2 + 1, u'\0');
+    if (RegQueryValueExW(h_, name, nullptr, &type, reinterpret_cast<BYTE*>(buf.data()), &size) != 0) return false;
+    buf.resize(size / 2);
+    while (!buf.empty() && buf.back() == 0) buf.pop_back();
+    value = buf;
+    return true;
+  }
+  bool get(const char16_t* name, DWORD& value) const {
+    DWORD type = 0, size = sizeof value;
+    return RegQueryValueExW(h_, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) == 0 &&
+           type == REG_DWORD;
+  }
+
+ private:
+  HKEY h_ = nullptr;
+};
+
+std::u16string braced(REFGUID g) { return guid_to_text(g); }
+std::u16string class_key(REFCLSID c) { return u"CLSID\\" + braced(c); }
+
+// ---- the class objects of this process ----
+
+struct ClassEntry {
+  CLSID clsid;
+  CComPtr<IUnknown> factory;
+  DWORD ctx;
+  DWORD flags;
+  std::shared_ptr<CallQueue> apartment;
+  vw::com::rpc::ListenerId local_listener = 0;
+  std::string socket_path;
+  bool used_up = false;
+};
+
+std::mutex g_classes_mutex;
+std::map<DWORD, ClassEntry> g_classes;
+DWORD g_next_cookie = 1;
+std::mutex g_tcp_mutex;
+std::map<std::uint16_t, vw::com::rpc::ListenerId> g_tcp_listeners;
+
+// ---- module lock and idle exit ----
+
+std::mutex g_module_mutex;
+std::condition_variable g_module_cv;
+ULONG g_module_locks = 0;
+bool g_stop_server = false;
+auto g_last_unlock = std::chrono::steady_clock::now();
+
+// ---- client connections, one per server endpoint ----
+
+std::mutex g_conn_mutex;
+std::map<std::string, std::weak_ptr<vw::com::rpc::Connection>> g_connections;
+
+std::string rendezvous_dir() {
+  return platform::machine_path("run/com/" + std::to_string(::geteuid()));
+}
+
+std::string rendezvous_path(REFCLSID clsid) { return rendezvous_dir() + "/" + vw::com::guid_to_utf8(clsid); }
+
+HRESULT cached_connection(const std::string& key, const std::function<HRESULT(ConnectionPtr&)>& connect,
+                          ConnectionPtr& out) {
+  {
+    std::lock_guard lock(g_conn_mutex);
+    auto it = g_connections.find(key);
+    if (it != g_connections.end())
+      if (auto c = it->second.lock()) {
+        out = c;
+        return S_OK;
+      }
+  }
+  HRESULT hr = connect(out);
+  if (SUCCEEDED(hr)) {
+    std::lock_guard lock(g_conn_mutex);
+    g_connections[key] = out;
+  }
+  return hr;
+}
+
+// A connection that is known lost is not reused.
+void forget_connection(const std::string& key) {
+  std::lock_guard lock(g_conn_mutex);
+  g_connections.erase(key);
+}
+
+// Splits the LocalServer32 command: a quoted or plain path, then arguments
+// separated by blanks.
+std::vector<std::string> split_command(const std::string& command) {
+  std::vector<std::string> out;
+  std::size_t i = 0;
+  while (i < command.size()) {
+    while (i < command.size() && (command[i] == ' ' || command[i] == '\t')) ++i;
+    if (i >= command.size()) break;
+    std::string word;
+    if (command[i] == '"') {
+      std::size_t end = command.find('"', i + 1);
+      if (end == std::string::npos) end = command.size();
+      word = command.substr(i + 1, end - i - 1);
+      i = end + 1;
+    } else {
+      std::size_t end = command.find_first_of(" \t", i);
+      if (end == std::string::npos) end = command.size();
+      word = command.substr(i, end - i);
+      i = end;
+    }
+    out.push_back(word);
+  }
+  return out;
+}
+
+// Starts the server detached (it outlives its starter and is never a
+// zombie); false when it could not be executed.
+bool spawn_server(const std::vector<std::string>& argv_strings) {
+  std::vector<char*> argv;
+  for (auto& s : argv_strings) argv.push_back(const_cast<char*>(s.c_str()));
+  argv.push_back(nullptr);
+  int pipefd[2];
+  if (::pipe2(pipefd, O_CLOEXEC) != 0) return false;
+  pid_t child = ::fork();
+  if (child < 0) {
+    ::close(pipefd[0]);
+    ::close(pipefd[1]);
+    return false;
+  }
+  if (child == 0) {
+    ::setsid();
+    pid_t grandchild = ::fork();
+    if (grandchild == 0) {
+      ::execv(argv[0], argv.data());
+      int err = errno;
+      (void)!::write(pipefd[1], &err, sizeof err);
+      ::_exit(127);
+    }
+    ::_exit(grandchild < 0 ? 1 : 0);
+  }
+  ::close(pipefd[1]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  int err = 0;
+  ssize_t n = ::read(pipefd[0], &err, sizeof err);  // EOF: exec succeeded
+  ::close(pipefd[0]);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 && n == 0;
+}
+
+HRESULT local_server_command(REFCLSID clsid, std::vector<std::string>& argv) {
+  Key key;
+  std::u16string command;
+  if (!key.open(HKEY_CLASSES_ROOT, class_key(clsid) + u"\\LocalServer32") || !key.get(nullptr, command) ||
+      command.empty())
+    return REGDB_E_CLASSNOTREG;
+  argv = split_command(platform::utf16_to_utf8(command));
+  if (argv.empty()) return REGDB_E_CLASSNOTREG;
+  argv.push_back("-Embedding");
+  return S_OK;
+}
+
+// Connects to the class's local server, starting it when it is not running.
+HRESULT connect_local_server(REFCLSID clsid, ConnectionPtr& conn) {
+  std::string path = rendezvous_path(clsid);
+  auto connect = [&](ConnectionPtr& out) { return vw::com::rpc::connect_local(path, out); };
+  if (SUCCEEDED(cached_connection(path, connect, conn))) return S_OK;
+  std::vector<std::string> argv;
+  HRESULT hr = local_server_command(clsid, argv);
+  if (FAILED(hr)) return hr;
+  if (!platform::make_directories(rendezvous_dir(), 0700)) return CO_E_SERVER_EXEC_FAILURE;
+  // One starter at a time per class, so two clients never start two servers.
+  std::string lock_path = path + ".lock";
+  int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (lock_fd < 0) return CO_E_SERVER_EXEC_FAILURE;
+  ::flock(lock_fd, LOCK_EX);
+  hr = cached_connection(path, connect, conn);
+  if (FAILED(hr)) {
+    if (!spawn_server(argv)) {
+      hr = CO_E_SERVER_EXEC_FAILURE;
+    } else {
+      auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kActivationTimeoutMs);
+      do {
+        hr = cached_connection(path, connect, conn);
+        if (SUCCEEDED(hr)) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      } while (std::chrono::steady_clock::now() < deadline);
+      if (FAILED(hr)) hr = CO_E_SERVER_EXEC_FAILURE;
+    }
+  }
+  ::flock(lock_fd, LOCK_UN);
+  ::close(lock_fd);
+  return hr;
+}
+
+DWORD tcp_port_of(REFGUID appid) {
+  DWORD port = kDefaultTcpPort;
+  Key key;
+  if (appid != GUID_NULL && key.open(HKEY_CLASSES_ROOT, u"AppID\\" + braced(appid))) key.get(u"TcpPort", port);
+  return port;
+}
+
+std::string server_host(const OLECHAR* name) {
+  std::u16string n = name ? name : u"";
+  while (!n.empty() && (n.front() == u'\\' || n.front() == u'/')) n.erase(0, 1);
+  return platform::utf16_to_utf8(n);
+}
+
+HRESULT local_inproc_factory(REFCLSID clsid, DWORD ctx, CComPtr<IUnknown>& factory) {
+  std::lock_guard lock(g_classes_mutex);
+  for (auto& [cookie, e] : g_classes)
+    if (e.clsid == clsid && (e.ctx & ctx & CLSCTX_INPROC_SERVER) && !e.used_up) {
+      factory = e.factory;
+      return S_OK;
+    }
+  return REGDB_E_CLASSNOTREG;
+}
+
+HRESULT create_in_process(REFCLSID clsid, IUnknown* outer, REFIID riid, void** ppv) {
+  CComPtr<IUnknown> unk;
+  HRESULT hr = local_inproc_factory(clsid, CLSCTX_INPROC_SERVER, unk);
+  if (FAILED(hr)) return hr;
+  CComPtr<IClassFactory> factory;
+  if (FAILED(unk->QueryInterface(IID_IClassFactory, reinterpret_cast<void**>(&factory.p)))) return E_NOINTERFACE;
+  return factory->CreateInstance(outer, riid, ppv);
+}
+
+}  // namespace
+
+// ---- remoting's view of the class table ----
+
+namespace vw::com::rpc {
+
+bool lookup_local_server_class(REFCLSID clsid, ClassLookup& out) {
+  std::lock_guard lock(g_classes_mutex);
+  for (auto& [cookie, e] : g_classes) {
+    if (e.clsid != clsid || !(e.ctx & (CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER)) || e.used_up) continue;
+    out.factory = nullptr;
+    if (FAILED(e.factory->QueryInterface(IID_IClassFactory, reinterpret_cast<void**>(&out.factory.p)))) return false;
+    out.apartment = e.apartment;
+    out.cookie = cookie;
+    out.single_use = (e.flags & (REGCLS_MULTIPLEUSE | REGCLS_MULTI_SEPARATE)) == 0;
+    return true;
+  }
+  return false;
+}
+
+void class_object_used(DWORD cookie) {
+  ListenerId listener = 0;
+  std::string path;
+  {
+    std::lock_guard lock(g_classes_mutex);
+    auto it = g_classes.find(cookie);
+    if (it == g_classes.end()) return;
+    it->second.used_up = true;
+    listener = std::exchange(it->second.local_listener, 0);
+    path = it->second.socket_path;
+  }
+  // The next client starts a server of its own.
+  if (listener) stop_listener(listener);
+  if (!path.empty()) ::unlink(path.c_str());
+}
+
+}  // namespace vw::com::rpc
+
+// ---- public functions ----
+
+HRESULT CoInitializeEx(void*, DWORD coinit) {
+  vw::com::rpc::set_apartment((coinit & COINIT_APARTMENTTHREADED) != 0);
+  return S_OK;
+}
+
+HRESULT CoInitialize(void*) { return CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); }
+
+void CoUninitialize() { vw::com::rpc::set_apartment(false); }
+
+ULONG CoPumpCalls(DWORD timeout_ms) { return vw::com::rpc::current_queue()->run_pending(timeout_ms); }
+
+void CoSetApartmentWakeup(std::function<void()> wakeup) {
+  vw::com::rpc::current_queue()->set_wakeup(std::move(wakeup));
+}
+
+HRESULT CoRegisterClassObject(REFCLSID clsid, IUnknown* factory, DWORD ctx, DWORD flags, DWORD* cookie) {
+  if (!factory || !cookie) return E_INVALIDARG;
+  *cookie = 0;
+  DWORD id;
+  {
+    // In the table first: a client may connect as soon as the socket exists.
+    std::lock_guard lock(g_classes_mutex);
+    id = g_next_cookie++;
+    ClassEntry& e = g_classes[id];
+    e.clsid = clsid;
+    e.factory = factory;
+    e.ctx = ctx;
+    e.flags = flags;
+    e.apartment = vw::com::rpc::current_apartment();
+  }
+  HRESULT hr = S_OK;
+  if (ctx & CLSCTX_LOCAL_SERVER) {
+    std::string path = rendezvous_path(clsid);
+    vw::com::rpc::ListenerId listener = 0;
+    hr = platform::make_directories(rendezvous_dir(), 0700) ? vw::com::rpc::listen_local(path, listener)
+                                                              : E_ACCESSDENIED;
+    if (SUCCEEDED(hr)) {
+      std::lock_guard lock(g_classes_mutex);
+      g_classes[id].local_listener = listener;
+      g_classes[id].socket_path = path;
+    }
+    // A server of an application with a TCP port serves remote clients too.
+    GUID appid = vw::com::appid_of_class(clsid);
+    Key app;
+    DWORD port = 0;
+    if (SUCCEEDED(hr) && appid != GUID_NULL && app.open(HKEY_CLASSES_ROOT, u"AppID\\" + braced(appid)) &&
+        app.get(u"TcpPort", port) && port > 0 && port < 65536) {
+      // Not under g_classes_mutex: the event-loop thread takes that one.
+      std::lock_guard lock(g_tcp_mutex);
+      if (!g_tcp_listeners.count(static_cast<std::uint16_t>(port))) {
+        std::u16string bind;
+        app.get(u"TcpBind", bind);
+        vw::com::rpc::ListenerId tcp = 0;
+        hr = vw::com::rpc::listen_tcp(platform::utf16_to_utf8(bind), static_cast<std::uint16_t>(port), tcp);
+        if (SUCCEEDED(hr)) g_tcp_listeners[static_cast<std::uint16_t>(port)] = tcp;
+      }
+    }
+  }
+  if (FAILED(hr)) {
+    CoRevokeClassObject(id);
+    return hr;
+  }
+  *cookie = id;
+  return S_OK;
+}
+
+HRESULT CoRevokeClassObject(DWORD cookie) {
+  ClassEntry e;
+  {
+    std::lock_guard lock(g_classes_mutex);
+    auto it = g_classes.find(cookie);
+    if (it == g_classes.end()) return CO_E_OBJNOTREG;
+    e = std::move(it->second);
+    g_classes.erase(it);
+  }
+  if (e.local_listener) {
+    vw::com::rpc::stop_listener(e.local_listener);
+    ::unlink(e.socket_path.c_str());
+  }
+  return S_OK;
+}
+
+HRESULT CoGetClassObject(REFCLSID clsid, DWORD ctx, COSERVERINFO*, REFIID riid, void** ppv) {
+  if (!ppv) return E_POINTER;
+  *ppv = nullptr;
+  CComPtr<IUnknown> factory;
+  HRESULT hr = local_inproc_factory(clsid, ctx, factory);
+  if (FAILED(hr)) return hr;
+  return factory->QueryInterface(riid, ppv);
+}
+
+HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD ctx, REFIID riid, void** ppv) {
+  if (!ppv) return E_POINTER;
+  *ppv = nullptr;
+  HRESULT hr = REGDB_E_CLASSNOTREG;
+  if (ctx & CLSCTX_INPROC_SERVER) {
+    hr = create_in_process(clsid, outer, riid, ppv);
+    if (hr != REGDB_E_CLASSNOTREG) return hr;
+  }
+  if (ctx & CLSCTX_LOCAL_SERVER) {
+    if (outer) return CLASS_E_NOAGGREGATION;
+    ConnectionPtr conn;
+    hr = connect_local_server(clsid, conn);
+    if (FAILED(hr)) return hr;
+    hr = vw::com::rpc::remote_create_instance(conn, clsid, riid, ppv);
+    if (hr == RPC_S_SERVER_UNAVAILABLE_HR || hr == RPC_S_CALL_FAILED_HR || hr == REGDB_E_CLASSNOTREG) {
+      // The server went away since, or its single-use class object is used
+      // up: start a new one once.
+      forget_connection(rendezvous_path(clsid));
+      hr = connect_local_server(clsid, conn);
+      if (SUCCEEDED(hr)) hr = vw::com::rpc::remote_create_instance(conn, clsid, riid, ppv);
+    }
+    return hr;
+  }
+  if (ctx & CLSCTX_REMOTE_SERVER) {
+    MULTI_QI qi{&riid, nullptr, S_OK};
+    COSERVERINFO local{0, const_cast<LPWSTR>(u"localhost"), nullptr, 0};
+    hr = CoCreateInstanceEx(clsid, outer, CLSCTX_REMOTE_SERVER, &local, 1, &qi);
+    if (SUCCEEDED(hr)) *ppv = qi.pItf;
+  }
+  return hr;
+}
+
+HRESULT CoCreateInstanceEx(REFCLSID clsid, IUnknown* outer, DWORD ctx, COSERVERINFO* server, DWORD count,
+                           MULTI_QI* results) {
+  if (!results || count == 0) return E_INVALIDARG;
+  for (DWORD i = 0; i < count; ++i) {
+    results[i].pItf = nullptr;
+    results[i].hr = E_NOINTERFACE;
+  }
+  CComPtr<IUnknown> obj;
+  HRESULT hr;
+  std::string host = server ? server_host(server->pwszName) : "";
+  if (host.empty() || !(ctx & CLSCTX_REMOTE_SERVER)) {
+    hr = CoCreateInstance(clsid, outer, ctx & ~CLSCTX_REMOTE_SERVER, IID_IUnknown, reinterpret_cast<void**>(&obj.p));
+  } else {
+    if (outer) return CLASS_E_NOAGGREGATION;
+    if (host.size() > MAX_PATH) return E_INVALIDARG;
+    auto port = static_cast<std::uint16_t>(tcp_port_of(vw::com::appid_of_class(clsid)));
+    std::string key = host + ":" + std::to_string(port);
+    ConnectionPtr conn;
+    hr = cached_connection(key, [&](ConnectionPtr& out) { return vw::com::rpc::connect_tcp(host, port, out); }, conn);
+    if (SUCCEEDED(hr)) {
+      hr = vw::com::rpc::remote_create_instance(conn, clsid, *results[0].pIID, reinterpret_cast<void**>(&obj.p));
+      if (hr == RPC_S_SERVER_UNAVAILABLE_HR || hr == RPC_S_CALL_FAILED_HR) forget_connection(key);
+    }
+  }
+  if (FAILED(hr)) {
+    for (DWORD i = 0; i < count; ++i) results[i].hr = hr;
+    return hr;
+  }
+  DWORD got = 0;
+  for (DWORD i = 0; i < count; ++i) {
+    results[i].hr = obj->QueryInterface(*results[i].pIID, reinterpret_cast<void**>(&results[i].pItf));
+    if (SUCCEEDED(results[i].hr)) ++got;
+  }
+  return got == count ? S_OK : got ? CO_S_NOTALLINTERFACES : E_NOINTERFACE;
+}
+
+HRESULT CLSIDFromProgID(LPCOLESTR progid, CLSID* clsid) {
+  if (!progid || !clsid) return E_INVALIDARG;
+  Key key;
+  std::u16string text;
+  if (!key.open(HKEY_CLASSES_ROOT, std::u16string(progid) + u"\\CLSID") || !key.get(nullptr, text))
+    return CO_E_CLASSSTRING;
+  return vw::com::guid_from_text(text, *clsid) ? S_OK : CO_E_CLASSSTRING;
+}
+
+HRESULT ProgIDFromCLSID(REFCLSID clsid, BSTR* progid) {
+  if (!progid) return E_INVALIDARG;
+  *progid = nullptr;
+  Key key;
+  std::u16string text;
+  if (!key.open(HKEY_CLASSES_ROOT, class_key(clsid) + u"\\ProgID") || !key.get(nullptr, text))
+    return REGDB_E_CLASSNOTREG;
+  *progid = SysAllocString(text.c_str());
+  return *progid ? S_OK : E_OUTOFMEMORY;
+}
+
+ULONG CoAddRefServerProcess() {
+  std::lock_guard lock(g_module_mutex);
+  return ++g_module_locks;
+}
+
+ULONG CoReleaseServerProcess() {
+  ULONG n;
+  {
+    std::lock_guard lock(g_module_mutex);
+    n = g_module_locks ? --g_module_locks : 0;
+    if (n == 0) g_last_unlock = std::chrono::steady_clock::now();
+  }
+  g_module_cv.notify_all();
+  return n;
+}
+
+namespace vw::com {
+
+GUID appid_of_class(REFCLSID clsid) {
+  Key key;
+  std::u16string text;
+  GUID appid = GUID_NULL;
+  if (key.open(HKEY_CLASSES_ROOT, class_key(clsid)) && key.get(u"AppID", text)) guid_from_text(text, appid);
+  return appid;
+}
+
+namespace {
+
+bool set_key(const std::u16string& path, const char16_t* name, const std::u16string& value) {
+  Key k;
+  return k.create(HKEY_CLASSES_ROOT, path) && k.set(name, value);
+}
+
+void delete_tree(const std::u16string& path) { RegDeleteTreeW(HKEY_CLASSES_ROOT, path.c_str()); }
+
+}  // namespace
+
+HRESULT register_type_library(const TypeLibDesc& lib, const ServerRegistration& server) {
+  bool ok = true;
+  std::u16string lib_id = braced(lib.libid);
+  std::u16string version = platform::utf8_to_utf16(std::to_string(lib.major) + "." + std::to_string(lib.minor));
+  ok &= set_key(u"TypeLib\\" + lib_id + u"\\" + version, nullptr, lib.help);
+  for (const InterfaceDesc* itf : lib.interfaces) {
+    std::u16string k = u"Interface\\" + braced(itf->iid);
+    ok &= set_key(k, nullptr, itf->name);
+    ok &= set_key(k + u"\\TypeLib", nullptr, lib_id);
+  }
+  std::u16string appid = server.appid ? braced(*server.appid) : u"";
+  if (server.appid) {
+    ok &= set_key(u"AppID\\" + appid, nullptr, server.app_name);
+    if (!server.exe_name.empty()) ok &= set_key(u"AppID\\" + server.exe_name, u"AppID", appid);
+  }
+  for (const CoClassDesc& c : lib.coclasses) {
+    std::u16string k = class_key(c.clsid);
+    std::u16string progid = lib.progid(c, true), vi = lib.progid(c, false);
+    ok &= set_key(k, nullptr, c.help);
+    ok &= set_key(k + u"\\LocalServer32", nullptr, server.command);
+    ok &= set_key(k + u"\\ProgID", nullptr, progid);
+    ok &= set_key(k + u"\\VersionIndependentProgID", nullptr, vi);
+    ok &= set_key(k + u"\\TypeLib", nullptr, lib_id);
+    ok &= set_key(k + u"\\LocalServer32", u"ThreadingModel", c.threading ? c.threading : u"Apartment");
+    if (server.appid) ok &= set_key(k, u"AppID", appid);
+    ok &= set_key(progid, nullptr, c.help);
+    ok &= set_key(progid + u"\\CLSID", nullptr, braced(c.clsid));
+    ok &= set_key(vi, nullptr, c.help);
+    ok &= set_key(vi + u"\\CLSID", nullptr, braced(c.clsid));
+    ok &= set_key(vi + u"\\CurVer", nullptr, progid);
+  }
+  if (!ok) {
+    unregister_type_library(lib, server);
+    return REGDB_E_WRITEREGDB;
+  }
+  return S_OK;
+}
+
+HRESULT unregister_type_library(const TypeLibDesc& lib, const ServerRegistration& server) {
+  for (const CoClassDesc& c : lib.coclasses) {
+    delete_tree(class_key(c.clsid));
+    delete_tree(lib.progid(c, true));
+    delete_tree(lib.progid(c, false));
+  }
+  for (const InterfaceDesc* itf : lib.interfaces) delete_tree(u"Interface\\" + braced(itf->iid));
+  delete_tree(u"TypeLib\\" + braced(lib.libid));
+  if (server.appid) delete_tree(u"AppID\\" + braced(*server.appid));
+  if (!server.exe_name.empty()) delete_tree(u"AppID\\" + server.exe_name);
+  return S_OK;
+}
+
+DWORD default_idle_ms() {
+  const char* v = std::getenv("VW_COM_IDLE_MS");
+  if (v && *v) {
+    char* end = nullptr;
+    unsigned long ms = std::strtoul(v, &end, 10);
+    if (end && !*end) return static_cast<DWORD>(ms);
+  }
+  return 5000;
+}
+
+bool is_embedding_start(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const char* a = argv[i];
+    if (*a != '-' && *a != '/') continue;
+    std::u16string word = platform::utf8_to_utf16(a + 1);
+    if (platform::wcsicmp16(word, u"Embedding") == 0 || platform::wcsicmp16(word, u"Automation") == 0) return true;
+  }
+  return false;
+}
+
+void run_server(DWORD idle_ms) {
+  using namespace std::chrono;
+  auto started = steady_clock::now();
+  auto queue = rpc::current_queue();
+  auto idle_over = [&] {
+    std::lock_guard lock(g_module_mutex);
+    if (g_stop_server) return true;
+    if (g_module_locks) return false;
+    auto now = steady_clock::now();
+    // A server nobody has used yet waits for its first client.
+    bool used = g_last_unlock > started;
+    if (!used) return now - started >= milliseconds(std::max<DWORD>(idle_ms, kActivationTimeoutMs));
+    return now - g_last_unlock >= milliseconds(idle_ms);
+  };
+  // Calls for this thread (when it is an apartment) are served meanwhile;
+  // the idle state is looked at every 20 ms.
+  while (!idle_over()) queue->run_until([] { return false; }, steady_clock::now() + milliseconds(20));
+  std::lock_guard lock(g_module_mutex);
+  g_stop_server = false;
+}
+
+void stop_server() {
+  {
+    std::lock_guard lock(g_module_mutex);
+    g_stop_server = true;
+  }
+  g_module_cv.notify_all();
+}
+
+}  // namespace vw::com

@@ -1,0 +1,1494 @@
+// Object remoting over Cap'n Proto RPC.  One event-loop thread per process
+// runs every connection; application threads hand work to it with post() and
+// wait on their own call queue, so a thread that waits for a reply still
+// serves calls made to it.  Incoming calls run on the connection's dispatch
+// thread or on the apartment thread of the object.
+#include "remoting.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <capnp/rpc-twoparty.h>
+#include <cstring>
+#include <kj/async-io.h>
+#include <kj/compat/tls.h>
+#include <future>
+#include <map>
+#include <optional>
+#include <thread>
+
+#include "com.capnp.h"
+#include "tls.h"
+
+namespace vw::com::rpc {
+
+using Clock = std::chrono::steady_clock;
+
+// ---------------------------------------------------------------- queues
+
+void CallQueue::post(std::function<void()> f) {
+  std::function<void()> wakeup;
+  {
+    std::lock_guard lock(mutex_);
+    if (stopped_) return;
+    calls_.push_back(std::move(f));
+    wakeup = wakeup_;
+  }
+  cv_.notify_all();
+  if (wakeup) wakeup();
+}
+
+bool CallQueue::run_until(const std::function<bool()>& done, Clock::time_point deadline) {
+  while (!done()) {
+    std::function<void()> call;
+    {
+      std::unique_lock lock(mutex_);
+      if (!cv_.wait_until(lock, deadline, [&] { return !calls_.empty() || stopped_; })) return done();
+      if (calls_.empty()) return done();  // stopped
+      call = std::move(calls_.front());
+      calls_.pop_front();
+    }
+    call();
+  }
+  return true;
+}
+
+ULONG CallQueue::run_pending(DWORD wait_ms) {
+  ULONG n = 0;
+  auto deadline = Clock::now() + std::chrono::milliseconds(wait_ms);
+  while (true) {
+    std::function<void()> call;
+    {
+      std::unique_lock lock(mutex_);
+      if (n == 0) cv_.wait_until(lock, deadline, [&] { return !calls_.empty() || stopped_; });
+      if (calls_.empty()) return n;
+      call = std::move(calls_.front());
+      calls_.pop_front();
+    }
+    call();
+    ++n;
+  }
+}
+
+void CallQueue::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    calls_.clear();
+  }
+  cv_.notify_all();
+}
+
+bool CallQueue::stopped() const {
+  std::lock_guard lock(mutex_);
+  return stopped_;
+}
+
+void CallQueue::set_wakeup(std::function<void()> wakeup) {
+  std::lock_guard lock(mutex_);
+  wakeup_ = std::move(wakeup);
+}
+
+namespace {
+thread_local std::shared_ptr<CallQueue> t_queue;
+thread_local bool t_apartment = false;
+}  // namespace
+
+std::shared_ptr<CallQueue> current_queue() {
+  if (!t_queue) t_queue = std::make_shared<CallQueue>();
+  return t_queue;
+}
+
+std::shared_ptr<CallQueue> current_apartment() { return t_apartment ? current_queue() : nullptr; }
+void set_apartment(bool on) { t_apartment = on; }
+
+// ---------------------------------------------------------------- runtime
+
+namespace {
+
+class Runtime {
+ public:
+  static Runtime& get() {
+    static Runtime* r = [] {
+      auto* rt = new Runtime();
+      std::atexit([] { shutdown(); });
+      return rt;
+    }();
+    return *r;
+  }
+
+  // Runs `f` on the event-loop thread, never waiting for it.
+  void post(std::function<void()> f) {
+    std::lock_guard lock(mutex_);
+    if (stopped_) return;
+    queue_.push_back(std::move(f));
+    if (wake_) {
+      wake_->fulfill();
+      wake_ = nullptr;
+    }
+  }
+
+  void stop() {
+    {
+      std::lock_guard lock(mutex_);
+      if (stopped_) return;
+      stop_requested_ = true;
+      if (wake_) {
+        wake_->fulfill();
+        wake_ = nullptr;
+      }
+    }
+    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+  }
+
+  bool on_loop_thread() const { return std::this_thread::get_id() == thread_.get_id(); }
+  kj::AsyncIoContext& io() { return *io_; }
+  kj::TaskSet& tasks() { return *tasks_; }
+
+  // Connections and listeners, owned by the loop thread.
+  std::map<Connection*, std::shared_ptr<Connection>> server_connections;
+  std::map<ListenerId, kj::Own<kj::ConnectionReceiver>> listeners;
+  std::map<ListenerId, kj::Promise<void>> accept_loops;
+  ListenerId next_listener = 1;
+
+ private:
+  struct ErrorHandler final : kj::TaskSet::ErrorHandler {
+    void taskFailed(kj::Exception&&) override {}
+  };
+
+  Runtime() {
+    std::promise<void> ready;
+    auto started = ready.get_future();
+    thread_ = std::thread([this, &ready] { run(ready); });
+    started.wait();
+  }
+
+  // The loop's objects are never destroyed: at process exit the thread just
+  // leaves the loop, and the sockets close with the process.
+  void run(std::promise<void>& ready) {
+    io_ = new kj::AsyncIoContext(kj::setupAsyncIo());
+    kj::AsyncIoContext& io = *io_;
+    tasks_ = new kj::TaskSet(*new ErrorHandler());
+    ready.set_value();
+    while (true) {
+      std::deque<std::function<void()>> batch;
+      kj::Maybe<kj::Promise<void>> wait;
+      {
+        std::lock_guard lock(mutex_);
+        if (stop_requested_) break;
+        if (queue_.empty()) {
+          auto paf = kj::newPromiseAndCrossThreadFulfiller<void>();
+          wake_ = kj::mv(paf.fulfiller);
+          wait = kj::mv(paf.promise);
+        } else {
+          batch.swap(queue_);
+        }
+      }
+      KJ_IF_MAYBE(w, wait) {
+        w->wait(io.waitScope);
+        continue;
+      }
+      for (auto& f : batch) {
+        kj::runCatchingExceptions([&] { f(); });
+      }
+    }
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    queue_.clear();
+  }
+
+  std::thread thread_;
+  std::mutex mutex_;
+  std::deque<std::function<void()>> queue_;
+  kj::Own<kj::CrossThreadPromiseFulfiller<void>> wake_;
+  bool stop_requested_ = false;
+  bool stopped_ = false;
+  kj::AsyncIoContext* io_ = nullptr;
+  kj::TaskSet* tasks_ = nullptr;
+};
+
+// Waits on the calling thread's queue for work started on the loop thread.
+// `start` runs there and gives a promise for the HRESULT; the deadline ends
+// the wait with RPC_E_TIMEOUT and cancels the work.
+HRESULT run_on_loop(std::function<kj::Promise<HRESULT>()> start, DWORD timeout_ms) {
+  struct State {
+    std::atomic<bool> done{false};
+    HRESULT hr = RPC_E_TIMEOUT;
+  };
+  auto state = std::make_shared<State>();
+  auto queue = current_queue();
+  Runtime& rt = Runtime::get();
+  rt.post([state, queue, start = std::move(start), timeout_ms, &rt]() mutable {
+    kj::Promise<HRESULT> work = kj::evalNow([&] { return start(); }).catch_([](kj::Exception&&) {
+      return RPC_S_CALL_FAILED_HR;
+    });
+    auto timeout = rt.io().provider->getTimer().afterDelay(timeout_ms * kj::MILLISECONDS).then([] {
+      return RPC_E_TIMEOUT;
+    });
+    rt.tasks().add(work.exclusiveJoin(kj::mv(timeout)).then([state, queue](HRESULT hr) {
+      state->hr = hr;
+      queue->post([state] { state->done = true; });
+    }));
+  });
+  // The loop answers before the deadline; the margin only guards against a
+  // loop that has stopped.
+  auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms) + std::chrono::seconds(5);
+  queue->run_until([&] { return state->done.load(); }, deadline);
+  return state->done ? state->hr : RPC_E_TIMEOUT;
+}
+
+DWORD g_call_timeout_ms = 30000;
+
+std::vector<BYTE> guid_bytes(REFGUID g) {
+  std::vector<BYTE> b(sizeof(GUID));
+  std::memcpy(b.data(), &g, sizeof(GUID));
+  return b;
+}
+
+bool guid_from_bytes(capnp::Data::Reader d, GUID& g) {
+  if (d.size() != sizeof(GUID)) return false;
+  std::memcpy(&g, d.begin(), sizeof(GUID));
+  return true;
+}
+
+}  // namespace
+
+void shutdown() { Runtime::get().stop(); }
+
+}  // namespace vw::com::rpc
+
+DWORD CoGetCallTimeout() { return vw::com::rpc::g_call_timeout_ms; }
+void CoSetCallTimeout(DWORD ms) { vw::com::rpc::g_call_timeout_ms = ms ? ms : 1; }
+
+namespace vw::com::rpc {
+
+// ---------------------------------------------------------------- connections
+
+inline constexpr IID IID_IVwRemoteObject = guid("{6A2F1E01-5C1B-4E7A-9E0D-7D5B0C3A1004}");
+
+// What an exported object carries: where its calls run and what guards them.
+struct ExportContext {
+  std::shared_ptr<CallQueue> apartment;
+  GUID appid = GUID_NULL;
+  CLSID clsid = GUID_NULL;
+};
+
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  Connection(kj::Own<kj::AsyncIoStream> stream, int fd, CallerIdentity peer, bool server_side)
+      : stream_(kj::mv(stream)), fd_(fd), peer_(std::move(peer)) {
+    network_ = kj::heap<capnp::TwoPartyVatNetwork>(
+        *stream_, server_side ? capnp::rpc::twoparty::Side::SERVER : capnp::rpc::twoparty::Side::CLIENT);
+  }
+  ~Connection() {
+    if (queue_) queue_->stop();
+  }
+
+  void start_server(capnp::Capability::Client bootstrap) {
+    rpc_ = kj::heap<capnp::RpcSystem<capnp::rpc::twoparty::VatId>>(capnp::makeRpcServer(*network_, kj::mv(bootstrap)));
+  }
+  void start_client() {
+    rpc_ = kj::heap<capnp::RpcSystem<capnp::rpc::twoparty::VatId>>(capnp::makeRpcClient(*network_));
+    capnp::word scratch[4];
+    memset(scratch, 0, sizeof(scratch));
+    capnp::MallocMessageBuilder message(scratch);
+    auto vat = message.getRoot<capnp::rpc::twoparty::VatId>();
+    vat.setSide(capnp::rpc::twoparty::Side::SERVER);
+    activator_ = kj::heap<wire::Activator::Client>(rpc_->bootstrap(vat).castAs<wire::Activator>());
+  }
+  wire::Activator::Client& activator() { return *activator_; }
+
+  // Watches for the end of the connection (loop thread).
+  kj::Promise<void> on_disconnect() { return network_->onDisconnect(); }
+
+  void mark_broken() {
+    std::map<std::uint64_t, std::function<void()>> watchers;
+    {
+      std::lock_guard lock(mutex_);
+      if (broken_) return;
+      broken_ = true;
+      watchers.swap(watchers_);
+    }
+    if (queue_) queue_->stop();
+    for (auto& [id, w] : watchers) w();
+  }
+
+  // True once the connection is known lost; also looks whether the peer has
+  // hung up since, so that a dead server is reported before a call is sent.
+  bool broken() {
+    if (broken_) return true;
+    pollfd p{fd_, POLLRDHUP, 0};
+    if (fd_ >= 0 && ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR))) {
+      broken_ = true;
+      return true;
+    }
+    return false;
+  }
+
+  std::uint64_t watch(std::function<void()> w) {
+    std::lock_guard lock(mutex_);
+    if (broken_) {
+      Runtime::get().post(std::move(w));
+      return 0;
+    }
+    std::uint64_t id = next_watch_++;
+    watchers_[id] = std::move(w);
+    return id;
+  }
+  void unwatch(std::uint64_t id) {
+    std::lock_guard lock(mutex_);
+    watchers_.erase(id);
+  }
+
+  // The thread that serves this connection's incoming calls.
+  std::shared_ptr<CallQueue> dispatch_queue() {
+    std::lock_guard lock(mutex_);
+    if (!queue_) {
+      queue_ = std::make_shared<CallQueue>();
+      std::thread([q = queue_] {
+        t_queue = q;
+        while (!q->stopped()) q->run_pending(1000);
+        t_queue = nullptr;
+      }).detach();
+      if (broken_) queue_->stop();
+    }
+    return queue_;
+  }
+
+  const CallerIdentity& peer() const { return peer_; }
+
+ private:
+  kj::Own<kj::AsyncIoStream> stream_;
+  int fd_;
+  CallerIdentity peer_;
+  kj::Own<capnp::TwoPartyVatNetwork> network_;
+  kj::Own<capnp::RpcSystem<capnp::rpc::twoparty::VatId>> rpc_;
+  kj::Own<wire::Activator::Client> activator_;
+  std::mutex mutex_;
+  std::atomic<bool> broken_{false};
+  std::map<std::uint64_t, std::function<void()>> watchers_;
+  std::uint64_t next_watch_ = 1;
+  std::shared_ptr<CallQueue> queue_;
+};
+
+namespace {
+
+// Connections must be destroyed on the loop thread.
+ConnectionPtr own_connection(Connection* c) {
+  return ConnectionPtr(c, [](Connection* p) {
+    Runtime& rt = Runtime::get();
+    if (rt.on_loop_thread())
+      delete p;
+    else
+      rt.post([p] { delete p; });
+  });
+}
+
+// ---------------------------------------------------------------- marshaling
+
+struct WireContext {
+  ConnectionPtr conn;
+  ExportContext exports;
+};
+
+kj::Own<wire::Dispatch::Client> export_object(IUnknown* obj, const WireContext& ctx);
+IDispatch* import_object(wire::Dispatch::Client cap, const ConnectionPtr& conn);
+
+ULONG value_size(VARTYPE vt) {
+  switch (vt) {
+    case VT_I1: case VT_UI1: return 1;
+    case VT_I2: case VT_UI2: case VT_BOOL: return 2;
+    case VT_I4: case VT_UI4: case VT_R4: case VT_INT: case VT_UINT: case VT_ERROR: return 4;
+    case VT_R8: case VT_I8: case VT_UI8: return 8;
+    case VT_BSTR: case VT_DISPATCH: case VT_UNKNOWN: return sizeof(void*);
+    default: return 0;
+  }
+}
+
+bool is_signed(VARTYPE t) {
+  return t == VT_I1 || t == VT_I2 || t == VT_I4 || t == VT_I8 || t == VT_INT || t == VT_BOOL || t == VT_ERROR;
+}
+bool is_unsigned(VARTYPE t) { return t == VT_UI1 || t == VT_UI2 || t == VT_UI4 || t == VT_UI8 || t == VT_UINT; }
+
+LONGLONG signed_value(const VARIANT& v) {
+  switch (v.vt) {
+    case VT_I1: return v.cVal;
+    case VT_I2: return v.iVal;
+    case VT_BOOL: return v.boolVal;
+    case VT_I8: return v.llVal;
+    default: return v.lVal;
+  }
+}
+
+ULONGLONG unsigned_value(const VARIANT& v) {
+  switch (v.vt) {
+    case VT_UI1: return v.bVal;
+    case VT_UI2: return v.uiVal;
+    case VT_UI8: return v.ullVal;
+    default: return v.ulVal;
+  }
+}
+
+void put_text(wire::Variant::Builder b, BSTR s) {
+  if (!s) {
+    b.setNullText();
+    return;
+  }
+  UINT n = SysStringLen(s);
+  auto d = b.initText(n * 2);
+  for (UINT i = 0; i < n; ++i) {
+    d[2 * i] = static_cast<BYTE>(s[i] & 0xFF);
+    d[2 * i + 1] = static_cast<BYTE>(s[i] >> 8);
+  }
+}
+
+BSTR get_text(capnp::Data::Reader d) {
+  UINT n = static_cast<UINT>(d.size() / 2);
+  BSTR s = SysAllocStringLen(nullptr, n);
+  if (!s) return nullptr;
+  for (UINT i = 0; i < n; ++i) s[i] = static_cast<char16_t>(d[2 * i] | (d[2 * i + 1] << 8));
+  return s;
+}
+
+void put_value(wire::Variant::Builder b, const VARIANT& v, const WireContext& ctx);
+
+void put_array(wire::Variant::Builder b, SAFEARRAY* sa, const WireContext& ctx) {
+  if (!sa) {
+    b.setNullArray();
+    return;
+  }
+  auto a = b.initArray();
+  a.setLowerBound(sa->rgsabound[0].lLbound);
+  ULONG n = sa->rgsabound[0].cElements;
+  auto* data = static_cast<BYTE*>(sa->pvData);
+  if (sa->vt == VT_UI1 || sa->vt == VT_I1) {
+    a.setBytes(kj::arrayPtr(data, n));
+    return;
+  }
+  auto list = a.initElements(n);
+  for (ULONG i = 0; i < n; ++i) {
+    void* p = data + std::size_t(i) * sa->cbElements;
+    if (sa->vt == VT_VARIANT) {
+      put_value(list[i], *static_cast<VARIANT*>(p), ctx);
+    } else {
+      VARIANT e;
+      VariantInit(&e);
+      e.vt = sa->vt;
+      std::memcpy(&e.llVal, p, sa->cbElements);
+      put_value(list[i], e, ctx);
+    }
+  }
+}
+
+// A value (not by reference) onto the wire; objects are exported.
+void put_value(wire::Variant::Builder b, const VARIANT& v, const WireContext& ctx) {
+  b.setVt(v.vt);
+  VARTYPE t = v.vt & VT_TYPEMASK;
+  if (v.vt & VT_ARRAY) {
+    put_array(b, v.parray, ctx);
+  } else if (t == VT_EMPTY || t == VT_NULL) {
+    b.setNone();
+  } else if (is_signed(t)) {
+    b.setInt(signed_value(v));
+  } else if (is_unsigned(t)) {
+    b.setUint(unsigned_value(v));
+  } else if (t == VT_R4) {
+    b.setReal(v.fltVal);
+  } else if (t == VT_R8) {
+    b.setReal(v.dblVal);
+  } else if (t == VT_BSTR) {
+    put_text(b, v.bstrVal);
+  } else if (t == VT_DISPATCH || t == VT_UNKNOWN) {
+    if (!v.punkVal) {
+      b.setNullObject();
+    } else if (auto cap = export_object(v.punkVal, ctx)) {
+      b.setObject(kj::mv(*cap));
+    } else {
+      b.setNullObject();
+    }
+  } else {
+    b.setNone();
+  }
+}
+
+// A caller's argument onto the wire; a by-reference argument carries its
+// current value.
+void put_arg(wire::Variant::Builder b, const VARIANT& v, const WireContext& ctx) {
+  if (!(v.vt & VT_BYREF)) {
+    put_value(b, v, ctx);
+    return;
+  }
+  VARTYPE base = v.vt & ~VT_BYREF;
+  if (base == VT_VARIANT) {
+    b.setVt(v.vt);
+    put_value(b.initVariant(), *v.pvarVal, ctx);
+    return;
+  }
+  VARIANT plain;
+  VariantInit(&plain);
+  plain.vt = base;
+  if (base & VT_ARRAY)
+    plain.parray = *v.pparray;
+  else if (ULONG size = value_size(base))
+    std::memcpy(&plain.llVal, v.byref, size);
+  put_value(b, plain, ctx);
+  b.setVt(v.vt);
+}
+
+HRESULT get_value(wire::Variant::Reader r, VARIANT& out, const ConnectionPtr& conn);
+
+HRESULT get_array(wire::SafeArray::Reader a, VARTYPE et, VARIANT& out, const ConnectionPtr& conn) {
+  ULONG n = (et == VT_UI1 || et == VT_I1) ? a.getBytes().size() : a.getElements().size();
+  SAFEARRAY* sa = SafeArrayCreateVector(et, a.getLowerBound(), n);
+  if (!sa) return E_OUTOFMEMORY;
+  auto* data = static_cast<BYTE*>(sa->pvData);
+  if (et == VT_UI1 || et == VT_I1) {
+    if (n) std::memcpy(data, a.getBytes().begin(), n);
+  } else {
+    auto list = a.getElements();
+    for (ULONG i = 0; i < n; ++i) {
+      VARIANT e;
+      VariantInit(&e);
+      HRESULT hr = get_value(list[i], e, conn);
+      if (SUCCEEDED(hr) && et != VT_VARIANT && e.vt != et) hr = VariantChangeType(&e, &e, 0, et);
+      if (FAILED(hr)) {
+        SafeArrayDestroy(sa);
+        return hr;
+      }
+      void* p = data + std::size_t(i) * sa->cbElements;
+      if (et == VT_VARIANT)
+        *static_cast<VARIANT*>(p) = e;
+      else
+        std::memcpy(p, &e.llVal, sa->cbElements);  // ownership moves into the array
+    }
+  }
+  out.vt = VT_ARRAY | et;
+  out.parray = sa;
+  return S_OK;
+}
+
+// A value from the wire, owned by `out`; VT_BYREF is dropped (the caller
+// knows it from the reader).
+HRESULT get_value(wire::Variant::Reader r, VARIANT& out, const ConnectionPtr& conn) {
+  VariantInit(&out);
+  VARTYPE vt = r.getVt() & ~VT_BYREF;
+  if (vt == VT_VARIANT) {
+    if (r.which() != wire::Variant::VARIANT) return DISP_E_BADVARTYPE;
+    return get_value(r.getVariant(), out, conn);
+  }
+  VARTYPE t = vt & VT_TYPEMASK;
+  if (vt & VT_ARRAY) {
+    if (r.which() == wire::Variant::NULL_ARRAY) {
+      out.vt = vt;
+      return S_OK;
+    }
+    if (r.which() != wire::Variant::ARRAY) return DISP_E_BADVARTYPE;
+    return get_array(r.getArray(), t, out, conn);
+  }
+  switch (r.which()) {
+    case wire::Variant::NONE:
+      if (t != VT_EMPTY && t != VT_NULL) return DISP_E_BADVARTYPE;
+      out.vt = t;
+      return S_OK;
+    case wire::Variant::INT: {
+      if (!is_signed(t)) return DISP_E_BADVARTYPE;
+      out.vt = t;
+      LONGLONG x = r.getInt();
+      switch (t) {
+        case VT_I1: out.cVal = static_cast<CHAR>(x); break;
+        case VT_I2: out.iVal = static_cast<SHORT>(x); break;
+        case VT_BOOL: out.boolVal = x ? VARIANT_TRUE : VARIANT_FALSE; break;
+        case VT_I8: out.llVal = x; break;
+        default: out.lVal = static_cast<LONG>(x);
+      }
+      return S_OK;
+    }
+    case wire::Variant::UINT: {
+      if (!is_unsigned(t)) return DISP_E_BADVARTYPE;
+      out.vt = t;
+      ULONGLONG x = r.getUint();
+      switch (t) {
+        case VT_UI1: out.bVal = static_cast<BYTE>(x); break;
+        case VT_UI2: out.uiVal = static_cast<USHORT>(x); break;
+        case VT_UI8: out.ullVal = x; break;
+        default: out.ulVal = static_cast<ULONG>(x);
+      }
+      return S_OK;
+    }
+    case wire::Variant::REAL:
+      if (t == VT_R4)
+        out.fltVal = static_cast<FLOAT>(r.getReal());
+      else if (t == VT_R8)
+        out.dblVal = r.getReal();
+      else
+        return DISP_E_BADVARTYPE;
+      out.vt = t;
+      return S_OK;
+    case wire::Variant::TEXT:
+      if (t != VT_BSTR) return DISP_E_BADVARTYPE;
+      out.vt = VT_BSTR;
+      out.bstrVal = get_text(r.getText());
+      return out.bstrVal ? S_OK : E_OUTOFMEMORY;
+    case wire::Variant::NULL_TEXT:
+      if (t != VT_BSTR) return DISP_E_BADVARTYPE;
+      out.vt = VT_BSTR;
+      return S_OK;
+    case wire::Variant::OBJECT:
+      if (t != VT_DISPATCH && t != VT_UNKNOWN) return DISP_E_BADVARTYPE;
+      out.vt = t;
+      out.pdispVal = import_object(r.getObject(), conn);
+      return S_OK;
+    case wire::Variant::NULL_OBJECT:
+      if (t != VT_DISPATCH && t != VT_UNKNOWN) return DISP_E_BADVARTYPE;
+      out.vt = t;
+      return S_OK;
+    default: return DISP_E_BADVARTYPE;
+  }
+}
+
+// Writes a returned by-reference value into the caller's argument.
+void store_back(VARIANT& arg, VARIANT& value) {
+  VARTYPE base = arg.vt & ~VT_BYREF;
+  if (base == VT_VARIANT) {
+    VariantClear(arg.pvarVal);
+    *arg.pvarVal = value;
+    VariantInit(&value);
+    return;
+  }
+  if (value.vt != base && FAILED(VariantChangeType(&value, &value, 0, base))) {
+    VariantClear(&value);
+    return;
+  }
+  if (base & VT_ARRAY) {
+    SafeArrayDestroy(*arg.pparray);
+    *arg.pparray = value.parray;
+  } else {
+    // Free what the old value owned, then move the new one in.
+    VARIANT old;
+    VariantInit(&old);
+    old.vt = base;
+    std::memcpy(&old.llVal, arg.byref, value_size(base));
+    VariantClear(&old);
+    std::memcpy(arg.byref, &value.llVal, value_size(base));
+  }
+  VariantInit(&value);
+}
+
+// ---------------------------------------------------------------- client proxy
+
+class RemoteDispatch final : public IDispatch, public IVwAsyncSink {
+ public:
+  RemoteDispatch(ConnectionPtr conn, wire::Dispatch::Client cap)
+      : conn_(std::move(conn)), cap_(kj::heap<wire::Dispatch::Client>(kj::mv(cap))) {}
+
+  HRESULT QueryInterface(REFIID riid, void** ppv) override;
+  ULONG AddRef() override { return ++refs_; }
+  ULONG Release() override {
+    ULONG n = --refs_;
+    if (n == 0) destroy();
+    return n;
+  }
+  HRESULT GetTypeInfoCount(UINT* n) override {
+    if (!n) return E_POINTER;
+    *n = 0;
+    return S_OK;
+  }
+  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override;
+  HRESULT Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* dp, VARIANT* result, EXCEPINFO*,
+                 UINT* argErr) override;
+
+  void PostInvoke(DISPID id, std::vector<CComVariant> args, std::function<void(HRESULT)> done) override;
+  void OnDisconnect(std::function<void()> callback) override;
+
+  // Loop thread only.
+  wire::Dispatch::Client& cap() { return *cap_; }
+  const ConnectionPtr& connection() const { return conn_; }
+
+ private:
+  struct Event {
+    DISPID id;
+    std::vector<CComVariant> args;
+    std::function<void(HRESULT)> done;
+  };
+
+  void destroy() {
+    if (watch_id_) conn_->unwatch(watch_id_);
+    // The capability belongs to the loop thread.
+    Runtime& rt = Runtime::get();
+    if (rt.on_loop_thread()) {
+      delete this;
+    } else {
+      rt.post([this] { delete this; });
+    }
+  }
+  void send_next_event();  // loop thread
+
+  std::atomic<ULONG> refs_{1};
+  ConnectionPtr conn_;
+  kj::Own<wire::Dispatch::Client> cap_;
+  std::mutex mutex_;
+  std::deque<Event> events_;
+  bool sending_ = false;
+  std::uint64_t watch_id_ = 0;
+};
+
+// IConnectionPointContainer / IConnectionPoint of a remote object, over their
+// dispatch forms.
+class RemoteConnectionPoint final : public ComObject<RemoteConnectionPoint, IConnectionPoint> {
+ public:
+  explicit RemoteConnectionPoint(CComPtr<IVwConnectionPoint> cp) : cp_(std::move(cp)) {}
+  HRESULT GetConnectionInterface(IID* piid) override {
+    if (!piid) return E_POINTER;
+    CComBSTR text;
+    HRESULT hr = cp_->GetConnectionInterface(&text);
+    if (FAILED(hr)) return hr;
+    return guid_from_text(text.view(), *piid) ? S_OK : E_UNEXPECTED;
+  }
+  HRESULT GetConnectionPointContainer(IConnectionPointContainer**) override { return E_NOTIMPL; }
+  HRESULT Advise(IUnknown* sink, DWORD* cookie) override { return cp_->Advise(sink, cookie); }
+  HRESULT Unadvise(DWORD cookie) override { return cp_->Unadvise(cookie); }
+  HRESULT EnumConnections(IEnumConnections**) override { return E_NOTIMPL; }
+
+ private:
+  CComPtr<IVwConnectionPoint> cp_;
+};
+
+class RemoteConnectionPointContainer final
+    : public ComObject<RemoteConnectionPointContainer, IConnectionPointContainer> {
+ public:
+  explicit RemoteConnectionPointContainer(CComPtr<IVwConnectionPointContainer> c) : c_(std::move(c)) {}
+  HRESULT EnumConnectionPoints(IEnumConnectionPoints**) override { return E_NOTIMPL; }
+  HRESULT FindConnectionPoint(REFIID riid, IConnectionPoint** ppCP) override {
+    if (!ppCP) return E_POINTER;
+    *ppCP = nullptr;
+    CComBSTR text(guid_to_text(riid));
+    CComPtr<IVwConnectionPoint> cp;
+    HRESULT hr = c_->FindConnectionPoint(text, &cp);
+    if (FAILED(hr)) return hr;
+    if (!cp) return E_UNEXPECTED;
+    *ppCP = new RemoteConnectionPoint(cp);
+    return S_OK;
+  }
+
+ private:
+  CComPtr<IVwConnectionPointContainer> c_;
+};
+
+HRESULT remote_query(RemoteDispatch* self, REFIID riid, IDispatch** out) {
+  *out = nullptr;
+  if (self->connection()->broken()) return RPC_S_SERVER_UNAVAILABLE_HR;
+  auto found = std::make_shared<CComPtr<IDispatch>>();
+  HRESULT hr = run_on_loop(
+      [self, riid, found, conn = self->connection()]() -> kj::Promise<HRESULT> {
+        auto req = self->cap().queryInterfaceRequest();
+        auto b = guid_bytes(riid);
+        req.setIid(kj::arrayPtr(b.data(), b.size()));
+        return req.send().then([found, conn](capnp::Response<wire::Dispatch::QueryInterfaceResults>&& r) {
+          HRESULT hr = r.getHr();
+          if (SUCCEEDED(hr) && r.hasObject()) found->Attach(import_object(r.getObject(), conn));
+          return hr;
+        });
+      },
+      CoGetCallTimeout());
+  if (SUCCEEDED(hr) && !*found) hr = E_NOINTERFACE;
+  if (SUCCEEDED(hr)) *out = found->Detach();
+  return hr;
+}
+
+HRESULT RemoteDispatch::QueryInterface(REFIID riid, void** ppv) {
+  if (!ppv) return E_POINTER;
+  *ppv = nullptr;
+  if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_IVwRemoteObject) {
+    *ppv = static_cast<IDispatch*>(this);
+  } else if (riid == IID_IVwAsyncSink) {
+    *ppv = static_cast<IVwAsyncSink*>(this);
+  } else if (riid == IID_IConnectionPointContainer || riid == IID_IConnectionPoint) {
+    bool container = riid == IID_IConnectionPointContainer;
+    CComPtr<IDispatch> remote;
+    HRESULT hr = remote_query(this, container ? IVwConnectionPointContainer::iid : IVwConnectionPoint::iid, &remote.p);
+    if (FAILED(hr)) return hr == RPC_S_SERVER_UNAVAILABLE_HR || hr == RPC_S_CALL_FAILED_HR ? hr : E_NOINTERFACE;
+    if (container) {
+      CComPtr<IVwConnectionPointContainer> typed;
+      proxy_for(remote, IVwConnectionPointContainer::iid, reinterpret_cast<void**>(&typed.p));
+      *ppv = static_cast<IConnectionPointContainer*>(new RemoteConnectionPointContainer(typed));
+    } else {
+      CComPtr<IVwConnectionPoint> typed;
+      proxy_for(remote, IVwConnectionPoint::iid, reinterpret_cast<void**>(&typed.p));
+      *ppv = static_cast<IConnectionPoint*>(new RemoteConnectionPoint(typed));
+    }
+    return S_OK;
+  } else {
+    CComPtr<IDispatch> remote;
+    HRESULT hr = remote_query(this, riid, &remote.p);
+    if (FAILED(hr)) return hr;
+    // Described interfaces get their typed proxy; dispinterfaces and others
+    // are the dispatch proxy itself.
+    if (const InterfaceDesc* d = find_interface(riid); d && !d->dispinterface) {
+      *ppv = d->make_proxy(remote);
+      return S_OK;
+    }
+    *ppv = remote.Detach();
+    return S_OK;
+  }
+  AddRef();
+  return S_OK;
+}
+
+HRESULT RemoteDispatch::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
+  if (!names || !ids) return E_INVALIDARG;
+  if (conn_->broken()) return RPC_S_SERVER_UNAVAILABLE_HR;
+  std::vector<std::u16string> copy;
+  for (UINT i = 0; i < count; ++i) copy.emplace_back(names[i] ? names[i] : u"");
+  auto found = std::make_shared<std::vector<DISPID>>();
+  HRESULT hr = run_on_loop(
+      [this, copy, found]() -> kj::Promise<HRESULT> {
+        auto req = cap().getIdsOfNamesRequest();
+        auto list = req.initNames(static_cast<unsigned>(copy.size()));
+        for (std::size_t i = 0; i < copy.size(); ++i) {
+          auto d = list.init(static_cast<unsigned>(i), static_cast<unsigned>(copy[i].size() * 2));
+          for (std::size_t k = 0; k < copy[i].size(); ++k) {
+            d[2 * k] = static_cast<BYTE>(copy[i][k] & 0xFF);
+            d[2 * k + 1] = static_cast<BYTE>(copy[i][k] >> 8);
+          }
+        }
+        return req.send().then([found](capnp::Response<wire::Dispatch::GetIdsOfNamesResults>&& r) {
+          for (auto id : r.getIds()) found->push_back(id);
+          return static_cast<HRESULT>(r.getHr());
+        });
+      },
+      CoGetCallTimeout());
+  for (UINT i = 0; i < count; ++i) ids[i] = i < found->size() ? (*found)[i] : DISPID_UNKNOWN;
+  return hr;
+}
+
+HRESULT RemoteDispatch::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* dp, VARIANT* result, EXCEPINFO*,
+                               UINT* argErr) {
+  if (conn_->broken()) return RPC_S_SERVER_UNAVAILABLE_HR;
+  if (dp && dp->cNamedArgs) return DISP_E_NONAMEDARGS;
+  struct Reply {
+    CComVariant result;
+    std::vector<CComVariant> byref;
+    std::vector<bool> has_byref;
+    UINT arg_err = 0;
+  };
+  auto reply = std::make_shared<Reply>();
+  UINT n = dp ? dp->cArgs : 0;
+  WireContext ctx{conn_, ExportContext{current_apartment()}};
+  HRESULT hr = run_on_loop(
+      [this, id, flags, dp, n, reply, ctx, want = result != nullptr]() -> kj::Promise<HRESULT> {
+        auto req = cap().invokeRequest();
+        req.setDispid(id);
+        req.setFlags(flags);
+        req.setWantResult(want);
+        auto args = req.initArgs(n);
+        for (UINT i = 0; i < n; ++i) put_arg(args[i], dp->rgvarg[i], ctx);
+        return req.send().then([reply, n, conn = ctx.conn](capnp::Response<wire::Dispatch::InvokeResults>&& r) {
+          HRESULT hr = r.getHr();
+          reply->arg_err = r.getArgErr();
+          if (r.hasResult()) get_value(r.getResult(), reply->result, conn);
+          auto byref = r.getByRef();
+          reply->byref.resize(n);
+          reply->has_byref.assign(n, false);
+          for (UINT i = 0; i < n && i < byref.size(); ++i) {
+            if (!(byref[i].getVt() & VT_BYREF)) continue;
+            if (SUCCEEDED(get_value(byref[i], reply->byref[i], conn))) reply->has_byref[i] = true;
+          }
+          return hr;
+        });
+      },
+      CoGetCallTimeout());
+  if (hr == RPC_E_TIMEOUT || hr == RPC_S_CALL_FAILED_HR) return hr;
+  // The caller's by-reference arguments take the returned values.
+  for (UINT i = 0; i < n && i < reply->has_byref.size(); ++i)
+    if (reply->has_byref[i] && (dp->rgvarg[i].vt & VT_BYREF)) store_back(dp->rgvarg[i], reply->byref[i]);
+  if (result) {
+    VariantClear(result);
+    *result = reply->result.Detach();
+  }
+  if (argErr) *argErr = reply->arg_err;
+  return hr;
+}
+
+void RemoteDispatch::PostInvoke(DISPID id, std::vector<CComVariant> args, std::function<void(HRESULT)> done) {
+  bool start = false;
+  {
+    std::lock_guard lock(mutex_);
+    events_.push_back(Event{id, std::move(args), std::move(done)});
+    if (!sending_) start = sending_ = true;
+  }
+  if (start) {
+    AddRef();
+    Runtime::get().post([this] { send_next_event(); });
+  }
+}
+
+// Sends the queued events one after the other: the sink sees them in order,
+// and a slow sink holds up only its own queue.
+void RemoteDispatch::send_next_event() {
+  Event ev;
+  {
+    std::lock_guard lock(mutex_);
+    if (events_.empty() || conn_->broken()) {
+      events_.clear();
+      sending_ = false;
+      Release();
+      return;
+    }
+    ev = std::move(events_.front());
+    events_.pop_front();
+  }
+  WireContext ctx{conn_, {}};
+  auto req = cap().invokeRequest();
+  req.setDispid(ev.id);
+  req.setFlags(DISPATCH_METHOD);
+  auto args = req.initArgs(static_cast<unsigned>(ev.args.size()));
+  for (std::size_t i = 0; i < ev.args.size(); ++i) put_value(args[static_cast<unsigned>(i)], ev.args[i], ctx);
+  Runtime& rt = Runtime::get();
+  auto done = std::move(ev.done);
+  rt.tasks().add(req.send()
+                     .then([](capnp::Response<wire::Dispatch::InvokeResults>&& r) { return HRESULT(r.getHr()); },
+                           [](kj::Exception&&) { return RPC_S_CALL_FAILED_HR; })
+                     .exclusiveJoin(rt.io().provider->getTimer()
+                                        .afterDelay(CoGetCallTimeout() * kj::MILLISECONDS)
+                                        .then([] { return RPC_E_TIMEOUT; }))
+                     .then([this, done](HRESULT hr) {
+                       if (done) done(hr);
+                       send_next_event();
+                     }));
+}
+
+void RemoteDispatch::OnDisconnect(std::function<void()> callback) {
+  std::uint64_t id = conn_->watch(std::move(callback));
+  std::lock_guard lock(mutex_);
+  watch_id_ = id;
+}
+
+IDispatch* import_object(wire::Dispatch::Client cap, const ConnectionPtr& conn) {
+  return new RemoteDispatch(conn, kj::mv(cap));
+}
+
+// ---------------------------------------------------------------- server side
+
+class DispatchServer final : public wire::Dispatch::Server {
+ public:
+  // Every reference a client holds keeps the server process alive.
+  DispatchServer(CComPtr<IDispatch> obj, std::weak_ptr<Connection> conn, ExportContext ctx)
+      : obj_(std::move(obj)), conn_(std::move(conn)), ctx_(std::move(ctx)) {
+    CoAddRefServerProcess();
+  }
+  ~DispatchServer() { CoReleaseServerProcess(); }
+
+  kj::Promise<void> invoke(InvokeContext context) override;
+  kj::Promise<void> queryInterface(QueryInterfaceContext context) override;
+  kj::Promise<void> getIdsOfNames(GetIdsOfNamesContext context) override;
+
+ private:
+  ConnectionPtr connection() {
+    auto c = conn_.lock();
+    if (!c) throw KJ_EXCEPTION(DISCONNECTED, "connection gone");
+    return c;
+  }
+  std::shared_ptr<CallQueue> queue_for(const ConnectionPtr& c) {
+    return ctx_.apartment ? ctx_.apartment : c->dispatch_queue();
+  }
+
+  CComPtr<IDispatch> obj_;
+  std::weak_ptr<Connection> conn_;
+  ExportContext ctx_;
+};
+
+// Runs `work` on the serving thread with the caller's identity and returns
+// to the loop thread when it is done.
+kj::Promise<void> serve_on(const std::shared_ptr<CallQueue>& queue, const ConnectionPtr& conn,
+                           std::function<void()> work) {
+  auto paf = kj::newPromiseAndCrossThreadFulfiller<void>();
+  // Fulfilled when dropped: the promise resolves also when the queue drops
+  // the call unrun (connection gone).
+  struct Fulfil {
+    kj::Own<kj::CrossThreadPromiseFulfiller<void>> f;
+    ~Fulfil() {
+      if (f) f->fulfill();
+    }
+  };
+  auto fulfiller = std::make_shared<Fulfil>();
+  fulfiller->f = kj::mv(paf.fulfiller);
+  queue->post([fulfiller, work = std::move(work), conn]() mutable {
+    CallContextScope scope(&conn->peer());
+    work();
+    fulfiller.reset();
+  });
+  return kj::mv(paf.promise);
+}
+
+kj::Promise<void> DispatchServer::invoke(InvokeContext context) {
+  auto conn = connection();
+  auto params = context.getParams();
+  struct Job {
+    DISPID id = 0;
+    WORD flags = DISPATCH_METHOD;
+    bool want_result = false;
+    std::vector<CComVariant> storage;  // values of the arguments
+    std::vector<VARIANT> args;         // DISPPARAMS form; by-reference ones point into storage
+    CComVariant result;
+    HRESULT hr = E_UNEXPECTED;
+    UINT arg_err = 0;
+    bool ran = false;
+    std::shared_ptr<CallQueue> result_apartment;
+  };
+  auto job = std::make_shared<Job>();
+  job->id = params.getDispid();
+  job->flags = params.getFlags() ? params.getFlags() : DISPATCH_METHOD;
+  job->want_result = params.getWantResult();
+  auto list = params.getArgs();
+  job->storage.resize(list.size());
+  job->args.resize(list.size());
+  HRESULT bad = S_OK;
+  for (unsigned i = 0; i < list.size(); ++i) {
+    HRESULT hr = get_value(list[i], job->storage[i], conn);
+    if (FAILED(hr)) bad = hr;
+    VARTYPE vt = list[i].getVt();
+    VARIANT& a = job->args[i];
+    VariantInit(&a);
+    if (vt & VT_BYREF) {
+      a.vt = vt;
+      if ((vt & ~VT_BYREF) == VT_VARIANT)
+        a.pvarVal = &job->storage[i];
+      else
+        a.byref = &job->storage[i].llVal;
+      if ((vt & ~VT_BYREF) != VT_VARIANT) job->storage[i].vt = vt & ~VT_BYREF;
+    } else {
+      a = job->storage[i];  // borrowed
+    }
+  }
+  if (FAILED(bad)) {
+    context.getResults().setHr(bad);
+    return kj::READY_NOW;
+  }
+  auto obj = obj_;
+  auto ctx = ctx_;
+  return serve_on(queue_for(conn), conn,
+                  [job, obj, ctx, conn] {
+                    HRESULT hr = check_access(AccessKind::Access, conn->peer(), ctx.appid, ctx.clsid);
+                    if (SUCCEEDED(hr)) {
+                      DISPPARAMS dp{job->args.data(), nullptr, static_cast<UINT>(job->args.size()), 0};
+                      hr = obj->Invoke(job->id, GUID_NULL, 0, job->flags, &dp,
+                                       job->want_result ? &job->result : nullptr, nullptr, &job->arg_err);
+                    }
+                    job->hr = hr;
+                    job->ran = true;
+                    job->result_apartment = current_apartment() ? current_apartment() : ctx.apartment;
+                  })
+      .then([context, job, conn, ctx]() mutable {
+        auto results = context.getResults();
+        if (!job->ran) throw KJ_EXCEPTION(DISCONNECTED, "call not served");
+        results.setHr(job->hr);
+        results.setArgErr(job->arg_err);
+        WireContext wc{conn, ExportContext{job->result_apartment, ctx.appid, ctx.clsid}};
+        if (job->want_result) put_value(results.initResult(), job->result, wc);
+        auto byref = results.initByRef(static_cast<unsigned>(job->args.size()));
+        for (unsigned i = 0; i < job->args.size(); ++i) {
+          VARTYPE vt = job->args[i].vt;
+          if (!(vt & VT_BYREF)) {
+            byref[i].setVt(VT_EMPTY);
+            byref[i].setNone();
+            continue;
+          }
+          if ((vt & ~VT_BYREF) == VT_VARIANT) {
+            byref[i].setVt(vt);
+            put_value(byref[i].initVariant(), job->storage[i], wc);
+          } else {
+            put_value(byref[i], job->storage[i], wc);
+            byref[i].setVt(vt);
+          }
+        }
+      });
+}
+
+kj::Promise<void> DispatchServer::queryInterface(QueryInterfaceContext context) {
+  auto conn = connection();
+  GUID iid;
+  if (!guid_from_bytes(context.getParams().getIid(), iid)) {
+    context.getResults().setHr(E_INVALIDARG);
+    return kj::READY_NOW;
+  }
+  HRESULT hr = check_access(AccessKind::Access, conn->peer(), ctx_.appid, ctx_.clsid);
+  auto results = context.getResults();
+  if (FAILED(hr)) {
+    results.setHr(hr);
+    return kj::READY_NOW;
+  }
+  CComPtr<IUnknown> itf;
+  hr = obj_->QueryInterface(iid, reinterpret_cast<void**>(&itf.p));
+  if (SUCCEEDED(hr)) {
+    // Described interfaces, IDispatch and the connection-point forms are
+    // dispatch interfaces; others are served through the object's IDispatch.
+    CComPtr<IDispatch> disp;
+    if (iid == IID_IDispatch || iid == IVwConnectionPoint::iid || iid == IVwConnectionPointContainer::iid ||
+        find_interface(iid))
+      disp.Attach(static_cast<IDispatch*>(static_cast<void*>(itf.Detach())));
+    else
+      itf->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&disp.p));
+    if (!disp) {
+      hr = E_NOINTERFACE;
+    } else {
+      results.setObject(kj::heap<DispatchServer>(disp, conn, ctx_));
+    }
+  }
+  results.setHr(hr);
+  return kj::READY_NOW;
+}
+
+kj::Promise<void> DispatchServer::getIdsOfNames(GetIdsOfNamesContext context) {
+  auto names = context.getParams().getNames();
+  std::vector<BSTR> strings;
+  for (auto n : names) strings.push_back(get_text(n));
+  std::vector<DISPID> ids(strings.size(), DISPID_UNKNOWN);
+  HRESULT hr = obj_->GetIDsOfNames(GUID_NULL, strings.data(), static_cast<UINT>(strings.size()), 0, ids.data());
+  for (BSTR s : strings) SysFreeString(s);
+  auto results = context.getResults();
+  results.setHr(hr);
+  auto list = results.initIds(static_cast<unsigned>(ids.size()));
+  for (unsigned i = 0; i < ids.size(); ++i) list.set(i, ids[i]);
+  return kj::READY_NOW;
+}
+
+kj::Own<wire::Dispatch::Client> export_object(IUnknown* obj, const WireContext& ctx) {
+  // A proxy passed on hands over its own capability.
+  CComPtr<IUnknown> remote;
+  if (SUCCEEDED(obj->QueryInterface(IID_IVwRemoteObject, reinterpret_cast<void**>(&remote.p)))) {
+    auto* rd = static_cast<RemoteDispatch*>(static_cast<IDispatch*>(static_cast<void*>(remote.p)));
+    return kj::heap<wire::Dispatch::Client>(rd->cap());
+  }
+  CComPtr<IDispatch> disp;
+  if (FAILED(obj->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&disp.p))))
+    return kj::Own<wire::Dispatch::Client>();
+  return kj::heap<wire::Dispatch::Client>(kj::heap<DispatchServer>(disp, ctx.conn, ctx.exports));
+}
+
+// ---------------------------------------------------------------- activation
+
+class ActivatorServer final : public wire::Activator::Server {
+ public:
+  explicit ActivatorServer(std::weak_ptr<Connection> conn) : conn_(std::move(conn)) {}
+
+  kj::Promise<void> createInstance(CreateInstanceContext context) override {
+    auto conn = conn_.lock();
+    if (!conn) throw KJ_EXCEPTION(DISCONNECTED, "connection gone");
+    CLSID clsid;
+    IID iid;
+    auto params = context.getParams();
+    if (!guid_from_bytes(params.getClsid(), clsid) || !guid_from_bytes(params.getIid(), iid)) {
+      context.getResults().setHr(E_INVALIDARG);
+      return kj::READY_NOW;
+    }
+    ClassLookup cls;
+    if (!lookup_local_server_class(clsid, cls)) {
+      context.getResults().setHr(REGDB_E_CLASSNOTREG);
+      return kj::READY_NOW;
+    }
+    struct Job {
+      HRESULT hr = CO_E_SERVER_EXEC_FAILURE;
+      CComPtr<IDispatch> obj;
+      GUID appid = GUID_NULL;
+    };
+    auto job = std::make_shared<Job>();
+    job->appid = appid_of_class(clsid);
+    CoAddRefServerProcess();  // no idle exit while the object is being made
+    auto queue = cls.apartment ? cls.apartment : conn->dispatch_queue();
+    return serve_on(queue, conn,
+                    [job, cls, clsid, iid, conn] {
+                      job->hr = check_access(AccessKind::Launch, conn->peer(), job->appid, clsid);
+                      if (FAILED(job->hr)) return;
+                      CComPtr<IUnknown> unk;
+                      job->hr = cls.factory->CreateInstance(nullptr, iid, reinterpret_cast<void**>(&unk.p));
+                      if (SUCCEEDED(job->hr) && unk)
+                        job->hr = unk->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&job->obj.p));
+                      if (SUCCEEDED(job->hr) && cls.single_use) class_object_used(cls.cookie);
+                    })
+        .then([context, job, conn, cls, clsid]() mutable {
+          auto results = context.getResults();
+          results.setHr(job->hr);
+          if (SUCCEEDED(job->hr) && job->obj)
+            results.setObject(kj::heap<DispatchServer>(job->obj, conn, ExportContext{cls.apartment, job->appid, clsid}));
+          job->obj.Release();
+          CoReleaseServerProcess();
+        });
+  }
+
+ private:
+  std::weak_ptr<Connection> conn_;
+};
+
+void start_server_connection(kj::Own<kj::AsyncIoStream> stream, int fd, CallerIdentity peer) {
+  Runtime& rt = Runtime::get();
+  auto conn = own_connection(new Connection(kj::mv(stream), fd, std::move(peer), true));
+  conn->start_server(kj::heap<ActivatorServer>(conn));
+  rt.server_connections[conn.get()] = conn;
+  Connection* key = conn.get();
+  rt.tasks().add(conn->on_disconnect().then([key, &rt] {
+    auto it = rt.server_connections.find(key);
+    if (it == rt.server_connections.end()) return;
+    auto c = it->second;
+    rt.server_connections.erase(it);
+    c->mark_broken();  // sinks of this client are dropped now
+  }));
+}
+
+CallerIdentity peer_of_unix_socket(int fd) {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return anonymous_identity("unix");
+  std::vector<std::uint32_t> groups;
+#ifdef SO_PEERGROUPS
+  gid_t buf[256];
+  socklen_t glen = sizeof buf;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERGROUPS, buf, &glen) == 0)
+    for (socklen_t i = 0; i < glen / sizeof(gid_t); ++i) groups.push_back(buf[i]);
+#endif
+  return local_identity(cred.uid, cred.gid, cred.pid, groups);
+}
+
+std::string peer_address(int fd) {
+  sockaddr_storage addr{};
+  socklen_t len = sizeof addr;
+  if (::getpeername(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return "";
+  char host[NI_MAXHOST], port[NI_MAXSERV];
+  if (::getnameinfo(reinterpret_cast<sockaddr*>(&addr), len, host, sizeof host, port, sizeof port,
+                    NI_NUMERICHOST | NI_NUMERICSERV) != 0)
+    return "";
+  return std::string(host) + ":" + port;
+}
+
+kj::Promise<void> accept_loop(kj::ConnectionReceiver& receiver, bool tcp) {
+  return receiver.accept().then([&receiver, tcp](kj::Own<kj::AsyncIoStream> stream) {
+    int fd = -1;
+    KJ_IF_MAYBE(f, stream->getFd()) { fd = *f; }
+    if (!tcp) {
+      start_server_connection(kj::mv(stream), fd, peer_of_unix_socket(fd));
+    } else {
+      // Remote peers are not authenticated: ANONYMOUS LOGON.
+      CallerIdentity peer = anonymous_identity(fd >= 0 ? peer_address(fd) : "");
+      Runtime::get().tasks().add(tls::server_context()
+                                     .wrapServer(kj::mv(stream))
+                                     .then([fd, peer](kj::Own<kj::AsyncIoStream> secure) {
+                                       start_server_connection(kj::mv(secure), fd, peer);
+                                     },
+                                           [](kj::Exception&&) {}));
+    }
+    return accept_loop(receiver, tcp);
+  });
+}
+
+// Runs `f` on the loop thread and waits for its result (setup work only).
+template <class F>
+auto on_loop_sync(F f) -> decltype(f()) {
+  using R = decltype(f());
+  auto result = std::make_shared<std::optional<R>>();
+  HRESULT hr = run_on_loop(
+      [f, result]() -> kj::Promise<HRESULT> {
+        *result = f();
+        return S_OK;
+      },
+      30000);
+  if (FAILED(hr) || !*result) return R{};
+  return **result;
+}
+
+}  // namespace
+
+HRESULT listen_local(const std::string& socket_path, ListenerId& id) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (socket_path.size() >= sizeof addr.sun_path) return HRESULT_FROM_WIN32(ERROR_BAD_LENGTH);
+  std::memcpy(addr.sun_path, socket_path.c_str(), socket_path.size() + 1);
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return E_FAIL;
+  ::unlink(socket_path.c_str());
+  mode_t old = ::umask(0077);
+  int rc = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  ::umask(old);
+  if (rc != 0 || ::listen(fd, 64) != 0) {
+    ::close(fd);
+    return HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
+  }
+  id = on_loop_sync([fd]() -> ListenerId {
+    Runtime& rt = Runtime::get();
+    ListenerId lid = rt.next_listener++;
+    auto receiver = rt.io().lowLevelProvider->wrapListenSocketFd(
+        fd, kj::LowLevelAsyncIoProvider::TAKE_OWNERSHIP | kj::LowLevelAsyncIoProvider::ALREADY_CLOEXEC |
+                kj::LowLevelAsyncIoProvider::ALREADY_NONBLOCK);
+    rt.accept_loops.emplace(lid, accept_loop(*receiver, false).eagerlyEvaluate(nullptr));
+    rt.listeners.emplace(lid, kj::mv(receiver));
+    return lid;
+  });
+  return id ? S_OK : E_FAIL;
+}
+
+HRESULT listen_tcp(const std::string& bind_address, std::uint16_t port, ListenerId& id) {
+  if (!tls::ensure_machine_certificate()) return E_FAIL;
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+  addrinfo* res = nullptr;
+  std::string service = std::to_string(port);
+  if (::getaddrinfo(bind_address.empty() ? nullptr : bind_address.c_str(), service.c_str(), &hints, &res) != 0)
+    return E_INVALIDARG;
+  int fd = ::socket(res->ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  bool ok = fd >= 0 && ::bind(fd, res->ai_addr, res->ai_addrlen) == 0 && ::listen(fd, 64) == 0;
+  ::freeaddrinfo(res);
+  if (!ok) {
+    if (fd >= 0) ::close(fd);
+    return HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
+  }
+  id = on_loop_sync([fd]() -> ListenerId {
+    Runtime& rt = Runtime::get();
+    ListenerId lid = rt.next_listener++;
+    auto receiver = rt.io().lowLevelProvider->wrapListenSocketFd(
+        fd, kj::LowLevelAsyncIoProvider::TAKE_OWNERSHIP | kj::LowLevelAsyncIoProvider::ALREADY_CLOEXEC |
+                kj::LowLevelAsyncIoProvider::ALREADY_NONBLOCK);
+    rt.accept_loops.emplace(lid, accept_loop(*receiver, true).eagerlyEvaluate(nullptr));
+    rt.listeners.emplace(lid, kj::mv(receiver));
+    return lid;
+  });
+  return id ? S_OK : E_FAIL;
+}
+
+void stop_listener(ListenerId id) {
+  Runtime::get().post([id] {
+    Runtime& rt = Runtime::get();
+    rt.accept_loops.erase(id);
+    rt.listeners.erase(id);
+  });
+}
+
+namespace {
+
+HRESULT finish_client_connection(std::function<kj::Promise<kj::Own<kj::AsyncIoStream>>()> open, int fd,
+                                 ConnectionPtr& out) {
+  auto made = std::make_shared<ConnectionPtr>();
+  HRESULT hr = run_on_loop(
+      [open, fd, made]() -> kj::Promise<HRESULT> {
+        return open().then(
+            [fd, made](kj::Own<kj::AsyncIoStream> stream) {
+              auto conn = own_connection(new Connection(kj::mv(stream), fd, CallerIdentity{}, false));
+              conn->start_client();
+              std::weak_ptr<Connection> weak = conn;
+              Runtime::get().tasks().add(conn->on_disconnect().then([weak] {
+                if (auto c = weak.lock()) c->mark_broken();
+              }));
+              *made = conn;
+              return S_OK;
+            },
+            [](kj::Exception&&) { return RPC_S_SERVER_UNAVAILABLE_HR; });
+      },
+      CoGetCallTimeout());
+  if (FAILED(hr) || !*made) return RPC_S_SERVER_UNAVAILABLE_HR;
+  out = *made;
+  return S_OK;
+}
+
+}  // namespace
+
+HRESULT connect_local(const std::string& socket_path, ConnectionPtr& out) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (socket_path.size() >= sizeof addr.sun_path) return RPC_S_SERVER_UNAVAILABLE_HR;
+  std::memcpy(addr.sun_path, socket_path.c_str(), socket_path.size() + 1);
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return RPC_S_SERVER_UNAVAILABLE_HR;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return RPC_S_SERVER_UNAVAILABLE_HR;
+  }
+  return finish_client_connection(
+      [fd]() -> kj::Promise<kj::Own<kj::AsyncIoStream>> {
+        return Runtime::get().io().lowLevelProvider->wrapSocketFd(
+            fd, kj::LowLevelAsyncIoProvider::TAKE_OWNERSHIP | kj::LowLevelAsyncIoProvider::ALREADY_CLOEXEC);
+      },
+      fd, out);
+}
+
+HRESULT connect_tcp(const std::string& host, std::uint16_t port, ConnectionPtr& out) {
+  if (!tls::ensure_machine_certificate()) return RPC_S_SERVER_UNAVAILABLE_HR;
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICSERV;
+  addrinfo* res = nullptr;
+  std::string service = std::to_string(port);
+  if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &res) != 0) return RPC_S_SERVER_UNAVAILABLE_HR;
+  int fd = -1;
+  for (addrinfo* a = res; a && fd < 0; a = a->ai_next) {
+    fd = ::socket(a->ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) continue;
+    int rc = ::connect(fd, a->ai_addr, a->ai_addrlen);
+    if (rc != 0 && errno == EINPROGRESS) {
+      pollfd p{fd, POLLOUT, 0};
+      int err = 0;
+      socklen_t len = sizeof err;
+      if (::poll(&p, 1, static_cast<int>(CoGetCallTimeout())) == 1 &&
+          ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0)
+        rc = 0;
+    }
+    if (rc != 0) {
+      ::close(fd);
+      fd = -1;
+    }
+  }
+  ::freeaddrinfo(res);
+  if (fd < 0) return RPC_S_SERVER_UNAVAILABLE_HR;
+  return finish_client_connection(
+      [fd, host]() -> kj::Promise<kj::Own<kj::AsyncIoStream>> {
+        auto raw = Runtime::get().io().lowLevelProvider->wrapSocketFd(
+            fd, kj::LowLevelAsyncIoProvider::TAKE_OWNERSHIP | kj::LowLevelAsyncIoProvider::ALREADY_CLOEXEC |
+                    kj::LowLevelAsyncIoProvider::ALREADY_NONBLOCK);
+        return tls::client_context().wrapClient(kj::mv(raw), host);
+      },
+      fd, out);
+}
+
+HRESULT remote_create_instance(const ConnectionPtr& conn, REFCLSID clsid, REFIID iid, void** ppv) {
+  *ppv = nullptr;
+  if (conn->broken()) return RPC_S_SERVER_UNAVAILABLE_HR;
+  auto found = std::make_shared<CComPtr<IDispatch>>();
+  HRESULT hr = run_on_loop(
+      [conn, clsid, iid, found]() -> kj::Promise<HRESULT> {
+        auto req = conn->activator().createInstanceRequest();
+        auto c = guid_bytes(clsid);
+        auto i = guid_bytes(iid);
+        req.setClsid(kj::arrayPtr(c.data(), c.size()));
+        req.setIid(kj::arrayPtr(i.data(), i.size()));
+        return req.send().then([conn, found](capnp::Response<wire::Activator::CreateInstanceResults>&& r) {
+          HRESULT hr = r.getHr();
+          if (SUCCEEDED(hr) && r.hasObject()) found->Attach(import_object(r.getObject(), conn));
+          return hr;
+        });
+      },
+      CoGetCallTimeout());
+  if (FAILED(hr)) return hr;
+  if (!*found) return E_NOINTERFACE;
+  if (iid == IID_IUnknown || iid == IID_IDispatch) {
+    *ppv = found->Detach();
+    return S_OK;
+  }
+  // The server made the object for this interface: its typed proxy needs no
+  // further round trip.
+  if (const InterfaceDesc* d = find_interface(iid); d && !d->dispinterface) {
+    *ppv = d->make_proxy(*found);
+    return S_OK;
+  }
+  return (*found)->QueryInterface(iid, ppv);
+}
+
+}  // namespace vw::com::rpc

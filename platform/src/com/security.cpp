@@ -1,0 +1,97 @@
+// Caller identity, the access check hook and impersonation.
+#include "platform/com/security.h"
+
+#include <unistd.h>
+
+#include <atomic>
+
+namespace vw::com {
+
+namespace {
+std::atomic<AccessCheckHook> g_access_hook{nullptr};
+std::atomic<ImpersonationHook> g_impersonation_hook{nullptr};
+thread_local const CallerIdentity* t_caller = nullptr;
+thread_local bool t_impersonating = false;
+
+std::string user_sid(std::uint32_t uid) { return "S-1-22-1-" + std::to_string(uid); }
+std::string group_sid(std::uint32_t gid) { return "S-1-22-2-" + std::to_string(gid); }
+}  // namespace
+
+CallerIdentity local_identity(std::uint32_t uid, std::uint32_t gid, std::int32_t pid,
+                              const std::vector<std::uint32_t>& groups) {
+  CallerIdentity id;
+  id.uid = uid;
+  id.gid = gid;
+  id.pid = pid;
+  id.groups = groups;
+  id.user_sid = user_sid(uid);
+  id.group_sids.push_back(group_sid(gid));
+  for (std::uint32_t g : groups)
+    if (g != gid) id.group_sids.push_back(group_sid(g));
+  return id;
+}
+
+CallerIdentity anonymous_identity(const std::string& address) {
+  CallerIdentity id;
+  id.remote = true;
+  id.anonymous = true;
+  id.uid = id.gid = static_cast<std::uint32_t>(-1);
+  id.user_sid = kAnonymousLogonSid;
+  id.address = address;
+  return id;
+}
+
+CallerIdentity process_identity() {
+  std::vector<std::uint32_t> groups;
+  int n = ::getgroups(0, nullptr);
+  if (n > 0) {
+    std::vector<gid_t> g(static_cast<std::size_t>(n));
+    n = ::getgroups(n, g.data());
+    for (int i = 0; i < n; ++i) groups.push_back(g[static_cast<std::size_t>(i)]);
+  }
+  return local_identity(::geteuid(), ::getegid(), ::getpid(), groups);
+}
+
+void set_access_check_hook(AccessCheckHook hook) { g_access_hook = hook; }
+
+HRESULT check_access(AccessKind kind, const CallerIdentity& caller, REFGUID appid, REFCLSID clsid) {
+  AccessCheckHook hook = g_access_hook;
+  return hook ? hook(kind, caller, appid, clsid) : S_OK;
+}
+
+void set_impersonation_hook(ImpersonationHook hook) { g_impersonation_hook = hook; }
+
+const CallerIdentity* current_caller() { return t_caller; }
+const CallerIdentity* impersonated_caller() { return t_impersonating ? t_caller : nullptr; }
+
+CallContextScope::CallContextScope(const CallerIdentity* caller)
+    : previous_(t_caller), was_impersonating_(t_impersonating) {
+  t_caller = caller;
+  t_impersonating = false;
+}
+
+CallContextScope::~CallContextScope() {
+  if (t_impersonating)
+    if (ImpersonationHook h = g_impersonation_hook) h(nullptr);
+  t_caller = previous_;
+  t_impersonating = was_impersonating_;
+}
+
+}  // namespace vw::com
+
+HRESULT CoImpersonateClient() {
+  using namespace vw::com;
+  if (!t_caller) return RPC_E_CALL_COMPLETE;
+  t_impersonating = true;
+  if (ImpersonationHook h = g_impersonation_hook) h(t_caller);
+  return S_OK;
+}
+
+HRESULT CoRevertToSelf() {
+  using namespace vw::com;
+  if (!t_caller) return RPC_E_CALL_COMPLETE;
+  if (t_impersonating)
+    if (ImpersonationHook h = g_impersonation_hook) h(nullptr);
+  t_impersonating = false;
+  return S_OK;
+}

@@ -1,0 +1,498 @@
+// Two processes: the test is the client, vwcom_test_server the local server
+// started by activation (and reached over TCP with TLS on loopback).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "platform/machine_root.h"
+#include "platform/registry.h"
+#include "platform/text.h"
+#include "testobj.h"
+
+extern char** environ;
+
+using namespace comtest;
+
+namespace {
+
+std::string server_path() {
+  return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "vwcom_test_server").string();
+}
+
+// Waits (bounded) until a process that is not our child has ended.
+bool wait_for_exit(pid_t pid, int timeout_ms) {
+  int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (fd < 0) return errno == ESRCH;
+  pollfd p{fd, POLLIN, 0};
+  bool ended = ::poll(&p, 1, timeout_ms) == 1;
+  ::close(fd);
+  return ended;
+}
+
+std::uint16_t free_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+// A client process (the test server binary in a client mode) with its
+// standard output read line by line.
+class ClientProcess {
+ public:
+  explicit ClientProcess(std::vector<std::string> args) {
+    int out[2];
+    EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    std::vector<char*> argv;
+    std::string path = server_path();
+    argv.push_back(path.data());
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    EXPECT_EQ(posix_spawn(&pid_, path.c_str(), &fa, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(out[1]);
+    fd_ = out[0];
+  }
+  ~ClientProcess() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    ::close(fd_);
+  }
+  std::string read_line(int timeout_ms = 20000) {
+    std::string line;
+    char c;
+    while (true) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, timeout_ms) != 1 || ::read(fd_, &c, 1) != 1) return line + "<eof>";
+      if (c == '\n') return line;
+      line += c;
+    }
+  }
+  void kill() {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int fd_ = -1;
+};
+
+struct WaitingSink final : vw::com::ComObject<WaitingSink, vw::com::DispatchImpl<_IComTestEvents>> {
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::vector<LONG> ticks;
+  std::vector<std::thread::id> threads;
+  std::u16string text;
+  HRESULT onTick(LONG n) override {
+    std::lock_guard lock(mutex);
+    ticks.push_back(n);
+    threads.push_back(std::this_thread::get_id());
+    cv.notify_all();
+    return S_OK;
+  }
+  HRESULT onText(BSTR t) override {
+    std::lock_guard lock(mutex);
+    text = t ? t : u"<null>";
+    cv.notify_all();
+    return S_OK;
+  }
+  bool wait_text() {
+    std::unique_lock lock(mutex);
+    return cv.wait_for(lock, std::chrono::seconds(20), [&] { return !text.empty(); });
+  }
+};
+
+class ComRemote : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("VW_COM_IDLE_MS", "300", 1);
+    vw::com::ServerRegistration r;
+    r.command = u"\"" + platform::utf8_to_utf16(server_path()) + u"\"";
+    r.appid = &APPID_ComTest;
+    r.app_name = u"vwcomtest";
+    ASSERT_EQ(vw::com::register_type_library(library(), r), S_OK);
+  }
+
+  // Servers started from now on also listen on loopback TCP.
+  void enable_tcp() {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, (u"AppID\\" + vw::com::guid_to_text(APPID_ComTest)).c_str(), 0,
+                            KEY_ALL_ACCESS, &key),
+              0);
+    port_ = free_port();
+    DWORD port = port_;
+    RegSetValueExW(key, u"TcpPort", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&port), sizeof port);
+    std::u16string bind = u"127.0.0.1";
+    RegSetValueExW(key, u"TcpBind", 0, REG_SZ, reinterpret_cast<const BYTE*>(bind.c_str()),
+                   DWORD((bind.size() + 1) * 2));
+    RegCloseKey(key);
+  }
+
+  CComPtr<IComTest> create_local(REFCLSID clsid = CLSID_ComTest, HRESULT expected = S_OK) {
+    CComPtr<IComTest> obj;
+    EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IComTest::iid, reinterpret_cast<void**>(&obj.p)),
+              expected);
+    return obj;
+  }
+
+  CComPtr<IComTest> create_remote(const char16_t* machine, HRESULT expected = S_OK) {
+    COSERVERINFO server{0, const_cast<LPWSTR>(machine), nullptr, 0};
+    MULTI_QI qi{&IComTest::iid, nullptr, S_OK};
+    EXPECT_EQ(CoCreateInstanceEx(CLSID_ComTest, nullptr, CLSCTX_REMOTE_SERVER, &server, 1, &qi), expected);
+    CComPtr<IComTest> obj;
+    obj.Attach(static_cast<IComTest*>(qi.pItf));
+    return obj;
+  }
+
+  static LONG pid_of(IComTest* obj) {
+    LONG pid = 0;
+    EXPECT_EQ(obj->GetPid(&pid), S_OK);
+    return pid;
+  }
+
+  std::uint16_t port_ = 0;
+};
+
+TEST_F(ComRemote, CreatesByClsidAndProgIdLocallyAndOverTcp) {
+  enable_tcp();
+  CComPtr<IComTest> local = create_local();
+  ASSERT_TRUE(local);
+  LONG server = pid_of(local);
+  EXPECT_NE(server, LONG(::getpid()));
+  CLSID byProgId;
+  ASSERT_EQ(CLSIDFromProgID(u"vwcomtest.ComTest", &byProgId), S_OK);
+  CComPtr<IComTest> again = create_local(byProgId);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(pid_of(again), server);  // the running server is reached, not a second one
+  CComBSTR sid;
+  ASSERT_EQ(local->CallerSid(&sid), S_OK);
+  EXPECT_EQ(sid.utf8(), "S-1-22-1-" + std::to_string(::geteuid()));
+
+  for (const char16_t* machine : {u"localhost", u"\\\\127.0.0.1"}) {
+    CComPtr<IComTest> remote = create_remote(machine);
+    ASSERT_TRUE(remote) << platform::utf16_to_utf8(machine);
+    EXPECT_EQ(pid_of(remote), server);
+    CComBSTR anonymous;
+    ASSERT_EQ(remote->CallerSid(&anonymous), S_OK);
+    EXPECT_EQ(anonymous.utf8(), "S-1-5-7");
+  }
+}
+
+TEST_F(ComRemote, EveryArgumentTypeInAndOut) {
+  CComPtr<IComTest> obj = create_local();
+  ASSERT_TRUE(obj);
+  CHAR i1;
+  BYTE ui1;
+  SHORT i2;
+  USHORT ui2;
+  LONG i4;
+  ULONG ui4;
+  FLOAT r4;
+  DOUBLE r8;
+  VARIANT_BOOL flag;
+  CComBSTR text;
+  ASSERT_EQ(obj->Types(-128, 255, -32768, 65535, -2147483647 - 1, 4294967295u, -0.125f, 1e300, VARIANT_FALSE,
+                       CComBSTR(u"\u0416\u00e9\0tail"), &i1, &ui1, &i2, &ui2, &i4, &ui4, &r4, &r8, &flag, &text),
+            S_OK);
+  EXPECT_EQ(i1, -128);
+  EXPECT_EQ(ui1, 255);
+  EXPECT_EQ(i2, -32768);
+  EXPECT_EQ(ui2, 65535);
+  EXPECT_EQ(i4, -2147483647 - 1);
+  EXPECT_EQ(ui4, 4294967295u);
+  EXPECT_EQ(r4, -0.125f);
+  EXPECT_EQ(r8, 1e300);
+  EXPECT_EQ(flag, VARIANT_FALSE);
+  EXPECT_EQ(text.view(), std::u16string_view(u"\u0416\u00e9", 2));  // CComBSTR(const OLECHAR*) stops at NUL
+
+  // VARIANTs of every type come back as they went.
+  CComPtr<IComTestChild> child;
+  ASSERT_EQ(obj->GetChild(CComBSTR(u"kid"), &child), S_OK);
+  std::vector<CComVariant> values;
+  auto add = [&](VARTYPE vt, auto setter) {
+    CComVariant v;
+    v.vt = vt;
+    setter(v);
+    values.push_back(v);
+  };
+  add(VT_EMPTY, [](VARIANT&) {});
+  add(VT_I1, [](VARIANT& v) { v.cVal = -7; });
+  add(VT_UI1, [](VARIANT& v) { v.bVal = 200; });
+  add(VT_I2, [](VARIANT& v) { v.iVal = -300; });
+  add(VT_UI2, [](VARIANT& v) { v.uiVal = 60000; });
+  add(VT_I4, [](VARIANT& v) { v.lVal = -70000; });
+  add(VT_UI4, [](VARIANT& v) { v.ulVal = 3000000000u; });
+  add(VT_R4, [](VARIANT& v) { v.fltVal = 0.5f; });
+  add(VT_R8, [](VARIANT& v) { v.dblVal = -1e-9; });
+  add(VT_BOOL, [](VARIANT& v) { v.boolVal = VARIANT_TRUE; });
+  add(VT_BSTR, [](VARIANT& v) { v.bstrVal = SysAllocString(u"text"); });
+  add(VT_BSTR, [](VARIANT& v) { v.bstrVal = nullptr; });
+  add(VT_ARRAY | VT_UI1, [](VARIANT& v) {
+    v.parray = SafeArrayCreateVector(VT_UI1, 3, 4);
+    for (int i = 0; i < 4; ++i) static_cast<BYTE*>(v.parray->pvData)[i] = BYTE(i * 60);
+  });
+  add(VT_ARRAY | VT_BSTR, [](VARIANT& v) {
+    v.parray = SafeArrayCreateVector(VT_BSTR, -1, 2);
+    LONG i = 0;
+    SafeArrayPutElement(v.parray, &i, CComBSTR(u"zero").m_str);
+  });
+  for (std::size_t k = 0; k < values.size(); ++k) {
+    CComVariant back;
+    ASSERT_EQ(obj->EchoVariant(values[k], &back), S_OK) << k;
+    ASSERT_EQ(back.vt, values[k].vt) << k;
+    if (values[k].vt & VT_ARRAY) {
+      LONG lo = 0, hi = 0;
+      SafeArrayGetLBound(back.parray, 1, &lo);
+      SafeArrayGetUBound(back.parray, 1, &hi);
+      EXPECT_EQ(lo, values[k].parray->rgsabound[0].lLbound) << k;
+      EXPECT_EQ(ULONG(hi - lo + 1), values[k].parray->rgsabound[0].cElements) << k;
+      if (back.parray->vt == VT_UI1) EXPECT_EQ(static_cast<BYTE*>(back.parray->pvData)[3], 180);
+      if (back.parray->vt == VT_BSTR) {
+        BSTR s = nullptr;
+        LONG i = 0;
+        SafeArrayGetElement(back.parray, &i, &s);
+        EXPECT_EQ(std::u16string(s), u"zero");
+        SysFreeString(s);
+      }
+    } else if (values[k].vt == VT_BSTR) {
+      EXPECT_EQ(back.bstrVal == nullptr, values[k].bstrVal == nullptr) << k;
+      if (back.bstrVal) EXPECT_EQ(std::u16string(back.bstrVal), u"text");
+    } else {
+      EXPECT_EQ(back.ullVal, values[k].ullVal) << k;
+    }
+  }
+
+  // An interface inside a VARIANT crosses and back.
+  CComVariant object(static_cast<IDispatch*>(child.p)), objectBack;
+  ASSERT_EQ(obj->EchoVariant(object, &objectBack), S_OK);
+  ASSERT_EQ(objectBack.vt, VT_DISPATCH);
+  auto kid = com_query<IComTestChild>(objectBack.pdispVal);
+  ASSERT_TRUE(kid);
+  CComBSTR name;
+  ASSERT_EQ(kid->GetName(&name), S_OK);
+  EXPECT_EQ(name.view(), u"kid");
+
+  // [in, out] arguments.
+  LONG n = 21;
+  CComBSTR s(u"ab");
+  CComVariant v(LONG(5));
+  ASSERT_EQ(obj->Twice(&n, &s, &v), S_OK);
+  EXPECT_EQ(n, 42);
+  EXPECT_EQ(s.view(), u"abab");
+  EXPECT_EQ(v.lVal, 10);
+
+  // Arrays with lower bounds both ways.
+  CComVariant arr;
+  ASSERT_EQ(obj->MakeArray(-2, 4, &arr), S_OK);
+  ASSERT_EQ(arr.vt, VT_ARRAY | VT_I4);
+  LONG lo = 0, sum = 0;
+  SafeArrayGetLBound(arr.parray, 1, &lo);
+  EXPECT_EQ(lo, -2);
+  ASSERT_EQ(obj->SumArray(arr, &sum), S_OK);
+  EXPECT_EQ(sum, 0 + 10 + 20 + 30);
+  EXPECT_EQ(obj->Count(), 1);
+}
+
+TEST_F(ComRemote, ResultsPassThroughUnchanged) {
+  CComPtr<IComTest> obj = create_local();
+  ASSERT_TRUE(obj);
+  for (HRESULT hr : {S_OK, S_FALSE, HRESULT(2), E_NOTIMPL, E_INVALIDARG, hr_(0x80040201)})
+    EXPECT_EQ(obj->ReturnHr(hr), hr);
+}
+
+TEST_F(ComRemote, ReturnedInterfacePointerWorks) {
+  CComPtr<IComTest> obj = create_local();
+  ASSERT_TRUE(obj);
+  CComPtr<IComTestChild> child;
+  ASSERT_EQ(obj->GetChild(CComBSTR(u"first"), &child), S_OK);
+  ASSERT_TRUE(child);
+  CComBSTR name;
+  ASSERT_EQ(child->GetName(&name), S_OK);
+  EXPECT_EQ(name.view(), u"first");
+  LONG sum = 0;
+  ASSERT_EQ(child->Add(40, 2, &sum), S_OK);
+  EXPECT_EQ(sum, 42);
+  // It answers for its own interface and not for others.
+  CComPtr<IComTest> wrong;
+  EXPECT_EQ(child->QueryInterface(IComTest::iid, reinterpret_cast<void**>(&wrong.p)), E_NOINTERFACE);
+}
+
+TEST_F(ComRemote, TwoAdvisedClientsReceiveEventsInOrder) {
+  CComPtr<IComTest> obj = create_local();
+  ASSERT_TRUE(obj);
+  ClientProcess other({"--sink-client"});
+  ASSERT_EQ(other.read_line(), "ready");
+  auto container = com_query<IConnectionPointContainer>(obj.p);
+  ASSERT_TRUE(container);
+  CComPtr<IConnectionPoint> cp;
+  ASSERT_EQ(container->FindConnectionPoint(_IComTestEvents::iid, &cp), S_OK);
+  IID iid;
+  ASSERT_EQ(cp->GetConnectionInterface(&iid), S_OK);
+  EXPECT_EQ(iid, _IComTestEvents::iid);
+  auto sink = vw::com::make_object<WaitingSink>();
+  DWORD cookie = 0;
+  ASSERT_EQ(cp->Advise(static_cast<_IComTestEvents*>(sink.p), &cookie), S_OK);
+  LONG count = 0;
+  ASSERT_EQ(obj->WaitSinkCount(2, 10000, &count), S_OK);
+  ASSERT_EQ(count, 2);
+
+  ASSERT_EQ(obj->Fire(50, CComBSTR(u"end")), S_OK);
+  ASSERT_TRUE(sink->wait_text());
+  std::vector<LONG> expected;
+  std::string line;
+  for (LONG i = 1; i <= 50; ++i) {
+    expected.push_back(i);
+    line += std::to_string(i) + " ";
+  }
+  EXPECT_EQ(sink->ticks, expected);
+  EXPECT_EQ(sink->text, u"end");
+  EXPECT_EQ(other.read_line(), line + "end");
+
+  ASSERT_EQ(cp->Unadvise(cookie), S_OK);
+  EXPECT_EQ(cp->Unadvise(cookie), CONNECT_E_NOCONNECTION);
+}
+
+TEST_F(ComRemote, KillingAClientMakesTheServerDropItsSink) {
+  CComPtr<IComTest> obj = create_local();
+  ASSERT_TRUE(obj);
+  ClientProcess holder({"--hold-sink"});
+  ASSERT_EQ(holder.read_line(), "ready");
+  LONG count = 0;
+  ASSERT_EQ(obj->WaitSinkCount(1, 10000, &count), S_OK);
+  ASSERT_EQ(count, 1);
+  holder.kill();
+  ASSERT_EQ(obj->WaitSinkCount(0, 10000, &count), S_OK);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(obj->Fire(1, nullptr), S_OK);  // raising goes on without it
+}
+
+TEST_F(ComRemote, KilledServerGivesUnavailableBeforeAndCallFailedDuringACall) {
+  CComPtr<IComTest> obj = create_local();
+  ASSERT_TRUE(obj);
+  pid_t server = pid_of(obj);
+  ASSERT_EQ(::kill(server, SIGKILL), 0);
+  ASSERT_TRUE(wait_for_exit(server, 10000));
+  EXPECT_EQ(obj->Count(), RPC_S_SERVER_UNAVAILABLE_HR);
+  EXPECT_EQ(obj->ReturnHr(S_OK), HRESULT(0x800706BA));
+
+  // A new activation starts a new server; it dies while serving a call.
+  CComPtr<IComTest> next = create_local();
+  ASSERT_TRUE(next);
+  pid_t second = pid_of(next);
+  EXPECT_NE(second, server);
+  std::string marker = platform::machine_path("comtest-sleeping");
+  std::thread killer([&] {
+    for (int i = 0; i < 2000 && !std::filesystem::exists(marker); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ::kill(second, SIGKILL);
+  });
+  EXPECT_EQ(next->Sleep(20000), HRESULT(0x800706BE));
+  killer.join();
+}
+
+TEST_F(ComRemote, CallPastItsDeadlineFailsCleanly) {
+  CComPtr<IComTest> obj = create_local();
+  ASSERT_TRUE(obj);
+  CoSetCallTimeout(300);
+  EXPECT_EQ(obj->Sleep(3000), RPC_E_TIMEOUT);
+  CoSetCallTimeout(30000);
+  // The object stays usable.
+  LONG pid = 0;
+  EXPECT_EQ(obj->GetPid(&pid), S_OK);
+  EXPECT_GT(pid, 0);
+}
+
+TEST_F(ComRemote, RefusedActivationGetsAccessDenied) {
+  ::setenv("VWTEST_DENY", "launch", 1);
+  create_local(CLSID_ComTest, E_ACCESSDENIED);
+  ::unsetenv("VWTEST_DENY");
+}
+
+TEST_F(ComRemote, RefusedRemoteCallerGetsAccessDeniedOnCalls) {
+  ::setenv("VWTEST_DENY", "access", 1);
+  enable_tcp();
+  CComPtr<IComTest> local = create_local();
+  ASSERT_TRUE(local);
+  EXPECT_EQ(local->Count(), 1);
+  CComPtr<IComTest> remote = create_remote(u"localhost");
+  ASSERT_TRUE(remote);
+  LONG pid = 0;
+  EXPECT_EQ(remote->GetPid(&pid), E_ACCESSDENIED);
+  ::unsetenv("VWTEST_DENY");
+}
+
+TEST_F(ComRemote, SingleUseClassObjectsAndIdleExit) {
+  CComPtr<IComTest> a = create_local(CLSID_ComTestSingle);
+  CComPtr<IComTest> b = create_local(CLSID_ComTestSingle);
+  ASSERT_TRUE(a && b);
+  pid_t pa = pid_of(a), pb = pid_of(b);
+  EXPECT_NE(pa, pb);  // each single-use activation starts its own server
+  a.Release();
+  EXPECT_TRUE(wait_for_exit(pa, 10000));  // no objects left: the server ends
+  LONG pid = 0;
+  EXPECT_EQ(b->GetPid(&pid), S_OK);
+  b.Release();
+  EXPECT_TRUE(wait_for_exit(pb, 10000));
+}
+
+// A thread that receives its incoming calls itself (as a GUI thread does):
+// a call-back during its own synchronous call does not deadlock, and events
+// arrive on that thread when it pumps.
+TEST_F(ComRemote, ApartmentThreadGetsCallBacksAndEventsOnItself) {
+  std::thread ui([this] {
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    CComPtr<IComTest> obj = create_local();
+    ASSERT_TRUE(obj);
+    auto container = com_query<IConnectionPointContainer>(obj.p);
+    CComPtr<IConnectionPoint> cp;
+    ASSERT_EQ(container->FindConnectionPoint(_IComTestEvents::iid, &cp), S_OK);
+    auto sink = vw::com::make_object<WaitingSink>();
+    DWORD cookie = 0;
+    ASSERT_EQ(cp->Advise(static_cast<_IComTestEvents*>(sink.p), &cookie), S_OK);
+    ASSERT_EQ(obj->CallBack(static_cast<_IComTestEvents*>(sink.p), 7), S_OK);
+    ASSERT_EQ(sink->ticks.size(), 1u);
+    EXPECT_EQ(sink->ticks[0], 7);
+    ASSERT_EQ(obj->Fire(3, CComBSTR(u"x")), S_OK);
+    for (int i = 0; i < 200 && sink->text.empty(); ++i) CoPumpCalls(100);
+    EXPECT_EQ(sink->ticks, (std::vector<LONG>{7, 1, 2, 3}));
+    for (auto id : sink->threads) EXPECT_EQ(id, std::this_thread::get_id());
+    cp->Unadvise(cookie);
+    CoUninitialize();
+  });
+  ui.join();
+}
+
+TEST_F(ComRemote, NoServerRegisteredOrReachable) {
+  CComPtr<IUnknown> none;
+  EXPECT_EQ(CoCreateInstance(vw::com::guid("{3C1D2A10-8E51-4F0B-9A61-0C7E0D5A20FF}"), nullptr, CLSCTX_LOCAL_SERVER,
+                             IID_IUnknown, reinterpret_cast<void**>(&none.p)),
+            REGDB_E_CLASSNOTREG);
+  enable_tcp();  // registered, but nothing listens on the port
+  create_remote(u"127.0.0.1", RPC_S_SERVER_UNAVAILABLE_HR);
+}
+
+}  // namespace

@@ -1,0 +1,144 @@
+#pragma once
+// The objects of the test type library, served in process by the tests and
+// out of process by vwcom_test_server.
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "platform/machine_root.h"
+
+#include "platform/com/security.h"
+#include "testlib.h"
+
+namespace comtest {
+
+class ChildObject final : public vw::com::ComObject<ChildObject, vw::com::DispatchImpl<IComTestChild>> {
+ public:
+  explicit ChildObject(BSTR name) : name_(name) {}
+  HRESULT GetName(BSTR* name) override { return name_.CopyTo(name); }
+  HRESULT Add(LONG a, LONG b, LONG* sum) override {
+    *sum = a + b;
+    return S_OK;
+  }
+
+ private:
+  CComBSTR name_;
+};
+
+class TestObject final : public vw::com::ComObject<TestObject, vw::com::DispatchImpl<IComTest>,
+                                                   vw::com::ConnectionPointContainer> {
+ public:
+  TestObject() : events_(add_connection_point(_IComTestEvents::vw_desc())) {}
+
+  HRESULT Types(CHAR i1, BYTE ui1, SHORT i2, USHORT ui2, LONG i4, ULONG ui4, FLOAT r4, DOUBLE r8, VARIANT_BOOL flag,
+                BSTR text, CHAR* oi1, BYTE* oui1, SHORT* oi2, USHORT* oui2, LONG* oi4, ULONG* oui4, FLOAT* or4,
+                DOUBLE* or8, VARIANT_BOOL* oflag, BSTR* otext) override {
+    *oi1 = i1, *oui1 = ui1, *oi2 = i2, *oui2 = ui2, *oi4 = i4, *oui4 = ui4, *or4 = r4, *or8 = r8, *oflag = flag;
+    *otext = SysAllocStringLen(text, SysStringLen(text));
+    return S_OK;
+  }
+  HRESULT EchoVariant(VARIANT value, VARIANT* copy) override { return VariantCopy(copy, &value); }
+  HRESULT Twice(LONG* n, BSTR* s, VARIANT* v) override {
+    *n *= 2;
+    CComBSTR twice(*s);
+    twice.AppendBSTR(*s);
+    SysFreeString(*s);
+    *s = twice.Detach();
+    if (v->vt == VT_BSTR) {
+      CComBSTR t(v->bstrVal);
+      t.AppendBSTR(v->bstrVal);
+      VariantClear(v);
+      v->vt = VT_BSTR;
+      v->bstrVal = t.Detach();
+      return S_OK;
+    }
+    HRESULT hr = VariantChangeType(v, v, 0, VT_I4);
+    if (SUCCEEDED(hr)) v->lVal *= 2;
+    return hr;
+  }
+  HRESULT ReturnHr(LONG hr) override { return hr; }
+  HRESULT GetChild(BSTR name, IComTestChild** child) override {
+    *child = new ChildObject(name);
+    return S_OK;
+  }
+  HRESULT Sleep(LONG ms) override {
+    // Tells a watching test that the call has arrived.
+    if (FILE* f = std::fopen(platform::machine_path("comtest-sleeping").c_str(), "w")) std::fclose(f);
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min<LONG>(ms, 60000)));
+    return S_OK;
+  }
+  HRESULT Fire(LONG count, BSTR text) override {
+    auto raise = events_.events<_IComTestEvents>();
+    for (LONG i = 1; i <= count; ++i) raise->onTick(i);
+    return raise->onText(text);
+  }
+  HRESULT WaitSinkCount(LONG n, LONG timeoutMs, LONG* count) override {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (LONG(events_.sink_count()) != n && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    *count = LONG(events_.sink_count());
+    return S_OK;
+  }
+  HRESULT GetPid(LONG* pid) override {
+    *pid = ::getpid();
+    return S_OK;
+  }
+  HRESULT CallBack(IDispatch* sink, LONG value) override {
+    CComPtr<_IComTestEvents> events;
+    HRESULT hr = vw::com::proxy_for(sink, _IComTestEvents::iid, reinterpret_cast<void**>(&events.p));
+    return FAILED(hr) ? hr : events->onTick(value);
+  }
+  HRESULT MakeArray(LONG lbound, LONG count, VARIANT* arr) override {
+    SAFEARRAY* sa = SafeArrayCreateVector(VT_I4, lbound, ULONG(count));
+    if (!sa) return E_OUTOFMEMORY;
+    for (LONG i = 0; i < count; ++i) {
+      LONG index = lbound + i, value = 10 * i;
+      SafeArrayPutElement(sa, &index, &value);
+    }
+    arr->vt = VT_ARRAY | VT_I4;
+    arr->parray = sa;
+    return S_OK;
+  }
+  HRESULT SumArray(VARIANT arr, LONG* sum) override {
+    *sum = 0;
+    if (!(arr.vt & VT_ARRAY) || !arr.parray) return E_INVALIDARG;
+    LONG lo = 0, hi = -1;
+    SafeArrayGetLBound(arr.parray, 1, &lo);
+    SafeArrayGetUBound(arr.parray, 1, &hi);
+    for (LONG i = lo; i <= hi; ++i) {
+      CComVariant e;
+      VARTYPE vt = arr.parray->vt;
+      if (vt == VT_VARIANT) {
+        SafeArrayGetElement(arr.parray, &i, &e);
+      } else {
+        e.vt = vt;
+        SafeArrayGetElement(arr.parray, &i, &e.llVal);
+      }
+      if (FAILED(e.ChangeType(VT_I4))) return DISP_E_TYPEMISMATCH;
+      *sum += e.lVal;
+    }
+    return S_OK;
+  }
+  HRESULT CallerSid(BSTR* sid) override {
+    HRESULT hr = CoImpersonateClient();
+    if (FAILED(hr)) return hr;
+    const vw::com::CallerIdentity* who = vw::com::impersonated_caller();
+    std::u16string text;
+    for (char c : who ? who->user_sid : std::string()) text.push_back(char16_t(c));
+    CoRevertToSelf();
+    *sid = SysAllocString(text.c_str());
+    return S_OK;
+  }
+  LONG Count() override { return ++calls_; }
+
+  vw::com::ConnectionPoint& events() { return events_; }
+
+ private:
+  vw::com::ConnectionPoint& events_;
+  std::atomic<LONG> calls_{0};
+};
+
+}  // namespace comtest
