@@ -1,0 +1,326 @@
+// Serial devices through termios, poll and an eventfd that cancels waits.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <mutex>
+
+#include "platform/serial.h"
+#include "platform/text.h"
+
+namespace platform {
+
+SerialDevice::~SerialDevice() = default;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+speed_t speed_of(DWORD baud) {
+  switch (baud) {
+    case 1200: return B1200;
+    case 2400: return B2400;
+    case 4800: return B4800;
+    case 9600: return B9600;
+    case 19200: return B19200;
+    case 38400: return B38400;
+    case 57600: return B57600;
+    case 115200: return B115200;
+    case 230400: return B230400;
+    default: return 0;
+  }
+}
+
+DWORD error_of_open(int err) {
+  switch (err) {
+    case ENOENT:
+    case ENXIO:
+    case ENODEV:
+    case ENOTDIR: return ERROR_FILE_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EBUSY: return ERROR_ACCESS_DENIED;
+    default: return ERROR_GEN_FAILURE;
+  }
+}
+
+// Milliseconds left until `deadline`, rounded up; 0 when it has passed.
+int ms_left(Clock::time_point deadline) {
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left > 0 ? static_cast<int>(std::min<long long>(left, 1 << 30)) : 0;
+}
+
+}  // namespace
+
+struct SerialPort::Impl {
+  int fd = -1;
+  int cancel_fd = -1;
+  std::string path;
+  std::mutex timeouts_lock;
+  COMMTIMEOUTS timeouts;
+  std::atomic<bool> failed{false};
+
+  bool cancelled() const {
+    pollfd p{cancel_fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0;
+  }
+
+  // Waits for `events` on the device, the cancel descriptor or the time-out
+  // (-1: none).  0 ready, ERROR_TIMEOUT, ERROR_OPERATION_ABORTED, ERROR_GEN_FAILURE.
+  DWORD wait(short events, int timeout_ms) {
+    for (;;) {
+      if (failed) return ERROR_GEN_FAILURE;
+      pollfd p[2] = {{fd, events, 0}, {cancel_fd, POLLIN, 0}};
+      int r = ::poll(p, 2, timeout_ms);
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        return ERROR_GEN_FAILURE;
+      }
+      if (p[1].revents) return ERROR_OPERATION_ABORTED;
+      if (r == 0) return ERROR_TIMEOUT;
+      if (p[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {  // hung up or gone
+        failed = true;
+        return ERROR_GEN_FAILURE;
+      }
+      if (p[0].revents & events) return 0;
+    }
+  }
+
+  // One non-blocking read: bytes read (0 when none are there), or -1 when the
+  // device failed.
+  ssize_t read_some(BYTE* buf, size_t size) {
+    for (;;) {
+      ssize_t n = ::read(fd, buf, size);
+      if (n > 0) return n;
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+      failed = true;  // end of file, or EIO once the device is gone
+      return -1;
+    }
+  }
+};
+
+SerialPort::SerialPort() : impl_(std::make_unique<Impl>()) {}
+SerialPort::~SerialPort() { close(); }
+
+DWORD SerialPort::open(const std::u16string& name) {
+  close();
+  std::string path = serial_device_path(name);
+  if (path.empty()) return ERROR_FILE_NOT_FOUND;
+  int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return error_of_open(errno);
+  termios tio;
+  if (::tcgetattr(fd, &tio) != 0) {
+    ::close(fd);
+    return ERROR_FILE_NOT_FOUND;  // not a serial device
+  }
+  // Exclusive: flock holds against every process (TIOCEXCL does not hold for root).
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return ERROR_ACCESS_DENIED;
+  }
+  ::ioctl(fd, TIOCEXCL);
+  ::cfmakeraw(&tio);
+  tio.c_cflag |= CLOCAL | CREAD;
+  tio.c_cc[VMIN] = 1;  // with O_NONBLOCK: no data gives EAGAIN, 0 means end of file
+  tio.c_cc[VTIME] = 0;
+  ::tcsetattr(fd, TCSANOW, &tio);
+  int cfd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (cfd < 0) {
+    ::close(fd);
+    return ERROR_GEN_FAILURE;
+  }
+  impl_->fd = fd;
+  impl_->cancel_fd = cfd;
+  impl_->path = path;
+  impl_->failed = false;
+  impl_->timeouts = COMMTIMEOUTS{};
+  return 0;
+}
+
+void SerialPort::close() {
+  if (impl_->fd >= 0) {
+    ::ioctl(impl_->fd, TIOCNXCL);
+    ::close(impl_->fd);  // releases the flock too
+  }
+  if (impl_->cancel_fd >= 0) ::close(impl_->cancel_fd);
+  impl_->fd = impl_->cancel_fd = -1;
+  impl_->path.clear();
+}
+
+bool SerialPort::isOpen() const { return impl_->fd >= 0; }
+const std::string& SerialPort::devicePath() const { return impl_->path; }
+bool SerialPort::failed() const { return impl_->failed; }
+
+DWORD SerialPort::setState(const DCB& dcb) {
+  if (!isOpen()) return ERROR_INVALID_HANDLE;
+  speed_t speed = speed_of(dcb.BaudRate);
+  if (!speed || dcb.ByteSize < 5 || dcb.ByteSize > 8) return ERROR_INVALID_PARAMETER;
+  termios tio;
+  if (::tcgetattr(impl_->fd, &tio) != 0) return ERROR_GEN_FAILURE;
+  ::cfmakeraw(&tio);
+  tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
+  static const tcflag_t sizes[] = {CS5, CS6, CS7, CS8};
+  tio.c_cflag |= sizes[dcb.ByteSize - 5] | CLOCAL | CREAD;
+  if (dcb.Parity == ODDPARITY) tio.c_cflag |= PARENB | PARODD;
+  if (dcb.Parity == EVENPARITY) tio.c_cflag |= PARENB;
+  if (dcb.StopBits == TWOSTOPBITS) tio.c_cflag |= CSTOPB;
+  if (dcb.fOutxCtsFlow) tio.c_cflag |= CRTSCTS;
+  if (dcb.fParity) tio.c_iflag |= INPCK;
+  if (dcb.fOutX) tio.c_iflag |= IXON;
+  if (dcb.fInX) tio.c_iflag |= IXOFF;
+  tio.c_cc[VSTART] = static_cast<cc_t>(dcb.XonChar);
+  tio.c_cc[VSTOP] = static_cast<cc_t>(dcb.XoffChar);
+  tio.c_cc[VMIN] = 1;  // with O_NONBLOCK: no data gives EAGAIN, 0 means end of file
+  tio.c_cc[VTIME] = 0;
+  ::cfsetispeed(&tio, speed);
+  ::cfsetospeed(&tio, speed);
+  if (::tcsetattr(impl_->fd, TCSANOW, &tio) != 0) return ERROR_INVALID_PARAMETER;
+  // Modem lines: best effort (pseudo-terminals refuse them).
+  int dtr = TIOCM_DTR, rts = TIOCM_RTS;
+  ::ioctl(impl_->fd, dcb.fDtrControl == DTR_CONTROL_ENABLE ? TIOCMBIS : TIOCMBIC, &dtr);
+  ::ioctl(impl_->fd, dcb.fRtsControl == RTS_CONTROL_ENABLE ? TIOCMBIS : TIOCMBIC, &rts);
+  return 0;
+}
+
+DWORD SerialPort::getTimeouts(COMMTIMEOUTS& t) {
+  if (!isOpen()) return ERROR_INVALID_HANDLE;
+  std::lock_guard<std::mutex> lock(impl_->timeouts_lock);
+  t = impl_->timeouts;
+  return 0;
+}
+
+DWORD SerialPort::setTimeouts(const COMMTIMEOUTS& t) {
+  if (!isOpen()) return ERROR_INVALID_HANDLE;
+  std::lock_guard<std::mutex> lock(impl_->timeouts_lock);
+  impl_->timeouts = t;
+  return 0;
+}
+
+DWORD SerialPort::purge(DWORD flags) {
+  if (!isOpen()) return ERROR_INVALID_HANDLE;
+  if ((flags & PURGE_RXCLEAR) && (flags & PURGE_TXCLEAR))
+    ::tcflush(impl_->fd, TCIOFLUSH);
+  else if (flags & PURGE_RXCLEAR)
+    ::tcflush(impl_->fd, TCIFLUSH);
+  else if (flags & PURGE_TXCLEAR)
+    ::tcflush(impl_->fd, TCOFLUSH);
+  return 0;
+}
+
+DWORD SerialPort::read(void* buf, DWORD size, DWORD& got) {
+  got = 0;
+  if (!isOpen()) return ERROR_INVALID_HANDLE;
+  if (impl_->failed) return ERROR_GEN_FAILURE;
+  if (impl_->cancelled()) return ERROR_OPERATION_ABORTED;
+  if (size == 0) return 0;
+  COMMTIMEOUTS t;
+  getTimeouts(t);
+  BYTE* out = static_cast<BYTE*>(buf);
+  auto take = [&]() -> DWORD {
+    ssize_t n = impl_->read_some(out + got, size - got);
+    if (n < 0) return got ? 0 : ERROR_GEN_FAILURE;
+    got += static_cast<DWORD>(n);
+    return 0;
+  };
+
+  if (t.ReadIntervalTimeout == MAXDWORD && t.ReadTotalTimeoutMultiplier == 0 &&
+      t.ReadTotalTimeoutConstant == 0)
+    return take();  // what is there, at once
+  if (t.ReadIntervalTimeout == MAXDWORD && t.ReadTotalTimeoutMultiplier == MAXDWORD &&
+      t.ReadTotalTimeoutConstant > 0 && t.ReadTotalTimeoutConstant < MAXDWORD) {
+    DWORD r = impl_->wait(POLLIN, static_cast<int>(t.ReadTotalTimeoutConstant));
+    if (r == ERROR_TIMEOUT) return 0;
+    return r ? r : take();
+  }
+
+  bool has_total = t.ReadTotalTimeoutMultiplier || t.ReadTotalTimeoutConstant;
+  auto start = Clock::now();
+  auto total_deadline =
+      start + std::chrono::milliseconds(static_cast<uint64_t>(t.ReadTotalTimeoutMultiplier) * size +
+                                        t.ReadTotalTimeoutConstant);
+  bool has_interval = t.ReadIntervalTimeout != 0 && t.ReadIntervalTimeout != MAXDWORD;
+  Clock::time_point last_byte;
+  while (got < size) {
+    int wait_ms = -1;
+    if (has_total) wait_ms = ms_left(total_deadline);
+    if (has_interval && got > 0) {
+      int gap = ms_left(last_byte + std::chrono::milliseconds(t.ReadIntervalTimeout));
+      wait_ms = wait_ms < 0 ? gap : std::min(wait_ms, gap);
+    }
+    DWORD r = impl_->wait(POLLIN, wait_ms);
+    if (r == ERROR_TIMEOUT) return 0;
+    if (r) return got && r == ERROR_GEN_FAILURE ? 0 : r;
+    DWORD before = got;
+    if (DWORD e = take()) return e;
+    if (got > before) last_byte = Clock::now();
+    if (impl_->failed) return 0;
+  }
+  return 0;
+}
+
+DWORD SerialPort::write(const void* buf, DWORD size, DWORD& written) {
+  written = 0;
+  if (!isOpen()) return ERROR_INVALID_HANDLE;
+  if (impl_->failed) return ERROR_GEN_FAILURE;
+  COMMTIMEOUTS t;
+  getTimeouts(t);
+  bool has_total = t.WriteTotalTimeoutMultiplier || t.WriteTotalTimeoutConstant;
+  auto deadline = Clock::now() + std::chrono::milliseconds(
+                                     static_cast<uint64_t>(t.WriteTotalTimeoutMultiplier) * size +
+                                     t.WriteTotalTimeoutConstant);
+  const BYTE* in = static_cast<const BYTE*>(buf);
+  while (written < size) {
+    ssize_t n = ::write(impl_->fd, in + written, size - written);
+    if (n > 0) {
+      written += static_cast<DWORD>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      DWORD r = impl_->wait(POLLOUT, has_total ? ms_left(deadline) : -1);
+      if (r) return r;
+      continue;
+    }
+    impl_->failed = true;
+    return ERROR_GEN_FAILURE;
+  }
+  return 0;
+}
+
+DWORD SerialPort::bytesQueued(DWORD& count) {
+  count = 0;
+  if (!isOpen()) return ERROR_INVALID_HANDLE;
+  if (impl_->failed) return ERROR_GEN_FAILURE;
+  int n = 0;
+  if (::ioctl(impl_->fd, FIONREAD, &n) != 0) return ERROR_GEN_FAILURE;
+  count = static_cast<DWORD>(n);
+  return 0;
+}
+
+DWORD SerialPort::waitReadable(DWORD timeout_ms) {
+  if (!isOpen()) return ERROR_INVALID_HANDLE;
+  return impl_->wait(POLLIN, timeout_ms == INFINITE ? -1 : static_cast<int>(std::min<DWORD>(timeout_ms, 1u << 30)));
+}
+
+void SerialPort::cancel() {
+  if (impl_->cancel_fd < 0) return;
+  uint64_t one = 1;
+  [[maybe_unused]] ssize_t n = ::write(impl_->cancel_fd, &one, sizeof one);
+}
+
+void SerialPort::resetCancel() {
+  if (impl_->cancel_fd < 0) return;
+  uint64_t v;
+  [[maybe_unused]] ssize_t n = ::read(impl_->cancel_fd, &v, sizeof v);
+}
+
+}  // namespace platform

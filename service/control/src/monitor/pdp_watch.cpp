@@ -1,0 +1,529 @@
+// The monitor: groups and APIs, the watch thread, the notify threads and the
+// anti-burn shift.
+#include "control/pdp_watch.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "control/panel_state.h"
+
+namespace control {
+
+namespace {
+
+constexpr DWORD kStepMs = 50;                 // every thread wakes this often
+constexpr DWORD kAntiBurnHoldOffMs = 120000;  // no shift before the watch thread ran this long
+constexpr DWORD kMutexWaitMs = 10000;
+constexpr DWORD kNotifyStartWaitMs = 3000;
+constexpr DWORD kApplyIdleWaitMs = 10000;
+constexpr WORD kTrackingReadBit = 0x0100;  // sourceMask: tracking read from the panel
+constexpr LONG kPixelStart = 77;
+constexpr LONG kLineStart = 76;
+
+// Manual tracking byte of a setting (74-77).
+int TrackingOffset(LONG setting) {
+  wallmodel::SettingPlace place = DA_CMD_NameTable::SettingOffset(setting);
+  return place.tracking ? place.offset : setting - 74;
+}
+
+}  // namespace
+
+template <class Gen>
+struct VQPdpWatch<Gen>::Shared {
+  Shared(platform::Clock& c, ApiFactory f) : clock(c), factory(std::move(f)) {}
+
+  struct Group {
+    CString port;
+    std::shared_ptr<Api> api;
+    std::shared_ptr<platform::Event> idle;
+    std::vector<WatchEntry> entries;
+  };
+
+  platform::Clock& clock;
+  const ApiFactory factory;
+  Owner* owner = nullptr;  // set before the threads start
+  std::u16string mutexName;
+
+  platform::Event stop{platform::Event::kManual};
+  platform::Event stopped{platform::Event::kManual};
+  std::atomic<bool> started{false};
+  std::atomic<bool> running{false};
+
+  std::atomic<DWORD> activeModeFrequency{5000};
+  std::atomic<DWORD> passiveModeFrequency{15000};
+  std::atomic<DWORD> deactivationTime{1};
+  std::atomic<DWORD> notRespondingRequestLimit{3};
+  std::atomic<DWORD> requestInterval4BusyPanel{60};
+  std::atomic<bool> activeMode{true};
+  std::atomic<bool> antiBurnOn{false};
+  std::atomic<DWORD> antiBurnPeriod{1000};
+  std::atomic<DWORD> delayBetweenCommands{50};
+
+  // Guards the groups' API pointers and entries, the countdown and the walk.
+  mutable std::mutex lock;
+  std::vector<Group> groups;  // its size is fixed once start() returned
+  LONG deactivationCountdown = 60000;
+  AntiBurnWalk walk;
+
+  DWORD period() const { return activeMode ? activeModeFrequency.load() : passiveModeFrequency.load(); }
+  // Waits for the next 50 ms step; false when the monitor is stopping.  The
+  // steps of every thread fall on one grid counted from `base`, so the
+  // threads of a monitor wake together; a thread that fell behind goes on at
+  // from the last step of the grid that has passed.
+  bool step(std::uint64_t& next) {
+    const std::uint64_t now = clock.now_ms();
+    if (next + kStepMs <= now) next = now - (now - base) % kStepMs;
+    const DWORD wait = next > now ? static_cast<DWORD>(next - now) : 0;
+    next += kStepMs;
+    return running && platform::WaitForSingleObject(stop, wait, clock) != platform::WAIT_OBJECT_0 && running;
+  }
+  std::uint64_t base = 0;  // start time of the monitor
+  // Active time after a command, ms (cut to what the countdown holds).
+  LONG activeSpan() const {
+    return static_cast<LONG>(std::min<std::uint64_t>(std::uint64_t(deactivationTime) * 60000u, INT32_MAX));
+  }
+
+  // `fn(group)` with the lock held; an empty result for a group outside the list.
+  template <class Fn>
+  auto withGroup(LONG g, Fn fn) -> decltype(fn(groups.front())) {
+    std::lock_guard<std::mutex> l(lock);
+    if (g < 0 || g >= static_cast<LONG>(groups.size())) return {};
+    return fn(groups[g]);
+  }
+
+  // Runs `fn` on the record of a panel with the model's lock held; false when
+  // the model has no such record.
+  bool withRecord(LONG group, BYTE index, const std::function<void(Record&)>& fn) {
+    bool found = false;
+    owner->withModel([&](Model& m) {
+      if (Record* r = m.FindPanel(static_cast<WORD>(group), index)) {
+        found = true;
+        fn(*r);
+      }
+    });
+    return found;
+  }
+};
+
+template <class Gen>
+VQPdpWatch<Gen>::VQPdpWatch(platform::Clock& clock, ApiFactory factory)
+    : shared_(std::make_shared<Shared>(clock, factory ? std::move(factory) : ApiFactory(&Gen::createApi))) {}
+
+template <class Gen>
+VQPdpWatch<Gen>::~VQPdpWatch() {
+  stop();
+}
+
+namespace {
+
+// The threads, written over the shared state so that they keep it alive.
+template <class Gen, class Shared>
+struct WatchThreads {
+  using Api = typename Gen::Api;
+  using Record = typename Gen::Model::Record;
+
+  // Polls the panels of one group each period and reports what it finds.
+  static void notify(std::shared_ptr<Shared> s, LONG g, std::shared_ptr<platform::Event> started) {
+    started->Set();
+    auto& owner = *s->owner;
+    std::shared_ptr<Api> api;
+    std::vector<BYTE> indexes;
+    {
+      std::lock_guard<std::mutex> l(s->lock);
+      api = s->groups[g].api;
+      for (const WatchEntry& e : s->groups[g].entries) indexes.push_back(e.index);
+    }
+    if (!api) return;
+    Gen::beforePolling(*api, indexes);
+
+    DWORD tick = 0, busyClock = 0;
+    std::uint64_t next = s->base + kStepMs;
+    while (s->step(next)) {
+      tick += kStepMs;
+      busyClock += kStepMs;
+      if (tick < s->period()) continue;
+      const LONG elapsed = static_cast<LONG>(tick);
+      const bool busyDue = std::uint64_t(s->requestInterval4BusyPanel) * 1000u < busyClock;
+      if (busyDue) busyClock = 0;
+      tick = 0;
+      for (std::size_t i = 0; i < indexes.size(); ++i) {
+        if (!s->running) return;
+        const BYTE index = indexes[i];
+        if (owner.isPanelEnable(g, index) != S_OK) continue;
+        LONG state = kStateOff;
+        if (owner.getState(g, index, &state) != S_OK || state == kStateOff) continue;
+        {
+          std::lock_guard<std::mutex> l(s->lock);
+          WatchEntry& e = s->groups[g].entries[i];
+          if (e.pollDelay > 0) {
+            e.pollDelay -= elapsed;
+            continue;
+          }
+          e.pollDelay = 0;
+        }
+        if (state == kStateBusy && !busyDue) continue;
+        switch (Gen::poll(*api, index)) {
+          case PollOutcome::Answered:
+            if (state != kStateOn) owner.setState(g, index, kRequestAnswered);
+            resetFailures(*s, g, i);
+            break;
+          case PollOutcome::ReportedOff:
+            owner.setState(g, index, kRequestStandby);
+            resetFailures(*s, g, i);
+            break;
+          case PollOutcome::Failed: {
+            bool busy;
+            {
+              std::lock_guard<std::mutex> l(s->lock);
+              WatchEntry& e = s->groups[g].entries[i];
+              if (e.failCount < 0xFF) ++e.failCount;
+              busy = e.failCount > s->notRespondingRequestLimit || state == kStateUnknown;
+              if (busy) e.failCount = 0;
+            }
+            if (busy) owner.setState(g, index, kRequestNoAnswer);
+            break;
+          }
+        }
+      }
+    }
+  }
+
+  static void resetFailures(Shared& s, LONG g, std::size_t i) {
+    std::lock_guard<std::mutex> l(s.lock);
+    s.groups[g].entries[i].failCount = 0;
+  }
+
+  // Starts the notify threads, keeps the period, the countdown and the
+  // anti-burn clock, and tears down when the monitor stops.
+  static void watch(std::shared_ptr<Shared> s) {
+    platform::Clock& clock = s->clock;
+    // The watch threads of one control object follow one another.
+    bool existed = false;
+    std::shared_ptr<platform::Mutex> mutex = platform::CreateMutex(false, s->mutexName, &existed);
+    if (!existed) mutex.reset();  // the control object's mutex is gone: nothing to follow
+    // A stop ends the wait as well.
+    const bool held = mutex && platform::WaitForMultipleObjects({mutex.get(), &s->stop}, false, kMutexWaitMs,
+                                                                clock) == platform::WAIT_OBJECT_0;
+
+    std::vector<std::thread> notifiers;
+    const LONG groups = static_cast<LONG>(s->groups.size());
+    for (LONG g = 0; g < groups; ++g) {
+      auto started = std::make_shared<platform::Event>(platform::Event::kManual);
+      try {
+        notifiers.emplace_back(&WatchThreads::notify, s, g, started);
+      } catch (const std::system_error&) {
+        break;  // the groups started so far are still polled
+      }
+      platform::WaitForSingleObject(*started, kNotifyStartWaitMs, clock);
+    }
+
+    DWORD tick = 0, shiftClock = 0, uptime = 0;
+    std::uint64_t next = s->base + kStepMs;
+    while (s->step(next)) {
+      tick += kStepMs;
+      shiftClock += kStepMs;
+      if (uptime < kAntiBurnHoldOffMs) uptime += kStepMs;
+      if (tick < s->period()) continue;
+      const LONG elapsed = static_cast<LONG>(tick);
+      tick = 0;
+      const bool shiftDue = shiftClock > s->antiBurnPeriod;
+      if (shiftDue) shiftClock = 0;
+      if (s->activeMode) {
+        std::lock_guard<std::mutex> l(s->lock);
+        s->deactivationCountdown -= elapsed;
+        if (s->deactivationCountdown < 0) {
+          s->activeMode = false;
+          s->deactivationCountdown = 0;
+        }
+      }
+      if (!s->running) break;
+      if (uptime >= kAntiBurnHoldOffMs && s->antiBurnOn && shiftDue) antiBurnShift(*s);
+    }
+
+    for (std::thread& t : notifiers) t.join();
+    // Apply-settings workers of the groups finish their sequence first.
+    const std::uint64_t deadline = clock.now_ms() + kApplyIdleWaitMs;
+    std::vector<std::shared_ptr<platform::Event>> idle;
+    std::vector<std::shared_ptr<Api>> apis;
+    {
+      std::lock_guard<std::mutex> l(s->lock);
+      for (auto& group : s->groups) {
+        idle.push_back(group.idle);
+        apis.push_back(std::move(group.api));
+      }
+    }
+    for (auto& e : idle) {
+      const std::uint64_t now = clock.now_ms();
+      platform::WaitForSingleObject(*e, now < deadline ? static_cast<DWORD>(deadline - now) : 0, clock);
+    }
+    apis.clear();  // each API goes with its last user
+    s->stopped.Set();
+    if (held) mutex->Release();
+  }
+
+  // One anti-burn shift: read the tracking of every panel that is on, move
+  // the walk one step and shift every panel's pixel and line start by it.
+  // 1 when the round was given up.
+  static LONG antiBurnShift(Shared& s) {
+    auto& owner = *s.owner;
+    std::vector<std::pair<std::shared_ptr<Api>, std::vector<BYTE>>> groups;
+    {
+      std::lock_guard<std::mutex> l(s.lock);
+      for (auto& group : s.groups) {
+        std::vector<BYTE> indexes;
+        for (const WatchEntry& e : group.entries) indexes.push_back(e.index);
+        groups.emplace_back(group.api, std::move(indexes));
+      }
+    }
+    const LONG count = static_cast<LONG>(groups.size());
+    for (LONG g = 0; g < count; ++g) {
+      for (BYTE index : groups[g].second) {
+        if (!s.running) return 1;
+        if (owner.isPanelEnable(g, index) != S_OK) continue;
+        LONG state = kStateOff;
+        WORD mask = 0;
+        if (!s.withRecord(g, index, [&](Record& r) { state = r.state, mask = r.sourceMask; })) continue;
+        if (state == kStateOff || (mask & kTrackingReadBit)) continue;
+        if (state == kStateInitialising) return 1;
+        if (FAILED(owner.getTrackingManual(g, index))) return 1;
+      }
+    }
+    AntiBurnWalk walk;
+    {
+      std::lock_guard<std::mutex> l(s.lock);
+      s.walk.advance();
+      walk = s.walk;
+    }
+    for (LONG g = 0; g < count; ++g) {
+      for (BYTE index : groups[g].second) {
+        if (!s.running) return 1;
+        if (owner.isPanelEnable(g, index) != S_OK) continue;
+        LONG state = kStateOff;
+        if (!s.withRecord(g, index, [&](Record& r) { state = r.state; }) || state == kStateOff) continue;
+        for (auto [setting, step] : {std::pair{kPixelStart, walk.stepX}, std::pair{kLineStart, walk.stepY}}) {
+          const int offset = TrackingOffset(setting);
+          auto shifted = [&] {
+            signed char v = 0;
+            s.withRecord(g, index, [&](Record& r) { v = static_cast<signed char>(r.tracking[offset] + step); });
+            return v;
+          };
+          owner.setTrackingManual(g, index, setting, shifted());
+          if (groups[g].first) groups[g].first->cmdTrackingValue(index, setting, shifted());
+        }
+      }
+    }
+    return 0;
+  }
+};
+
+}  // namespace
+
+template <class Gen>
+LONG VQPdpWatch<Gen>::start(const std::u16string& mutexName, const PortSettings& port, LONG configId, Owner& owner) {
+  Shared& s = *shared_;
+  if (s.started || mutexName.empty()) return 1;
+
+  // The ports and panels, row by row; every record starts unknown.
+  struct Found {
+    CString port;
+    BYTE index;
+    DWORD row;
+  };
+  std::vector<Found> found;
+  owner.withModel([&](Model& m) {
+    for (DWORD r = 0; r < m.GetRows(); ++r)
+      for (DWORD c = 0; c < m.GetCols(); ++c)
+        if (Record* rec = m.GetPanel(r, c)) {
+          rec->state = kStateUnknown;
+          found.push_back({rec->port, rec->index, r});
+        }
+  });
+
+  // One group per distinct port name, in order of first appearance.  The
+  // APIs are made outside the model's lock: opening a port waits for its
+  // threads.
+  std::vector<typename Shared::Group> groups;
+  for (const Found& f : found) {
+    auto it = std::find_if(groups.begin(), groups.end(),
+                           [&](const typename Shared::Group& g) { return g.port == f.port; });
+    if (it == groups.end()) {
+      ApiSpec spec;
+      spec.portName = f.port;
+      spec.creatorNumber = static_cast<LONG>(f.row);
+      spec.port = port;
+      spec.configId = configId;
+      spec.delayBetweenCommands = s.delayBetweenCommands;
+      spec.onPortFailure = [&owner](const CString& name) { owner.failOpenPort(name); };
+      typename Shared::Group group;
+      group.port = f.port;
+      try {
+        group.api = s.factory(spec);
+        group.idle = std::make_shared<platform::Event>(platform::Event::kManual, true);
+      } catch (const std::exception&) {
+        return 1;
+      }
+      if (!group.api) return 1;
+      groups.push_back(std::move(group));
+      it = groups.end() - 1;
+    }
+    it->entries.push_back({f.index, 0, 0});
+  }
+
+  {
+    std::lock_guard<std::mutex> l(s.lock);
+    s.groups = std::move(groups);
+  }
+  s.owner = &owner;
+  s.mutexName = mutexName;
+  s.base = s.clock.now_ms();
+  s.running = true;
+  try {
+    watchThread_ = std::thread(&WatchThreads<Gen, Shared>::watch, shared_);
+  } catch (const std::system_error&) {
+    s.running = false;
+    std::vector<typename Shared::Group> dropped;
+    {
+      std::lock_guard<std::mutex> l(s.lock);
+      dropped.swap(s.groups);
+    }
+    return 1;
+  }
+  s.started = true;
+  return 0;
+}
+
+template <class Gen>
+void VQPdpWatch<Gen>::stop() {
+  shared_->running = false;
+  shared_->stop.Set();
+  if (!watchThread_.joinable()) return;
+  if (watchThread_.get_id() == std::this_thread::get_id())
+    watchThread_.detach();  // misuse from the watch thread itself: it ends on its own
+  else
+    watchThread_.join();
+}
+
+template <class Gen>
+bool VQPdpWatch<Gen>::running() const {
+  return shared_->running;
+}
+
+template <class Gen>
+platform::Event& VQPdpWatch<Gen>::stoppedEvent() {
+  return shared_->stopped;
+}
+
+template <class Gen>
+HRESULT VQPdpWatch<Gen>::pollBoost(LONG group, LONG index, LONG ms) {
+  Shared& s = *shared_;
+  std::lock_guard<std::mutex> l(s.lock);
+  s.activeMode = true;
+  s.deactivationCountdown = s.activeSpan();
+  if (group < 0 || group >= static_cast<LONG>(s.groups.size())) return E_INVALIDARG;
+  for (WatchEntry& e : s.groups[group].entries)
+    if (e.index == index) {
+      e.pollDelay += ms;
+      break;
+    }
+  return S_OK;
+}
+
+template <class Gen>
+void VQPdpWatch<Gen>::setMonitoringSettings(const MonitoringSettings& v) {
+  Shared& s = *shared_;
+  s.activeModeFrequency = v.activeModeFrequency;
+  s.passiveModeFrequency = v.passiveModeFrequency;
+  s.deactivationTime = v.deactivationTime;
+  s.notRespondingRequestLimit = v.notRespondingRequestLimit;
+  s.requestInterval4BusyPanel = v.requestInterval4BusyPanel;
+  std::lock_guard<std::mutex> l(s.lock);
+  s.deactivationCountdown = s.activeSpan();
+}
+
+template <class Gen>
+MonitoringSettings VQPdpWatch<Gen>::monitoringSettings() const {
+  const Shared& s = *shared_;
+  return {s.activeModeFrequency, s.passiveModeFrequency, s.deactivationTime, s.notRespondingRequestLimit,
+          s.requestInterval4BusyPanel};
+}
+
+template <class Gen>
+void VQPdpWatch<Gen>::setActiveMode(bool on) {
+  shared_->activeMode = on;
+}
+
+template <class Gen>
+bool VQPdpWatch<Gen>::activeMode() const {
+  return shared_->activeMode;
+}
+
+template <class Gen>
+void VQPdpWatch<Gen>::setDeactivationCountdown(LONG ms) {
+  std::lock_guard<std::mutex> l(shared_->lock);
+  shared_->deactivationCountdown = ms;
+}
+
+template <class Gen>
+LONG VQPdpWatch<Gen>::deactivationCountdown() const {
+  std::lock_guard<std::mutex> l(shared_->lock);
+  return shared_->deactivationCountdown;
+}
+
+template <class Gen>
+void VQPdpWatch<Gen>::setAntiBurn(bool on, DWORD periodMs) {
+  shared_->antiBurnPeriod = periodMs;
+  shared_->antiBurnOn = on;
+}
+
+template <class Gen>
+bool VQPdpWatch<Gen>::antiBurnOn() const {
+  return shared_->antiBurnOn;
+}
+
+template <class Gen>
+DWORD VQPdpWatch<Gen>::antiBurnPeriod() const {
+  return shared_->antiBurnPeriod;
+}
+
+template <class Gen>
+void VQPdpWatch<Gen>::setDelayBetweenCommands(DWORD ms) {
+  shared_->delayBetweenCommands = ms;
+}
+
+template <class Gen>
+DWORD VQPdpWatch<Gen>::delayBetweenCommands() const {
+  return shared_->delayBetweenCommands;
+}
+
+template <class Gen>
+LONG VQPdpWatch<Gen>::groupCount() const {
+  std::lock_guard<std::mutex> l(shared_->lock);
+  return static_cast<LONG>(shared_->groups.size());
+}
+
+template <class Gen>
+std::shared_ptr<typename VQPdpWatch<Gen>::Api> VQPdpWatch<Gen>::groupApi(LONG group) const {
+  return shared_->withGroup(group, [](const typename Shared::Group& g) { return g.api; });
+}
+
+template <class Gen>
+std::shared_ptr<platform::Event> VQPdpWatch<Gen>::applyIdleEvent(LONG group) const {
+  return shared_->withGroup(group, [](const typename Shared::Group& g) { return g.idle; });
+}
+
+template <class Gen>
+std::vector<WatchEntry> VQPdpWatch<Gen>::groupEntries(LONG group) const {
+  return shared_->withGroup(group, [](const typename Shared::Group& g) { return g.entries; });
+}
+
+template <class Gen>
+AntiBurnWalk VQPdpWatch<Gen>::antiBurnWalk() const {
+  std::lock_guard<std::mutex> l(shared_->lock);
+  return shared_->walk;
+}
+
+template class VQPdpWatch<WatchGeneration1>;
+template class VQPdpWatch<WatchGeneration2>;
+template class VQPdpWatch<WatchGeneration3>;
+
+}  // namespace control

@@ -1,0 +1,125 @@
+// The I/O thread of a generation-3 API: opens the port, writes one queued
+// command at a time, reports a port that cannot be opened or fails.
+#include <condition_variable>
+#include <mutex>
+
+#include "panelio/pdp_port3.h"
+
+namespace panelio {
+
+struct Gen3PortDriver::Impl {
+  PortOptions options;
+  TimeOfDaySource logClock;
+  std::mutex lock;
+  std::condition_variable changed;
+  std::shared_ptr<PdpPort3> port;
+  bool started = false;
+  bool stopped = false;
+  std::atomic<bool> running{false};
+  std::atomic<bool> stopRequested{false};
+  std::thread thread;
+
+  void signal(bool& flag) {
+    {
+      std::lock_guard<std::mutex> l(lock);
+      flag = true;
+    }
+    changed.notify_all();
+  }
+  bool waitFor(bool& flag, DWORD timeout_ms) {
+    std::unique_lock<std::mutex> l(lock);
+    return changed.wait_for(l, std::chrono::milliseconds(timeout_ms), [&] { return flag; });
+  }
+  PortOptions currentOptions() {
+    std::lock_guard<std::mutex> l(lock);
+    return options;
+  }
+  void reportFailure() {
+    if (options.onPortFailure) options.onPortFailure(options.portName);
+  }
+  void run();
+};
+
+void Gen3PortDriver::Impl::run() {
+  signal(started);
+  std::shared_ptr<PdpPort3> opened;
+  try {
+    opened = std::make_shared<PdpPort3>(currentOptions(), logClock);
+  } catch (const PortOpenError&) {
+    running = false;
+    reportFailure();
+    signal(stopped);  // so that stopping this driver never waits in vain
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> l(lock);
+    port = opened;
+    if (stopRequested) opened->requestStop();
+  }
+  running = true;
+  while (running && !stopRequested) {
+    if (opened->waitForCommand(1000)) opened->processHead();
+    if (opened->failed()) {
+      reportFailure();
+      break;
+    }
+  }
+  running = false;
+  signal(stopped);
+}
+
+Gen3PortDriver::Gen3PortDriver(PortOptions options, TimeOfDaySource logClock)
+    : impl_(std::make_shared<Impl>()) {
+  impl_->options = std::move(options);
+  impl_->logClock = std::move(logClock);
+}
+
+Gen3PortDriver::~Gen3PortDriver() { stop(); }
+
+bool Gen3PortDriver::start(DWORD started_timeout_ms) {
+  if (impl_->thread.joinable()) return true;
+  auto impl = impl_;  // the thread keeps its state alive
+  impl_->thread = std::thread([impl] { impl->run(); });
+  return impl_->waitFor(impl_->started, started_timeout_ms);
+}
+
+HRESULT Gen3PortDriver::stop() {
+  Impl& m = *impl_;
+  if (!m.thread.joinable()) return 0;
+  std::shared_ptr<PdpPort3> port;
+  {
+    std::lock_guard<std::mutex> l(m.lock);
+    m.stopRequested = true;
+    port = m.port;
+  }
+  m.running = false;
+  if (port) port->requestStop();
+  if (!m.waitFor(m.stopped, 20000)) {
+    // Never expected: every wait of the thread is bounded.  It keeps its own
+    // state alive and ends by itself.
+    m.thread.detach();
+    return E_FAIL;
+  }
+  m.thread.join();
+  if (port) port->close();  // only now: the I/O thread no longer uses it
+  std::lock_guard<std::mutex> l(m.lock);
+  m.port.reset();
+  return 0;
+}
+
+std::shared_ptr<PdpPort3> Gen3PortDriver::port() const {
+  std::lock_guard<std::mutex> l(impl_->lock);
+  return impl_->port;
+}
+
+bool Gen3PortDriver::running() const { return impl_->running; }
+
+void Gen3PortDriver::setTimeouts(DWORD response, DWORD readingInterval, DWORD readingTotal) {
+  std::lock_guard<std::mutex> l(impl_->lock);
+  impl_->options.responseTimeout = response;
+  impl_->options.readingInterval = readingInterval;
+  impl_->options.readingTotal = readingTotal;
+  if (impl_->port) impl_->port->setResponseTimeout(response);
+}
+
+}  // namespace panelio

@@ -1,0 +1,252 @@
+// The generation-3 port: command queue, writes, the reading thread, answers.
+#include "panelio/pdp_port3.h"
+
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <mutex>
+
+#include "panelio/answer_cutter.h"
+#include "port_device.h"
+
+namespace panelio {
+
+namespace {
+
+// Answers nobody claimed are kept up to this many (the oldest go first).
+constexpr size_t kMaxAnswers = 64;
+
+bool malformed(const PanelFrame& f) {
+  return f.length == 0 || f.length > PanelFrame::kCapacity || f.data[f.length - 1] > 0x0D;
+}
+
+// The data answer of a query: longer than 8 bytes with '>' as its fourth byte.
+bool isDataAnswer(const PanelFrame& f) { return f.length > 8 && f.data[3] == '>'; }
+
+}  // namespace
+
+struct PdpPort3::Impl {
+  PortOptions options;
+  std::atomic<DWORD> responseTimeout;
+  PortTraceLog log;
+  std::unique_ptr<platform::SerialDevice> device;
+
+  mutable std::mutex queueLock;
+  std::condition_variable queueChanged;  // queue not empty, stop, failure
+  std::deque<CommandPtr> queue;
+  std::atomic<bool> stopping{false};
+
+  std::mutex answerLock;
+  std::condition_variable answerAvailable;
+  std::deque<PanelFrame> answers;
+
+  std::mutex ioLock;  // around every read and write on the device
+  AnswerCutter cutter;
+  std::thread reader;
+  std::atomic<bool> failed{false};
+  bool closed = false;
+
+  Impl(const PortOptions& o, TimeOfDaySource clock)
+      : options(o), responseTimeout(o.responseTimeout), log(o.portName, std::move(clock)) {}
+
+  // Ends the waits of the I/O thread (stop, or the device failed).
+  void wakeAll() {
+    stopping = true;
+    { std::lock_guard<std::mutex> q(queueLock); }
+    queueChanged.notify_all();
+    { std::lock_guard<std::mutex> a(answerLock); }
+    answerAvailable.notify_all();
+  }
+
+  void readingThread(std::promise<void>* started);
+  // Takes the next answer, waiting up to the response time-out; false when
+  // none came (or the port is stopping).
+  bool takeAnswer(PanelFrame& answer);
+};
+
+void PdpPort3::Impl::readingThread(std::promise<void>* started) {
+  started->set_value();
+  log.write(" Reading thread started");
+  BYTE buf[PanelFrame::kCapacity];
+  for (;;) {
+    DWORD r = device->waitReadable(INFINITE);
+    if (r == ERROR_OPERATION_ABORTED) break;  // stop
+    if (r != 0) {
+      // The device is gone: the port has failed; nothing more will arrive.
+      failed = true;
+      log.write(" Port failed");
+      wakeAll();
+      break;
+    }
+    DWORD got = 0;
+    {
+      std::lock_guard<std::mutex> io(ioLock);
+      DWORD queued = 0;
+      device->bytesQueued(queued);
+      if (queued == 0) {
+        log.write("Need to read 0 bytes ( ReadFile )!");
+        continue;
+      }
+      device->read(buf, std::min<DWORD>(queued, sizeof buf), got);
+    }
+    if (got == 0) continue;
+    log.write("<<<port", buf, got);
+    for (const PanelFrame& answer : cutter.feed(buf, got)) {
+      log.write("command recognized", answer.data, answer.length);
+      {
+        std::lock_guard<std::mutex> a(answerLock);
+        if (answers.size() == kMaxAnswers) answers.pop_front();
+        answers.push_back(answer);
+      }
+      answerAvailable.notify_all();
+    }
+  }
+  log.write(" Reading thread: stopped");
+}
+
+bool PdpPort3::Impl::takeAnswer(PanelFrame& answer) {
+  std::unique_lock<std::mutex> a(answerLock);
+  answerAvailable.wait_for(a, std::chrono::milliseconds(responseTimeout.load()),
+                           [&] { return !answers.empty() || stopping; });
+  if (answers.empty()) return false;
+  answer = answers.front();
+  answers.pop_front();
+  return true;
+}
+
+PdpPort3::PdpPort3(const PortOptions& options, TimeOfDaySource logClock)
+    : impl_(std::make_unique<Impl>(options, std::move(logClock))) {
+  Impl& m = *impl_;
+  m.device = openPortDevice(options);
+  if (!m.device) {
+    m.log.write("can't open port");
+    throw PortOpenError("can't open port");
+  }
+  m.log.write(" Port opened");
+  setUpPortDevice(*m.device, options, false);
+  std::promise<void> started;
+  auto ready = started.get_future();
+  m.reader = std::thread([&m, &started] { m.readingThread(&started); });
+  ready.wait();
+  m.log.write(" Reading thread started correctly");
+}
+
+PdpPort3::~PdpPort3() { close(); }
+
+int PdpPort3::enqueue(CommandPtr command) {
+  {
+    std::lock_guard<std::mutex> q(impl_->queueLock);
+    impl_->queue.push_back(std::move(command));
+  }
+  impl_->queueChanged.notify_all();
+  return 0;
+}
+
+int PdpPort3::removeByTag(const CString& tag) {
+  std::lock_guard<std::mutex> q(impl_->queueLock);
+  auto& queue = impl_->queue;
+  for (auto it = queue.begin(); it != queue.end(); ++it)
+    if ((*it)->tag() == tag) {
+      queue.erase(it);
+      break;
+    }
+  return 0;
+}
+
+size_t PdpPort3::count() const {
+  std::lock_guard<std::mutex> q(impl_->queueLock);
+  return impl_->queue.size();
+}
+
+PdpPort3::CommandPtr PdpPort3::popCommand() {
+  std::lock_guard<std::mutex> q(impl_->queueLock);
+  if (impl_->queue.empty()) return nullptr;
+  CommandPtr head = std::move(impl_->queue.front());
+  impl_->queue.pop_front();
+  return head;
+}
+
+bool PdpPort3::waitForCommand(DWORD timeout_ms) {
+  Impl& m = *impl_;
+  std::unique_lock<std::mutex> q(m.queueLock);
+  m.queueChanged.wait_for(q, std::chrono::milliseconds(timeout_ms),
+                          [&] { return !m.queue.empty() || m.stopping || m.failed; });
+  return !m.queue.empty() && !m.stopping && !m.failed;
+}
+
+void PdpPort3::requestStop() { impl_->wakeAll(); }
+
+void PdpPort3::setResponseTimeout(DWORD ms) { impl_->responseTimeout = ms; }
+
+HRESULT PdpPort3::processHead() {
+  Impl& m = *impl_;
+  CommandPtr command = popCommand();
+  if (!command) return 1;
+  const PanelFrame frame = command->frame();
+  if (malformed(frame)) return 1;  // dropped: its sender runs into its time-out
+
+  // Answers that came while no command was in flight are stale; mode 7
+  // hands back the last of them.
+  PanelFrame last;
+  {
+    std::lock_guard<std::mutex> a(m.answerLock);
+    if (!m.answers.empty()) last = m.answers.back();
+    m.answers.clear();
+  }
+  DWORD written = 0;
+  DWORD w;
+  {
+    std::lock_guard<std::mutex> io(m.ioLock);
+    w = m.device->write(frame.data, frame.length, written);
+  }
+  m.log.write(">>>port", frame.data, frame.length);
+  if (w != 0) {
+    command->complete(E_FAIL, nullptr);
+    return E_FAIL;
+  }
+
+  LONG mode = command->mode();
+  PanelFrame answer;
+  if (mode == 7) {
+    answer = last;
+  } else {
+    if (!m.takeAnswer(answer)) {
+      command->complete(E_FAIL, nullptr);
+      return E_FAIL;
+    }
+    if (mode >= 2 && mode <= 6) {
+      // The first answer (lead or echo) is passed over; the data answer completes.
+      do {
+        if (!m.takeAnswer(answer)) {
+          command->complete(E_FAIL, nullptr);
+          return E_FAIL;
+        }
+      } while (!isDataAnswer(answer));
+    }
+  }
+  command->complete(0, &answer);
+  return 0;
+}
+
+bool PdpPort3::failed() const { return impl_->failed; }
+
+void PdpPort3::close() {
+  Impl& m = *impl_;
+  if (m.closed) return;
+  m.closed = true;
+  m.log.write(" Queue termination");
+  m.wakeAll();
+  m.device->cancel();
+  if (m.reader.joinable()) m.reader.join();  // its reads are bounded by the read time-outs
+  m.log.write(" Reading thread stopped correctly");
+  {
+    std::lock_guard<std::mutex> q(m.queueLock);
+    m.queue.clear();
+  }
+  m.device.reset();
+  m.log.write(" Port closed");
+}
+
+const PortTraceLog& PdpPort3::log() const { return impl_->log; }
+
+}  // namespace panelio

@@ -1,0 +1,12 @@
+#pragma once
+// Opening a port's device and the line settings both port layers share.
+#include "panelio/port.h"
+
+namespace panelio {
+
+// 115200 baud, 8N1, no handshake; DTR and RTS raised when `modemLines`; the
+// read time-outs of the options and a write time-out of 2 ms a byte; both
+// queues purged.  0 or the device's error.
+DWORD setUpPortDevice(platform::SerialDevice& device, const PortOptions& options, bool modemLines);
+
+}  // namespace panelio

@@ -1,0 +1,188 @@
+// The panel simulator: protocol of each generation, knobs, its lines and the program.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "panelsim/panelsim.h"
+#include "platform/serial.h"
+#include "platform/text.h"
+#include "vwtest.h"
+
+using panelsim::Chunk;
+using panelsim::Knobs;
+using panelsim::PanelSimulator;
+
+namespace {
+
+std::string replyTo(PanelSimulator& sim, const std::string& frame) {
+  std::string out;
+  for (const Chunk& c : sim.receive(reinterpret_cast<const BYTE*>(frame.data()), frame.size())) out += c.bytes;
+  return out;
+}
+
+}  // namespace
+
+TEST(PanelSimulator, Generation12IsSilentOnSetsAndAnswersQueriesAfterOneCR) {
+  PanelSimulator sim(2, {1, 5});
+  EXPECT_EQ(replyTo(sim, "\r6;4=055266\r"), "");  // power off, with the 0x0D lead
+  EXPECT_FALSE(sim.panel(5).power);
+  EXPECT_TRUE(sim.panel(1).power);
+  EXPECT_EQ(replyTo(sim, "6;4=054761?0\r"), "");  // graphics brightness 0xF0
+  EXPECT_EQ(sim.panel(5).graphics[0], 0xF0);
+  EXPECT_EQ(replyTo(sim, "6;4=055246;?\r"), "");  // tracking Frequency as sent
+  EXPECT_EQ(replyTo(sim, "6;4=055241\r"), "\r6;4>055241;?7?7?7?\r");
+  EXPECT_EQ(replyTo(sim, "6;4=05524=\r"), "\r6;4>05524=010002030405\r");  // firmware a,b,c,d,e
+  EXPECT_EQ(replyTo(sim, "6;4=055278\r"), "\r6;4>055278000000000000000000\r");  // status: off
+  EXPECT_EQ(replyTo(sim, "6;4=057473\r"), "\r6;4>05747353494=30303030303035\r");  // serial "SIM0000005"
+  EXPECT_EQ(replyTo(sim, "6;4=09524=\r"), "");  // no panel at 9
+  // Multi-screen: a, b, c, then the source sub-code.
+  EXPECT_EQ(replyTo(sim, "\r6;4=054=7301020374\r"), "");
+  EXPECT_EQ(sim.panel(5).source, "74");
+  EXPECT_EQ(sim.panel(5).screen[2], 3);
+  // The status block follows the source: a video source gives the video block.
+  EXPECT_EQ(replyTo(sim, "6;4=055661\x30\x37\r"), "");
+  EXPECT_EQ(replyTo(sim, "6;4=054754\r").substr(11, 2), "07");
+  EXPECT_EQ(sim.frames().size(), 11u);
+  EXPECT_EQ(sim.frames()[0], "\r6;4=055266\r");
+}
+
+TEST(PanelSimulator, Generation3EchoesEveryFrameAndAnswersQueriesAfterTheEcho) {
+  PanelSimulator sim(3, {5, 6});
+  EXPECT_EQ(replyTo(sim, "\n\r6;4=05526>\r"), "\n\r6;4=05526>\r");
+  EXPECT_EQ(replyTo(sim, "6;4=055256\r"), "6;4=055256\r6;4>05525601230456\r");  // firmware
+  EXPECT_EQ(replyTo(sim, "6;4=055248\r"), "6;4=055248\r");  // transmitter on
+  EXPECT_TRUE(sim.panel(5).transmitter);
+  std::string status = replyTo(sim, "6;4=054754\r");
+  EXPECT_EQ(status.size(), 11u + 10 + 58 + 1);  // echo, then 29 pairs
+  // Address 254 reaches every panel; multi-screen source comes first on generation 3.
+  EXPECT_EQ(replyTo(sim, "\n\r6;4=?>4=7369010203\r"), "\n\r6;4=?>4=7369010203\r");
+  EXPECT_EQ(sim.panel(5).source, "69");
+  EXPECT_EQ(sim.panel(6).source, "69");
+  EXPECT_EQ(replyTo(sim, "6;4=?>5256\r"), "6;4=?>5256\r");  // no query answer for everyone
+}
+
+TEST(PanelSimulator, KnobsBendTheReplies) {
+  PanelSimulator sim(3, {5});
+  Knobs k;
+  k.noEcho = true;
+  sim.setKnobs(k);
+  EXPECT_EQ(replyTo(sim, "6;4=055241\r"), "6;4>0552417?7?7?7?\r");
+  k = {};
+  k.garbage = "\xff";
+  k.answerDelayMs = 30;
+  k.splitBytes = 4;
+  k.splitGapMs = 5;
+  sim.setKnobs(k);
+  std::string frame = "\n\r6;4=05526>\r";
+  auto chunks = sim.receive(reinterpret_cast<const BYTE*>(frame.data()), frame.size());
+  ASSERT_EQ(chunks.size(), 4u);
+  EXPECT_EQ(chunks[0].delayMs, 30u);
+  EXPECT_EQ(chunks[0].bytes, "\xff\n\r6");
+  EXPECT_EQ(chunks[3].delayMs, 5u);
+  k = {};
+  k.noAnswer = true;
+  sim.setKnobs(k);
+  EXPECT_EQ(replyTo(sim, frame), "");
+  // A frame split over several reads is put together before it is answered.
+  sim.setKnobs({});
+  EXPECT_EQ(replyTo(sim, "\n\r6;4"), "");
+  EXPECT_EQ(replyTo(sim, "=055266\r"), "\n\r6;4=055266\r");
+  EXPECT_EQ(sim.frames().back(), "\n\r6;4=055266\r");
+}
+
+TEST(PtyPanelLine, AnswersOnATerminalReachedByPathLinkOrPortName) {
+  vwtest::TempMachineRoot machine;
+  auto sim = std::make_shared<PanelSimulator>(1, std::vector<int>{3});
+  panelsim::PtyPanelLine line(sim);
+  ASSERT_TRUE(line.start());
+  std::string link = machine.path() + "/COM1";
+  ASSERT_TRUE(line.link(link));
+  std::vector<std::u16string> names = {platform::utf8_to_utf16(line.devicePath()), platform::utf8_to_utf16(link)};
+  if (::geteuid() == 0) {
+    ASSERT_EQ(line.registerPort(u"COM1"), 0u);
+    names.push_back(u"COM1");
+  }
+  for (const auto& name : names) {
+    platform::SerialPort port;
+    ASSERT_EQ(port.open(name), 0u);
+    port.setTimeouts({50, 0, 5000, 0, 0});
+    std::string query = "6;4=03524=\r";
+    DWORD n = 0;
+    ASSERT_EQ(port.write(query.data(), DWORD(query.size()), n), 0u);
+    std::string answer;
+    char buf[64];
+    while (answer.size() < 2 || answer.back() != '\r') {
+      ASSERT_EQ(port.read(buf, sizeof buf, n), 0u);
+      ASSERT_GT(n, 0u);
+      answer.append(buf, n);
+    }
+    EXPECT_EQ(answer, "\r6;4>03524=010002030405\r");
+  }
+  line.stop();
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
+  EXPECT_EQ(platform::serial_device_path(u"COM1"), "");
+}
+
+TEST(PtyPanelLine, VanishFailsTheOpenPort) {
+  auto sim = std::make_shared<PanelSimulator>(3, std::vector<int>{1});
+  panelsim::PtyPanelLine line(sim);
+  ASSERT_TRUE(line.start());
+  platform::SerialPort port;
+  ASSERT_EQ(port.open(platform::utf8_to_utf16(line.devicePath())), 0u);
+  line.vanish();
+  EXPECT_EQ(port.waitReadable(INFINITE), ERROR_GEN_FAILURE);
+}
+
+TEST(PanelSimProgram, RunsOnALinkAndStopsOnSignal) {
+  vwtest::TempMachineRoot machine;
+  std::string link = machine.path() + "/wall-COM2";
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(out[1], 1);
+    ::execl(PANELSIM_PROGRAM, PANELSIM_PROGRAM, "--gen", "2", "--panels", "4", "--link", link.c_str(), nullptr);
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  FILE* f = ::fdopen(out[0], "r");
+  char line[256] = {};
+  ASSERT_NE(std::fgets(line, sizeof line, f), nullptr);
+  EXPECT_EQ(std::string(line).rfind("panelsim: /dev/pts/", 0), 0u) << line;
+  {
+    platform::SerialPort port;
+    ASSERT_EQ(port.open(platform::utf8_to_utf16(link)), 0u);
+    port.setTimeouts({50, 0, 5000, 0, 0});
+    std::string query = "6;4=045278\r";
+    DWORD n = 0;
+    ASSERT_EQ(port.write(query.data(), DWORD(query.size()), n), 0u);
+    std::string answer;
+    char buf[64];
+    while (answer.size() < 2 || answer.back() != '\r') {
+      ASSERT_EQ(port.read(buf, sizeof buf, n), 0u);
+      ASSERT_GT(n, 0u);
+      answer.append(buf, n);
+    }
+    EXPECT_EQ(answer, "\r6;4>045278010000000000000000\r");
+  }
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
+  std::fclose(f);
+}
+
+TEST(PanelSimProgram, RejectsBadArguments) {
+  for (std::string args : {"", "--gen 4 --panels 1", "--gen 3", "--gen 3 --panels 1,x", "--gen 3 --panels 1 --split 4",
+                           "--gen 3 --panels 1 --garbage zz", "--gen 1 --panels 1 --bogus"}) {
+    std::string cmd = std::string(PANELSIM_PROGRAM) + " " + args + " 2>/dev/null";
+    int status = std::system(cmd.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << args;
+  }
+}
