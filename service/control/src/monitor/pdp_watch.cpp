@@ -136,7 +136,8 @@ struct WatchThreads {
     if (!api) return;
     Gen::beforePolling(*api, indexes);
 
-    DWORD tick = 0, busyClock = 0;
+    DWORD tick = 0;
+    std::uint64_t busyClock = 0;
     std::uint64_t next = s->base + kStepMs;
     while (s->step(next)) {
       tick += kStepMs;
@@ -217,7 +218,8 @@ struct WatchThreads {
       platform::WaitForSingleObject(*started, kNotifyStartWaitMs, clock);
     }
 
-    DWORD tick = 0, shiftClock = 0, uptime = 0;
+    DWORD tick = 0, uptime = 0;
+    std::uint64_t shiftClock = 0;
     std::uint64_t next = s->base + kStepMs;
     while (s->step(next)) {
       tick += kStepMs;

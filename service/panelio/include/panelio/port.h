@@ -36,8 +36,6 @@
 // Send modes: 0 and 1 take the first answer (gen 3) / 0 is dropped unsent and
 // 1 is written only (gen 1/2); 2 to 6 are queries whose data answer is read;
 // 7 is written without waiting for any answer.
-#include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -47,6 +45,7 @@
 
 #include "platform/cstring.h"
 #include "platform/serial.h"
+#include "platform/sync.h"
 #include "platform/winerror.h"
 #include "platform/wintypes.h"
 
@@ -85,18 +84,10 @@ class PortCommand {
   const CString& tag() const { return tag_; }
 
   // Sender side.  Waits until the port completed the command; false on time-out.
-  bool wait(DWORD timeout_ms) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (timeout_ms == INFINITE) {
-      done_cv_.wait(lock, [&] { return done_; });
-      return true;
-    }
-    return done_cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return done_; });
+  bool wait(DWORD timeout_ms, platform::Clock& clock = platform::real_clock()) {
+    return platform::WaitForSingleObject(done_, timeout_ms, clock) == platform::WAIT_OBJECT_0;
   }
-  bool completed() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return done_;
-  }
+  bool completed() const { return done_.IsSet(); }
   // The frame: as sent until the port stores an answer into it.
   PanelFrame frame() const {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -115,19 +106,17 @@ class PortCommand {
       std::lock_guard<std::mutex> lock(mutex_);
       if (answer) frame_ = *answer;
       result_ = result;
-      done_ = true;
     }
-    done_cv_.notify_all();
+    done_.Set();
   }
 
  private:
   mutable std::mutex mutex_;
-  std::condition_variable done_cv_;
+  platform::Event done_{platform::Event::kManual};
   PanelFrame frame_;
   const LONG mode_;
   const CString tag_;
   HRESULT result_ = E_FAIL;
-  bool done_ = false;
 };
 
 // Thrown by the port constructors when the port cannot be opened.
@@ -148,6 +137,11 @@ struct PortOptions {
   // Opens the device behind the port name; null: a platform::SerialPort.
   // Tests and the panel simulator put an in-memory device here.
   std::function<std::unique_ptr<platform::SerialDevice>(const CString& portName)> openDevice;
+  // The clock of the port threads' timed waits (response, pacing, watchdog);
+  // null: the real one.  Tests give a platform::ManualClock.
+  platform::Clock* clock = nullptr;
+
+  platform::Clock& timeSource() const { return clock ? *clock : platform::real_clock(); }
 };
 
 // Opens the device for `options` (through openDevice when set); null when it

@@ -1,5 +1,4 @@
 // The port thread and the watchdog of a generation-1/2 API.
-#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -11,20 +10,17 @@ struct Gen12PortDriver::Impl {
   Gen12PortDriver& owner;
   PortOptions options;  // under lock
   std::mutex lock;
-  std::condition_variable wake;
   std::shared_ptr<VXQueueManager> manager;  // under lock
-  bool stopping = false;                    // under lock
-  bool portRunning = false;                 // under lock: the port thread's loop goes on
   int restarts = 0;                         // under lock
+  platform::Event stopEvent{platform::Event::kManual};  // ends the watchdog
+  platform::Event portStop{platform::Event::kManual};   // ends the port thread
   std::thread portThread, watchdog;
 
   explicit Impl(Gen12PortDriver& o) : owner(o) {}
 
-  // Waits `ms`; false as soon as `stop()` is true.
-  template <class Stop>
-  bool pause(DWORD ms, Stop stop) {
-    std::unique_lock<std::mutex> l(lock);
-    return !wake.wait_for(l, std::chrono::milliseconds(ms), stop);
+  // Waits `ms` of the port's clock; false as soon as `stop` is set.
+  bool pause(platform::Event& stop, DWORD ms) {
+    return platform::WaitForSingleObject(stop, ms, options.timeSource()) == WAIT_TIMEOUT;
   }
   void reportFailure(const PortOptions& o) {
     if (o.onPortFailure) o.onPortFailure(o.portName);
@@ -53,7 +49,7 @@ void Gen12PortDriver::Impl::runPort() {
     manager = m;
   }
   // One command every 25 ms at most, as the panels of these generations expect.
-  while (pause(25, [&] { return !portRunning || stopping; })) {
+  while (pause(portStop, 25)) {
     if (owner.ready_ && m->processHead() == VXQueueManager::kIoFailure) owner.countFailure();
     if (m->failed()) {
       m->release();  // not ready: senders fail fast, and count towards a restart
@@ -64,10 +60,7 @@ void Gen12PortDriver::Impl::runPort() {
 }
 
 void Gen12PortDriver::Impl::startPortThread() {
-  {
-    std::lock_guard<std::mutex> l(lock);
-    portRunning = true;
-  }
+  portStop.Reset();
   portThread = std::thread([this] { runPort(); });
 }
 
@@ -75,11 +68,7 @@ void Gen12PortDriver::Impl::startPortThread() {
 // the manager is released; senders that still hold the manager keep a valid
 // (released) object.
 void Gen12PortDriver::Impl::stopPortThread() {
-  {
-    std::lock_guard<std::mutex> l(lock);
-    portRunning = false;
-  }
-  wake.notify_all();
+  portStop.Set();
   if (portThread.joinable()) portThread.join();
   std::shared_ptr<VXQueueManager> m;
   {
@@ -90,7 +79,7 @@ void Gen12PortDriver::Impl::stopPortThread() {
 }
 
 void Gen12PortDriver::Impl::runWatchdog() {
-  while (pause(500, [&] { return stopping; })) {
+  while (pause(stopEvent, 500)) {
     if (owner.failures_ >= kFailureLimit || owner.timeouts_ >= kTimeoutLimit) {
       owner.failures_ = 0;
       owner.timeouts_ = 0;
@@ -112,21 +101,14 @@ Gen12PortDriver::~Gen12PortDriver() { stop(); }
 
 void Gen12PortDriver::start() {
   if (impl_->watchdog.joinable()) return;
-  {
-    std::lock_guard<std::mutex> l(impl_->lock);
-    impl_->stopping = false;
-  }
+  impl_->stopEvent.Reset();
   impl_->startPortThread();
   impl_->watchdog = std::thread([this] { impl_->runWatchdog(); });
 }
 
 void Gen12PortDriver::stop() {
   if (!impl_->watchdog.joinable()) return;
-  {
-    std::lock_guard<std::mutex> l(impl_->lock);
-    impl_->stopping = true;
-  }
-  impl_->wake.notify_all();
+  impl_->stopEvent.Set();
   impl_->watchdog.join();  // no restart can run from here on
   impl_->stopPortThread();
 }
@@ -140,7 +122,7 @@ bool Gen12PortDriver::waitReady(DWORD timeout_ms) const {
   for (DWORD waited = 0;; waited += 100) {
     if (ready_) return true;
     if (waited >= timeout_ms) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    impl_->options.timeSource().Sleep(100);
   }
 }
 

@@ -1,6 +1,5 @@
 // The I/O thread of a generation-3 API: opens the port, writes one queued
 // command at a time, reports a port that cannot be opened or fails.
-#include <condition_variable>
 #include <mutex>
 
 #include "panelio/pdp_port3.h"
@@ -11,25 +10,13 @@ struct Gen3PortDriver::Impl {
   PortOptions options;
   TimeOfDaySource logClock;
   std::mutex lock;
-  std::condition_variable changed;
   std::shared_ptr<PdpPort3> port;
-  bool started = false;
-  bool stopped = false;
+  platform::Event started{platform::Event::kManual};
+  platform::Event stopped{platform::Event::kManual};
   std::atomic<bool> running{false};
   std::atomic<bool> stopRequested{false};
   std::thread thread;
 
-  void signal(bool& flag) {
-    {
-      std::lock_guard<std::mutex> l(lock);
-      flag = true;
-    }
-    changed.notify_all();
-  }
-  bool waitFor(bool& flag, DWORD timeout_ms) {
-    std::unique_lock<std::mutex> l(lock);
-    return changed.wait_for(l, std::chrono::milliseconds(timeout_ms), [&] { return flag; });
-  }
   PortOptions currentOptions() {
     std::lock_guard<std::mutex> l(lock);
     return options;
@@ -41,14 +28,14 @@ struct Gen3PortDriver::Impl {
 };
 
 void Gen3PortDriver::Impl::run() {
-  signal(started);
+  started.Set();
   std::shared_ptr<PdpPort3> opened;
   try {
     opened = std::make_shared<PdpPort3>(currentOptions(), logClock);
   } catch (const PortOpenError&) {
     running = false;
     reportFailure();
-    signal(stopped);  // so that stopping this driver never waits in vain
+    stopped.Set();  // so that stopping this driver never waits in vain
     return;
   }
   {
@@ -65,7 +52,7 @@ void Gen3PortDriver::Impl::run() {
     }
   }
   running = false;
-  signal(stopped);
+  stopped.Set();
 }
 
 Gen3PortDriver::Gen3PortDriver(PortOptions options, TimeOfDaySource logClock)
@@ -80,7 +67,7 @@ bool Gen3PortDriver::start(DWORD started_timeout_ms) {
   if (impl_->thread.joinable()) return true;
   auto impl = impl_;  // the thread keeps its state alive
   impl_->thread = std::thread([impl] { impl->run(); });
-  return impl_->waitFor(impl_->started, started_timeout_ms);
+  return platform::WaitForSingleObject(impl_->started, started_timeout_ms) == platform::WAIT_OBJECT_0;
 }
 
 HRESULT Gen3PortDriver::stop() {
@@ -94,7 +81,7 @@ HRESULT Gen3PortDriver::stop() {
   }
   m.running = false;
   if (port) port->requestStop();
-  if (!m.waitFor(m.stopped, 20000)) {
+  if (platform::WaitForSingleObject(m.stopped, 20000) != platform::WAIT_OBJECT_0) {
     // Never expected: every wait of the thread is bounded.  It keeps its own
     // state alive and ends by itself.
     m.thread.detach();

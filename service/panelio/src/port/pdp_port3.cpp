@@ -1,7 +1,6 @@
 // The generation-3 port: command queue, writes, the reading thread, answers.
 #include "panelio/pdp_port3.h"
 
-#include <condition_variable>
 #include <deque>
 #include <future>
 #include <mutex>
@@ -32,13 +31,13 @@ struct PdpPort3::Impl {
   std::unique_ptr<platform::SerialDevice> device;
 
   mutable std::mutex queueLock;
-  std::condition_variable queueChanged;  // queue not empty, stop, failure
   std::deque<CommandPtr> queue;
-  std::atomic<bool> stopping{false};
+  platform::Event queueNotEmpty{platform::Event::kManual};
+  platform::Event stopEvent{platform::Event::kManual};  // stop, or the device failed
 
   std::mutex answerLock;
-  std::condition_variable answerAvailable;
   std::deque<PanelFrame> answers;
+  platform::Event answerAvailable{platform::Event::kManual};
 
   std::mutex ioLock;  // around every read and write on the device
   AnswerCutter cutter;
@@ -49,14 +48,7 @@ struct PdpPort3::Impl {
   Impl(const PortOptions& o, TimeOfDaySource clock)
       : options(o), responseTimeout(o.responseTimeout), log(o.portName, std::move(clock)) {}
 
-  // Ends the waits of the I/O thread (stop, or the device failed).
-  void wakeAll() {
-    stopping = true;
-    { std::lock_guard<std::mutex> q(queueLock); }
-    queueChanged.notify_all();
-    { std::lock_guard<std::mutex> a(answerLock); }
-    answerAvailable.notify_all();
-  }
+  platform::Clock& clock() { return options.timeSource(); }
 
   void readingThread(std::promise<void>* started);
   // Takes the next answer, waiting up to the response time-out; false when
@@ -75,7 +67,7 @@ void PdpPort3::Impl::readingThread(std::promise<void>* started) {
       // The device is gone: the port has failed; nothing more will arrive.
       failed = true;
       log.write(" Port failed");
-      wakeAll();
+      stopEvent.Set();
       break;
     }
     DWORD got = 0;
@@ -93,24 +85,24 @@ void PdpPort3::Impl::readingThread(std::promise<void>* started) {
     log.write("<<<port", buf, got);
     for (const PanelFrame& answer : cutter.feed(buf, got)) {
       log.write("command recognized", answer.data, answer.length);
-      {
-        std::lock_guard<std::mutex> a(answerLock);
-        if (answers.size() == kMaxAnswers) answers.pop_front();
-        answers.push_back(answer);
-      }
-      answerAvailable.notify_all();
+      std::lock_guard<std::mutex> a(answerLock);
+      if (answers.size() == kMaxAnswers) answers.pop_front();
+      answers.push_back(answer);
+      answerAvailable.Set();
     }
   }
   log.write(" Reading thread: stopped");
 }
 
 bool PdpPort3::Impl::takeAnswer(PanelFrame& answer) {
-  std::unique_lock<std::mutex> a(answerLock);
-  answerAvailable.wait_for(a, std::chrono::milliseconds(responseTimeout.load()),
-                           [&] { return !answers.empty() || stopping; });
+  if (platform::WaitForMultipleObjects({&answerAvailable, &stopEvent}, false, responseTimeout, clock()) !=
+      platform::WAIT_OBJECT_0)
+    return false;
+  std::lock_guard<std::mutex> a(answerLock);
   if (answers.empty()) return false;
   answer = answers.front();
   answers.pop_front();
+  if (answers.empty()) answerAvailable.Reset();
   return true;
 }
 
@@ -134,11 +126,9 @@ PdpPort3::PdpPort3(const PortOptions& options, TimeOfDaySource logClock)
 PdpPort3::~PdpPort3() { close(); }
 
 int PdpPort3::enqueue(CommandPtr command) {
-  {
-    std::lock_guard<std::mutex> q(impl_->queueLock);
-    impl_->queue.push_back(std::move(command));
-  }
-  impl_->queueChanged.notify_all();
+  std::lock_guard<std::mutex> q(impl_->queueLock);
+  impl_->queue.push_back(std::move(command));
+  impl_->queueNotEmpty.Set();
   return 0;
 }
 
@@ -150,6 +140,7 @@ int PdpPort3::removeByTag(const CString& tag) {
       queue.erase(it);
       break;
     }
+  if (queue.empty()) impl_->queueNotEmpty.Reset();
   return 0;
 }
 
@@ -163,18 +154,17 @@ PdpPort3::CommandPtr PdpPort3::popCommand() {
   if (impl_->queue.empty()) return nullptr;
   CommandPtr head = std::move(impl_->queue.front());
   impl_->queue.pop_front();
+  if (impl_->queue.empty()) impl_->queueNotEmpty.Reset();
   return head;
 }
 
 bool PdpPort3::waitForCommand(DWORD timeout_ms) {
   Impl& m = *impl_;
-  std::unique_lock<std::mutex> q(m.queueLock);
-  m.queueChanged.wait_for(q, std::chrono::milliseconds(timeout_ms),
-                          [&] { return !m.queue.empty() || m.stopping || m.failed; });
-  return !m.queue.empty() && !m.stopping && !m.failed;
+  return platform::WaitForMultipleObjects({&m.stopEvent, &m.queueNotEmpty}, false, timeout_ms, m.clock()) ==
+         platform::WAIT_OBJECT_0 + 1;
 }
 
-void PdpPort3::requestStop() { impl_->wakeAll(); }
+void PdpPort3::requestStop() { impl_->stopEvent.Set(); }
 
 void PdpPort3::setResponseTimeout(DWORD ms) { impl_->responseTimeout = ms; }
 
@@ -192,6 +182,7 @@ HRESULT PdpPort3::processHead() {
     std::lock_guard<std::mutex> a(m.answerLock);
     if (!m.answers.empty()) last = m.answers.back();
     m.answers.clear();
+    m.answerAvailable.Reset();
   }
   DWORD written = 0;
   DWORD w;
@@ -235,13 +226,14 @@ void PdpPort3::close() {
   if (m.closed) return;
   m.closed = true;
   m.log.write(" Queue termination");
-  m.wakeAll();
+  m.stopEvent.Set();
   m.device->cancel();
   if (m.reader.joinable()) m.reader.join();  // its reads are bounded by the read time-outs
   m.log.write(" Reading thread stopped correctly");
   {
     std::lock_guard<std::mutex> q(m.queueLock);
     m.queue.clear();
+    m.queueNotEmpty.Reset();
   }
   m.device.reset();
   m.log.write(" Port closed");

@@ -124,6 +124,28 @@ TEST_F(OnSimulator, Generation3) {
   ExpectCommandsApplied(api);
 }
 
+// A sender that gives up leaves its command to the port thread, which still
+// reads the late answer into it; the next sender gets its own answer.
+TEST_F(OnSimulator, LateAnswerGoesToTheCommandGivenUpOn) {
+  Start(1);
+  sim_->setPanel(1, Panel());
+  panelsim::Knobs slow;
+  slow.answerDelayMs = 1500;
+  sim_->setKnobs(slow);
+  PortOptions o = Options();
+  o.responseTimeout = 100;  // the sender waits 200 ms
+  o.readingTotal = 5000;    // the port thread waits for the answer
+  VXPdpApi1 api(o, 0, 1);
+  signed char t[4] = {9, 9, 9, 9};
+  EXPECT_EQ(api.queryTracking(1, t), 1);
+  EXPECT_EQ(t[0], 9);
+
+  sim_->setKnobs(panelsim::Knobs());
+  api.applyPortSettings(5000, 50, 1000);
+  ASSERT_EQ(api.queryTracking(1, t), 0);
+  EXPECT_EQ(std::vector<int>(t, t + 4), (std::vector<int>{3, -7, 0, -31}));
+}
+
 // A port that cannot be opened is reported with its name, for either kind of
 // port layer.
 TEST(MissingPort, IsReportedByEveryGeneration) {

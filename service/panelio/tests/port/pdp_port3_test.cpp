@@ -8,6 +8,7 @@
 
 #include "panelio/pdp_port3.h"
 #include "panelsim/panelsim.h"
+#include "platform/clock.h"
 #include "platform/text.h"
 
 using namespace panelio;
@@ -28,19 +29,28 @@ const std::string kTrackingAnswer5 = "6;4>0552417?7?7?7?\r";
 class Gen3InMemory : public ::testing::Test {
  protected:
   std::shared_ptr<panelsim::PanelSimulator> sim = std::make_shared<panelsim::PanelSimulator>(3, std::vector<int>{5});
+  platform::ManualClock clock;  // response time-outs pass only when a test moves it
   PortOptions options() {
     PortOptions o;
     o.portName = CString(u"COM3");
     o.responseTimeout = 300;
+    o.clock = &clock;
     o.openDevice = [sim = sim](const CString&) { return std::make_unique<panelsim::MemoryLine>(sim); };
     return o;
   }
   // Sends one command through the port as the I/O thread would.
-  std::shared_ptr<PortCommand> send(PdpPort3& port, const std::string& frame, LONG mode, HRESULT* head = nullptr) {
+  // Sends one command through the port as the I/O thread would; with
+  // `timeOut`, lets the response time-out pass once the port waits for it.
+  std::shared_ptr<PortCommand> send(PdpPort3& port, const std::string& frame, LONG mode, HRESULT* head = nullptr,
+                                    bool timeOut = false) {
     auto cmd = std::make_shared<PortCommand>(frameOf(frame), mode, CString(u"tag"));
     port.enqueue(cmd);
-    HRESULT r = port.processHead();
-    if (head) *head = r;
+    auto r = std::async(std::launch::async, [&] { return port.processHead(); });
+    // Each wait for an answer that does not come ends when the clock moves on.
+    while (timeOut && r.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+      if (clock.wait_for_deadline(clock.now_ms() + 300, std::chrono::milliseconds(50))) clock.advance(300);
+    HRESULT result = r.get();
+    if (head) *head = result;
     return cmd;
   }
 };
@@ -73,7 +83,7 @@ TEST_F(Gen3InMemory, SendModesCompleteWithTheRightAnswer) {
     sim->setKnobs(c.knobs);
     PdpPort3 port(options());
     HRESULT head = 1;
-    auto cmd = send(port, c.frame, c.mode, &head);
+    auto cmd = send(port, c.frame, c.mode, &head, c.result == E_FAIL);
     EXPECT_TRUE(cmd->completed()) << c.name;
     EXPECT_EQ(head, c.result) << c.name;
     EXPECT_EQ(cmd->result(), c.result) << c.name;
@@ -104,7 +114,7 @@ TEST_F(Gen3InMemory, QueueWithdrawsByTag) {
   port.removeByTag(CString(u"a"));
   EXPECT_EQ(port.popCommand(), b);
   EXPECT_EQ(port.popCommand(), nullptr);
-  EXPECT_FALSE(port.waitForCommand(10));
+  EXPECT_FALSE(port.waitForCommand(0));
 }
 
 TEST_F(Gen3InMemory, TraceLogRecordsTheTraffic) {
