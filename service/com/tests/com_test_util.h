@@ -30,9 +30,10 @@ inline std::string DescribeCall(DISPID id, const DISPPARAMS* dp) {
 class RecordingSink final : public IDispatch {
  public:
   explicit RecordingSink(HRESULT result = S_OK) : result_(result) {}
-  // Any interface but the remoting layer's queued sink.
+  // IUnknown, IDispatch and every event interface.
   HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (riid == vw::com::IID_IVwAsyncSink) return *ppv = nullptr, E_NOINTERFACE;
+    const vw::com::InterfaceDesc* d = vw::com::find_interface(riid);
+    if (riid != IID_IUnknown && riid != IID_IDispatch && !(d && d->dispinterface)) return *ppv = nullptr, E_NOINTERFACE;
     *ppv = static_cast<IDispatch*>(this);
     AddRef();
     return S_OK;
