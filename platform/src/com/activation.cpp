@@ -47,6 +47,7 @@ class Key {
   bool create(HKEY root, const std::u16string& path) {
     return RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h_, nullptr) == 0;
   }
+  HKEY get() const { return h_; }
   bool set(const char16_t* name, const std::u16string& value) {
     return RegSetValueExW(h_, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                           static_cast<DWORD>((value.size() + 1) * 2)) == 0;
@@ -109,6 +110,21 @@ std::map<std::string, std::weak_ptr<vw::com::rpc::Connection>> g_connections;
 
 std::string rendezvous_dir() {
   return platform::machine_path("run/com/" + std::to_string(::geteuid()));
+}
+
+// Makes this user's rendezvous folder: run/com is shared (sticky, like /tmp),
+// the user's own folder is private and must really be theirs.
+bool make_rendezvous_dir() {
+  std::string shared = platform::machine_path("run/com");
+  struct stat st{};
+  if (::stat(shared.c_str(), &st) != 0) {
+    if (!platform::make_directories(shared, 0755)) return false;
+    ::chmod(shared.c_str(), 01777);
+  }
+  std::string own = rendezvous_dir();
+  ::mkdir(own.c_str(), 0700);
+  return ::lstat(own.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+         (st.st_mode & 077) == 0;
 }
 
 std::string rendezvous_path(REFCLSID clsid) { return rendezvous_dir() + "/" + vw::com::guid_to_utf8(clsid); }
@@ -217,7 +233,7 @@ HRESULT connect_local_server(REFCLSID clsid, ConnectionPtr& conn) {
   std::vector<std::string> argv;
   HRESULT hr = local_server_command(clsid, argv);
   if (FAILED(hr)) return hr;
-  if (!platform::make_directories(rendezvous_dir(), 0700)) return CO_E_SERVER_EXEC_FAILURE;
+  if (!make_rendezvous_dir()) return CO_E_SERVER_EXEC_FAILURE;
   // One starter at a time per class, so two clients never start two servers.
   std::string lock_path = path + ".lock";
   int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -255,19 +271,27 @@ std::string server_host(const OLECHAR* name) {
   return platform::utf16_to_utf8(n);
 }
 
+// A class object of this process serves the request directly: one
+// registered for the asked context, or a multiple-use local-server one (which
+// serves in-process requests too).  So a server that creates its own classes
+// gets its own objects, not proxies to itself.
 HRESULT local_inproc_factory(REFCLSID clsid, DWORD ctx, CComPtr<IUnknown>& factory) {
   std::lock_guard lock(g_classes_mutex);
-  for (auto& [cookie, e] : g_classes)
-    if (e.clsid == clsid && (e.ctx & ctx & CLSCTX_INPROC_SERVER) && !e.used_up) {
+  for (auto& [cookie, e] : g_classes) {
+    if (e.clsid != clsid || e.used_up) continue;
+    bool multiple = (e.flags & REGCLS_MULTIPLEUSE) != 0;
+    if ((e.ctx & ctx & (CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER)) ||
+        ((ctx & CLSCTX_INPROC_SERVER) && (e.ctx & CLSCTX_LOCAL_SERVER) && multiple)) {
       factory = e.factory;
       return S_OK;
     }
+  }
   return REGDB_E_CLASSNOTREG;
 }
 
-HRESULT create_in_process(REFCLSID clsid, IUnknown* outer, REFIID riid, void** ppv) {
+HRESULT create_in_process(REFCLSID clsid, DWORD ctx, IUnknown* outer, REFIID riid, void** ppv) {
   CComPtr<IUnknown> unk;
-  HRESULT hr = local_inproc_factory(clsid, CLSCTX_INPROC_SERVER, unk);
+  HRESULT hr = local_inproc_factory(clsid, ctx, unk);
   if (FAILED(hr)) return hr;
   CComPtr<IClassFactory> factory;
   if (FAILED(unk->QueryInterface(IID_IClassFactory, reinterpret_cast<void**>(&factory.p)))) return E_NOINTERFACE;
@@ -348,7 +372,7 @@ HRESULT CoRegisterClassObject(REFCLSID clsid, IUnknown* factory, DWORD ctx, DWOR
   if (ctx & CLSCTX_LOCAL_SERVER) {
     std::string path = rendezvous_path(clsid);
     vw::com::rpc::ListenerId listener = 0;
-    hr = platform::make_directories(rendezvous_dir(), 0700) ? vw::com::rpc::listen_local(path, listener)
+    hr = make_rendezvous_dir() ? vw::com::rpc::listen_local(path, listener)
                                                               : E_ACCESSDENIED;
     if (SUCCEEDED(hr)) {
       std::lock_guard lock(g_classes_mutex);
@@ -409,8 +433,8 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD ctx, REFIID riid
   if (!ppv) return E_POINTER;
   *ppv = nullptr;
   HRESULT hr = REGDB_E_CLASSNOTREG;
-  if (ctx & CLSCTX_INPROC_SERVER) {
-    hr = create_in_process(clsid, outer, riid, ppv);
+  if (ctx & (CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER)) {
+    hr = create_in_process(clsid, ctx, outer, riid, ppv);
     if (hr != REGDB_E_CLASSNOTREG) return hr;
   }
   if (ctx & CLSCTX_LOCAL_SERVER) {
@@ -543,6 +567,13 @@ HRESULT register_type_library(const TypeLibDesc& lib, const ServerRegistration& 
   std::u16string appid = server.appid ? braced(*server.appid) : u"";
   if (server.appid) {
     ok &= set_key(u"AppID\\" + appid, nullptr, server.app_name);
+    if (server.tcp_port) {
+      Key k;
+      DWORD port = server.tcp_port;
+      ok &= k.create(HKEY_CLASSES_ROOT, u"AppID\\" + appid) &&
+            RegSetValueExW(k.get(), u"TcpPort", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&port), sizeof port) == 0;
+      if (!server.tcp_bind.empty()) ok &= set_key(u"AppID\\" + appid, u"TcpBind", server.tcp_bind);
+    }
     if (!server.exe_name.empty()) ok &= set_key(u"AppID\\" + server.exe_name, u"AppID", appid);
   }
   for (const CoClassDesc& c : lib.coclasses) {

@@ -96,18 +96,16 @@ HRESULT ConnectionPoint::Unadvise(DWORD cookie) {
 }
 
 namespace {
-class EnumConnectionsImpl final : public ComObject<EnumConnectionsImpl, IEnumConnections> {
+
+// IEnumConnections and IEnumConnectionPoints over a snapshot of items.
+template <class I, class Item, class Out>
+class Enumerator final : public ComObject<Enumerator<I, Item, Out>, I> {
  public:
-  explicit EnumConnectionsImpl(std::vector<std::pair<DWORD, CComPtr<IUnknown>>> items, std::size_t pos = 0)
-      : items_(std::move(items)), pos_(pos) {}
-  HRESULT Next(ULONG count, CONNECTDATA* out, ULONG* fetched) override {
+  explicit Enumerator(std::vector<Item> items, std::size_t pos = 0) : items_(std::move(items)), pos_(pos) {}
+  HRESULT Next(ULONG count, Out* out, ULONG* fetched) override {
     if (!out) return E_POINTER;
     ULONG n = 0;
-    for (; n < count && pos_ < items_.size(); ++n, ++pos_) {
-      out[n].dwCookie = items_[pos_].first;
-      out[n].pUnk = items_[pos_].second;
-      out[n].pUnk->AddRef();
-    }
+    for (; n < count && pos_ < items_.size(); ++n, ++pos_) hand_out(items_[pos_], out[n]);
     if (fetched) *fetched = n;
     return n == count ? S_OK : S_FALSE;
   }
@@ -120,16 +118,26 @@ class EnumConnectionsImpl final : public ComObject<EnumConnectionsImpl, IEnumCon
     pos_ = 0;
     return S_OK;
   }
-  HRESULT Clone(IEnumConnections** ppEnum) override {
+  HRESULT Clone(I** ppEnum) override {
     if (!ppEnum) return E_POINTER;
-    *ppEnum = new EnumConnectionsImpl(items_, pos_);
+    *ppEnum = new Enumerator(items_, pos_);
     return S_OK;
   }
 
  private:
-  std::vector<std::pair<DWORD, CComPtr<IUnknown>>> items_;
+  static void hand_out(const std::pair<DWORD, CComPtr<IUnknown>>& item, CONNECTDATA& out) {
+    out.dwCookie = item.first;
+    item.second.CopyTo(&out.pUnk);
+  }
+  static void hand_out(const CComPtr<IConnectionPoint>& item, IConnectionPoint*& out) { item.CopyTo(&out); }
+
+  std::vector<Item> items_;
   std::size_t pos_;
 };
+
+using EnumConnectionsImpl = Enumerator<IEnumConnections, std::pair<DWORD, CComPtr<IUnknown>>, CONNECTDATA>;
+using EnumPoints = Enumerator<IEnumConnectionPoints, CComPtr<IConnectionPoint>, IConnectionPoint*>;
+
 }  // namespace
 
 HRESULT ConnectionPoint::EnumConnections(IEnumConnections** ppEnum) {
@@ -212,37 +220,6 @@ ConnectionPoint* ConnectionPointContainer::connection_point(REFIID riid) const {
   return nullptr;
 }
 
-namespace {
-class EnumPoints final : public ComObject<EnumPoints, IEnumConnectionPoints> {
- public:
-  EnumPoints(std::vector<CComPtr<IConnectionPoint>> items, std::size_t pos = 0) : items_(std::move(items)), pos_(pos) {}
-  HRESULT Next(ULONG count, IConnectionPoint** out, ULONG* fetched) override {
-    if (!out) return E_POINTER;
-    ULONG n = 0;
-    for (; n < count && pos_ < items_.size(); ++n, ++pos_) items_[pos_].CopyTo(&out[n]);
-    if (fetched) *fetched = n;
-    return n == count ? S_OK : S_FALSE;
-  }
-  HRESULT Skip(ULONG count) override {
-    std::size_t left = items_.size() - pos_;
-    pos_ += std::min<std::size_t>(count, left);
-    return count <= left ? S_OK : S_FALSE;
-  }
-  HRESULT Reset() override {
-    pos_ = 0;
-    return S_OK;
-  }
-  HRESULT Clone(IEnumConnectionPoints** ppEnum) override {
-    if (!ppEnum) return E_POINTER;
-    *ppEnum = new EnumPoints(items_, pos_);
-    return S_OK;
-  }
-
- private:
-  std::vector<CComPtr<IConnectionPoint>> items_;
-  std::size_t pos_;
-};
-}  // namespace
 
 HRESULT ConnectionPointContainer::EnumConnectionPoints(IEnumConnectionPoints** ppEnum) {
   if (!ppEnum) return E_POINTER;

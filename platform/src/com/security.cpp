@@ -9,7 +9,6 @@ namespace vw::com {
 
 namespace {
 std::atomic<AccessCheckHook> g_access_hook{nullptr};
-std::atomic<ImpersonationHook> g_impersonation_hook{nullptr};
 thread_local const CallerIdentity* t_caller = nullptr;
 thread_local bool t_impersonating = false;
 
@@ -59,7 +58,9 @@ HRESULT check_access(AccessKind kind, const CallerIdentity& caller, REFGUID appi
   return hook ? hook(kind, caller, appid, clsid) : S_OK;
 }
 
-void set_impersonation_hook(ImpersonationHook hook) { g_impersonation_hook = hook; }
+platform::TokenPtr caller_token(const CallerIdentity& caller) {
+  return caller.anonymous ? platform::anonymous_token() : platform::token_for_ids(caller.uid, caller.gid, caller.groups);
+}
 
 const CallerIdentity* current_caller() { return t_caller; }
 const CallerIdentity* impersonated_caller() { return t_impersonating ? t_caller : nullptr; }
@@ -71,8 +72,7 @@ CallContextScope::CallContextScope(const CallerIdentity* caller)
 }
 
 CallContextScope::~CallContextScope() {
-  if (t_impersonating)
-    if (ImpersonationHook h = g_impersonation_hook) h(nullptr);
+  if (t_impersonating) platform::revert_to_self();
   t_caller = previous_;
   t_impersonating = was_impersonating_;
 }
@@ -82,16 +82,15 @@ CallContextScope::~CallContextScope() {
 HRESULT CoImpersonateClient() {
   using namespace vw::com;
   if (!t_caller) return RPC_E_CALL_COMPLETE;
+  platform::impersonate(caller_token(*t_caller));
   t_impersonating = true;
-  if (ImpersonationHook h = g_impersonation_hook) h(t_caller);
   return S_OK;
 }
 
 HRESULT CoRevertToSelf() {
   using namespace vw::com;
   if (!t_caller) return RPC_E_CALL_COMPLETE;
-  if (t_impersonating)
-    if (ImpersonationHook h = g_impersonation_hook) h(nullptr);
+  if (t_impersonating) platform::revert_to_self();
   t_impersonating = false;
   return S_OK;
 }

@@ -10,22 +10,12 @@
 #include <string>
 
 #include "platform/com/oaidl.h"
+#include "variant_size.h"
 #include "platform/text.h"
 
 namespace {
 
-ULONG element_size(VARTYPE vt) {
-  switch (vt) {
-    case VT_I1: case VT_UI1: return 1;
-    case VT_I2: case VT_UI2: case VT_BOOL: return 2;
-    case VT_I4: case VT_UI4: case VT_R4: case VT_INT: case VT_UINT: case VT_ERROR: return 4;
-    case VT_R8: case VT_I8: case VT_UI8: return 8;
-    case VT_BSTR: return sizeof(BSTR);
-    case VT_DISPATCH: case VT_UNKNOWN: return sizeof(void*);
-    case VT_VARIANT: return sizeof(VARIANT);
-    default: return 0;
-  }
-}
+using vw::com::value_size;
 
 void clear_element(VARTYPE vt, void* p) {
   switch (vt) {
@@ -59,7 +49,7 @@ HRESULT copy_element(VARTYPE vt, void* dst, const void* src) {
     case VT_VARIANT:
       VariantInit(static_cast<VARIANT*>(dst));
       return VariantCopy(static_cast<VARIANT*>(dst), static_cast<const VARIANT*>(src));
-    default: std::memcpy(dst, src, element_size(vt)); return S_OK;
+    default: std::memcpy(dst, src, value_size(vt)); return S_OK;
   }
 }
 
@@ -239,7 +229,7 @@ bool deref(const VARIANT& src, VARIANT& out) {
     out.parray = *src.pparray;
     return true;
   }
-  ULONG size = element_size(t);
+  ULONG size = value_size(t);
   if (!size) return false;
   std::memcpy(&out.llVal, src.byref, size);
   return true;
@@ -371,6 +361,19 @@ HRESULT VariantChangeType(VARIANT* dest, const VARIANT* src, USHORT, VARTYPE vt)
   return S_OK;
 }
 
+ULONG vw::com::value_size(VARTYPE vt) {
+  switch (vt) {
+    case VT_I1: case VT_UI1: return 1;
+    case VT_I2: case VT_UI2: case VT_BOOL: return 2;
+    case VT_I4: case VT_UI4: case VT_R4: case VT_INT: case VT_UINT: case VT_ERROR: return 4;
+    case VT_R8: case VT_I8: case VT_UI8: return 8;
+    case VT_BSTR: return sizeof(BSTR);
+    case VT_DISPATCH: case VT_UNKNOWN: return sizeof(void*);
+    case VT_VARIANT: return sizeof(VARIANT);
+    default: return 0;
+  }
+}
+
 // --- SAFEARRAY ---
 
 SAFEARRAY* SafeArrayCreate(VARTYPE vt, UINT cDims, SAFEARRAYBOUND* bounds) {
@@ -379,7 +382,7 @@ SAFEARRAY* SafeArrayCreate(VARTYPE vt, UINT cDims, SAFEARRAYBOUND* bounds) {
 }
 
 SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, LONG lLbound, ULONG cElements) {
-  ULONG size = element_size(vt);
+  ULONG size = value_size(vt);
   if (!size || vt == VT_EMPTY) return nullptr;
   auto* sa = new (std::nothrow) SAFEARRAY{};
   if (!sa) return nullptr;

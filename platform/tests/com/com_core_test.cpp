@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/registry.h"
+#include "comtest_checks.h"
 #include "testobj.h"
 
 using namespace comtest;
@@ -176,31 +177,10 @@ TEST_F(ComDispatch, TypedProxyCarriesEveryScalarType) {
   CComPtr<IComTest> proxy;
   ASSERT_EQ(vw::com::proxy_for(disp, IComTest::iid, reinterpret_cast<void**>(&proxy.p)), S_OK);
   ASSERT_NE(static_cast<IComTest*>(proxy.p), static_cast<IComTest*>(obj.p));
-  CHAR i1;
-  BYTE ui1;
-  SHORT i2;
-  USHORT ui2;
-  LONG i4;
-  ULONG ui4;
-  FLOAT r4;
-  DOUBLE r8;
-  VARIANT_BOOL flag;
-  CComBSTR text;
-  ASSERT_EQ(proxy->Types(-5, 250, -30000, 60000, -2000000000, 4000000000u, 1.5f, -2.25, VARIANT_TRUE,
-                         CComBSTR(u"h\u00e9llo"), &i1, &ui1, &i2, &ui2, &i4, &ui4, &r4, &r8, &flag, &text),
-            S_OK);
-  EXPECT_EQ(i1, -5);
-  EXPECT_EQ(ui1, 250);
-  EXPECT_EQ(i2, -30000);
-  EXPECT_EQ(ui2, 60000);
-  EXPECT_EQ(i4, -2000000000);
-  EXPECT_EQ(ui4, 4000000000u);
-  EXPECT_EQ(r4, 1.5f);
-  EXPECT_EQ(r8, -2.25);
-  EXPECT_EQ(flag, VARIANT_TRUE);
-  EXPECT_EQ(text.view(), u"h\u00e9llo");
-  EXPECT_EQ(proxy->Count(), 1);  // a result carried in the VARIANT result
-  EXPECT_EQ(proxy->Count(), 2);
+  expect_types_round_trip(proxy, {-5, 250, -30000, 60000, -2000000000, 4000000000u, 1.5f, -2.25, VARIANT_TRUE,
+                                   u"h\u00e9llo"});
+  EXPECT_EQ(proxy->Count(1), 1);  // a result carried in the VARIANT result
+  EXPECT_EQ(proxy->Count(2), 3);
   EXPECT_EQ(proxy->ReturnHr(S_FALSE), S_FALSE);
 }
 
@@ -291,6 +271,22 @@ TEST(ComActivation, InProcessClassObjectAndModuleLock) {
   EXPECT_EQ(CoRevokeClassObject(cookie), CO_E_OBJNOTREG);
 }
 
+TEST(ComActivation, ServerCreatingItsOwnClassGetsTheObjectItself) {
+  CComPtr<IClassFactory> factory;
+  factory.Attach(new vw::com::ClassFactory<TestObject>());
+  DWORD cookie = 0;
+  ASSERT_EQ(CoRegisterClassObject(CLSID_ComTest, factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie), S_OK);
+  CComPtr<IComTest> obj;
+  ASSERT_EQ(CoCreateInstance(CLSID_ComTest, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER, IComTest::iid,
+                             reinterpret_cast<void**>(&obj.p)),
+            S_OK);
+  LONG pid = 0;
+  ASSERT_EQ(obj->GetPid(&pid), S_OK);
+  EXPECT_EQ(pid, LONG(::getpid()));  // served here, not by a started server
+  EXPECT_TRUE(com_query<IConnectionPointContainer>(obj.p));
+  CoRevokeClassObject(cookie);
+}
+
 TEST(ComActivation, RegistrationWritesClassProgIdAndAppIdKeys) {
   vw::com::ServerRegistration server;
   server.command = u"\"/opt/vw/bin/server\" /Automation";
@@ -327,9 +323,13 @@ TEST(ComSecurity, ImpersonationOnlyInsideACall) {
     EXPECT_EQ(vw::com::impersonated_caller(), nullptr);
     ASSERT_EQ(CoImpersonateClient(), S_OK);
     EXPECT_EQ(vw::com::impersonated_caller(), &caller);
+    ASSERT_TRUE(platform::thread_token());  // the thread acts with the caller's token
+    EXPECT_TRUE(platform::thread_token()->contains(platform::token_for_ids(1000, 100)->user().data()));
     ASSERT_EQ(CoRevertToSelf(), S_OK);
     EXPECT_EQ(vw::com::impersonated_caller(), nullptr);
+    EXPECT_FALSE(platform::thread_token());
     CoImpersonateClient();  // left impersonating: the end of the call reverts
   }
   EXPECT_EQ(vw::com::impersonated_caller(), nullptr);
+  EXPECT_FALSE(platform::thread_token());
 }

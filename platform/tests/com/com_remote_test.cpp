@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
@@ -19,7 +20,9 @@
 #include "platform/machine_root.h"
 #include "platform/registry.h"
 #include "platform/text.h"
+#include "comtest_checks.h"
 #include "testobj.h"
+#include "vwtest.h"
 
 extern char** environ;
 
@@ -39,18 +42,6 @@ bool wait_for_exit(pid_t pid, int timeout_ms) {
   bool ended = ::poll(&p, 1, timeout_ms) == 1;
   ::close(fd);
   return ended;
-}
-
-std::uint16_t free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
 }
 
 // A client process (the test server binary in a client mode) with its
@@ -130,27 +121,11 @@ class ComRemote : public ::testing::Test {
  protected:
   void SetUp() override {
     ::setenv("VW_COM_IDLE_MS", "300", 1);
-    vw::com::ServerRegistration r;
-    r.command = u"\"" + platform::utf8_to_utf16(server_path()) + u"\"";
-    r.appid = &APPID_ComTest;
-    r.app_name = u"vwcomtest";
-    ASSERT_EQ(vw::com::register_type_library(library(), r), S_OK);
+    ASSERT_EQ(register_test_server(server_path()), S_OK);
   }
 
   // Servers started from now on also listen on loopback TCP.
-  void enable_tcp() {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, (u"AppID\\" + vw::com::guid_to_text(APPID_ComTest)).c_str(), 0,
-                            KEY_ALL_ACCESS, &key),
-              0);
-    port_ = free_port();
-    DWORD port = port_;
-    RegSetValueExW(key, u"TcpPort", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&port), sizeof port);
-    std::u16string bind = u"127.0.0.1";
-    RegSetValueExW(key, u"TcpBind", 0, REG_SZ, reinterpret_cast<const BYTE*>(bind.c_str()),
-                   DWORD((bind.size() + 1) * 2));
-    RegCloseKey(key);
-  }
+  void enable_tcp() { ASSERT_EQ(register_test_server(server_path(), free_loopback_port()), S_OK); }
 
   CComPtr<IComTest> create_local(REFCLSID clsid = CLSID_ComTest, HRESULT expected = S_OK) {
     CComPtr<IComTest> obj;
@@ -174,7 +149,6 @@ class ComRemote : public ::testing::Test {
     return pid;
   }
 
-  std::uint16_t port_ = 0;
 };
 
 TEST_F(ComRemote, CreatesByClsidAndProgIdLocallyAndOverTcp) {
@@ -205,29 +179,8 @@ TEST_F(ComRemote, CreatesByClsidAndProgIdLocallyAndOverTcp) {
 TEST_F(ComRemote, EveryArgumentTypeInAndOut) {
   CComPtr<IComTest> obj = create_local();
   ASSERT_TRUE(obj);
-  CHAR i1;
-  BYTE ui1;
-  SHORT i2;
-  USHORT ui2;
-  LONG i4;
-  ULONG ui4;
-  FLOAT r4;
-  DOUBLE r8;
-  VARIANT_BOOL flag;
-  CComBSTR text;
-  ASSERT_EQ(obj->Types(-128, 255, -32768, 65535, -2147483647 - 1, 4294967295u, -0.125f, 1e300, VARIANT_FALSE,
-                       CComBSTR(u"\u0416\u00e9\0tail"), &i1, &ui1, &i2, &ui2, &i4, &ui4, &r4, &r8, &flag, &text),
-            S_OK);
-  EXPECT_EQ(i1, -128);
-  EXPECT_EQ(ui1, 255);
-  EXPECT_EQ(i2, -32768);
-  EXPECT_EQ(ui2, 65535);
-  EXPECT_EQ(i4, -2147483647 - 1);
-  EXPECT_EQ(ui4, 4294967295u);
-  EXPECT_EQ(r4, -0.125f);
-  EXPECT_EQ(r8, 1e300);
-  EXPECT_EQ(flag, VARIANT_FALSE);
-  EXPECT_EQ(text.view(), std::u16string_view(u"\u0416\u00e9", 2));  // CComBSTR(const OLECHAR*) stops at NUL
+  expect_types_round_trip(obj, {-128, 255, -32768, 65535, -2147483647 - 1, 4294967295u, -0.125f, 1e300,
+                                 VARIANT_FALSE, std::u16string(u"\u0416\u00e9\0tail", 7)});  // a NUL inside
 
   // VARIANTs of every type come back as they went.
   CComPtr<IComTestChild> child;
@@ -314,7 +267,7 @@ TEST_F(ComRemote, EveryArgumentTypeInAndOut) {
   EXPECT_EQ(lo, -2);
   ASSERT_EQ(obj->SumArray(arr, &sum), S_OK);
   EXPECT_EQ(sum, 0 + 10 + 20 + 30);
-  EXPECT_EQ(obj->Count(), 1);
+  EXPECT_EQ(obj->Count(1), 1);
 }
 
 TEST_F(ComRemote, ResultsPassThroughUnchanged) {
@@ -396,7 +349,7 @@ TEST_F(ComRemote, KilledServerGivesUnavailableBeforeAndCallFailedDuringACall) {
   pid_t server = pid_of(obj);
   ASSERT_EQ(::kill(server, SIGKILL), 0);
   ASSERT_TRUE(wait_for_exit(server, 10000));
-  EXPECT_EQ(obj->Count(), RPC_S_SERVER_UNAVAILABLE_HR);
+  EXPECT_EQ(obj->Count(1), RPC_S_SERVER_UNAVAILABLE_HR);
   EXPECT_EQ(obj->ReturnHr(S_OK), HRESULT(0x800706BA));
 
   // A new activation starts a new server; it dies while serving a call.
@@ -437,7 +390,7 @@ TEST_F(ComRemote, RefusedRemoteCallerGetsAccessDeniedOnCalls) {
   enable_tcp();
   CComPtr<IComTest> local = create_local();
   ASSERT_TRUE(local);
-  EXPECT_EQ(local->Count(), 1);
+  EXPECT_EQ(local->Count(1), 1);
   CComPtr<IComTest> remote = create_remote(u"localhost");
   ASSERT_TRUE(remote);
   LONG pid = 0;
@@ -463,8 +416,10 @@ TEST_F(ComRemote, SingleUseClassObjectsAndIdleExit) {
 // a call-back during its own synchronous call does not deadlock, and events
 // arrive on that thread when it pumps.
 TEST_F(ComRemote, ApartmentThreadGetsCallBacksAndEventsOnItself) {
-  std::thread ui([this] {
+  std::atomic<int> wakeups{0};
+  std::thread ui([this, &wakeups] {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    CoSetApartmentWakeup([&wakeups] { ++wakeups; });  // what a GUI loop hooks into
     CComPtr<IComTest> obj = create_local();
     ASSERT_TRUE(obj);
     auto container = com_query<IConnectionPointContainer>(obj.p);
@@ -480,10 +435,23 @@ TEST_F(ComRemote, ApartmentThreadGetsCallBacksAndEventsOnItself) {
     for (int i = 0; i < 200 && sink->text.empty(); ++i) CoPumpCalls(100);
     EXPECT_EQ(sink->ticks, (std::vector<LONG>{7, 1, 2, 3}));
     for (auto id : sink->threads) EXPECT_EQ(id, std::this_thread::get_id());
+    EXPECT_GE(wakeups.load(), 4);  // one per queued call: the call-back, three ticks, the text
     cp->Unadvise(cookie);
     CoUninitialize();
   });
   ui.join();
+}
+
+// The client trusts only the certificates of its own machine root: a server
+// whose certificate it does not know is not reached.
+TEST_F(ComRemote, UntrustedServerCertificateIsRefused) {
+  std::uint16_t port = static_cast<std::uint16_t>(free_loopback_port());
+  ASSERT_EQ(register_test_server(server_path(), port), S_OK);
+  CComPtr<IComTest> local = create_local();  // the server runs with this machine's certificate
+  ASSERT_TRUE(local);
+  vwtest::TempMachineRoot other;  // another machine: its own certificate, same port
+  ASSERT_EQ(register_test_server(server_path(), port), S_OK);
+  create_remote(u"localhost", RPC_S_SERVER_UNAVAILABLE_HR);
 }
 
 TEST_F(ComRemote, NoServerRegisteredOrReachable) {

@@ -1,6 +1,8 @@
 #pragma once
 // The objects of the test type library, served in process by the tests and
 // out of process by vwcom_test_server.
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -9,6 +11,8 @@
 #include <thread>
 
 #include "platform/machine_root.h"
+#include "platform/registry.h"
+#include "platform/text.h"
 
 #include "platform/com/security.h"
 #include "testlib.h"
@@ -132,7 +136,7 @@ class TestObject final : public vw::com::ComObject<TestObject, vw::com::Dispatch
     *sid = SysAllocString(text.c_str());
     return S_OK;
   }
-  LONG Count() override { return ++calls_; }
+  LONG Count(LONG step) override { return calls_ += step; }
 
   vw::com::ConnectionPoint& events() { return events_; }
 
@@ -140,5 +144,31 @@ class TestObject final : public vw::com::ComObject<TestObject, vw::com::Dispatch
   vw::com::ConnectionPoint& events_;
   std::atomic<LONG> calls_{0};
 };
+
+// Registers the test library with vwcom_test_server at `exe` as its local
+// server; with a port, servers started from then on also listen on loopback
+// TCP there.
+inline HRESULT register_test_server(const std::string& exe, DWORD tcp_port = 0) {
+  vw::com::ServerRegistration r;
+  r.command = u"\"" + platform::utf8_to_utf16(exe) + u"\"";
+  r.appid = &APPID_ComTest;
+  r.app_name = u"vwcomtest";
+  r.tcp_port = tcp_port;
+  r.tcp_bind = u"127.0.0.1";
+  return vw::com::register_type_library(library(), r);
+}
+
+// A loopback port free at the moment.
+inline DWORD free_loopback_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
 
 }  // namespace comtest

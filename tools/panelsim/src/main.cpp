@@ -16,7 +16,7 @@ namespace {
 const char kUsage[] =
     "usage: panelsim --gen 1|2|3 --panels 1,2,3 [--link PATH] [--register COMn]\n"
     "                [--delay MS] [--no-echo] [--garbage HEX] [--split BYTES:GAPMS]\n"
-    "                [--no-answer] [--verbose]\n";
+    "                [--no-answer] [--vanish-after MS] [--verbose]\n";
 
 int fail(const std::string& message) {
   std::fprintf(stderr, "panelsim: %s\n%s", message.c_str(), kUsage);
@@ -52,6 +52,7 @@ int main(int argc, char** argv) {
   std::vector<int> panels;
   std::string link, port;
   bool verbose = false;
+  unsigned long vanishAfter = 0;  // 0: never
   panelsim::Knobs knobs;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -89,6 +90,8 @@ int main(int argc, char** argv) {
         return fail("--split takes BYTES:GAPMS");
       knobs.splitBytes = n;
       knobs.splitGapMs = static_cast<unsigned>(gap);
+    } else if (arg == "--vanish-after") {
+      if (!toNumber(value(), 600000, vanishAfter) || vanishAfter == 0) return fail("--vanish-after takes milliseconds");
     } else if (arg == "--verbose") {
       verbose = true;
     } else if (arg == "--help" || arg == "-h") {
@@ -129,7 +132,12 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
 
   size_t shown = 0;
-  for (;;) {
+  unsigned long elapsed = 0;
+  for (;; elapsed += 100) {
+    if (vanishAfter && elapsed >= vanishAfter) {
+      line.vanish();  // as if the device were unplugged; runs on until stopped
+      vanishAfter = 0;
+    }
     timespec tick{0, 100 * 1000 * 1000};
     int sig = sigtimedwait(&stop_signals, nullptr, &tick);
     if (verbose) {

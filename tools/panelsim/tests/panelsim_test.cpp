@@ -25,6 +25,20 @@ std::string replyTo(PanelSimulator& sim, const std::string& frame) {
   return out;
 }
 
+// Writes a query to the open port and reads the answer up to its final 0x0D.
+std::string ask(platform::SerialPort& port, const std::string& query) {
+  port.setTimeouts({50, 0, 5000, 0, 0});
+  DWORD n = 0;
+  if (port.write(query.data(), DWORD(query.size()), n) != 0) return "write failed";
+  std::string answer;
+  char buf[64];
+  while (answer.size() < 2 || answer.back() != '\r') {
+    if (port.read(buf, sizeof buf, n) != 0 || n == 0) return answer + " (cut short)";
+    answer.append(buf, n);
+  }
+  return answer;
+}
+
 }  // namespace
 
 TEST(PanelSimulator, Generation12IsSilentOnSetsAndAnswersQueriesAfterOneCR) {
@@ -110,18 +124,7 @@ TEST(PtyPanelLine, AnswersOnATerminalReachedByPathLinkOrPortName) {
   for (const auto& name : names) {
     platform::SerialPort port;
     ASSERT_EQ(port.open(name), 0u);
-    port.setTimeouts({50, 0, 5000, 0, 0});
-    std::string query = "6;4=03524=\r";
-    DWORD n = 0;
-    ASSERT_EQ(port.write(query.data(), DWORD(query.size()), n), 0u);
-    std::string answer;
-    char buf[64];
-    while (answer.size() < 2 || answer.back() != '\r') {
-      ASSERT_EQ(port.read(buf, sizeof buf, n), 0u);
-      ASSERT_GT(n, 0u);
-      answer.append(buf, n);
-    }
-    EXPECT_EQ(answer, "\r6;4>03524=010002030405\r");
+    EXPECT_EQ(ask(port, "6;4=03524=\r"), "\r6;4>03524=010002030405\r");
   }
   line.stop();
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
@@ -157,18 +160,7 @@ TEST(PanelSimProgram, RunsOnALinkAndStopsOnSignal) {
   {
     platform::SerialPort port;
     ASSERT_EQ(port.open(platform::utf8_to_utf16(link)), 0u);
-    port.setTimeouts({50, 0, 5000, 0, 0});
-    std::string query = "6;4=045278\r";
-    DWORD n = 0;
-    ASSERT_EQ(port.write(query.data(), DWORD(query.size()), n), 0u);
-    std::string answer;
-    char buf[64];
-    while (answer.size() < 2 || answer.back() != '\r') {
-      ASSERT_EQ(port.read(buf, sizeof buf, n), 0u);
-      ASSERT_GT(n, 0u);
-      answer.append(buf, n);
-    }
-    EXPECT_EQ(answer, "\r6;4>045278010000000000000000\r");
+    EXPECT_EQ(ask(port, "6;4=045278\r"), "\r6;4>045278010000000000000000\r");
   }
   ::kill(pid, SIGTERM);
   int status = 0;
@@ -180,7 +172,8 @@ TEST(PanelSimProgram, RunsOnALinkAndStopsOnSignal) {
 
 TEST(PanelSimProgram, RejectsBadArguments) {
   for (std::string args : {"", "--gen 4 --panels 1", "--gen 3", "--gen 3 --panels 1,x", "--gen 3 --panels 1 --split 4",
-                           "--gen 3 --panels 1 --garbage zz", "--gen 1 --panels 1 --bogus"}) {
+                           "--gen 3 --panels 1 --garbage zz", "--gen 1 --panels 1 --bogus",
+                           "--gen 1 --panels 1 --vanish-after 0"}) {
     std::string cmd = std::string(PANELSIM_PROGRAM) + " " + args + " 2>/dev/null";
     int status = std::system(cmd.c_str());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << args;

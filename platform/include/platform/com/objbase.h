@@ -3,7 +3,8 @@
 //
 // Activation by CLSID (or ProgID through CLSIDFromProgID):
 // - in process: a class object registered in this process with
-//   CoRegisterClassObject (CLSCTX_INPROC_SERVER) is used directly;
+//   CoRegisterClassObject is used directly (one registered for the local
+//   server with REGCLS_MULTIPLEUSE serves this process's requests too);
 // - local server: the executable named by HKCR\CLSID\{clsid}\LocalServer32,
 //   started with "-Embedding" after its own arguments when it is not running,
 //   registers its class objects and is reached through a per-user rendezvous
@@ -115,6 +116,8 @@ struct ServerRegistration {
   const GUID* appid = nullptr;
   std::u16string app_name;   // default value of the AppID key, e.g. "wallsvc"
   std::u16string exe_name;   // "wallsvc.EXE" key under AppID (empty: none)
+  DWORD tcp_port = 0;        // AppID "TcpPort": the server also serves remote clients there
+  std::u16string tcp_bind;   // AppID "TcpBind": the address to listen on (empty: all)
 };
 
 // Writes CLSID (with LocalServer32, ProgID, VersionIndependentProgID,
@@ -130,10 +133,21 @@ PLATFORM_API GUID appid_of_class(REFCLSID clsid);
 
 // ---- Class factories ----
 
+// LockServer of every class factory: the module lock.
+struct ClassFactoryBase : IClassFactory {
+  HRESULT LockServer(BOOL lock) override {
+    if (lock)
+      CoAddRefServerProcess();
+    else
+      CoReleaseServerProcess();
+    return S_OK;
+  }
+};
+
 // Creates a new T for every activation (multiple use) or hands out one
 // object for every activation (singleton).
 template <class T>
-class ClassFactory final : public ComObject<ClassFactory<T>, IClassFactory> {
+class ClassFactory final : public ComObject<ClassFactory<T>, ClassFactoryBase> {
  public:
   HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
     if (!ppv) return E_POINTER;
@@ -144,17 +158,10 @@ class ClassFactory final : public ComObject<ClassFactory<T>, IClassFactory> {
     if (!obj) return E_OUTOFMEMORY;
     return obj->QueryInterface(riid, ppv);
   }
-  HRESULT LockServer(BOOL lock) override {
-    if (lock)
-      CoAddRefServerProcess();
-    else
-      CoReleaseServerProcess();
-    return S_OK;
-  }
 };
 
 template <class T>
-class SingletonFactory final : public ComObject<SingletonFactory<T>, IClassFactory> {
+class SingletonFactory final : public ComObject<SingletonFactory<T>, ClassFactoryBase> {
  public:
   HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
     if (!ppv) return E_POINTER;
@@ -164,13 +171,6 @@ class SingletonFactory final : public ComObject<SingletonFactory<T>, IClassFacto
     if (!obj_) obj_.Attach(new (std::nothrow) T());
     if (!obj_) return E_OUTOFMEMORY;
     return obj_->QueryInterface(riid, ppv);
-  }
-  HRESULT LockServer(BOOL lock) override {
-    if (lock)
-      CoAddRefServerProcess();
-    else
-      CoReleaseServerProcess();
-    return S_OK;
   }
 
  private:

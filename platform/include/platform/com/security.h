@@ -1,7 +1,7 @@
 #pragma once
 // Who is calling: the identity of the peer of an incoming call, the access
 // check hook that decides launch (activation) and access (calls), and
-// impersonation of the caller on the serving thread.
+// impersonation of the caller on the serving thread with its token.
 //
 // Local peers are known by their Unix credentials (SO_PEERCRED): user SID
 // S-1-22-1-<uid>, group SIDs S-1-22-2-<gid>.  Remote peers over TCP are not
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/com/guid.h"
+#include "platform/token.h"
 #include "platform/winerror.h"
 
 inline constexpr HRESULT RPC_E_CALL_COMPLETE = hr_(0x8001010D);  // no call in progress
@@ -50,10 +51,8 @@ using AccessCheckHook = HRESULT (*)(AccessKind kind, const CallerIdentity& calle
 PLATFORM_API void set_access_check_hook(AccessCheckHook hook);
 PLATFORM_API HRESULT check_access(AccessKind kind, const CallerIdentity& caller, REFGUID appid, REFCLSID clsid);
 
-// Called when a thread starts or stops impersonating (caller null on revert),
-// so that the security layer can give the thread the caller's token.
-using ImpersonationHook = void (*)(const CallerIdentity* caller);
-PLATFORM_API void set_impersonation_hook(ImpersonationHook hook);
+// The access token of a caller: its Unix ids, or ANONYMOUS LOGON.
+PLATFORM_API platform::TokenPtr caller_token(const CallerIdentity& caller);
 
 // The caller of the incoming call this thread is serving (null outside one).
 PLATFORM_API const CallerIdentity* current_caller();
@@ -75,6 +74,8 @@ class PLATFORM_API CallContextScope {
 
 }  // namespace vw::com
 
-// Impersonation on the thread serving an incoming call.
+// Impersonation on the thread serving an incoming call: the thread takes the
+// caller's token (platform/token.h) until CoRevertToSelf or the end of the
+// call.
 PLATFORM_API HRESULT CoImpersonateClient();
 PLATFORM_API HRESULT CoRevertToSelf();

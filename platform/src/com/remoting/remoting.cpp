@@ -6,6 +6,8 @@
 #include "remoting.h"
 
 #include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
@@ -26,6 +28,7 @@
 
 #include "com.capnp.h"
 #include "tls.h"
+#include "variant_size.h"
 
 namespace vw::com::rpc {
 
@@ -244,7 +247,7 @@ HRESULT run_on_loop(std::function<kj::Promise<HRESULT>()> start, DWORD timeout_m
   return state->done ? state->hr : RPC_E_TIMEOUT;
 }
 
-DWORD g_call_timeout_ms = 30000;
+std::atomic<DWORD> g_call_timeout_ms{30000};
 
 std::vector<BYTE> guid_bytes(REFGUID g) {
   std::vector<BYTE> b(sizeof(GUID));
@@ -400,17 +403,6 @@ struct WireContext {
 
 kj::Own<wire::Dispatch::Client> export_object(IUnknown* obj, const WireContext& ctx);
 IDispatch* import_object(wire::Dispatch::Client cap, const ConnectionPtr& conn);
-
-ULONG value_size(VARTYPE vt) {
-  switch (vt) {
-    case VT_I1: case VT_UI1: return 1;
-    case VT_I2: case VT_UI2: case VT_BOOL: return 2;
-    case VT_I4: case VT_UI4: case VT_R4: case VT_INT: case VT_UINT: case VT_ERROR: return 4;
-    case VT_R8: case VT_I8: case VT_UI8: return 8;
-    case VT_BSTR: case VT_DISPATCH: case VT_UNKNOWN: return sizeof(void*);
-    default: return 0;
-  }
-}
 
 bool is_signed(VARTYPE t) {
   return t == VT_I1 || t == VT_I2 || t == VT_I4 || t == VT_I8 || t == VT_INT || t == VT_BOOL || t == VT_ERROR;
@@ -683,6 +675,8 @@ void store_back(VARIANT& arg, VARIANT& value) {
 
 // ---------------------------------------------------------------- client proxy
 
+constexpr std::size_t kMaxQueuedEvents = 100000;
+
 class RemoteDispatch final : public IDispatch, public IVwAsyncSink {
  public:
   RemoteDispatch(ConnectionPtr conn, wire::Dispatch::Client cap)
@@ -921,6 +915,11 @@ void RemoteDispatch::PostInvoke(DISPID id, std::vector<CComVariant> args, std::f
   bool start = false;
   {
     std::lock_guard lock(mutex_);
+    // A client that stops reading does not make the server grow without end.
+    if (events_.size() >= kMaxQueuedEvents) {
+      if (done) done(RPC_E_CALL_REJECTED);
+      return;
+    }
     events_.push_back(Event{id, std::move(args), std::move(done)});
     if (!sending_) start = sending_ = true;
   }
@@ -1274,6 +1273,8 @@ kj::Promise<void> accept_loop(kj::ConnectionReceiver& receiver, bool tcp) {
     if (!tcp) {
       start_server_connection(kj::mv(stream), fd, peer_of_unix_socket(fd));
     } else {
+      int one = 1;  // calls are small: no Nagle delay
+      if (fd >= 0) ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
       // Remote peers are not authenticated: ANONYMOUS LOGON.
       CallerIdentity peer = anonymous_identity(fd >= 0 ? peer_address(fd) : "");
       Runtime::get().tasks().add(tls::server_context()
@@ -1302,6 +1303,21 @@ auto on_loop_sync(F f) -> decltype(f()) {
   return **result;
 }
 
+// Serves a listening socket on the loop thread.
+HRESULT start_listener(int fd, bool tcp, ListenerId& id) {
+  id = on_loop_sync([fd, tcp]() -> ListenerId {
+    Runtime& rt = Runtime::get();
+    ListenerId lid = rt.next_listener++;
+    auto receiver = rt.io().lowLevelProvider->wrapListenSocketFd(
+        fd, kj::LowLevelAsyncIoProvider::TAKE_OWNERSHIP | kj::LowLevelAsyncIoProvider::ALREADY_CLOEXEC |
+                kj::LowLevelAsyncIoProvider::ALREADY_NONBLOCK);
+    rt.accept_loops.emplace(lid, accept_loop(*receiver, tcp).eagerlyEvaluate(nullptr));
+    rt.listeners.emplace(lid, kj::mv(receiver));
+    return lid;
+  });
+  return id ? S_OK : E_FAIL;
+}
+
 }  // namespace
 
 HRESULT listen_local(const std::string& socket_path, ListenerId& id) {
@@ -1319,17 +1335,7 @@ HRESULT listen_local(const std::string& socket_path, ListenerId& id) {
     ::close(fd);
     return HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
   }
-  id = on_loop_sync([fd]() -> ListenerId {
-    Runtime& rt = Runtime::get();
-    ListenerId lid = rt.next_listener++;
-    auto receiver = rt.io().lowLevelProvider->wrapListenSocketFd(
-        fd, kj::LowLevelAsyncIoProvider::TAKE_OWNERSHIP | kj::LowLevelAsyncIoProvider::ALREADY_CLOEXEC |
-                kj::LowLevelAsyncIoProvider::ALREADY_NONBLOCK);
-    rt.accept_loops.emplace(lid, accept_loop(*receiver, false).eagerlyEvaluate(nullptr));
-    rt.listeners.emplace(lid, kj::mv(receiver));
-    return lid;
-  });
-  return id ? S_OK : E_FAIL;
+  return start_listener(fd, false, id);
 }
 
 HRESULT listen_tcp(const std::string& bind_address, std::uint16_t port, ListenerId& id) {
@@ -1351,17 +1357,7 @@ HRESULT listen_tcp(const std::string& bind_address, std::uint16_t port, Listener
     if (fd >= 0) ::close(fd);
     return HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
   }
-  id = on_loop_sync([fd]() -> ListenerId {
-    Runtime& rt = Runtime::get();
-    ListenerId lid = rt.next_listener++;
-    auto receiver = rt.io().lowLevelProvider->wrapListenSocketFd(
-        fd, kj::LowLevelAsyncIoProvider::TAKE_OWNERSHIP | kj::LowLevelAsyncIoProvider::ALREADY_CLOEXEC |
-                kj::LowLevelAsyncIoProvider::ALREADY_NONBLOCK);
-    rt.accept_loops.emplace(lid, accept_loop(*receiver, true).eagerlyEvaluate(nullptr));
-    rt.listeners.emplace(lid, kj::mv(receiver));
-    return lid;
-  });
-  return id ? S_OK : E_FAIL;
+  return start_listener(fd, true, id);
 }
 
 void stop_listener(ListenerId id) {
@@ -1448,6 +1444,8 @@ HRESULT connect_tcp(const std::string& host, std::uint16_t port, ConnectionPtr& 
   }
   ::freeaddrinfo(res);
   if (fd < 0) return RPC_S_SERVER_UNAVAILABLE_HR;
+  int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   return finish_client_connection(
       [fd, host]() -> kj::Promise<kj::Own<kj::AsyncIoStream>> {
         auto raw = Runtime::get().io().lowLevelProvider->wrapSocketFd(

@@ -76,7 +76,8 @@ class Gen3PortDriver {
   // Closes the port and joins the I/O thread: 0, or E_FAIL when the thread
   // did not stop within 20000 ms (it is then left to finish on its own).
   HRESULT stop();
-  // The open port; null before it is open, after it failed and after stop.
+  // The port; null before it is open, when it could not be opened and after
+  // stop.  A port whose device vanished stays until stop (see failed()).
   std::shared_ptr<PdpPort3> port() const;
   bool running() const;
   // New time-outs: the response time-out takes effect with the next command,

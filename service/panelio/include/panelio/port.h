@@ -38,10 +38,9 @@
 // 7 is written without waiting for any answer.
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
-
-#include <memory>
 
 #include "platform/cstring.h"
 #include "platform/serial.h"

@@ -47,6 +47,7 @@ void Gen3PortDriver::Impl::run() {
   while (running && !stopRequested) {
     if (opened->waitForCommand(1000)) opened->processHead();
     if (opened->failed()) {
+      running = false;
       reportFailure();
       break;
     }

@@ -73,7 +73,8 @@ int VXQueueManager::setReadTimeouts(DWORD interval, DWORD total) {
 
 bool VXQueueManager::failed() const {
   std::lock_guard<std::mutex> lock(queueLock_);
-  return !port_ || port_->failed();
+  // A look at the line without waiting notices a device that vanished while idle.
+  return !port_ || port_->failed() || port_->waitReadable(0) == ERROR_GEN_FAILURE;
 }
 
 LONG VXQueueManager::processHead() {

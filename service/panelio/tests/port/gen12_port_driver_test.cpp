@@ -5,19 +5,15 @@
 
 #include "panelio/queue_manager.h"
 #include "panelsim/panelsim.h"
+#include "port_test_util.h"
 #include "platform/clock.h"
 #include "platform/text.h"
 
 using namespace panelio;
+using porttest::frameOf;
+using porttest::text;
 
 namespace {
-
-PanelFrame frameOf(const std::string& s) {
-  PanelFrame f;
-  f.assign(reinterpret_cast<const BYTE*>(s.data()), s.size());
-  return f;
-}
-std::string text(const PanelFrame& f) { return std::string(reinterpret_cast<const char*>(f.data), f.length); }
 
 // Waits (in real time, up to 10 s) until another thread has made `done` true.
 template <class Pred>
@@ -32,11 +28,10 @@ bool eventually(Pred done) {
 }  // namespace
 
 TEST(Gen12PortDriver, PortThreadServesSendersOverATerminal) {
-  auto sim = std::make_shared<panelsim::PanelSimulator>(1, std::vector<int>{7});
-  panelsim::PtyPanelLine line(sim);
-  ASSERT_TRUE(line.start());
-  PortOptions o;
-  o.portName = CString(platform::utf8_to_utf16(line.devicePath()));
+  porttest::PtyPanels panels(1, {7});
+  ASSERT_TRUE(panels.started);
+  auto& sim = panels.sim;
+  PortOptions o = panels.options();
   Gen12PortDriver driver(o);
   driver.start();
   ASSERT_TRUE(driver.waitReady(10000));
@@ -134,5 +129,21 @@ TEST(Gen12PortDriver, RestartNeverFreesAManagerASenderStillHolds) {
   EXPECT_EQ(held->push(cmd), 0);
   EXPECT_EQ(held->removeRecord(cmd), 0);
   EXPECT_TRUE(held->failed());
+  driver.stop();
+}
+
+TEST(Gen12PortDriver, VanishedDeviceIsReportedAsPortFailure) {
+  porttest::PtyPanels panels(1, {7});
+  ASSERT_TRUE(panels.started);
+  auto& line = panels.line;
+  std::promise<void> reported;
+  PortOptions o = panels.options();
+  o.onPortFailure = [&](const CString&) { reported.set_value(); };
+  Gen12PortDriver driver(o);
+  driver.start();
+  ASSERT_TRUE(driver.waitReady(10000));
+  line.vanish();  // while no command is in flight
+  ASSERT_EQ(reported.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_TRUE(eventually([&] { return !driver.ready(); }));
   driver.stop();
 }

@@ -8,19 +8,16 @@
 
 #include "panelio/pdp_port3.h"
 #include "panelsim/panelsim.h"
+#include "port_test_util.h"
+#include "vwtest.h"
 #include "platform/clock.h"
 #include "platform/text.h"
 
 using namespace panelio;
+using porttest::frameOf;
+using porttest::text;
 
 namespace {
-
-PanelFrame frameOf(const std::string& s) {
-  PanelFrame f;
-  f.assign(reinterpret_cast<const BYTE*>(s.data()), s.size());
-  return f;
-}
-std::string text(const PanelFrame& f) { return std::string(reinterpret_cast<const char*>(f.data), f.length); }
 
 const std::string kPowerOn5 = "\n\r6;4=05526>\r";
 const std::string kTrackingQuery5 = "6;4=055241\r";
@@ -91,6 +88,29 @@ TEST_F(Gen3InMemory, SendModesCompleteWithTheRightAnswer) {
   }
 }
 
+TEST_F(Gen3InMemory, StaleAnswersAreDiscardedWhenTheNextCommandIsWritten) {
+  vwtest::TempMachineRoot machine;  // a trace log of its own
+  PdpPort3 port(options());
+  send(port, kPowerOn5, 7);  // completes at once; its echo arrives unclaimed
+  auto recognized = [&] {
+    std::ifstream in(port.log().path(), std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    std::string log = s.str();
+    size_t n = 0;
+    for (size_t at = log.find("command recognized"); at != std::string::npos; at = log.find("command recognized", at + 1))
+      ++n;
+    return n;
+  };
+  for (int i = 0; i < 10000 && recognized() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(recognized(), 2u);  // the lead and the echo
+  // Mode 7 hands back the last stale answer; a query then gets its own answer only.
+  EXPECT_EQ(text(send(port, kPowerOn5, 7)->frame()), "6;4=05526>\r");
+  auto query = send(port, kTrackingQuery5, 4);
+  EXPECT_EQ(query->result(), 0);
+  EXPECT_EQ(text(query->frame()), kTrackingAnswer5);
+}
+
 TEST_F(Gen3InMemory, MalformedFramesAreDroppedUnsent) {
   PdpPort3 port(options());
   for (std::string bad : {std::string(), std::string("6;4=05526>x")}) {
@@ -136,11 +156,10 @@ TEST_F(Gen3InMemory, TraceLogRecordsTheTraffic) {
 }
 
 TEST(Gen3PortDriver, CommandsGoThroughTheIoThreadOverATerminal) {
-  auto sim = std::make_shared<panelsim::PanelSimulator>(3, std::vector<int>{5});
-  panelsim::PtyPanelLine line(sim);
-  ASSERT_TRUE(line.start());
-  PortOptions o;
-  o.portName = CString(platform::utf8_to_utf16(line.devicePath()));
+  porttest::PtyPanels panels(3, {5});
+  ASSERT_TRUE(panels.started);
+  auto& sim = panels.sim;
+  PortOptions o = panels.options();
   Gen3PortDriver driver(o);
   ASSERT_TRUE(driver.start());
   std::shared_ptr<PdpPort3> port;
@@ -171,12 +190,11 @@ TEST(Gen3PortDriver, PortThatCannotOpenIsReportedAndStopsAtOnce) {
 }
 
 TEST(Gen3PortDriver, VanishedDeviceIsReportedAsPortFailure) {
-  auto sim = std::make_shared<panelsim::PanelSimulator>(3, std::vector<int>{5});
-  panelsim::PtyPanelLine line(sim);
-  ASSERT_TRUE(line.start());
+  porttest::PtyPanels panels(3, {5});
+  ASSERT_TRUE(panels.started);
+  auto& line = panels.line;
   std::promise<void> reported;
-  PortOptions o;
-  o.portName = CString(platform::utf8_to_utf16(line.devicePath()));
+  PortOptions o = panels.options();
   o.onPortFailure = [&](const CString&) { reported.set_value(); };
   Gen3PortDriver driver(o);
   ASSERT_TRUE(driver.start());

@@ -3,17 +3,13 @@
 
 #include "panelio/queue_manager.h"
 #include "panelsim/panelsim.h"
+#include "port_test_util.h"
 
 using namespace panelio;
+using porttest::frameOf;
+using porttest::text;
 
 namespace {
-
-PanelFrame frameOf(const std::string& s) {
-  PanelFrame f;
-  f.assign(reinterpret_cast<const BYTE*>(s.data()), s.size());
-  return f;
-}
-std::string text(const PanelFrame& f) { return std::string(reinterpret_cast<const char*>(f.data), f.length); }
 
 const std::string kPowerOff5 = "\r6;4=055266\r";
 const std::string kStatusQuery5 = "6;4=055278\r";

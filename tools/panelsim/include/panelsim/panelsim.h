@@ -28,11 +28,12 @@
 // Program:
 //   panelsim --gen 1|2|3 --panels 1,2,3 [--link PATH] [--register COMn]
 //            [--delay MS] [--no-echo] [--garbage HEX] [--split BYTES:GAPMS]
-//            [--no-answer] [--verbose]
+//            [--no-answer] [--vanish-after MS] [--verbose]
 // creates a pseudo-terminal, prints "panelsim: <device>" on its first line,
 // makes the symlink / registers the port name (machine hive of the machine
 // root, so root only), answers until SIGINT or SIGTERM, then removes both.
-// --verbose prints every frame received as hex.
+// --vanish-after closes the terminal after MS ms, as if the device were
+// unplugged; --verbose prints every frame received as hex.
 #include <atomic>
 #include <condition_variable>
 #include <map>
