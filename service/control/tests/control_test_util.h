@@ -128,7 +128,7 @@ class FakeQueueLink : public panelio::QueuePortLink {
     if (auto a = panels_.handle(port_, table_, cmd->frame(), cmd->mode())) cmd->complete(S_OK, &*a);
     return 0;
   }
-  bool await(panelio::PortCommand& cmd, DWORD) override { return cmd.completed(); }
+  bool await(panelio::PortCommand& cmd, DWORD, platform::Clock&) override { return cmd.completed(); }
   void withdraw(const std::shared_ptr<panelio::PortCommand>&) override {}
   void countNotReady() override {}
   void countTimeout() override {}
@@ -150,7 +150,7 @@ class FakePort3Link : public panelio::Port3Link {
     if (a || cmd->mode() == 7) cmd->complete(S_OK, a ? &*a : nullptr);
     return 0;
   }
-  bool await(panelio::PortCommand& cmd, DWORD) override { return cmd.completed(); }
+  bool await(panelio::PortCommand& cmd, DWORD, platform::Clock&) override { return cmd.completed(); }
   void removeByTag(const CString&) override {}
   void applyTimeouts(DWORD, DWORD, DWORD) override {}
 
@@ -284,7 +284,13 @@ class FakeOwner : public ControlOwner<Model> {
   }
   HRESULT failOpenPort(const CString& port) override {
     record("failOpenPort", 0, 0, 0);
+    std::lock_guard<std::mutex> l(logLock_);
+    failedPorts_.push_back(port.str());
     return S_OK;
+  }
+  std::vector<std::u16string> failedPorts() {
+    std::lock_guard<std::mutex> l(logLock_);
+    return failedPorts_;
   }
 
   LONG state(LONG g, LONG i) {
@@ -324,6 +330,7 @@ class FakeOwner : public ControlOwner<Model> {
   std::mutex logLock_;
   std::vector<Call> calls_;
   std::vector<StateEvent> events_;
+  std::vector<std::u16string> failedPorts_;
 };
 
 // Moves virtual time in 50 ms steps, each once `threads` threads are parked

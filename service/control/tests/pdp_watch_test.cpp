@@ -47,6 +47,8 @@ struct Rig {
   void start(const MonitoringSettings& s = {}) {
     monitor.setMonitoringSettings(s);
     ASSERT_EQ(monitor.start(kMutexName, {}, 7, owner), 0);
+    // Virtual time stands still until every thread is on the 50 ms grid.
+    ASSERT_EQ(platform::WaitForSingleObject(monitor.watchingEvent(), 10000), platform::WAIT_OBJECT_0);
     stepper.setThreads(1 + monitor.groupCount());
   }
   std::vector<std::uint64_t> polls(int address, LONG code = kFirmwareQuery) { return panels.timesOf(address, code); }

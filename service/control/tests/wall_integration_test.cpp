@@ -3,7 +3,9 @@
 // makes its panels busy, and they come back once it answers again.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "control/panel_state.h"
 #include "control/pdp_watch.h"
@@ -58,7 +60,11 @@ class WallOnTwoLines : public testing::Test {
   std::unique_ptr<panelsim::PtyPanelLine> lines[2];
   std::u16string ports[2];
   test::FakeOwner<_PanelsInfo1> owner{clock, 1};
-  VQPdpWatch1 monitor{clock};
+  // The ports keep real time; the monitor runs in virtual time.
+  VQPdpWatch1 monitor{clock, [](ApiSpec spec) {
+                        spec.clock = nullptr;
+                        return WatchGeneration1::createApi(spec);
+                      }};
 };
 
 TEST_F(WallOnTwoLines, APanelThatStopsAnsweringIsBusyUntilItAnswersAgain) {
@@ -73,6 +79,7 @@ TEST_F(WallOnTwoLines, APanelThatStopsAnsweringIsBusyUntilItAnswersAgain) {
   port.maximumReadingTimeout = 100;
   ASSERT_EQ(monitor.start(u"wall integration mutex", port, 1, owner), 0);
   ASSERT_EQ(monitor.groupCount(), 2);
+  ASSERT_EQ(platform::WaitForSingleObject(monitor.watchingEvent(), 10000), platform::WAIT_OBJECT_0);
 
   ASSERT_TRUE(runUntil([&] { return lineIs(0, kStateOn) && lineIs(1, kStateOn); }));
 
@@ -90,6 +97,21 @@ TEST_F(WallOnTwoLines, APanelThatStopsAnsweringIsBusyUntilItAnswersAgain) {
   for (const auto& e : owner.events())
     if (e.group == 1 && e.index == 1) line1Codes.push_back(e.code);
   EXPECT_EQ(line1Codes, (std::vector<LONG>{kResultOn, kResultBusy, kResultOn}));
+}
+
+TEST(WallPortFailure, APortThatCannotBeOpenedIsReportedToTheControlObject) {
+  platform::ManualClock clock;
+  auto watchMutex = platform::CreateMutex(false, u"port failure mutex");
+  test::FakeOwner<_PanelsInfo1> owner{clock, 1};
+  test::BuildWall(owner.model, 1, 1, {{0, 0, u"/nonexistent/tty-of-no-panel", 0, 1}});
+  VQPdpWatch1 monitor{clock};
+  ASSERT_EQ(monitor.start(u"port failure mutex", {}, 1, owner), 0);
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (owner.failedPorts().empty() && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  monitor.stop();
+  ASSERT_FALSE(owner.failedPorts().empty());
+  EXPECT_EQ(owner.failedPorts()[0], u"/nonexistent/tty-of-no-panel");
 }
 
 }  // namespace

@@ -105,6 +105,7 @@ class ApplyTest : public testing::Test {
     test::BuildWall(owner.model, 1, 2, {{0, 0, u"COM1", 0, 5}, {0, 1, u"COM1", 0, 6}});
     owner.boost = [this](LONG g, LONG i, LONG ms) { return monitor.pollBoost(g, i, ms); };
     ASSERT_EQ(monitor.start(u"apply test mutex", {}, 1, owner), 0);
+    ASSERT_EQ(platform::WaitForSingleObject(monitor.watchingEvent(), 10000), platform::WAIT_OBJECT_0);
     monitor.pollBoost(0, 5, 1000000);  // keep the monitor's polls out of the way
     monitor.pollBoost(0, 6, 1000000);
   }
@@ -215,6 +216,19 @@ TEST_F(ApplyTest, TheGroupIsBusyWhileTheWorkerRuns) {
   WORD mask = 0;
   owner.withModel([&](_PanelsInfo1& m) { mask = m.FindPanel(0, 5)->sourceMask; });
   EXPECT_EQ(mask, 0);
+}
+
+TEST_F(ApplyTest, StoppingTheMonitorLetsARunningApplyFinishFirst) {
+  setRecord(24);
+  ASSERT_EQ(ApplySettings1(workers, owner, monitor, 0, 5), S_OK);
+  const std::uint64_t t0 = clock.now_ms();
+  std::thread stopper([&] { monitor.stop(); });
+  ASSERT_TRUE(clock.wait_for_deadline(t0 + 10000));  // the watch thread waits for the group
+  EXPECT_FALSE(monitor.stoppedEvent().IsSet());
+  clock.advance(kApplyMultiScalePauseMs);
+  stopper.join();
+  EXPECT_TRUE(monitor.stoppedEvent().IsSet());
+  EXPECT_EQ(codesSent(), Cat({{23, 9}, Range(30, 44), {16}}));
 }
 
 }  // namespace

@@ -16,6 +16,8 @@
 
 #include "control/control_implementation.h"
 #include "panelio/pdp_api.h"
+#include "platform/com/oaidl.h"
+#include "platform/winerror.h"
 #include "wallmodel/panels_info.h"
 
 namespace control {
@@ -52,9 +54,7 @@ class ActionLogSink {
 
 // What the COM layer finds in the VARIANT of setSerialNumber.
 struct ByteArrayArgument {
-  static constexpr WORD kVtUi1 = 17;
-  static constexpr WORD kVtArray = 0x2000;
-  WORD variantType = 0;  // the VARIANT's type word; VT_ARRAY | VT_UI1 expected
+  VARTYPE variantType = VT_EMPTY;  // the VARIANT's type word; VT_ARRAY | VT_UI1 expected
   UINT dimensions = 0;   // of its SAFEARRAY; 1 expected
   std::vector<BYTE> elements;
 };
@@ -100,17 +100,18 @@ class CVQControlImplementation23 : public Base {
   HRESULT setState(LONG group, LONG index, LONG state, LONG* code) override;
   HRESULT failOpenPort(const CString& port) override;
 
-  // The extra operations; E_NOTIMPL unless the generation offers them.
-  virtual HRESULT setSerialNumber(LONG group, LONG index, const ByteArrayArgument& sn);
-  virtual HRESULT getSerialNumber(LONG group, LONG index, std::vector<BYTE>& sn);
+  // The extra operations; E_NOTIMPL unless the generation offers them
+  // (both offer setAutoPower).
+  virtual HRESULT setSerialNumber(LONG, LONG, const ByteArrayArgument&) { return E_NOTIMPL; }
+  virtual HRESULT getSerialNumber(LONG, LONG, std::vector<BYTE>&) { return E_NOTIMPL; }
   virtual HRESULT setAutoPower(LONG group, LONG index, BYTE state);
-  virtual HRESULT setAlwaysPower(LONG group, LONG index, BYTE state);
-  virtual HRESULT getPanelStatus(LONG group, LONG index, std::vector<BYTE>& ps);
-  virtual HRESULT setGlobalOffset(LONG group, LONG index, BYTE state);
-  virtual HRESULT setVideoWindowSize(LONG group, LONG index, BYTE size);
-  virtual HRESULT getVideoWindowSize(LONG group, LONG index, BYTE* size);
-  virtual HRESULT setPositionMove(LONG group, LONG index, LONG command);
-  virtual HRESULT TestPatternCustom(LONG group, LONG index, LONG pattern);
+  virtual HRESULT setAlwaysPower(LONG, LONG, BYTE) { return E_NOTIMPL; }
+  virtual HRESULT getPanelStatus(LONG, LONG, std::vector<BYTE>&) { return E_NOTIMPL; }
+  virtual HRESULT setGlobalOffset(LONG, LONG, BYTE) { return E_NOTIMPL; }
+  virtual HRESULT setVideoWindowSize(LONG, LONG, BYTE) { return E_NOTIMPL; }
+  virtual HRESULT getVideoWindowSize(LONG, LONG, BYTE*) { return E_NOTIMPL; }
+  virtual HRESULT setPositionMove(LONG, LONG, LONG) { return E_NOTIMPL; }
+  virtual HRESULT TestPatternCustom(LONG, LONG, LONG) { return E_NOTIMPL; }
 
   // Switches every enabled panel of the wall on or off, one a second, on a
   // worker; S_OK once the worker runs.
@@ -183,7 +184,6 @@ class CVQControlImplementation3 : public CVQControlImplementation23<CVQControlIm
 
   // Two resets 3000 ms apart; the second one's result counts.
   HRESULT Reset(LONG group, LONG index) override;
-  HRESULT setAutoPower(LONG group, LONG index, BYTE state) override;
   HRESULT setTx(LONG group, LONG index, BYTE state);
   HRESULT setAPL(LONG group, LONG index, BYTE state);
   HRESULT setStudioMode(LONG group, LONG index, BYTE state);

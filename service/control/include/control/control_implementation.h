@@ -63,9 +63,9 @@ constexpr LONG kSourcePc = 25;
 // aux32 (major << 24 | minor << 16 | year) and aux16 (month << 8 | day).
 constexpr int kFirmwareValues = 6;
 
-// What the object is made with.  `store` is the service's registry store;
-// `clock` paces the monitor, the workers and the pauses between commands;
-// `wallTime` dates the object and the anti-burn wizard runs.
+// What the object is made with.  `store` (required) is the service's
+// registry store; `clock` paces the monitor, the workers and the pauses
+// between commands; `wallTime` dates the object and the anti-burn wizard runs.
 template <class Watch>
 struct ControlEnvironment {
   const CCLRegMan* store = nullptr;
@@ -109,6 +109,9 @@ class CVQControlImplementation : public ControlOwner<Model> {
   HRESULT getTitle(CComBSTR& title);
 
   // ---- panel commands ----
+  // No such group or panel: E_INVALIDARG; a disabled panel: 1, nothing sent;
+  // else the power command (on when state != 0) to a panel in any state.  The
+  // record is not changed: the new state comes through setState.
   HRESULT setPower(LONG group, LONG index, LONG state) override;
   virtual HRESULT Reset(LONG group, LONG index);
   virtual HRESULT TrackingAuto(LONG group, LONG index);
@@ -117,12 +120,26 @@ class CVQControlImplementation : public ControlOwner<Model> {
   virtual HRESULT setFactoryMode(LONG group, LONG index, LONG command);
   virtual HRESULT setMultiScale(LONG group, LONG index, BYTE width, BYTE height, BYTE position, BYTE msgroup,
                                 LONG source);
-  HRESULT setPictureControlGraphicsUserMode(LONG group, LONG index, LONG command, BYTE data);
-  HRESULT setPictureControlGraphicsWhiteBalance(LONG group, LONG index, LONG command, BYTE data);
-  HRESULT setPictureControlGraphicsRGBYUV(LONG group, LONG index, LONG command, BYTE data);
-  HRESULT setPictureControlVideoUserMode(LONG group, LONG index, LONG command, BYTE data);
-  HRESULT setPictureControlVideoWhiteBalance(LONG group, LONG index, LONG command, BYTE data);
-  HRESULT setPictureControlVideoComponentCompositeData(LONG group, LONG index, LONG command, BYTE data);
+  // The picture settings (code ranges 30-34, 35-44, 45-50, 51-55, 56-65,
+  // 66-73); the value is kept in the picture block of the current source.
+  HRESULT setPictureControlGraphicsUserMode(LONG group, LONG index, LONG command, BYTE data) {
+    return setPictureValue(group, index, command, data, 30, 34);
+  }
+  HRESULT setPictureControlGraphicsWhiteBalance(LONG group, LONG index, LONG command, BYTE data) {
+    return setPictureValue(group, index, command, data, 35, 44);
+  }
+  HRESULT setPictureControlGraphicsRGBYUV(LONG group, LONG index, LONG command, BYTE data) {
+    return setPictureValue(group, index, command, data, 45, 50);
+  }
+  HRESULT setPictureControlVideoUserMode(LONG group, LONG index, LONG command, BYTE data) {
+    return setPictureValue(group, index, command, data, 51, 55);
+  }
+  HRESULT setPictureControlVideoWhiteBalance(LONG group, LONG index, LONG command, BYTE data) {
+    return setPictureValue(group, index, command, data, 56, 65);
+  }
+  HRESULT setPictureControlVideoComponentCompositeData(LONG group, LONG index, LONG command, BYTE data) {
+    return setPictureValue(group, index, command, data, 66, 73);
+  }
   // `data` is a signed byte (-128..127; anything else is refused).
   HRESULT setTrackingManual(LONG group, LONG index, LONG command, LONG data) override;
   HRESULT resendSettings(LONG group, LONG index) { return applySettings(group, index); }
@@ -153,7 +170,12 @@ class CVQControlImplementation : public ControlOwner<Model> {
   HRESULT failOpenPort(const CString& port) override;
 
   // ---- settings ----
+  // Appends the port names of the system that begin with "COM" (any case)
+  // and are longer than three characters.
+  virtual HRESULT queryComPortList(std::vector<CComBSTR>& ports);
+  // A new list of those names.
   HRESULT queryComPorts(std::vector<CComBSTR>& ports);
+  // Milliseconds; negative values are refused.
   HRESULT setPortSettings(LONG responseWaitingTimeout, LONG readingTimeout, LONG maximumReadingTimeout);
   HRESULT getPortSettings(LONG* responseWaitingTimeout, LONG* readingTimeout, LONG* maximumReadingTimeout);
   HRESULT setMonitoringSettings(LONG activeModeFrequency, LONG passiveModeFrequency, LONG deactivationTime,
@@ -164,6 +186,7 @@ class CVQControlImplementation : public ControlOwner<Model> {
   HRESULT getServerMode(LONG* mode);
   HRESULT setAntiBurnEnable(LONG nFrequency);
   HRESULT getAntiBurnEnable(LONG* nFrequency);
+  // Days; a negative count is refused.
   HRESULT setAntiBurnInterval(LONG nInterval);
   HRESULT getAntiBurnInterval(LONG* nInterval);
   HRESULT setAntiBurnWizComplete();
@@ -198,8 +221,10 @@ class CVQControlImplementation : public ControlOwner<Model> {
 
   // The steps every setter shares: the address check, the value check
   // (`valueOk`), the poll boost, the send and on success the record update.
+  // A command whose code index (`codeIndex`, when given) has no code in the
+  // generation's table is not offered: E_NOTIMPL, nothing sent.
   HRESULT runSetter(LONG group, LONG index, bool valueOk, LONG boostMs, const std::function<LONG(Api&, BYTE)>& send,
-                    const std::function<void(Record&)>& update);
+                    const std::function<void(Record&)>& update, LONG codeIndex = -1);
   // The cached read of a getter: index 254 refused, the address check, then
   // when `bit` is clear in the record the boost and `read` (which fills the
   // record through `store` on success) and the bit set.
@@ -210,7 +235,15 @@ class CVQControlImplementation : public ControlOwner<Model> {
                         bool framed = true);
   // Runs a read of the panel; generation 3 switches the transmitter on and
   // off around it.
-  virtual LONG framedRead(Api& api, BYTE index, const std::function<LONG(Api&, BYTE)>& read) { return read(api, index); }
+  virtual LONG framedRead(Api& api, BYTE index, const std::function<LONG(Api&, BYTE)>& read) {
+    return read(api, index);
+  }
+  // A reader `fn(api, group, index)` as cachedRead and readUnlessCached
+  // take it.
+  template <class Self, class Owner>
+  static std::function<LONG(Api&, BYTE)> readerOf(Self* self, LONG (Owner::*fn)(Api&, LONG, BYTE), LONG group) {
+    return [self, fn, group](Api& api, BYTE index) { return (self->*fn)(api, group, index); };
+  }
   // Readers of the three cached values, each storing into the record.
   LONG readTracking(Api& api, LONG group, BYTE index);
   LONG readFirmware(Api& api, LONG group, BYTE index);

@@ -74,6 +74,7 @@ struct ApiSpec {
   LONG configId = 0;
   DWORD delayBetweenCommands = 50;  // generation 3
   std::function<void(const CString&)> onPortFailure;
+  platform::Clock* clock = nullptr;  // the port's timed waits; null: real time
 };
 
 enum class PollOutcome { Answered, ReportedOff, Failed };
@@ -144,11 +145,15 @@ class VQPdpWatch {
   virtual LONG start(const std::u16string& mutexName, const PortSettings& port, LONG configId, Owner& owner);
   // Clears the run flag, wakes every thread and joins them; the watch thread
   // first waits up to 10000 ms for running apply-settings workers, then lets
-  // go of the APIs.  Idempotent.  Not to be called from the monitor's threads.
+  // go of the APIs.  Idempotent.  Not to be called from the monitor's threads
+  // nor with the model's lock held (the threads take it).
   void stop();
   bool running() const;
   // Set by the watch thread as its last act.
   platform::Event& stoppedEvent();
+  // Set by the watch thread once it has started the notify threads and
+  // begins to watch.
+  platform::Event& watchingEvent();
 
   // A command works on the panel: active mode, countdown restarted, and `ms`
   // added to the next-poll delay of the first entry of the group with that

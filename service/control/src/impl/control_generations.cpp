@@ -54,7 +54,10 @@ CVQControlImplementation1::CVQControlImplementation1(const Environment& env, Con
     : CVQControlImplementationBase1(env, events, 1) {}
 
 CVQControlImplementation1::~CVQControlImplementation1() {
+  // The workers and the monitor's threads call this object's overrides:
+  // they end before any part of it goes.
   workers_.stopAll();
+  stopMonitoring();
 }
 
 HRESULT CVQControlImplementation1::applySettings(LONG group, LONG index) {
@@ -77,6 +80,7 @@ CVQControlImplementation23<Base>::CVQControlImplementation23(const typename Base
 template <class Base>
 CVQControlImplementation23<Base>::~CVQControlImplementation23() {
   this->workers_.stopAll();
+  this->stopMonitoring();
   reportAction(kActionDestroy, 0, 0, 0);
   actionSink.reset();
 }
@@ -198,44 +202,8 @@ HRESULT CVQControlImplementation23<Base>::failOpenPort(const CString& port) {
 }
 
 template <class Base>
-HRESULT CVQControlImplementation23<Base>::setSerialNumber(LONG, LONG, const ByteArrayArgument&) {
-  return E_NOTIMPL;
-}
-template <class Base>
-HRESULT CVQControlImplementation23<Base>::getSerialNumber(LONG, LONG, std::vector<BYTE>&) {
-  return E_NOTIMPL;
-}
-template <class Base>
-HRESULT CVQControlImplementation23<Base>::setAutoPower(LONG, LONG, BYTE) {
-  return E_NOTIMPL;
-}
-template <class Base>
-HRESULT CVQControlImplementation23<Base>::setAlwaysPower(LONG, LONG, BYTE) {
-  return E_NOTIMPL;
-}
-template <class Base>
-HRESULT CVQControlImplementation23<Base>::getPanelStatus(LONG, LONG, std::vector<BYTE>&) {
-  return E_NOTIMPL;
-}
-template <class Base>
-HRESULT CVQControlImplementation23<Base>::setGlobalOffset(LONG, LONG, BYTE) {
-  return E_NOTIMPL;
-}
-template <class Base>
-HRESULT CVQControlImplementation23<Base>::setVideoWindowSize(LONG, LONG, BYTE) {
-  return E_NOTIMPL;
-}
-template <class Base>
-HRESULT CVQControlImplementation23<Base>::getVideoWindowSize(LONG, LONG, BYTE*) {
-  return E_NOTIMPL;
-}
-template <class Base>
-HRESULT CVQControlImplementation23<Base>::setPositionMove(LONG, LONG, LONG) {
-  return E_NOTIMPL;
-}
-template <class Base>
-HRESULT CVQControlImplementation23<Base>::TestPatternCustom(LONG, LONG, LONG) {
-  return E_NOTIMPL;
+HRESULT CVQControlImplementation23<Base>::setAutoPower(LONG group, LONG index, BYTE state) {
+  return switchCommand(group, index, state, 1000, kCodeAutoPowerOn, kCodeAutoPowerOff, kFlagAutoPower);
 }
 
 template <class Base>
@@ -252,8 +220,8 @@ LONG CVQControlImplementation23<Base>::readPictureBlock(LONG group, BYTE index) 
   });
   // A source without a picture block has nothing to read.
   if (bit == 0) return 0;
-  return this->readUnlessCached(
-      group, index, bit, 1500, [this, group](Api& a, BYTE i) { return this->readStatusBlock(a, group, i); }, false);
+  auto read = this->readerOf(this, &CVQControlImplementation23::readStatusBlock, group);
+  return this->readUnlessCached(group, index, bit, 1500, read, false);
 }
 
 template class CVQControlImplementation23<CVQControlImplementationBase2>;
@@ -265,7 +233,10 @@ CVQControlImplementation2::CVQControlImplementation2(const Environment& env, Con
     : CVQControlImplementation23(env, events, 2) {}
 
 CVQControlImplementation2::~CVQControlImplementation2() {
+  // The workers and the monitor's threads call this object's overrides:
+  // they end before any part of it goes.
   workers_.stopAll();
+  stopMonitoring();
 }
 
 HRESULT CVQControlImplementation2::applySettings(LONG group, LONG index) {
@@ -315,7 +286,7 @@ HRESULT CVQControlImplementation2::Reset(LONG group, LONG index) {
 HRESULT CVQControlImplementation2::setSerialNumber(LONG group, LONG index, const ByteArrayArgument& sn) {
   HRESULT hr = checkPanelAddress(group, index);
   if (hr != S_OK) return hr;
-  if (sn.variantType != (ByteArrayArgument::kVtArray | ByteArrayArgument::kVtUi1) || sn.dimensions != 1 ||
+  if (sn.variantType != (VT_ARRAY | VT_UI1) || sn.dimensions != 1 ||
       sn.elements.size() < panelio::kSerialNumberBytes)
     return E_INVALIDARG;
   BYTE serial[panelio::kSerialNumberBytes];
@@ -345,14 +316,14 @@ LONG CVQControlImplementation2::readPanelStatus(Api& api, LONG group, BYTE index
 
 HRESULT CVQControlImplementation2::getSerialNumber(LONG group, LONG index, std::vector<BYTE>& sn) {
   HRESULT hr = cachedRead(group, index, kMaskSerialNumber, 4000,
-                          [this, group](Api& a, BYTE i) { return readSerialNumber(a, group, i); });
+                          readerOf(this, &CVQControlImplementation2::readSerialNumber, group));
   if (hr == S_OK) withRecord(group, index, [&](Record& r) { sn.assign(r.ext10, r.ext10 + 10); });
   return hr;
 }
 
 HRESULT CVQControlImplementation2::getPanelStatus(LONG group, LONG index, std::vector<BYTE>& ps) {
   HRESULT hr = cachedRead(group, index, kMaskPanelStatus, 4000,
-                          [this, group](Api& a, BYTE i) { return readPanelStatus(a, group, i); });
+                          readerOf(this, &CVQControlImplementation2::readPanelStatus, group));
   if (hr == S_OK) withRecord(group, index, [&](Record& r) { ps.assign(r.ext9, r.ext9 + 9); });
   return hr;
 }
@@ -389,7 +360,7 @@ HRESULT CVQControlImplementation2::getVideoWindowSize(LONG group, LONG index, BY
 
 HRESULT CVQControlImplementation2::setPositionMove(LONG group, LONG index, LONG command) {
   return runSetter(group, index, command >= kCodeFirstPositionMove && command <= kCodeLastPositionMove, 2000,
-                   [command](Api& a, BYTE i) { return a.cmdMode(i, command); }, nullptr);
+                   [command](Api& a, BYTE i) { return a.cmdMode(i, command); }, nullptr, command);
 }
 
 HRESULT CVQControlImplementation2::TestPatternCustom(LONG group, LONG index, LONG pattern) {
@@ -412,12 +383,15 @@ HRESULT CVQControlImplementation2::getFullPanelInfo(LONG group, LONG index, std:
   if (index == kAllPanels) return E_INVALIDARG;
   HRESULT hr = checkPanelAddress(group, index);
   if (hr != S_OK) return hr;
+  using Self = CVQControlImplementation2;
   const std::function<LONG()> steps[] = {
-      [&] { return readUnlessCached(group, index, kMaskSerialNumber, 4000, [&](Api& a, BYTE i) { return readSerialNumber(a, group, i); }); },
-      [&] { return readUnlessCached(group, index, kMaskPanelStatus, 4000, [&](Api& a, BYTE i) { return readPanelStatus(a, group, i); }); },
+      [&] { return readUnlessCached(group, index, kMaskSerialNumber, 4000,
+                                    readerOf(this, &Self::readSerialNumber, group)); },
+      [&] { return readUnlessCached(group, index, kMaskPanelStatus, 4000,
+                                    readerOf(this, &Self::readPanelStatus, group)); },
       [&] { return readPictureBlock(group, static_cast<BYTE>(index)); },
-      [&] { return readUnlessCached(group, index, kMaskTracking, 1500, [&](Api& a, BYTE i) { return readTracking(a, group, i); }); },
-      [&] { return readUnlessCached(group, index, kMaskFirmware, 1500, [&](Api& a, BYTE i) { return readFirmware(a, group, i); }); },
+      [&] { return readUnlessCached(group, index, kMaskTracking, 1500, readerOf(this, &Self::readTracking, group)); },
+      [&] { return readUnlessCached(group, index, kMaskFirmware, 1500, readerOf(this, &Self::readFirmware, group)); },
   };
   for (const auto& step : steps)
     if (const LONG r = step()) return r;
@@ -431,7 +405,10 @@ CVQControlImplementation3::CVQControlImplementation3(const Environment& env, Con
     : CVQControlImplementation23(env, events, 3) {}
 
 CVQControlImplementation3::~CVQControlImplementation3() {
+  // The workers and the monitor's threads call this object's overrides:
+  // they end before any part of it goes.
   workers_.stopAll();
+  stopMonitoring();
 }
 
 HRESULT CVQControlImplementation3::Reset(LONG group, LONG index) {
@@ -447,10 +424,6 @@ HRESULT CVQControlImplementation3::Reset(LONG group, LONG index) {
   const LONG r = sendCode(*api, i, kCodeResetSecond);
   reportAction(kActionReset, group, index, r);
   return r;
-}
-
-HRESULT CVQControlImplementation3::setAutoPower(LONG group, LONG index, BYTE state) {
-  return switchCommand(group, index, state, 1000, kCodeAutoPowerOn, kCodeAutoPowerOff, kFlagAutoPower);
 }
 
 HRESULT CVQControlImplementation3::setTx(LONG group, LONG index, BYTE state) {
@@ -488,9 +461,9 @@ HRESULT CVQControlImplementation3::getFullPanelInfo(LONG group, LONG index, std:
   withRecord(group, index, [&](Record& r) { pc = r.source == kSourcePc; });
   sendCode(*api, i, kCodeTransmitterOn);
   readPictureBlock(group, i);
-  if (pc)
-    readUnlessCached(group, index, kMaskTracking, 1500, [&](Api& a, BYTE x) { return readTracking(a, group, x); }, false);
-  readUnlessCached(group, index, kMaskFirmware, 1500, [&](Api& a, BYTE x) { return readFirmware(a, group, x); }, false);
+  using Self = CVQControlImplementation3;
+  if (pc) readUnlessCached(group, index, kMaskTracking, 1500, readerOf(this, &Self::readTracking, group), false);
+  readUnlessCached(group, index, kMaskFirmware, 1500, readerOf(this, &Self::readFirmware, group), false);
   sendCode(*api, i, kCodeTransmitterOff);
   withRecord(group, index, [&](Record& r) { hr = r.WritePanelBlob(opi); });
   return hr;

@@ -288,13 +288,15 @@ void CVQ::clearMaskBits(LONG group, LONG index, WORD bits) {
 
 CVQ_TEMPLATE
 HRESULT CVQ::runSetter(LONG group, LONG index, bool valueOk, LONG boostMs,
-                       const std::function<LONG(Api&, BYTE)>& send, const std::function<void(Record&)>& update) {
+                       const std::function<LONG(Api&, BYTE)>& send, const std::function<void(Record&)>& update,
+                       LONG codeIndex) {
   HRESULT hr = checkPanelAddress(group, index);
   if (hr != S_OK) return hr;
   if (!valueOk) return E_INVALIDARG;
-  pollBoost(group, index, boostMs);
   std::shared_ptr<Api> api = groupApi(group);
   if (!api) return E_INVALIDARG;
+  if (codeIndex >= 0 && api->table().codeAt(codeIndex) == 0) return E_NOTIMPL;
+  pollBoost(group, index, boostMs);
   const LONG r = send(*api, static_cast<BYTE>(index));
   if (r != 0) return r;
   if (update) updateRecords(group, index, update);
@@ -330,21 +332,21 @@ CVQ_TEMPLATE
 HRESULT CVQ::TestPattern(LONG group, LONG index, LONG command) {
   return runSetter(group, index, InRange(command, 4, 14), kBoostShort,
                    [command](Api& a, BYTE i) { return a.cmdTestPattern(i, command); },
-                   [command](Record& r) { r.pattern = command; });
+                   [command](Record& r) { r.pattern = command; }, command);
 }
 
 CVQ_TEMPLATE
 HRESULT CVQ::setMode(LONG group, LONG index, LONG command) {
   return runSetter(group, index, InRange(command, 15, 18), kBoostShort,
                    [command](Api& a, BYTE i) { return a.cmdMode(i, command); },
-                   [command](Record& r) { r.mode = command; });
+                   [command](Record& r) { r.mode = command; }, command);
 }
 
 CVQ_TEMPLATE
 HRESULT CVQ::setFactoryMode(LONG group, LONG index, LONG command) {
   return runSetter(group, index, InRange(command, 19, 22), kBoostFactoryMode,
                    [command](Api& a, BYTE i) { return a.cmdFactoryMode(i, command); },
-                   [](Record& r) { r.sourceMask &= static_cast<WORD>(~(kMaskSources | kMaskTracking)); });
+                   [](Record& r) { r.sourceMask &= static_cast<WORD>(~(kMaskSources | kMaskTracking)); }, command);
 }
 
 CVQ_TEMPLATE
@@ -382,39 +384,15 @@ HRESULT CVQ::setPictureValue(LONG group, LONG index, LONG command, BYTE data, LO
   withRecord(group, index, [&](Record& r) { hasBlock = r.SourceBlock(r.source) != nullptr; });
   return runSetter(group, index, InRange(command, first, last) && hasBlock, kBoostShort,
                    [command, data](Api& a, BYTE i) { return a.cmdPictureValue(i, command, data); },
-                   [command, data](Record& r) { r.SetSetting(command, data); });
-}
-
-CVQ_TEMPLATE
-HRESULT CVQ::setPictureControlGraphicsUserMode(LONG group, LONG index, LONG command, BYTE data) {
-  return setPictureValue(group, index, command, data, 30, 34);
-}
-CVQ_TEMPLATE
-HRESULT CVQ::setPictureControlGraphicsWhiteBalance(LONG group, LONG index, LONG command, BYTE data) {
-  return setPictureValue(group, index, command, data, 35, 44);
-}
-CVQ_TEMPLATE
-HRESULT CVQ::setPictureControlGraphicsRGBYUV(LONG group, LONG index, LONG command, BYTE data) {
-  return setPictureValue(group, index, command, data, 45, 50);
-}
-CVQ_TEMPLATE
-HRESULT CVQ::setPictureControlVideoUserMode(LONG group, LONG index, LONG command, BYTE data) {
-  return setPictureValue(group, index, command, data, 51, 55);
-}
-CVQ_TEMPLATE
-HRESULT CVQ::setPictureControlVideoWhiteBalance(LONG group, LONG index, LONG command, BYTE data) {
-  return setPictureValue(group, index, command, data, 56, 65);
-}
-CVQ_TEMPLATE
-HRESULT CVQ::setPictureControlVideoComponentCompositeData(LONG group, LONG index, LONG command, BYTE data) {
-  return setPictureValue(group, index, command, data, 66, 73);
+                   [command, data](Record& r) { r.SetSetting(command, data); }, command);
 }
 
 CVQ_TEMPLATE
 HRESULT CVQ::setTrackingManual(LONG group, LONG index, LONG command, LONG data) {
   return runSetter(group, index, InRange(command, 74, 77) && InRange(data, -128, 127), kBoostShort,
                    [command, data](Api& a, BYTE i) { return a.cmdTrackingValue(i, command, data); },
-                   [command, data](Record& r) { r.tracking[command - 74] = static_cast<signed char>(data); });
+                   [command, data](Record& r) { r.tracking[command - 74] = static_cast<signed char>(data); },
+                   command);
 }
 
 CVQ_TEMPLATE
@@ -480,7 +458,7 @@ LONG CVQ::readStatusBlock(Api& api, LONG group, BYTE index) {
 CVQ_TEMPLATE
 HRESULT CVQ::getTrackingManual(LONG group, LONG index) {
   return cachedRead(group, index, kMaskTracking, kBoostRead,
-                    [this, group](Api& a, BYTE i) { return readTracking(a, group, i); });
+                    readerOf(this, &CVQControlImplementation::readTracking, group));
 }
 
 CVQ_TEMPLATE
@@ -494,7 +472,7 @@ HRESULT CVQ::getTrackingManual(LONG group, LONG index, std::vector<BYTE>& tm) {
 CVQ_TEMPLATE
 HRESULT CVQ::getFirmWareVersion(LONG group, LONG index, std::vector<BYTE>& fw) {
   HRESULT hr = cachedRead(group, index, kMaskFirmware, kBoostRead,
-                          [this, group](Api& a, BYTE i) { return readFirmware(a, group, i); });
+                          readerOf(this, &CVQControlImplementation::readFirmware, group));
   if (hr != S_OK) return hr;
   withRecord(group, index, [&](Record& r) {
     const DWORD v = static_cast<DWORD>(r.aux32);
@@ -511,7 +489,7 @@ HRESULT CVQ::getTotalData(LONG group, LONG index, std::vector<BYTE>& td) {
   // A source without a picture block has nothing to read into.
   if (bit == 0 && index != kAllPanels && checkPanelAddress(group, index) == S_OK) return E_INVALIDARG;
   HRESULT hr = cachedRead(group, index, bit, kBoostRead,
-                          [this, group](Api& a, BYTE i) { return readStatusBlock(a, group, i); });
+                          readerOf(this, &CVQControlImplementation::readStatusBlock, group));
   if (hr != S_OK) return hr;
   withRecord(group, index, [&](Record& r) {
     if (const BYTE* b = r.SourceBlock(r.source)) td.assign(b, b + wallmodel::kPictureBytes);
@@ -597,6 +575,12 @@ HRESULT CVQ::failOpenPort(const CString& port) {
 
 CVQ_TEMPLATE
 HRESULT CVQ::queryComPorts(std::vector<CComBSTR>& ports) {
+  ports.clear();
+  return queryComPortList(ports);
+}
+
+CVQ_TEMPLATE
+HRESULT CVQ::queryComPortList(std::vector<CComBSTR>& ports) {
   for (const platform::SerialPortInfo& p : platform::serial_enumerate_ports()) {
     const std::u16string& n = p.name;
     auto upper = [](char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c; };
@@ -608,6 +592,8 @@ HRESULT CVQ::queryComPorts(std::vector<CComBSTR>& ports) {
 
 CVQ_TEMPLATE
 HRESULT CVQ::setPortSettings(LONG responseWaitingTimeout, LONG readingTimeout, LONG maximumReadingTimeout) {
+  // A negative time-out would read as an endless wait.
+  if (responseWaitingTimeout < 0 || readingTimeout < 0 || maximumReadingTimeout < 0) return E_INVALIDARG;
   settings_.port.responseWaitingTimeout = static_cast<DWORD>(responseWaitingTimeout);
   settings_.port.readingTimeout = static_cast<DWORD>(readingTimeout);
   settings_.port.maximumReadingTimeout = static_cast<DWORD>(maximumReadingTimeout);
@@ -693,6 +679,7 @@ HRESULT CVQ::getAntiBurnEnable(LONG* nFrequency) {
 
 CVQ_TEMPLATE
 HRESULT CVQ::setAntiBurnInterval(LONG nInterval) {
+  if (nInterval < 0) return E_INVALIDARG;
   settings_.antiBurnInterval = static_cast<DWORD>(nInterval);
   settings_.writeAntiBurnInterval(*store_);
   return S_OK;

@@ -21,6 +21,7 @@ panelio::PortOptions OptionsOf(const ApiSpec& spec) {
   o.readingInterval = spec.port.readingTimeout;
   o.readingTotal = spec.port.maximumReadingTimeout;
   o.onPortFailure = spec.onPortFailure;
+  o.clock = spec.clock;
   return o;
 }
 

@@ -46,6 +46,7 @@ struct VQPdpWatch<Gen>::Shared {
 
   platform::Event stop{platform::Event::kManual};
   platform::Event stopped{platform::Event::kManual};
+  platform::Event watching{platform::Event::kManual};
   std::atomic<bool> started{false};
   std::atomic<bool> running{false};
 
@@ -218,6 +219,7 @@ struct WatchThreads {
       platform::WaitForSingleObject(*started, kNotifyStartWaitMs, clock);
     }
 
+    s->watching.Set();
     DWORD tick = 0, uptime = 0;
     std::uint64_t shiftClock = 0;
     std::uint64_t next = s->base + kStepMs;
@@ -356,6 +358,7 @@ LONG VQPdpWatch<Gen>::start(const std::u16string& mutexName, const PortSettings&
       spec.configId = configId;
       spec.delayBetweenCommands = s.delayBetweenCommands;
       spec.onPortFailure = [&owner](const CString& name) { owner.failOpenPort(name); };
+      spec.clock = &s.clock;
       typename Shared::Group group;
       group.port = f.port;
       try {
@@ -413,6 +416,11 @@ bool VQPdpWatch<Gen>::running() const {
 template <class Gen>
 platform::Event& VQPdpWatch<Gen>::stoppedEvent() {
   return shared_->stopped;
+}
+
+template <class Gen>
+platform::Event& VQPdpWatch<Gen>::watchingEvent() {
+  return shared_->watching;
 }
 
 template <class Gen>

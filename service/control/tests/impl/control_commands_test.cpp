@@ -9,10 +9,9 @@ namespace {
 
 using test::Cell;
 using test::ControlRig;
-
-constexpr LONG kTrackingQuery = 78;
-constexpr LONG kStatusBlockQuery = 79;
-constexpr LONG kFirmwareQuery = 80;
+using test::kFirmwareQuery;
+using test::kStatusBlockQuery;
+using test::kTrackingQuery;
 
 // One panel at address 1 on COM1.
 ControlRig<1>* OnePanel() { return new ControlRig<1>({{0, 0, u"COM1", 0, 1}}); }

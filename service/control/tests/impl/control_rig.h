@@ -18,9 +18,15 @@
 #include "panelio/command_codes.h"
 #include "panelsim/panelsim.h"
 #include "platform/clock.h"
+#include "platform/sync.h"
 #include "platform/text.h"
 
 namespace control::test {
+
+// Code indexes of the queries and of the generation-3 transmitter switch.
+constexpr LONG kTrackingQuery = 78, kStatusBlockQuery = 79, kFirmwareQuery = 80;
+constexpr LONG kPanelStatusQuery = 81, kSerialQuery = 82, kSerialWrite = 83;
+constexpr LONG kTxOn = 99, kTxOff = 100;
 
 template <int G>
 struct Generation;
@@ -126,7 +132,7 @@ class ControlRig {
     env.store = &store;
     env.clock = &clock;
     env.wallTime = &wallTime;
-    env.apiFactory = [this](const ApiSpec& spec) { return makeApi(spec); };
+    env.apiFactory = apiFactory();
     impl = std::make_unique<Impl>(env, &events);
     impl->setPortSettings(300, 15, 300);
     rows_ = rows;
@@ -138,6 +144,7 @@ class ControlRig {
   // every enabled panel on and forgets the frames sent so far.
   void load() {
     ASSERT_EQ(impl->loadConfiguration(wallText()), S_OK);
+    ASSERT_EQ(platform::WaitForSingleObject(impl->monitor()->watchingEvent(), 10000), platform::WAIT_OBJECT_0);
     ASSERT_TRUE(clock.wait_for_blocked(1 + groupCount()));
     for (const Cell& c : cells_)
       if (c.enabled) ASSERT_EQ(impl->setState(c.group, c.index, kRequestAnswered), S_OK);
@@ -152,6 +159,10 @@ class ControlRig {
     return text;
   }
   std::size_t groupCount() const { return sims_.size(); }
+  // Command APIs over in-memory lines to the rig's simulators.
+  typename Impl::WatchType::ApiFactory apiFactory() {
+    return [this](const ApiSpec& spec) { return makeApi(spec); };
+  }
 
   std::vector<Frame> frames(const std::u16string& port = u"COM1") const {
     std::vector<Frame> out;
@@ -173,6 +184,12 @@ class ControlRig {
     Record copy;
     impl->withModel([&](Model& m) { copy = *m.FindPanel(static_cast<WORD>(group), index); });
     return copy;
+  }
+  // The record blob of a panel as the model holds it.
+  std::vector<BYTE> blob(LONG group, LONG index) {
+    std::vector<BYTE> out;
+    impl->withModel([&](Model& m) { m.FindPanel(static_cast<WORD>(group), index)->WritePanelBlob(out); });
+    return out;
   }
   void edit(LONG group, LONG index, const std::function<void(Record&)>& fn) {
     impl->withModel([&](Model& m) { fn(*m.FindPanel(static_cast<WORD>(group), index)); });

@@ -72,6 +72,11 @@ TEST(ControlSettings, InvalidValuesAreRefusedAndNothingIsWritten) {
   EXPECT_EQ(c.setServerMode(2), E_INVALIDARG);
   EXPECT_EQ(c.setServerMode(-1), E_INVALIDARG);
   EXPECT_EQ(Stored(rig->store, u"Source switching mode"), kAbsent);
+  LONG before = 0, unused = 0;
+  c.getPortSettings(&before, &unused, &unused);
+  EXPECT_EQ(c.setPortSettings(-1, 15, 1000), E_INVALIDARG);
+  EXPECT_EQ(c.setPortSettings(1000, 15, -1), E_INVALIDARG);
+  EXPECT_EQ(Stored(rig->store, u"Responce Waiting Timeout"), static_cast<DWORD>(before));  // the rig's own
   for (auto values : std::vector<std::vector<LONG>>{
            {0, 15000, 1, 3, 60}, {5000, 0, 1, 3, 60}, {-5, 15000, 1, 3, 60}, {5000, 15000, -1, 3, 60}}) {
     EXPECT_EQ(c.setMonitoringSettings(values[0], values[1], values[2], values[3], values[4]), E_INVALIDARG);
@@ -81,6 +86,8 @@ TEST(ControlSettings, InvalidValuesAreRefusedAndNothingIsWritten) {
   EXPECT_EQ(c.setAntiBurnEnable(71583), E_INVALIDARG);
   EXPECT_EQ(c.setAntiBurnEnable(-1), E_INVALIDARG);
   EXPECT_EQ(Stored(rig->store, u"AntiBurn Frequency"), kAbsent);
+  EXPECT_EQ(c.setAntiBurnInterval(-1), E_INVALIDARG);
+  EXPECT_EQ(Stored(rig->store, u"AntiBurn Interval"), kAbsent);
   EXPECT_EQ(c.setAntiBurnEnable(71582), S_OK);
   EXPECT_EQ(Stored(rig->store, u"AntiBurn Frequency"), 71582u * 60000u);
 }
@@ -220,6 +227,29 @@ TEST(ControlSettings, ARejectedTextStopsTheMonitorAndKeepsThePreviousConfigurati
   rig->impl->getMapSize(&w, &h);
   EXPECT_EQ(w, 0);
   EXPECT_EQ(h, 0);
+}
+
+TEST(ControlSettings, AMonitorThatCannotStartLeavesThePreviousConfiguration) {
+  ControlRig<1> rig({{0, 0, u"COM1", 0, 1}});
+  bool portsFail = false;
+  auto factory = rig.apiFactory();
+  CVQControlImplementation1::Environment env;
+  env.store = &rig.store;
+  env.clock = &rig.clock;
+  env.apiFactory = [&](const ApiSpec& spec) {
+    return portsFail ? std::shared_ptr<panelio::VXPdpApi1>() : factory(spec);
+  };
+  CVQControlImplementation1 impl(env, nullptr);
+  ASSERT_EQ(impl.loadConfiguration(rig.wallText()), S_OK);
+  CComBSTR before, after;
+  impl.saveConfiguration(before);
+
+  ControlRig<1> bigger({{0, 0, u"COM1", 0, 1}, {0, 1, u"COM1", 0, 2}});
+  portsFail = true;
+  EXPECT_EQ(impl.loadConfiguration(bigger.wallText()), E_FAIL);
+  EXPECT_EQ(impl.monitor(), nullptr);
+  impl.saveConfiguration(after);
+  EXPECT_EQ(after, before);
 }
 
 TEST(ControlSettings, PortSettingsReachTheApisOfTheLoadedConfiguration) {

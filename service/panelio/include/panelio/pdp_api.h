@@ -14,6 +14,7 @@
 
 #include "panelio/command_codes.h"
 #include "panelio/port.h"
+#include "platform/clock.h"
 #include "platform/cstring.h"
 #include "platform/wintypes.h"
 
@@ -67,9 +68,9 @@ struct PanelFirmware {
 class PortLink {
  public:
   virtual ~PortLink() = default;
-  // Waits until the port completed the command or `ms` passed; false on
-  // time-out.
-  virtual bool await(PortCommand& cmd, DWORD ms) { return cmd.wait(ms); }
+  // Waits until the port completed the command or `ms` of `clock` time
+  // passed; false on time-out.
+  virtual bool await(PortCommand& cmd, DWORD ms, platform::Clock& clock) { return cmd.wait(ms, clock); }
   // New time-outs from applyPortSettings, in milliseconds.
   virtual void applyTimeouts(DWORD responseWaiting, DWORD readingInterval, DWORD readingTotal) = 0;
 };
@@ -173,6 +174,8 @@ class VXPdpApi {
   DWORD responseWaitingTimeout() const { return responseWaitingTimeout_; }
   DWORD readingIntervalTimeout() const { return readingIntervalTimeout_; }
   DWORD readingTotalTimeout() const { return readingTotalTimeout_; }
+  // The clock of the senders' waits: the one the port options name.
+  platform::Clock& clock() const { return clock_; }
 
  protected:
   // `options` gives the port name and the three time-outs.
@@ -225,6 +228,7 @@ class VXPdpApi {
   std::atomic<DWORD> readingIntervalTimeout_;
   std::atomic<DWORD> readingTotalTimeout_;
   LONG configId_;
+  platform::Clock& clock_;
 };
 
 // Generation 1: frames go through the queue manager of a port thread, which a

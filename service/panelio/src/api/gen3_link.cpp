@@ -2,8 +2,7 @@
 // Kept apart so that programs and tests that bring their own port layer do
 // not pull in the serial port.
 #include <atomic>
-#include <chrono>
-#include <thread>
+#include <cstdint>
 
 #include "panelio/pdp_api.h"
 #include "panelio/pdp_port3.h"
@@ -17,12 +16,13 @@ constexpr DWORD kStartWaitMs = 10000;
 // How long a command sent while the I/O thread is still opening the port
 // waits for the port object, as a generation-1/2 sender waits for its port.
 constexpr DWORD kOpenWaitMs = 2000;
-constexpr auto kOpenPoll = std::chrono::milliseconds(10);
+constexpr DWORD kOpenPollMs = 10;
 
 // The I/O thread and port object of a real port.
 class Gen3Link final : public Port3Link {
  public:
-  explicit Gen3Link(PortOptions options) : driver_(watchFailures(std::move(options))) {
+  explicit Gen3Link(PortOptions options)
+      : clock_(options.timeSource()), driver_(watchFailures(std::move(options))) {
     driver_.start(kStartWaitMs);
   }
   ~Gen3Link() override { driver_.stop(); }
@@ -55,15 +55,16 @@ class Gen3Link final : public Port3Link {
   // finding no port.
   std::shared_ptr<PdpPort3> openedPort() {
     std::shared_ptr<PdpPort3> port = driver_.port();
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kOpenWaitMs);
-    while (!port && !*openEnded_ && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(kOpenPoll);
+    const std::uint64_t deadline = clock_.deadline_after(kOpenWaitMs);
+    while (!port && !*openEnded_ && clock_.now_ms() < deadline) {
+      clock_.Sleep(kOpenPollMs);
       port = driver_.port();
     }
     if (port) *openEnded_ = true;
     return port;
   }
 
+  platform::Clock& clock_;
   // Shared with the failure report, which the I/O thread may make late.
   std::shared_ptr<std::atomic<bool>> openEnded_ = std::make_shared<std::atomic<bool>>(false);
   Gen3PortDriver driver_;

@@ -61,7 +61,8 @@ VXPdpApi::VXPdpApi(const PortOptions& options, LONG creatorNumber, LONG configId
       responseWaitingTimeout_(options.responseTimeout),
       readingIntervalTimeout_(options.readingInterval),
       readingTotalTimeout_(options.readingTotal),
-      configId_(configId) {}
+      configId_(configId),
+      clock_(options.timeSource()) {}
 
 VXPdpApi::~VXPdpApi() = default;
 

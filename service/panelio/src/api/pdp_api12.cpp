@@ -44,7 +44,7 @@ LONG VXPdpApi1::sendFrame(PanelFrame& frame, LONG mode) {
     link_->countNotReady();
     return 1;
   }
-  if (link_->await(*cmd, QueueWaitMs(*queued, responseWaitingTimeout_))) {
+  if (link_->await(*cmd, QueueWaitMs(*queued, responseWaitingTimeout_), clock_)) {
     frame = cmd->frame();
     return 0;
   }

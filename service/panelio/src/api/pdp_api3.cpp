@@ -1,8 +1,6 @@
 // Generation 3: its table, lead, multi-screen order and firmware digits, and
 // the send path over the tagged command queue of the I/O thread's port.
-#include <chrono>
 #include <new>
-#include <thread>
 
 #include "panelio/pdp_api.h"
 #include "platform/winerror.h"
@@ -38,7 +36,7 @@ VXPdpApi3::VXPdpApi3(const PortOptions& options, LONG creatorNumber, DWORD delay
 VXPdpApi3::~VXPdpApi3() = default;
 
 LONG VXPdpApi3::sendFrame(PanelFrame& frame, LONG mode) {
-  if (delay_) std::this_thread::sleep_for(std::chrono::milliseconds(delay_));
+  if (delay_) clock_.Sleep(delay_);
   CString tag;
   if (FAILED(vcGetGuid(tag))) return 1;
   std::shared_ptr<PortCommand> cmd;
@@ -49,7 +47,7 @@ LONG VXPdpApi3::sendFrame(PanelFrame& frame, LONG mode) {
   }
   // Without a port nothing is queued and the wait runs out.
   std::optional<DWORD> queued = link_->enqueue(cmd);
-  if (!link_->await(*cmd, Port3WaitMs(queued.value_or(0), responseWaitingTimeout_))) {
+  if (!link_->await(*cmd, Port3WaitMs(queued.value_or(0), responseWaitingTimeout_), clock_)) {
     link_->removeByTag(tag);
     return 1;
   }

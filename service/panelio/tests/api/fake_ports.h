@@ -72,7 +72,7 @@ class FakeQueueLink : public QueuePortLink {
   void withdraw(const std::shared_ptr<PortCommand>& cmd) override { withdrawn.push_back(cmd); }
   void countNotReady() override { ++notReady; }
   void countTimeout() override { ++timeouts; }
-  bool await(PortCommand& cmd, DWORD ms) override { return s_.await(cmd, ms); }
+  bool await(PortCommand& cmd, DWORD ms, platform::Clock&) override { return s_.await(cmd, ms); }
   void applyTimeouts(DWORD r, DWORD i, DWORD t) override { s_.appliedTimeouts = {r, i, t}; }
 
  private:
@@ -93,7 +93,7 @@ class FakePort3Link : public Port3Link {
     return alreadyQueued;
   }
   void removeByTag(const CString& tag) override { removedTags.push_back(tag.str()); }
-  bool await(PortCommand& cmd, DWORD ms) override { return s_.await(cmd, ms); }
+  bool await(PortCommand& cmd, DWORD ms, platform::Clock&) override { return s_.await(cmd, ms); }
   void applyTimeouts(DWORD r, DWORD i, DWORD t) override { s_.appliedTimeouts = {r, i, t}; }
 
  private:

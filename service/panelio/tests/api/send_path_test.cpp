@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <thread>
 #include <string>
 
 #include "fake_ports.h"
+#include "platform/clock.h"
 
 namespace {
 
@@ -130,6 +132,23 @@ TEST(Gen3Send, EveryFrameHasItsOwnTagAndATimeOutRemovesIt) {
   }
   EXPECT_EQ(tags.size(), 4u);
   EXPECT_EQ(apis.port3->removedTags, std::vector<std::u16string>{apis.state.commands[3]->tag().str()});
+}
+
+TEST(Gen3Send, EveryCommandWaitsTheDelayBetweenCommandsFirst) {
+  platform::ManualClock clock;
+  FakePortState state;
+  PortOptions o = Options();
+  o.clock = &clock;
+  VXPdpApi3 api(o, 0, 50, 1, std::make_unique<FakePort3Link>(state));
+  std::thread sender([&] {
+    PanelFrame f = Query();
+    api.sendFrame(f, 7);
+  });
+  ASSERT_TRUE(clock.wait_for_deadline(50));
+  EXPECT_TRUE(state.commands.empty());
+  clock.advance(50);
+  sender.join();
+  EXPECT_EQ(state.commands.size(), 1u);
 }
 
 TEST(PortSettings, StoredAndHandedToThePort) {

@@ -1,0 +1,68 @@
+// Zoom bar: buttons, non-linear slider, label and the change event.
+#include "wexa/zoomctrl.h"
+
+#include "wexa/profile.h"
+
+wxDEFINE_EVENT(wexaEVT_ZOOM, wxCommandEvent);
+
+bool CWEXAZoomCtrl::Create(wxWindow* parent, UINT id) {
+  if (!wxPanel::Create(parent, wxWindowID(id), wxDefaultPosition, wxSize(200, 24), wxTAB_TRAVERSAL, "VLWEXAZoomCtrl"))
+    return false;
+  minus_ = new wxButton(this, wxID_ANY, "-", wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
+  slider_ = new wxSlider(this, ID_SLIDER, 50, 0, 100);
+  plus_ = new wxButton(this, wxID_ANY, "+", wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
+  label_ = new wxStaticText(this, wxID_ANY, wxEmptyString);
+  minus_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Minus(); });
+  plus_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Plus(); });
+  slider_->Bind(wxEVT_SLIDER, &CWEXAZoomCtrl::OnSlider, this);
+  Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
+    DoLayout();
+    e.Skip();
+  });
+  SetPosition(model_.GetZoomPos(), false);
+  return true;
+}
+
+void CWEXAZoomCtrl::SetPosition(int z, bool notify) {
+  if (!slider_) {
+    model_.SetPos(z);
+    return;
+  }
+  z = model_.Clamp(z);
+  if (model_.SliderToZoom(slider_->GetValue()) != z) slider_->SetValue(model_.ZoomToSlider(z));
+  minus_->Enable(z != model_.GetZoomMin());
+  plus_->Enable(z != model_.GetZoomMax());
+  label_->SetLabel(wexaToWx(CWEXAZoomModel::Label(format_, z)));
+  DoLayout();
+  const int previous = model_.GetZoomPos();
+  model_.SetPos(z);
+  if (notify && z != previous) {
+    wxCommandEvent e(wexaEVT_ZOOM, GetId());
+    e.SetEventObject(this);
+    e.SetInt(z);
+    ProcessWindowEvent(e);
+  }
+}
+
+void CWEXAZoomCtrl::Minus() {
+  const int next = model_.MinusPos();
+  if (next != model_.GetZoomPos()) SetPosition(next, true);
+}
+
+void CWEXAZoomCtrl::Plus() {
+  const int next = model_.PlusPos();
+  if (next != model_.GetZoomPos()) SetPosition(next, true);
+}
+
+void CWEXAZoomCtrl::OnSlider(wxCommandEvent&) { SetPosition(model_.SliderToZoom(slider_->GetValue()), true); }
+
+void CWEXAZoomCtrl::DoLayout() {
+  if (!slider_) return;
+  const wxSize c = GetClientSize();
+  const int h = c.y, label = model_.LabelWidth();
+  minus_->SetSize(0, 0, h, h);
+  const int sliderWidth = std::max(0, c.x - 2 * h - label);
+  slider_->SetSize(h, 0, sliderWidth, h);
+  plus_->SetSize(h + sliderWidth, 0, h, h);
+  label_->SetSize(2 * h + sliderWidth, (h - label_->GetBestSize().y) / 2, label, -1);
+}

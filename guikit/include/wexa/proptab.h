@@ -1,0 +1,64 @@
+#pragma once
+// CWEXAPropertyTab: a tab control hosting dialog pages.  Pages are added
+// before the window exists and created with it; a page may refuse to be
+// left (OnKillActive) or shown (OnSetActive); Ctrl+Tab and Ctrl+Shift+Tab
+// (and Ctrl with Page Up or Page Down) step through the pages.  Page windows
+// are children of the tab control: DelAllPages(TRUE) keeps them (hidden),
+// and they go with the control, as toolkit windows go with their parent.
+#include <vector>
+
+#include <wx/notebook.h>
+#include <wx/panel.h>
+
+#include "platform/wintypes.h"
+#include "wexa/ctlmodels.h"
+#include "wexa/export.h"
+
+// A page: a borderless child panel; the caption is its tab text.
+class WEXA_API CWEXAPropertyPage : public wxPanel {
+ public:
+  explicit CWEXAPropertyPage(const wxString& caption = wxEmptyString) : caption_(caption) {}
+  // Builds the page's window inside `parent`; `id` names its template.
+  virtual bool CreatePage(UINT id, wxWindow* parent);
+  virtual BOOL OnSetActive() { return TRUE; }
+  virtual BOOL OnKillActive() { return TRUE; }
+  const wxString& GetCaption() const { return caption_; }
+
+ private:
+  wxString caption_;
+};
+
+class WEXA_API CWEXAPropertyTab : public wxNotebook, public CWEXAPageSwitch {
+ public:
+  CWEXAPropertyTab() = default;
+  ~CWEXAPropertyTab() override;
+  // Creates the window, then the pages (page 0 selected); fails when a page fails.
+  bool Create(wxWindow* parent, UINT id, const wxRect& rect, long style = 0);
+
+  BOOL AddPage(CWEXAPropertyPage* page, UINT id);
+  BOOL CreatePages(UINT select);
+  void DelAllPages(BOOL keepObjects);
+  UINT GetPageCountEx() const { return UINT(pages_.size()); }
+  CWEXAPropertyPage* GetPageEx(UINT n) const { return n < pages_.size() ? pages_[n] : nullptr; }
+  UINT GetPageID(UINT n) const { return n < ids_.size() ? ids_[n] : 0; }
+  CWEXAPropertyPage* GetSelectedPage() const;
+  void SelectPage(CWEXAPropertyPage* page);
+  void SetWholeArea(bool whole) { wholeArea_ = whole; }
+  // Ctrl+Tab handling; true when the key was taken.
+  bool HandleKey(int keyCode, bool ctrl, bool shift);
+
+ protected:
+  UINT PageCount() const override { return UINT(GetPageCount()); }
+  BOOL HidePage(UINT n) override;
+  BOOL ShowPage(UINT n) override;
+  void SelectionShown(LONG n) override;
+
+ private:
+  void OnChanging(wxBookCtrlEvent&);
+  void OnCharHook(wxKeyEvent&);
+
+  std::vector<CWEXAPropertyPage*> pages_;
+  std::vector<UINT> ids_;
+  bool wholeArea_ = false;
+  bool switching_ = false;
+};

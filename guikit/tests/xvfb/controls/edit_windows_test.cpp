@@ -1,0 +1,102 @@
+// Masked edit, in-place edit and edit window under Xvfb.
+#include <gtest/gtest.h>
+
+#include <wx/dcmemory.h>
+#include <wx/prntbase.h>
+
+#include "shots.h"
+#include "wexa/editwnd.h"
+#include "wexa/sepedit.h"
+
+namespace wexatest {
+namespace {
+
+void Key(wxWindow* w, int code, bool chars = false) {
+  wxKeyEvent e(chars ? wxEVT_CHAR : wxEVT_KEY_DOWN);
+  e.m_keyCode = code;
+  e.m_uniChar = wxChar(code);
+  w->GetEventHandler()->ProcessEvent(e);
+}
+
+TEST(MaskedEditWindow, TypesTimesAndReportsTheEnd) {
+  wxFrame* f = HostFrame("Masked edit", wxSize(300, 100));
+  std::vector<int> codes;
+  f->Bind(wexaEVT_EDIT_END, [&codes](wxCommandEvent& e) { codes.push_back(e.GetInt()); });
+  auto* edit = new CSepEdit;
+  ASSERT_TRUE(edit->Create(0, wxRect(10, 10, 200, 26), f, 77));
+  edit->SetEditMask(u"DD:DD:DD.DDD");
+  edit->SetValueHMSMs(3723004);
+  EXPECT_EQ(edit->GetText(), u"1:2:3.004");
+  edit->SetFocus();
+  ASSERT_TRUE(WaitFor([edit] { return edit->HasFocus(); }));
+  edit->FocusGained();  // focus selects all
+  for (int c : {'1', '2', '3', ':', '4'}) Key(edit, c, true);  // a full field moves on by itself
+  EXPECT_EQ(edit->GetText().utf8(), "12:3:4.");
+  Key(edit, WXK_ESCAPE);
+  EXPECT_EQ(edit->GetText(), u"1:2:3.004");
+  EXPECT_EQ(codes, (std::vector<int>{0x500}));
+  edit->FocusGained();
+  Key(edit, WXK_RETURN);
+  EXPECT_EQ(codes, (std::vector<int>{0x500, 0x501}));
+  const wxImage img = Shot(f, "wexa-sepedit.png");
+  EXPECT_TRUE(img.IsOk());
+  f->Destroy();
+  Pump();
+}
+
+TEST(EditWindows, InPlaceEditAndSharedAccelerators) {
+  wxFrame* f = HostFrame("Edits", wxSize(400, 300));
+  std::vector<int> codes;
+  f->Bind(wexaEVT_EDIT_END, [&codes](wxCommandEvent& e) { codes.push_back(e.GetInt()); });
+  auto* ex = new CWEXAExEdit;
+  ASSERT_TRUE(ex->Create(0, wxRect(10, 10, 200, 26), f, 5));
+  ex->ChangeValue("before");
+  wxFocusEvent in(wxEVT_SET_FOCUS);
+  ex->GetEventHandler()->ProcessEvent(in);
+  EXPECT_TRUE(ex->IsActive());
+  ex->ChangeValue("typed");
+  Key(ex, WXK_ESCAPE);
+  EXPECT_EQ(ex->GetValue(), "before");
+  ex->GetEventHandler()->ProcessEvent(in);
+  wxFocusEvent out(wxEVT_KILL_FOCUS);
+  ex->GetEventHandler()->ProcessEvent(out);  // leaving the field ends with OK
+  EXPECT_EQ(codes, (std::vector<int>{0x500, 0x501}));
+
+  const int before = CWEXAEditWindow::m_nAccel;
+  auto* one = new CWEXAEditWindow;
+  auto* two = new CWEXAEditWindow;
+  ASSERT_TRUE(one->Create(0, wxRect(10, 50, 300, 100), f, 6));
+  ASSERT_TRUE(two->Create(0, wxRect(10, 160, 300, 100), f, 7));
+  EXPECT_EQ(CWEXAEditWindow::m_nAccel, before + 2);
+  EXPECT_FALSE(one->CanEditUndo());
+  one->SetValue("changed");  // a change makes the second snapshot
+  one->CheckPoint(TRUE);
+  EXPECT_TRUE(one->CanEditUndo());
+  EXPECT_TRUE(one->IsModified());
+  one->OnEditUndo();
+  EXPECT_EQ(one->GetValue(), "");
+  // Printing: five lines fit the page; the printout finds the pages.
+  wxString many;
+  for (int i = 0; i < 12; ++i) many += wxString::Format("line %d\n", i);
+  two->ChangeValue(many);
+  wxBitmap page(400, 5 * two->GetCharHeight() + 2);
+  {
+    wxMemoryDC dc(page);
+    dc.SetFont(two->GetFont());
+    EXPECT_EQ(two->PrintInsideRect(dc, wxRect(0, 0, 400, 5 * dc.GetCharHeight() + 2), 0, UINT(many.length())),
+              UINT(wxString("line 0\nline 1\nline 2\nline 3\nline 4\n").length()));
+    std::unique_ptr<wxPrintout> out(two->CreatePrintout());
+    out->SetDC(&dc);
+    EXPECT_TRUE(out->HasPage(3));
+    EXPECT_FALSE(out->HasPage(4));
+    EXPECT_TRUE(out->OnPrintPage(1));
+  }
+  two->Destroy();
+  EXPECT_EQ(CWEXAEditWindow::m_nAccel, before + 1);
+  f->Destroy();
+  Pump();
+  EXPECT_EQ(CWEXAEditWindow::m_nAccel, before);
+}
+
+}  // namespace
+}  // namespace wexatest
