@@ -28,6 +28,7 @@
 
 #include "platform/machine_root.h"
 #include "platform/text.h"
+#include "svccom/event_sink.h"
 #include "svccom/wallsvc_tlb.h"
 #include "wallmodel/panels_info.h"
 
@@ -92,25 +93,9 @@ struct Child {
 };
 
 // Prints every event of the control object with its arguments.
-class PrintingSink final : public IDispatch {
+class PrintingSink final : public wallsvc::EventSinkBase {
  public:
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (riid != IID_IUnknown && riid != IID_IDispatch && riid != _IVXPdpControl3Events::iid)
-      return *ppv = nullptr, E_NOINTERFACE;
-    *ppv = static_cast<IDispatch*>(this);
-    AddRef();
-    return S_OK;
-  }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    ULONG n = --refs_;
-    if (!n) delete this;
-    return n;
-  }
-  HRESULT GetTypeInfoCount(UINT* n) override { return *n = 0, S_OK; }
-  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-  HRESULT Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* dp, VARIANT*, EXCEPINFO*, UINT*) override {
+  HRESULT onEvent(DISPID id, const DISPPARAMS* dp) override {
     const vw::com::MethodDesc* m = _IVXPdpControl3Events::vw_desc().find(id);
     std::string line = "  event " + (m ? platform::utf16_to_utf8(m->name) : std::to_string(id)) + "(";
     for (UINT k = dp ? dp->cArgs : 0; k-- > 0;) {
@@ -133,8 +118,6 @@ class PrintingSink final : public IDispatch {
   }
 
  private:
-  ~PrintingSink() = default;
-  std::atomic<ULONG> refs_{1};
   std::mutex mutex_;
   std::condition_variable changed_;
   int powerEvents_ = 0;

@@ -9,6 +9,7 @@
 
 #include "control/control_events.h"
 #include "platform/text.h"
+#include "svccom/event_sink.h"
 #include "svccom/pdp_control.h"
 
 namespace wallsvc::test {
@@ -26,32 +27,10 @@ inline std::string DescribeCall(DISPID id, const DISPPARAMS* dp) {
   return s;
 }
 
-// Answers for any event interface; records each event, then returns `result`.
-class RecordingSink final : public IDispatch {
+// Records each event, then returns `result`.
+class RecordingSink final : public EventSinkBase {
  public:
   explicit RecordingSink(HRESULT result = S_OK) : result_(result) {}
-  // IUnknown, IDispatch and every event interface.
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    const vw::com::InterfaceDesc* d = vw::com::find_interface(riid);
-    if (riid != IID_IUnknown && riid != IID_IDispatch && !(d && d->dispinterface)) return *ppv = nullptr, E_NOINTERFACE;
-    *ppv = static_cast<IDispatch*>(this);
-    AddRef();
-    return S_OK;
-  }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    ULONG n = --refs_;
-    if (!n) delete this;
-    return n;
-  }
-  HRESULT GetTypeInfoCount(UINT* n) override { return *n = 0, S_OK; }
-  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-  HRESULT Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* dp, VARIANT*, EXCEPINFO*, UINT*) override {
-    std::lock_guard lock(mutex_);
-    events_.push_back(DescribeCall(id, dp));
-    return result_;
-  }
   std::vector<std::string> events() const {
     std::lock_guard lock(mutex_);
     return events_;
@@ -62,8 +41,11 @@ class RecordingSink final : public IDispatch {
   }
 
  private:
-  ~RecordingSink() = default;
-  std::atomic<ULONG> refs_{1};
+  HRESULT onEvent(DISPID id, const DISPPARAMS* dp) override {
+    std::lock_guard lock(mutex_);
+    events_.push_back(DescribeCall(id, dp));
+    return result_;
+  }
   HRESULT result_;
   mutable std::mutex mutex_;
   std::vector<std::string> events_;
