@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "../com/tests/com_test_util.h"
+#include "../../platform/tests/com/testobj.h"  // free_loopback_port
 #include "panelsim/panelsim.h"
 #include "platform/registry.h"
 #include "service_module.h"
@@ -28,18 +29,6 @@ namespace {
 
 std::string ProgramPath(const char* name) {
   return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / name).string();
-}
-
-std::uint16_t FreePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
 }
 
 // Polls `done` until it holds or 20 s have passed.
@@ -108,7 +97,7 @@ class WallService : public testing::Test {
     ASSERT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, (u"AppID\\" + vw::com::guid_to_text(APPID_wallsvc)).c_str(), 0,
                             KEY_ALL_ACCESS, &key),
               0);
-    DWORD port = FreePort();
+    DWORD port = comtest::free_loopback_port();
     RegSetValueExW(key, u"TcpPort", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&port), sizeof port);
     const std::u16string bind = u"127.0.0.1";
     RegSetValueExW(key, u"TcpBind", 0, REG_SZ, reinterpret_cast<const BYTE*>(bind.c_str()),
