@@ -370,20 +370,13 @@ HRESULT CoRegisterClassObject(REFCLSID clsid, IUnknown* factory, DWORD ctx, DWOR
   }
   HRESULT hr = S_OK;
   if (ctx & CLSCTX_LOCAL_SERVER) {
-    std::string path = rendezvous_path(clsid);
-    vw::com::rpc::ListenerId listener = 0;
-    hr = make_rendezvous_dir() ? vw::com::rpc::listen_local(path, listener)
-                                                              : E_ACCESSDENIED;
-    if (SUCCEEDED(hr)) {
-      std::lock_guard lock(g_classes_mutex);
-      g_classes[id].local_listener = listener;
-      g_classes[id].socket_path = path;
-    }
     // A server of an application with a TCP port serves remote clients too.
+    // It listens there before its local rendezvous appears, so that a server
+    // reached locally is reachable remotely as well.
     GUID appid = vw::com::appid_of_class(clsid);
     Key app;
     DWORD port = 0;
-    if (SUCCEEDED(hr) && appid != GUID_NULL && app.open(HKEY_CLASSES_ROOT, u"AppID\\" + braced(appid)) &&
+    if (appid != GUID_NULL && app.open(HKEY_CLASSES_ROOT, u"AppID\\" + braced(appid)) &&
         app.get(u"TcpPort", port) && port > 0 && port < 65536) {
       // Not under g_classes_mutex: the event-loop thread takes that one.
       std::lock_guard lock(g_tcp_mutex);
@@ -394,6 +387,14 @@ HRESULT CoRegisterClassObject(REFCLSID clsid, IUnknown* factory, DWORD ctx, DWOR
         hr = vw::com::rpc::listen_tcp(platform::utf16_to_utf8(bind), static_cast<std::uint16_t>(port), tcp);
         if (SUCCEEDED(hr)) g_tcp_listeners[static_cast<std::uint16_t>(port)] = tcp;
       }
+    }
+    std::string path = rendezvous_path(clsid);
+    vw::com::rpc::ListenerId listener = 0;
+    if (SUCCEEDED(hr)) hr = make_rendezvous_dir() ? vw::com::rpc::listen_local(path, listener) : E_ACCESSDENIED;
+    if (SUCCEEDED(hr)) {
+      std::lock_guard lock(g_classes_mutex);
+      g_classes[id].local_listener = listener;
+      g_classes[id].socket_path = path;
     }
   }
   if (FAILED(hr)) {

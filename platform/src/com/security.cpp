@@ -5,6 +5,8 @@
 
 #include <atomic>
 
+#include "platform/dcom_security.h"
+
 namespace vw::com {
 
 namespace {
@@ -53,9 +55,18 @@ CallerIdentity process_identity() {
 
 void set_access_check_hook(AccessCheckHook hook) { g_access_hook = hook; }
 
+HRESULT default_access_check(AccessKind kind, const CallerIdentity& caller, REFGUID appid, REFCLSID) {
+  const platform::TokenPtr token = caller_token(caller);
+  const std::u16string app = appid == GUID_NULL ? std::u16string() : guid_to_text(appid);
+  const platform::DcomRight right = kind == AccessKind::Launch ? platform::DcomRight::Activate
+                                                               : platform::DcomRight::Access;
+  return platform::dcom_permission_check(*token, right, caller.remote, app) == ERROR_SUCCESS ? S_OK
+                                                                                             : E_ACCESSDENIED;
+}
+
 HRESULT check_access(AccessKind kind, const CallerIdentity& caller, REFGUID appid, REFCLSID clsid) {
   AccessCheckHook hook = g_access_hook;
-  return hook ? hook(kind, caller, appid, clsid) : S_OK;
+  return hook ? hook(kind, caller, appid, clsid) : default_access_check(kind, caller, appid, clsid);
 }
 
 platform::TokenPtr caller_token(const CallerIdentity& caller) {

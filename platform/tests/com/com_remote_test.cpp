@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <grp.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -20,6 +21,7 @@
 #include "platform/machine_root.h"
 #include "platform/registry.h"
 #include "platform/text.h"
+#include "child_process.h"
 #include "comtest_checks.h"
 #include "testobj.h"
 #include "vwtest.h"
@@ -396,6 +398,106 @@ TEST_F(ComRemote, RefusedRemoteCallerGetsAccessDeniedOnCalls) {
   LONG pid = 0;
   EXPECT_EQ(remote->GetPid(&pid), E_ACCESSDENIED);
   ::unsetenv("VWTEST_DENY");
+}
+
+// Runs the test server as a client (--activate-and-call) under the
+// unprivileged uid; gives its line "activation call query".
+std::string unprivileged_activate_and_call() {
+  int out[2];
+  if (::pipe(out) != 0) return "pipe failed";
+  const std::string path = server_path();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(out[1], 1);
+    ::close(out[0]);
+    ::close(out[1]);
+    if (::setresgid(vwtest::kUnprivilegedId, vwtest::kUnprivilegedId, vwtest::kUnprivilegedId) == 0 &&
+        ::setgroups(0, nullptr) == 0 &&
+        ::setresuid(vwtest::kUnprivilegedId, vwtest::kUnprivilegedId, vwtest::kUnprivilegedId) == 0)
+      ::execl(path.c_str(), path.c_str(), "--activate-and-call", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  std::string line;
+  char buf[256];
+  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) line.append(buf, static_cast<std::size_t>(n));
+  ::close(out[0]);
+  ::waitpid(pid, nullptr, 0);
+  if (!line.empty() && line.back() == '\n') line.pop_back();
+  return line;
+}
+
+// A local caller of another account meets the application's launch and
+// access lists: refused at activation, refused at calls and QueryInterface,
+// let through once granted.
+TEST_F(ComRemote, LocalCallerOfAnotherAccountIsCheckedAgainstTheLists) {
+  const platform::SidBytes system = platform::well_known_sid(WinLocalSystemSid);
+  const platform::SidBytes admins = platform::well_known_sid(WinBuiltinAdministratorsSid);
+  const platform::SidBytes nobody = platform::unix_user_sid(vwtest::kUnprivilegedId);
+  const std::u16string app = vw::com::guid_to_text(APPID_ComTest);
+  const auto launch = platform::dcom_appid_list(app, SDTYPE_APPLICATION_LAUNCH);
+  const auto access = platform::dcom_appid_list(app, SDTYPE_APPLICATION_ACCESS);
+  const std::string denied = "80070005";
+  // The unprivileged client reads the machine hive and makes its own
+  // rendezvous folder under the shared one.
+  ASSERT_EQ(::chmod(platform::machine_root().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(platform::machine_path("registry").c_str(), 0755), 0);
+  ASSERT_TRUE(platform::make_directories(platform::machine_path("run/com"), 0755));
+  ASSERT_EQ(::chmod(platform::machine_path("run/com").c_str(), 01777), 0);
+  ASSERT_EQ(::chmod(platform::machine_path("run").c_str(), 0755), 0);
+  struct Case {
+    const char* name;
+    bool launch_granted, access_granted;
+    std::string expected;
+  } cases[] = {
+      {"launch refused", false, false, denied + " 80004003 80004003"},
+      {"access refused", true, false, "00000000 " + denied + " " + denied},
+      {"both granted", true, true, "00000000 00000000 00000000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::pair<platform::SidBytes, DWORD>> l{{system, 31}, {admins, 31}}, a{{system, 3}, {admins, 7}};
+    if (c.launch_granted) l.push_back({nobody, 31});
+    if (c.access_granted) a.push_back({nobody, 7});
+    ASSERT_TRUE(write_dcom_list(launch, l));
+    ASSERT_TRUE(write_dcom_list(access, a));
+    EXPECT_EQ(unprivileged_activate_and_call(), c.expected);
+    // The next case needs a new server: wait until this one has given up its
+    // rendezvous (idle exit), so that no case reaches a server that is ending.
+    const std::string rendezvous = platform::machine_path("run/com/" + std::to_string(vwtest::kUnprivilegedId) + "/" +
+                                                          vw::com::guid_to_utf8(CLSID_ComTest));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::filesystem::exists(rendezvous) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(std::filesystem::exists(rendezvous));
+  }
+}
+
+// A TCP caller is ANONYMOUS LOGON: the default lists refuse it; granting it
+// launch lets it activate but not call, granting access too lets it call.
+TEST_F(ComRemote, RemoteAnonymousCallerIsRefusedUntilGranted) {
+  ASSERT_EQ(register_test_server(server_path(), free_loopback_port(), false), S_OK);
+  CComPtr<IComTest> local = create_local();
+  ASSERT_TRUE(local);
+  create_remote(u"localhost", E_ACCESSDENIED);
+
+  const platform::SidBytes anonymous = platform::well_known_sid(WinAnonymousSid);
+  const platform::SidBytes everyone = platform::well_known_sid(WinWorldSid);
+  const std::u16string app = vw::com::guid_to_text(APPID_ComTest);
+  // The application's list alone is not enough: the machine-wide limit lets
+  // Everyone activate only locally.
+  ASSERT_TRUE(write_dcom_list(platform::dcom_appid_list(app, SDTYPE_APPLICATION_LAUNCH), {{anonymous, 31}}));
+  create_remote(u"localhost", E_ACCESSDENIED);
+  ASSERT_TRUE(write_dcom_list(platform::dcom_machine_list(SDTYPE_MACHINE_LAUNCH), {{everyone, 11}, {anonymous, 31}}));
+  CComPtr<IComTest> remote = create_remote(u"localhost");
+  ASSERT_TRUE(remote);
+  LONG pid = 0;
+  EXPECT_EQ(remote->GetPid(&pid), E_ACCESSDENIED);  // the default access list: SYSTEM and SELF
+  EXPECT_EQ(local->GetPid(&pid), S_OK);             // the same user is SELF
+
+  ASSERT_TRUE(grant_anonymous());
+  EXPECT_EQ(remote->GetPid(&pid), S_OK);
+  EXPECT_EQ(pid, pid_of(local));
 }
 
 TEST_F(ComRemote, SingleUseClassObjectsAndIdleExit) {

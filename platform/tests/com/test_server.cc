@@ -7,8 +7,12 @@
 //       receives on one line
 //   vwcom_test_server --hold-sink                a client that advises a sink and
 //       waits to be killed
+//   vwcom_test_server --activate-and-call        a client that creates ComTest,
+//       calls GetPid and asks for IConnectionPointContainer; prints the three
+//       results as "activation call query" in hexadecimal
 // VWTEST_DENY=launch refuses every activation, VWTEST_DENY=access refuses
 // calls of anonymous (remote) callers: the access check hook's refusal path.
+// Without it the default check of the DCOM lists decides.
 #include <unistd.h>
 
 #include <condition_variable>
@@ -23,9 +27,9 @@
 
 namespace {
 
-HRESULT deny_hook(vw::com::AccessKind kind, const vw::com::CallerIdentity& caller, REFGUID, REFCLSID) {
+HRESULT deny_hook(vw::com::AccessKind kind, const vw::com::CallerIdentity& caller, REFGUID appid, REFCLSID clsid) {
   const char* deny = std::getenv("VWTEST_DENY");
-  if (!deny) return S_OK;
+  if (!deny) return vw::com::default_access_check(kind, caller, appid, clsid);
   if (kind == vw::com::AccessKind::Launch && std::strcmp(deny, "launch") == 0) return E_ACCESSDENIED;
   if (kind == vw::com::AccessKind::Access && std::strcmp(deny, "access") == 0 && caller.anonymous)
     return E_ACCESSDENIED;
@@ -86,6 +90,22 @@ int run_client(bool hold) {
   return 0;
 }
 
+int run_activate_and_call() {
+  CComPtr<IComTest> obj;
+  HRESULT created = CoCreateInstance(comtest::CLSID_ComTest, nullptr, CLSCTX_LOCAL_SERVER, IComTest::iid,
+                                     reinterpret_cast<void**>(&obj.p));
+  HRESULT called = E_POINTER, queried = E_POINTER;
+  if (obj) {
+    LONG pid = 0;
+    called = obj->GetPid(&pid);
+    CComPtr<IConnectionPointContainer> container;
+    queried = obj->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container.p));
+  }
+  std::printf("%08X %08X %08X\n", unsigned(created), unsigned(called), unsigned(queried));
+  std::fflush(stdout);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -98,6 +118,7 @@ int main(int argc, char** argv) {
   }
   if (argc > 1 && std::string(argv[1]) == "--sink-client") return run_client(false);
   if (argc > 1 && std::string(argv[1]) == "--hold-sink") return run_client(true);
+  if (argc > 1 && std::string(argv[1]) == "--activate-and-call") return run_activate_and_call();
   if (!vw::com::is_embedding_start(argc, argv)) return 2;
   vw::com::set_access_check_hook(deny_hook);
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);

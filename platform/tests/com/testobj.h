@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "platform/dcom_security.h"
 #include "platform/machine_root.h"
 #include "platform/registry.h"
 #include "platform/text.h"
@@ -145,17 +146,49 @@ class TestObject final : public vw::com::ComObject<TestObject, vw::com::Dispatch
   std::atomic<LONG> calls_{0};
 };
 
+// Writes a DCOM list: an allowed entry per principal with its COM rights.
+inline bool write_dcom_list(const platform::DcomListPlace& place,
+                            const std::vector<std::pair<platform::SidBytes, DWORD>>& allowed) {
+  std::vector<platform::AceSpec> aces;
+  for (const auto& [sid, rights] : allowed) aces.push_back({ACCESS_ALLOWED_ACE_TYPE, 0, rights, sid});
+  const platform::SidBytes admins = platform::well_known_sid(WinBuiltinAdministratorsSid);
+  const std::vector<BYTE> sd = platform::make_relative_descriptor(admins, admins, aces);
+  HKEY key = nullptr;
+  if (RegCreateKeyExW(place.root, place.key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
+      ERROR_SUCCESS)
+    return false;
+  const LSTATUS rc = RegSetValueExW(key, place.value, 0, REG_BINARY, sd.data(), static_cast<DWORD>(sd.size()));
+  RegCloseKey(key);
+  return rc == ERROR_SUCCESS;
+}
+
+// Lets ANONYMOUS LOGON (every TCP caller) activate and call the test server:
+// the machine-wide launch limit and the application's launch and access lists
+// (the machine-wide access limit already lets Everyone in).
+inline bool grant_anonymous() {
+  const platform::SidBytes anonymous = platform::well_known_sid(WinAnonymousSid);
+  const platform::SidBytes everyone = platform::well_known_sid(WinWorldSid);
+  const platform::SidBytes self = platform::well_known_sid(WinSelfSid);
+  const std::u16string app = vw::com::guid_to_text(APPID_ComTest);
+  return write_dcom_list(platform::dcom_machine_list(SDTYPE_MACHINE_LAUNCH), {{everyone, 11}, {anonymous, 31}}) &&
+         write_dcom_list(platform::dcom_appid_list(app, SDTYPE_APPLICATION_LAUNCH), {{everyone, 11}, {anonymous, 31}}) &&
+         write_dcom_list(platform::dcom_appid_list(app, SDTYPE_APPLICATION_ACCESS), {{self, 7}, {anonymous, 7}});
+}
+
 // Registers the test library with vwcom_test_server at `exe` as its local
 // server; with a port, servers started from then on also listen on loopback
-// TCP there.
-inline HRESULT register_test_server(const std::string& exe, DWORD tcp_port = 0) {
+// TCP there, and remote (anonymous) callers are let in unless `anonymous` is
+// false.
+inline HRESULT register_test_server(const std::string& exe, DWORD tcp_port = 0, bool anonymous = true) {
   vw::com::ServerRegistration r;
   r.command = u"\"" + platform::utf8_to_utf16(exe) + u"\"";
   r.appid = &APPID_ComTest;
   r.app_name = u"vwcomtest";
   r.tcp_port = tcp_port;
   r.tcp_bind = u"127.0.0.1";
-  return vw::com::register_type_library(library(), r);
+  HRESULT hr = vw::com::register_type_library(library(), r);
+  if (SUCCEEDED(hr) && tcp_port && anonymous && !grant_anonymous()) hr = E_FAIL;
+  return hr;
 }
 
 // A loopback port free at the moment.

@@ -14,8 +14,6 @@
 #include "platform/token.h"
 #include "platform/winerror.h"
 
-inline constexpr HRESULT RPC_E_CALL_COMPLETE = hr_(0x8001010D);  // no call in progress
-
 namespace vw::com {
 
 inline constexpr const char* kAnonymousLogonSid = "S-1-5-7";
@@ -45,11 +43,18 @@ enum class AccessKind {
 
 // Decides whether `caller` may launch/activate `clsid` of application `appid`
 // or call objects of it: S_OK to allow, E_ACCESSDENIED (or another failure)
-// to refuse.  The default allows everything; the security layer installs the
-// evaluation of the machine-wide and AppID lists.
+// to refuse.  A hook replaces the default check; a null hook restores it.
 using AccessCheckHook = HRESULT (*)(AccessKind kind, const CallerIdentity& caller, REFGUID appid, REFCLSID clsid);
 PLATFORM_API void set_access_check_hook(AccessCheckHook hook);
 PLATFORM_API HRESULT check_access(AccessKind kind, const CallerIdentity& caller, REFGUID appid, REFCLSID clsid);
+// The default check: the caller's token (caller_token) against the DCOM
+// lists of the registry (platform/dcom_security.h), the machine-wide limits
+// and then the application's own list or else the machine default.  An
+// activation reaches a running server, so it needs the activation right
+// (local or remote); a call needs the access right.  A null `appid` (a class
+// without AppID) is checked against the machine defaults only.
+PLATFORM_API HRESULT default_access_check(AccessKind kind, const CallerIdentity& caller, REFGUID appid,
+                                          REFCLSID clsid);
 
 // The access token of a caller: its Unix ids, or ANONYMOUS LOGON.
 PLATFORM_API platform::TokenPtr caller_token(const CallerIdentity& caller);

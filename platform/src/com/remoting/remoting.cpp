@@ -112,6 +112,73 @@ std::shared_ptr<CallQueue> current_queue() {
 std::shared_ptr<CallQueue> current_apartment() { return t_apartment ? current_queue() : nullptr; }
 void set_apartment(bool on) { t_apartment = on; }
 
+// ---------------------------------------------------------------- dispatch threads
+
+namespace {
+
+// The threads that serve the incoming calls of one connection each.  A
+// thread runs until its queue is stopped; it is joined when its connection
+// ends, and whatever is left at shutdown is stopped and joined there.
+class DispatchThreads {
+ public:
+  static DispatchThreads& get() {
+    static auto* threads = new DispatchThreads();  // outlives every connection
+    return *threads;
+  }
+
+  void start(const std::shared_ptr<CallQueue>& q) {
+    std::lock_guard lock(mutex_);
+    threads_.emplace(q.get(), Entry{q, std::thread([q] {
+                                      t_queue = q;
+                                      while (!q->stopped()) q->run_pending(1000);
+                                      t_queue = nullptr;
+                                    })});
+  }
+
+  // Stops the queue's thread and joins it (a thread ending its own
+  // connection is left to finish on its own).
+  void finish(const std::shared_ptr<CallQueue>& q) {
+    q->stop();
+    Entry e;
+    {
+      std::lock_guard lock(mutex_);
+      auto it = threads_.find(q.get());
+      if (it == threads_.end()) return;
+      e = std::move(it->second);
+      threads_.erase(it);
+    }
+    join(e);
+  }
+
+  void finish_all() {
+    std::map<CallQueue*, Entry> all;
+    {
+      std::lock_guard lock(mutex_);
+      all.swap(threads_);
+    }
+    for (auto& [q, e] : all) e.queue->stop();
+    for (auto& [q, e] : all) join(e);
+  }
+
+ private:
+  struct Entry {
+    std::shared_ptr<CallQueue> queue;
+    std::thread thread;
+  };
+  static void join(Entry& e) {
+    if (!e.thread.joinable()) return;
+    if (e.thread.get_id() == std::this_thread::get_id())
+      e.thread.detach();
+    else
+      e.thread.join();
+  }
+
+  std::mutex mutex_;
+  std::map<CallQueue*, Entry> threads_;
+};
+
+}  // namespace
+
 // ---------------------------------------------------------------- runtime
 
 namespace {
@@ -263,7 +330,10 @@ bool guid_from_bytes(capnp::Data::Reader d, GUID& g) {
 
 }  // namespace
 
-void shutdown() { Runtime::get().stop(); }
+void shutdown() {
+  DispatchThreads::get().finish_all();
+  Runtime::get().stop();
+}
 
 }  // namespace vw::com::rpc
 
@@ -291,7 +361,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
         *stream_, server_side ? capnp::rpc::twoparty::Side::SERVER : capnp::rpc::twoparty::Side::CLIENT);
   }
   ~Connection() {
-    if (queue_) queue_->stop();
+    if (queue_) DispatchThreads::get().finish(queue_);
   }
 
   void start_server(capnp::Capability::Client bootstrap) {
@@ -355,11 +425,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     std::lock_guard lock(mutex_);
     if (!queue_) {
       queue_ = std::make_shared<CallQueue>();
-      std::thread([q = queue_] {
-        t_queue = q;
-        while (!q->stopped()) q->run_pending(1000);
-        t_queue = nullptr;
-      }).detach();
+      DispatchThreads::get().start(queue_);
       if (broken_) queue_->stop();
     }
     return queue_;
@@ -808,7 +874,11 @@ HRESULT RemoteDispatch::QueryInterface(REFIID riid, void** ppv) {
     bool container = riid == IID_IConnectionPointContainer;
     CComPtr<IDispatch> remote;
     HRESULT hr = remote_query(this, container ? IVwConnectionPointContainer::iid : IVwConnectionPoint::iid, &remote.p);
-    if (FAILED(hr)) return hr == RPC_S_SERVER_UNAVAILABLE_HR || hr == RPC_S_CALL_FAILED_HR ? hr : E_NOINTERFACE;
+    // A lost server and a refused caller are told as such; any other failure
+    // means the object has no connection points.
+    if (FAILED(hr))
+      return hr == RPC_S_SERVER_UNAVAILABLE_HR || hr == RPC_S_CALL_FAILED_HR || hr == E_ACCESSDENIED ? hr
+                                                                                                      : E_NOINTERFACE;
     if (container) {
       CComPtr<IVwConnectionPointContainer> typed;
       proxy_for(remote, IVwConnectionPointContainer::iid, reinterpret_cast<void**>(&typed.p));
@@ -1370,14 +1440,15 @@ void stop_listener(ListenerId id) {
 
 namespace {
 
+// `server` is who calls back over the connection (into sinks handed over).
 HRESULT finish_client_connection(std::function<kj::Promise<kj::Own<kj::AsyncIoStream>>()> open, int fd,
-                                 ConnectionPtr& out) {
+                                 CallerIdentity server, ConnectionPtr& out) {
   auto made = std::make_shared<ConnectionPtr>();
   HRESULT hr = run_on_loop(
-      [open, fd, made]() -> kj::Promise<HRESULT> {
+      [open, fd, made, server]() -> kj::Promise<HRESULT> {
         return open().then(
-            [fd, made](kj::Own<kj::AsyncIoStream> stream) {
-              auto conn = own_connection(new Connection(kj::mv(stream), fd, CallerIdentity{}, false));
+            [fd, made, server](kj::Own<kj::AsyncIoStream> stream) {
+              auto conn = own_connection(new Connection(kj::mv(stream), fd, server, false));
               conn->start_client();
               std::weak_ptr<Connection> weak = conn;
               Runtime::get().tasks().add(conn->on_disconnect().then([weak] {
@@ -1412,7 +1483,7 @@ HRESULT connect_local(const std::string& socket_path, ConnectionPtr& out) {
         return Runtime::get().io().lowLevelProvider->wrapSocketFd(
             fd, kj::LowLevelAsyncIoProvider::TAKE_OWNERSHIP | kj::LowLevelAsyncIoProvider::ALREADY_CLOEXEC);
       },
-      fd, out);
+      fd, peer_of_unix_socket(fd), out);
 }
 
 HRESULT connect_tcp(const std::string& host, std::uint16_t port, ConnectionPtr& out) {
@@ -1453,7 +1524,9 @@ HRESULT connect_tcp(const std::string& host, std::uint16_t port, ConnectionPtr& 
                     kj::LowLevelAsyncIoProvider::ALREADY_NONBLOCK);
         return tls::client_context().wrapClient(kj::mv(raw), host);
       },
-      fd, out);
+      // Call-backs over a connection this process opened come from the
+      // server it chose, authenticated by this machine's trusted certificate.
+      fd, CallerIdentity{}, out);
 }
 
 HRESULT remote_create_instance(const ConnectionPtr& conn, REFCLSID clsid, REFIID iid, void** ppv) {

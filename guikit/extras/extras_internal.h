@@ -1,0 +1,23 @@
+#pragma once
+// Drawing helpers and library resources shared by the splash, tip, progress,
+// scroll and colour windows and the GPI editor (not exported).
+#include <wx/dc.h>
+#include <wx/font.h>
+
+#include "platform/wintypes.h"
+#include "wexa/bufferedwnd.h"  // wexaWxRect, wexaRect
+#include "wexa/placement.h"
+
+
+// A font by face and pixel height, bold or normal weight.
+wxFont wexaExtrasFont(const char16_t* face, int pixelHeight, bool bold);
+// Fills the rectangle (right and bottom edges excluded) with `fill`.
+void wexaExtrasFillRect(wxDC& dc, const WEXA_RECT& r, COLORREF fill);
+// The same with a one-pixel outline in `outline`.
+void wexaExtrasFillRect(wxDC& dc, const WEXA_RECT& r, COLORREF fill, COLORREF outline);
+// A one-pixel 3-D frame: `topLeft` on the top and left edges, `bottomRight`
+// on the bottom and right edges.
+void wexaExtrasDraw3dRect(wxDC& dc, const WEXA_RECT& r, COLORREF topLeft, COLORREF bottomRight);
+
+// Registers the library's strings and bitmaps of these windows (once).
+void wexaExtrasResources();
