@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "../com/tests/com_test_util.h"
-#include "../../platform/tests/com/testobj.h"  // free_loopback_port
+#include "../../platform/tests/com/testobj.h"  // free_loopback_port, write_dcom_list
 #include "panelsim/panelsim.h"
 #include "platform/registry.h"
 #include "service_module.h"
@@ -92,17 +92,20 @@ class WallService : public testing::Test {
     ::setenv("VW_COM_IDLE_MS", "300", 1);
     vw::com::ServerRegistration r = Registration();
     r.command = u"\"" + platform::utf8_to_utf16(ProgramPath("wallsvc")) + u"\"";
+    r.tcp_port = comtest::free_loopback_port();
+    r.tcp_bind = u"127.0.0.1";
     ASSERT_EQ(vw::com::register_type_library(library(), r), S_OK);
-    HKEY key = nullptr;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, (u"AppID\\" + vw::com::guid_to_text(APPID_wallsvc)).c_str(), 0,
-                            KEY_ALL_ACCESS, &key),
-              0);
-    DWORD port = comtest::free_loopback_port();
-    RegSetValueExW(key, u"TcpPort", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&port), sizeof port);
-    const std::u16string bind = u"127.0.0.1";
-    RegSetValueExW(key, u"TcpBind", 0, REG_SZ, reinterpret_cast<const BYTE*>(bind.c_str()),
-                   DWORD((bind.size() + 1) * 2));
-    RegCloseKey(key);
+    // TCP callers are ANONYMOUS LOGON: the installer lets them launch and call.
+    const platform::SidBytes anonymous = platform::well_known_sid(WinAnonymousSid);
+    const platform::SidBytes everyone = platform::well_known_sid(WinWorldSid);
+    const platform::SidBytes self = platform::well_known_sid(WinSelfSid);
+    const std::u16string app = vw::com::guid_to_text(APPID_wallsvc);
+    ASSERT_TRUE(comtest::write_dcom_list(platform::dcom_machine_list(SDTYPE_MACHINE_LAUNCH),
+                                         {{everyone, 11}, {anonymous, 31}}));
+    ASSERT_TRUE(comtest::write_dcom_list(platform::dcom_appid_list(app, SDTYPE_APPLICATION_LAUNCH),
+                                         {{everyone, 11}, {anonymous, 31}}));
+    ASSERT_TRUE(comtest::write_dcom_list(platform::dcom_appid_list(app, SDTYPE_APPLICATION_ACCESS),
+                                         {{self, 7}, {anonymous, 7}}));
     for (int l = 0; l < 2; ++l) {
       sims[l] = std::make_shared<panelsim::PanelSimulator>(3, std::vector<int>{1, 2});
       lines[l] = std::make_unique<panelsim::PtyPanelLine>(sims[l]);
