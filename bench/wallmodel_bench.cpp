@@ -5,24 +5,12 @@
 #include <unistd.h>
 #include <string>
 
-#include "wallmodel/panels_info.h"
+#include "bench_walls.h"
 
 namespace {
 
 // A side x side wall on eight ports.
-_PanelsInfo3 Wall(DWORD side) {
-  _PanelsInfo3 m;
-  m.Resize(side, side);
-  for (DWORD r = 0; r < side; ++r)
-    for (DWORD c = 0; c < side; ++c) {
-      _OnePanelInfo3* p = m.GetPanel(r, c);
-      p->port = u"COM";
-      p->port += char16_t(u'1' + r % 8);
-      p->index = static_cast<BYTE>(c + 1);
-    }
-  m.Resize(side, side);
-  return m;
-}
+_PanelsInfo3 Wall(DWORD side) { return BenchWall(side, 8); }
 
 void BM_SaveText(benchmark::State& state) {
   _PanelsInfo3 m = Wall(DWORD(state.range(0)));

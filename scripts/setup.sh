@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the demo need.
 # Idempotent: when every package is already there it installs nothing.
+# Packages named as arguments are installed too (scripts/fuzz.sh names its
+# toolchain this way; the normal build and tests never need it).
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
@@ -9,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libwxgtk3.2-dev xvfb xauth fonts-dejavu-core fonts-liberation
   xdg-utils
+  "$@"
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -2,6 +2,7 @@
 #include "wexa/ctlmodels.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 
 // --- zoom bar ---------------------------------------------------------------------
@@ -20,6 +21,11 @@ int CWEXAZoomModel::SliderToZoom(int s) const {
 int CWEXAZoomModel::ZoomToSlider(int z) const {
   if (z >= normal_) return max_ == normal_ ? 50 : (z - normal_) * 50 / (max_ - normal_) + 50;
   return normal_ == min_ ? 0 : (z - min_) * 50 / (normal_ - min_);
+}
+
+int CWEXAZoomModel::ChannelClickPos(int x, int channelLeft, int channelWidth) {
+  if (channelWidth <= 0) return 0;
+  return std::clamp(int((int64_t(x) - channelLeft) * 100 / channelWidth), 0, 100);
 }
 
 int CWEXAZoomModel::MinusPos() const {
@@ -87,17 +93,6 @@ WexaSplitLayout wexaSplitLayout(DWORD flags, int splitterSize, int paneSize, int
 int wexaSplitDrag(DWORD flags, int paneSize, int delta) {
   const int size = (flags & WEXA_SPLIT_BINDING) ? paneSize + delta : paneSize - delta;
   return std::max(0, size);
-}
-
-// --- images ------------------------------------------------------------------------------
-
-const char* wexaImageMimeType(const CString& path) {
-  const int dot = path.ReverseFind(u'.');
-  const CString ext = dot >= 0 ? path.Mid(dot + 1) : path;
-  if (ext == u"gif") return "image/gif";
-  if (ext == u"jpg") return "image/jpeg";
-  if (ext == u"png") return "image/png";
-  return "image/bmp";
 }
 
 // --- small helpers ---------------------------------------------------------------------------

@@ -95,15 +95,31 @@ bool CWEXADragScrollPacer::Step(DWORD now, bool inStrip) {
 
 // ---- double-buffered window ----
 
-CWEXADoubleBufferWnd::CWEXADoubleBufferWnd() { SetBackColor(wexaData.clr[WEXA_CLR_BTNFACE]); }
+CWEXADoubleBufferWnd::CWEXADoubleBufferWnd() : bkColor_(wexaData.clr[WEXA_CLR_BTNFACE]) {}
 
 bool CWEXADoubleBufferWnd::Create(DWORD dwStyle, const wxRect& rect, wxWindow* pParent, UINT nID) {
   return Create(0, dwStyle, rect, pParent, nID);
 }
 
 bool CWEXADoubleBufferWnd::Create(DWORD, DWORD dwStyle, const wxRect& rect, wxWindow* pParent, UINT nID) {
-  return CWEXABufferedWnd::Create(pParent, int(nID), rect.GetPosition(), rect.GetSize(), long(dwStyle) | wxCLIP_CHILDREN,
-                                  "VLWEXADoubleBufferWnd");
+  SetBackgroundStyle(wxBG_STYLE_PAINT);  // nothing erased: the bitmap covers the whole client area
+  if (!wxWindow::Create(pParent, int(nID), rect.GetPosition(), rect.GetSize(),
+                        long(dwStyle) | wxCLIP_CHILDREN | wxFULL_REPAINT_ON_RESIZE, "VLWEXADoubleBufferWnd"))
+    return false;
+  Bind(wxEVT_PAINT, &CWEXADoubleBufferWnd::OnPaint, this);
+  return true;
+}
+
+void CWEXADoubleBufferWnd::OnPaint(wxPaintEvent&) {
+  wxPaintDC window(this);
+  const wxSize size = GetClientSize();
+  if (size.x <= 0 || size.y <= 0) return;
+  wxBitmap bitmap(size.x, size.y);
+  wxMemoryDC dc(bitmap);
+  dc.SetBackground(wxBrush(wexaColour(bkColor_)));
+  dc.Clear();
+  Draw(dc, wxRect(size));
+  window.Blit(0, 0, size.x, size.y, &dc, 0, 0);
 }
 
 void CWEXADoubleBufferWnd::Draw(wxDC& dc, const wxRect& area) {

@@ -12,8 +12,6 @@
 
 CWEXA_DATA_VALUES wexaData;
 
-wxColour wexaColour(COLORREF c) { return wxColour(GetRValue(c), GetGValue(c), GetBValue(c)); }
-COLORREF wexaColorRef(const wxColour& c) { return RGB(c.Red(), c.Green(), c.Blue()); }
 
 COLORREF wexaClassicColor(WexaColor index) {
   static const COLORREF classic[WEXA_CLR_COUNT] = {

@@ -6,12 +6,6 @@
 #include "platform/winerror.h"
 #include "wexa/profile.h"
 
-wxString wexaToWx(const CString& s) { return wxString::FromUTF8(s.utf8()); }
-wxString wexaToWx(LPCWSTR s) { return wxString::FromUTF8(platform::utf16_to_utf8(s ? s : u"")); }
-CString wexaFromWx(const wxString& s) {
-  const wxScopedCharBuffer utf8 = s.utf8_str();
-  return CString(platform::utf8_to_utf16(std::string_view(utf8.data(), utf8.length())));
-}
 
 namespace {
 

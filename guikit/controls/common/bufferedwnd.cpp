@@ -1,27 +1,7 @@
-// Owner-drawn window base, key codes and text measuring.
+// Command routing, key codes and text measuring.
 #include "wexa/bufferedwnd.h"
 
-#include <wx/dcbuffer.h>
-
-#include "wexa/data.h"
-#include "wexa/profile.h"
-
-bool CWEXABufferedWnd::Create(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style,
-                              const wxString& name) {
-  SetBackgroundStyle(wxBG_STYLE_PAINT);  // no erasing: the bitmap covers everything
-  if (!wxWindow::Create(parent, id, pos, size, style | wxFULL_REPAINT_ON_RESIZE, name)) return false;
-  Bind(wxEVT_PAINT, &CWEXABufferedWnd::OnPaint, this);
-  return true;
-}
-
-void CWEXABufferedWnd::OnPaint(wxPaintEvent&) {
-  wxAutoBufferedPaintDC dc(this);
-  const wxRect area(GetClientSize());
-  dc.SetBrush(wxBrush(wexaColour(back_)));
-  dc.SetPen(*wxTRANSPARENT_PEN);
-  dc.DrawRectangle(area);
-  Draw(dc, area);
-}
+#include "wexa/wxconv.h"
 
 bool wexaRouteCommand(wxEvent& e, wxWindow* target) {
   if (!target || !e.IsCommandEvent() || e.GetEventObject() == target) return false;

@@ -1,9 +1,13 @@
 // Edit document, edit window and in-place edit.
 #include "wexa/editwnd.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include <wx/clipbrd.h>
 #include <wx/menu.h>
 #include <wx/prntbase.h>
+#include <wx/settings.h>
 
 #include "wexa/advtab.h"
 #include "wexa/archive.h"
@@ -48,26 +52,96 @@ CString wexaCaretReturns(const CString& text, BOOL toCrLf) {
 
 // --- printing ----------------------------------------------------------------------
 
-int wexaPrintPage(const CString& text, int first, int last, int width, int height, int lineHeight, bool wrap,
-                  const IWEXATextMeasure& measure, std::vector<WexaPrintLine>* lines) {
+WexaPrintFont wexaPrintFontOf(const IWEXATextMeasure& measure, int lineHeight, int averageCharWidth, int tabStops) {
+  WexaPrintFont font;
+  font.lineHeight = lineHeight;
+  font.tabWidth = std::max(0, averageCharWidth * tabStops / 4);
+  for (int c = 0; c < 256; ++c) {
+    font.widths[size_t(c)] = c < 32 ? 0 : int(measure.TextExtent(CString(std::u16string(1, char16_t(c)))).cx);
+    font.maxCharWidth = std::max(font.maxCharWidth, font.widths[size_t(c)]);
+  }
+  return font;
+}
+
+namespace {
+int NextTabStop(int x, int tabWidth) { return tabWidth > 0 ? (x / tabWidth + 1) * tabWidth : x; }
+bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+// Calls out(segmentStart, segmentEnd, x) for each tab-free run of text[start, end).
+template <class Out>
+int WalkTabbed(const CString& text, int start, int end, int tabWidth, const IWEXATextMeasure& measure, Out out) {
+  int x = 0;
+  while (start < end) {
+    int stop = start;
+    while (stop < end && text[stop] != u'\t') ++stop;
+    if (stop > start) {
+      out(start, stop, x);
+      x += int(measure.TextExtent(text.Mid(start, stop - start)).cx);
+    }
+    if (stop < end) x = NextTabStop(x, tabWidth);
+    start = stop + 1;
+  }
+  return x;
+}
+
+// End of the wrapped line that starts at pos and may run to end.
+int WrapCut(const CString& text, int pos, int end, int width, const WexaPrintFont& font,
+            const IWEXATextMeasure& measure) {
+  // First guess from the width table.
+  int cut = pos, x = 0;
+  while (cut < end) {
+    const char16_t c = text[cut];
+    const int next = c == u'\t' ? NextTabStop(x, font.tabWidth) : x + (c < 256 ? font.widths[c] : font.maxCharWidth);
+    if (next > width) break;
+    x = next;
+    ++cut;
+  }
+  auto fits = [&](int to) { return wexaTabbedExtent(text, pos, to, font.tabWidth, measure) <= width; };
+  auto pairSafe = [&](int i) { return i < end && i > pos && IsLowSurrogate(text[i]) ? i - 1 : i; };
+  auto stepForward = [&](int i) { return i + 1 < end && IsLowSurrogate(text[i + 1]) ? i + 2 : i + 1; };
+  cut = std::max(pairSafe(cut), stepForward(pos));
+  // Then the real extent: back while too wide, on while the next still fits.
+  while (cut > stepForward(pos) && !fits(cut)) cut = pairSafe(cut - 1);
+  while (cut < end && fits(stepForward(cut))) cut = stepForward(cut);
+  return std::min(cut, end);
+}
+}  // namespace
+
+int wexaTabbedExtent(const CString& text, int start, int end, int tabWidth, const IWEXATextMeasure& measure) {
+  return WalkTabbed(text, start, end, tabWidth, measure, [](int, int, int) {});
+}
+
+int wexaPrintPage(const CString& text, int first, int last, int width, int height, const WexaPrintFont& font,
+                  bool wrap, const IWEXATextMeasure& measure, std::vector<WexaPrintLine>* lines) {
   last = std::min(last, text.GetLength());
   int pos = std::max(0, first), y = 0;
-  while (pos < last && y + lineHeight <= height) {
+  if (font.lineHeight <= 0) return pos;
+  while (pos < last && y + font.lineHeight <= height) {
     int end = pos;
     while (end < last && text[end] != u'\r' && text[end] != u'\n') ++end;
-    if (wrap) {
-      // The longest start of the line that fits, at least one character.
-      int fit = pos + 1;
-      while (fit < end && measure.TextExtent(text.Mid(pos, fit + 1 - pos)).cx <= width) ++fit;
-      end = std::min(end, fit);
-    }
+    if (wrap && end > pos) end = WrapCut(text, pos, end, width, font, measure);
     if (lines) lines->push_back({pos, end - pos});
     pos = end;
     if (pos < last && text[pos] == u'\r') ++pos;
     if (pos < last && text[pos] == u'\n') ++pos;
-    y += lineHeight;
+    y += font.lineHeight;
   }
   return pos;
+}
+
+int wexaPrinterPixels(int screenPixels, int printerPpi, int screenPpi) {
+  if (printerPpi <= 0 || screenPpi <= 0) return screenPixels;
+  const int64_t scaled = int64_t(screenPixels) * printerPpi;
+  return int((scaled + (scaled >= 0 ? screenPpi / 2 : -(screenPpi / 2))) / screenPpi);
+}
+
+WEXA_RECT wexaPrinterMargins(const WEXA_RECT& m, int printerPpiY, int screenPpiY) {
+  auto scale = [&](LONG v) { return LONG(wexaPrinterPixels(v, printerPpiY, screenPpiY)); };
+  return {scale(m.left), scale(m.top), scale(m.right), scale(m.bottom)};
+}
+
+bool wexaPrintsInDeviceFont(const CString& face, const CString& systemFace) {
+  return !face.IsEmpty() && face.CompareNoCase(systemFace) == 0;
 }
 
 namespace {
@@ -83,10 +157,40 @@ class DCMeasure : public IWEXATextMeasure {
   wxDC& dc_;
 };
 
-// Pages of an edit window's text; page starts are found as pages print.
+WexaPrintFont PrintFontOf(wxDC& dc, int tabStops) {
+  wxCoord h = 0, descent = 0, leading = 0;
+  dc.GetTextExtent("Xg", nullptr, &h, &descent, &leading);
+  return wexaPrintFontOf(DCMeasure(dc), h + leading, dc.GetCharWidth(), tabStops);
+}
+
+// Pages of an edit window's text; page starts are found as pages print.  The
+// printer font and the margins are the window's, scaled from the screen's
+// resolution to the printer's.
 class EditPrintout : public wxPrintout {
  public:
   explicit EditPrintout(CWEXAEditWindow* w) : wxPrintout("Text"), w_(w) {}
+  void OnBeginPrinting() override {
+    starts_.assign(1, 0);
+    int screenX = 0, screenY = 0, printerX = 0, printerY = 0;
+    GetPPIScreen(&screenX, &screenY);
+    GetPPIPrinter(&printerX, &printerY);
+    const wxRect m = w_->GetPrintingMargins();
+    const WEXA_RECT scaled = wexaPrinterMargins({m.x, m.y, m.width, m.height}, printerY, screenY);
+    margins_ = wxRect(scaled.left, scaled.top, scaled.right, scaled.bottom);
+    font_ = wxNullFont;
+    const wxFont editFont = w_->GetFont();
+    const wxFont system = wxSystemSettings::GetFont(wxSYS_SYSTEM_FONT);
+    if (editFont.IsOk() && !wexaPrintsInDeviceFont(wexaFromWx(editFont.GetFaceName()), wexaFromWx(system.GetFaceName()))) {
+      font_ = editFont;
+      const wxSize px = editFont.GetPixelSize();
+      font_.SetPixelSize(wxSize(wexaPrinterPixels(px.x, printerX, screenX), wexaPrinterPixels(px.y, printerY, screenY)));
+    }
+  }
+  void OnEndPrinting() override {
+    starts_.assign(1, 0);
+    font_ = wxNullFont;
+    margins_ = w_->GetPrintingMargins();
+  }
   bool HasPage(int page) override { return page >= 1 && (page <= int(starts_.size()) || Paginate(page)); }
   void GetPageInfo(int* minPage, int* maxPage, int* from, int* to) override {
     *minPage = *from = 1;
@@ -96,25 +200,28 @@ class EditPrintout : public wxPrintout {
     if (!HasPage(page)) return false;
     wxDC* dc = GetDC();
     const UINT next = Print(*dc, page, true);
-    if (page == int(starts_.size()) && next < UINT(w_->GetLastPosition())) starts_.push_back(next);
+    if (page == int(starts_.size()) && next < UINT(w_->GetLastPosition()) && next > starts_.back())
+      starts_.push_back(next);
     return true;
   }
 
  private:
   UINT Print(wxDC& dc, int page, bool draw) {
-    const wxRect m = w_->GetPrintingMargins();
+    if (font_.IsOk()) dc.SetFont(font_);
     const wxSize size = dc.GetSize();
-    const wxRect area(m.x, m.y, size.x - m.x - m.width, size.y - m.y - m.height);
+    const wxRect area(margins_.x, margins_.y, size.x - margins_.x - margins_.width,
+                      size.y - margins_.y - margins_.height);
     if (draw) return w_->PrintInsideRect(dc, area, starts_[page - 1], UINT(w_->GetLastPosition()));
-    DCMeasure measure(dc);
     return UINT(wexaPrintPage(w_->GetEditText(), int(starts_[page - 1]), int(w_->GetLastPosition()), area.width,
-                              area.height, dc.GetCharHeight(), !(w_->GetWindowStyleFlag() & wxTE_DONTWRAP), measure,
-                              nullptr));
+                              area.height, PrintFontOf(dc, w_->GetTabStops()),
+                              !(w_->GetWindowStyleFlag() & wxTE_DONTWRAP), DCMeasure(dc), nullptr));
   }
+  // Finds page starts up to `page`; a page that takes no text (the end, or
+  // a page too small for one line) does not exist.
   bool Paginate(int page) {
     while (int(starts_.size()) < page) {
       const UINT next = Print(*GetDC(), int(starts_.size()), false);
-      if (next >= UINT(w_->GetLastPosition())) return false;
+      if (next >= UINT(w_->GetLastPosition()) || next <= starts_.back()) return false;
       starts_.push_back(next);
     }
     return true;
@@ -122,6 +229,8 @@ class EditPrintout : public wxPrintout {
 
   CWEXAEditWindow* w_;
   std::vector<UINT> starts_{0};
+  wxFont font_;
+  wxRect margins_ = w_->GetPrintingMargins();
 };
 }  // namespace
 
@@ -208,17 +317,17 @@ void CWEXAEditWindow::OnText(wxCommandEvent& e) {
 UINT CWEXAEditWindow::PrintInsideRect(wxDC& dc, const wxRect& rect, UINT first, UINT last) {
   const CString text = GetEditText();
   std::vector<WexaPrintLine> lines;
-  DCMeasure measure(dc);
-  const int lineHeight = dc.GetCharHeight();
-  const int next = wexaPrintPage(text, int(first), int(last), rect.width, rect.height, lineHeight,
+  const DCMeasure measure(dc);
+  const WexaPrintFont font = PrintFontOf(dc, tabStops_);
+  const int next = wexaPrintPage(text, int(first), int(last), rect.width, rect.height, font,
                                  !(GetWindowStyleFlag() & wxTE_DONTWRAP), measure, &lines);
   dc.SetBackgroundMode(wxTRANSPARENT);
   int y = rect.y;
   for (const WexaPrintLine& l : lines) {
-    CString line = text.Mid(l.start, l.length);
-    line.Replace(u"\t", u"        ");  // tab stops of eight characters
-    dc.DrawText(wexaToWx(line), rect.x, y);
-    y += lineHeight;
+    WalkTabbed(text, l.start, l.start + l.length, font.tabWidth, measure, [&](int from, int to, int x) {
+      dc.DrawText(wexaToWx(text.Mid(from, to - from)), rect.x + x, y);
+    });
+    y += font.lineHeight;
   }
   return UINT(next);
 }

@@ -24,7 +24,7 @@ wxGUIEventLoop* g_popupLoop = nullptr;
 }  // namespace
 
 CWEXAListControl::CWEXAListControl() : CWEXAListModel(DefaultTitleHeight()), autoScroll_(this) {
-  SetBackColor(wexaData.clr[WEXA_CLR_WINDOW] ? wexaData.clr[WEXA_CLR_WINDOW] : 0xFFFFFF);
+  SetBkColor(wexaData.clr[WEXA_CLR_WINDOW] ? wexaData.clr[WEXA_CLR_WINDOW] : 0xFFFFFF);
 }
 
 CWEXAListControl::~CWEXAListControl() {
@@ -35,9 +35,10 @@ CWEXAListControl::~CWEXAListControl() {
 }
 
 bool CWEXAListControl::Create(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style) {
-  if (!CWEXABufferedWnd::Create(parent, id, pos, size, style | wxHSCROLL | wxVSCROLL | wxWANTS_CHARS,
-                                "VLWEXAListControl"))
+  if (!CWEXADoubleBufferWnd::Create(DWORD(style | wxHSCROLL | wxVSCROLL | wxWANTS_CHARS), wxRect(pos, size), parent,
+                                    UINT(id)))
     return false;
+  SetName("VLWEXAListControl");
   Bind(wxEVT_SIZE, &CWEXAListControl::OnSize, this);
   Bind(wxEVT_SCROLLWIN_TOP, &CWEXAListControl::OnScroll, this);
   Bind(wxEVT_SCROLLWIN_BOTTOM, &CWEXAListControl::OnScroll, this);
@@ -231,7 +232,7 @@ void CWEXAListControl::DrawTitles(wxDC& dc, bool rows) {
   }
 }
 
-void CWEXAListControl::Draw(wxDC& dc, const wxRect& area) {
+void CWEXAListControl::DrawContent(wxDC& dc, const wxRect& area) {
   const LONG rw = GetRowWidth(), ch = GetColHeight();
   dc.SetFont(GetFont());
   dc.SetPen(*wxTRANSPARENT_PEN);

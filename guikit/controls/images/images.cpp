@@ -9,9 +9,7 @@
 #include <wx/msgdlg.h>
 #include <wx/renderer.h>
 
-#include "wexa/ctlmodels.h"
-#include "wexa/data.h"
-#include "wexa/profile.h"
+#include "wexa/wxconv.h"
 
 namespace {
 LONG g_codecUsers = 0;
@@ -107,6 +105,15 @@ int LoadImageW(LPCWSTR path, wxBitmap* bmp) {
   if (!bmp || !Decode(path, img)) return -1;
   *bmp = wxBitmap(OnBlack(img));
   return 0;
+}
+
+const char* wexaImageMimeType(const CString& path) {
+  const int dot = path.ReverseFind(u'.');
+  const CString ext = dot >= 0 ? path.Mid(dot + 1) : path;
+  if (ext == u"gif") return "image/gif";
+  if (ext == u"jpg") return "image/jpeg";
+  if (ext == u"png") return "image/png";
+  return "image/bmp";
 }
 
 int LoadImageW(wxBitmap* bmp) {
@@ -210,9 +217,10 @@ void DrawState(wxDC& dc, const wxPoint& pt, const wxSize& size, LPCWSTR text, LO
     const wxString s = wexaToWx(text ? text : u"");
     if (flags & WEXA_DSS_DISABLED) {
       // Embossed: a light copy one pixel down and right under a shadowed one.
-      mem.SetTextForeground(wexaColour(wexaData.clr[WEXA_CLR_BTNHIGHLIGHT]));
+      const WexaImageColours colours = wexaImageColours();
+      mem.SetTextForeground(wexaColour(colours.highlight));
       mem.DrawText(s, 1, 1);
-      mem.SetTextForeground(wexaColour(wexaData.clr[WEXA_CLR_BTNSHADOW]));
+      mem.SetTextForeground(wexaColour(colours.shadow));
     } else {
       mem.SetTextForeground(dc.GetTextForeground());
     }
@@ -245,7 +253,7 @@ void DrawWindow2DC(wxWindow* wnd, wxDC& dc, const wxRect& r) {
   const long style = wnd->GetWindowStyleFlag();
   const wxRect frame(r.x, r.y, w, h);
   if (style & wxBORDER_SIMPLE) {
-    dc.SetPen(wxPen(wexaColour(wexaData.clr[WEXA_CLR_WINDOWFRAME])));
+    dc.SetPen(wxPen(wexaColour(wexaImageColours().windowFrame)));
     dc.SetBrush(*wxTRANSPARENT_BRUSH);
     dc.DrawRectangle(frame);
   } else if (style & (wxBORDER_SUNKEN | wxBORDER_RAISED)) {

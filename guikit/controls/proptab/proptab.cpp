@@ -1,6 +1,9 @@
 // Property tab: dialog pages in a tab control with veto and Ctrl+Tab.
 #include "wexa/proptab.h"
 
+#include <wx/utils.h>
+#include <wx/weakref.h>
+
 bool CWEXAPropertyPage::CreatePage(UINT, wxWindow* parent) { return wxPanel::Create(parent, wxID_ANY); }
 
 CWEXAPropertyTab::~CWEXAPropertyTab() { DelAllPages(TRUE); }
@@ -9,6 +12,7 @@ bool CWEXAPropertyTab::Create(wxWindow* parent, UINT id, const wxRect& rect, lon
   if (!wxNotebook::Create(parent, wxWindowID(id), rect.GetPosition(), rect.GetSize(), style)) return false;
   Bind(wxEVT_NOTEBOOK_PAGE_CHANGING, &CWEXAPropertyTab::OnChanging, this);
   Bind(wxEVT_CHAR_HOOK, &CWEXAPropertyTab::OnCharHook, this);
+  Bind(wxEVT_SET_FOCUS, &CWEXAPropertyTab::OnSetFocus, this);
   return CreatePages(0) != 0;
 }
 
@@ -96,6 +100,64 @@ bool CWEXAPropertyTab::HandleKey(int keyCode, bool ctrl, bool shift) {
   return true;
 }
 
+namespace {
+bool TakesTab(const wxWindow* w) { return w->IsShown() && w->IsEnabled() && w->CanAcceptFocusFromKeyboard(); }
+}  // namespace
+
+wxWindow* CWEXAPropertyTab::GetFirstDlgTabItem(wxWindow* page) {
+  if (!page) return nullptr;
+  for (wxWindow* w : page->GetChildren())
+    if (TakesTab(w)) return w;
+  return nullptr;
+}
+
+wxWindow* CWEXAPropertyTab::GetLastDlgTabItem(wxWindow* page) {
+  if (!page) return nullptr;
+  const wxWindowList& children = page->GetChildren();
+  for (auto it = children.rbegin(); it != children.rend(); ++it)
+    if (TakesTab(*it)) return *it;
+  return nullptr;
+}
+
+bool CWEXAPropertyTab::HandleTab(wxWindow* focus, bool shift) {
+  CWEXAPropertyPage* page = GetSelectedPage();
+  if (!page || !focus) return false;
+  if (focus == this) {
+    // Into the page; Shift+Tab leaves the tab control backward as usual.
+    wxWindow* first = shift ? nullptr : GetFirstDlgTabItem(page);
+    if (!first) return false;
+    first->SetFocus();
+    return true;
+  }
+  if (!page->IsDescendant(focus)) return false;
+  // Only at the page's edge: elsewhere the toolkit steps inside the page.
+  wxWindow* edge = shift ? GetFirstDlgTabItem(page) : GetLastDlgTabItem(page);
+  if (!edge || (focus != edge && !edge->IsDescendant(focus))) return false;
+  if (shift) {
+    SetFocus();
+  } else if (wxWindow* first = GetFirstDlgTabItem(page)) {
+    first->SetFocus();  // the page's own cycle starts again
+  }
+  return true;
+}
+
+void CWEXAPropertyTab::FocusArrived(wxWindow* from, bool shift) {
+  if (!shift || !from || from == this || IsDescendant(from)) return;
+  if (wxGetTopLevelParent(from) != wxGetTopLevelParent(this)) return;  // from another window
+  if (wxWindow* last = GetLastDlgTabItem(GetSelectedPage())) last->SetFocus();
+}
+
+void CWEXAPropertyTab::OnSetFocus(wxFocusEvent& e) {
+  e.Skip();
+  // The toolkit is still handing the focus over; move it on afterwards.
+  const wxWeakRef<wxWindow> from(e.GetWindow());
+  if (from && wxGetKeyState(WXK_SHIFT)) CallAfter([this, from] {
+      if (from) FocusArrived(from.get(), true);
+    });
+}
+
 void CWEXAPropertyTab::OnCharHook(wxKeyEvent& e) {
-  if (!HandleKey(e.GetKeyCode(), e.ControlDown(), e.ShiftDown())) e.Skip();
+  if (HandleKey(e.GetKeyCode(), e.ControlDown(), e.ShiftDown())) return;
+  if (e.GetKeyCode() == WXK_TAB && !e.ControlDown() && HandleTab(FindFocus(), e.ShiftDown())) return;
+  e.Skip();
 }

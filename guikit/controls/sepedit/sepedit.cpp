@@ -14,10 +14,9 @@ wxColour Sys(WexaColor c) { return wexaColour(wexaData.clr[c]); }
 }  // namespace
 
 bool CSepEdit::Create(long style, const wxRect& rect, wxWindow* parent, UINT id) {
-  SetBackColor(wexaData.clr[WEXA_CLR_WINDOW] ? wexaData.clr[WEXA_CLR_WINDOW] : 0xFFFFFF);
-  if (!CWEXABufferedWnd::Create(parent, wxWindowID(id), rect.GetPosition(), rect.GetSize(), style | wxWANTS_CHARS,
-                                "VLWEXASepEdit"))
-    return false;
+  SetBkColor(wexaData.clr[WEXA_CLR_WINDOW] ? wexaData.clr[WEXA_CLR_WINDOW] : 0xFFFFFF);
+  if (!CWEXADoubleBufferWnd::Create(DWORD(style | wxWANTS_CHARS), rect, parent, id)) return false;
+  SetName("VLWEXASepEdit");
   if (wexaData.fontDefaultGui.IsOk()) SetFont(wexaData.fontDefaultGui);
   SetCaret(new wxCaret(this, 1, GetCharHeight()));
   SetCursor(wxCursor(wxCURSOR_IBEAM));
@@ -46,7 +45,7 @@ void CSepEdit::PlaceSystemCaret() {
   if (wxCaret* c = wxWindow::GetCaret()) c->Move(x, (GetClientSize().y - GetCharHeight()) / 2);
 }
 
-void CSepEdit::Draw(wxDC& dc, const wxRect& area) {
+void CSepEdit::DrawContent(wxDC& dc, const wxRect& area) {
   // Sunken double border.
   dc.SetPen(wxPen(Sys(WEXA_CLR_BTNSHADOW)));
   dc.DrawLine(0, area.height - 1, 0, 0);

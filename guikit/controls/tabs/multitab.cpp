@@ -7,7 +7,7 @@
 
 #include "wexa/bufferedwnd.h"
 #include "wexa/images.h"
-#include "wexa/profile.h"
+#include "wexa/wxconv.h"
 
 namespace {
 constexpr int kHoverTimer = 1, kDelayTimer = 2, kRepeatTimer = 3;

@@ -1,6 +1,11 @@
 // Zoom bar: buttons, non-linear slider, label and the change event.
 #include "wexa/zoomctrl.h"
 
+#include <algorithm>
+
+#include <wx/app.h>
+#include <wx/utils.h>
+
 #include "wexa/profile.h"
 
 wxDEFINE_EVENT(wexaEVT_ZOOM, wxCommandEvent);
@@ -14,7 +19,10 @@ bool CWEXAZoomCtrl::Create(wxWindow* parent, UINT id) {
   label_ = new wxStaticText(this, wxID_ANY, wxEmptyString);
   minus_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Minus(); });
   plus_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Plus(); });
-  slider_->Bind(wxEVT_SLIDER, &CWEXAZoomCtrl::OnSlider, this);
+  for (const auto type : {wxEVT_SCROLL_TOP, wxEVT_SCROLL_BOTTOM, wxEVT_SCROLL_LINEUP, wxEVT_SCROLL_LINEDOWN,
+                          wxEVT_SCROLL_PAGEUP, wxEVT_SCROLL_PAGEDOWN, wxEVT_SCROLL_THUMBTRACK,
+                          wxEVT_SCROLL_THUMBRELEASE, wxEVT_SCROLL_CHANGED})
+    slider_->Bind(type, &CWEXAZoomCtrl::OnSlider, this);
   Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
     DoLayout();
     e.Skip();
@@ -54,7 +62,26 @@ void CWEXAZoomCtrl::Plus() {
   if (next != model_.GetZoomPos()) SetPosition(next, true);
 }
 
-void CWEXAZoomCtrl::OnSlider(wxCommandEvent&) { SetPosition(model_.SliderToZoom(slider_->GetValue()), true); }
+void CWEXAZoomCtrl::OnSlider(wxScrollEvent& e) {
+  const wxEventType type = e.GetEventType();
+  int s = e.GetPosition();
+  if (type == wxEVT_SCROLL_PAGEUP || type == wxEVT_SCROLL_PAGEDOWN) {
+    // A click on the channel jumps to the click instead of paging.  The
+    // channel is the slider less half a thumb at either end.
+    const int thumb = std::max(0, slider_->GetThumbLength());
+    const int x = slider_->ScreenToClient(wxGetMousePosition()).x;
+    s = CWEXAZoomModel::ChannelClickPos(x, thumb / 2, slider_->GetClientSize().x - thumb);
+    slider_->SetValue(s);
+  }
+  SetPosition(model_.SliderToZoom(s), true);
+  // The slider lets the mouse go: the keyboard goes back to the main window.
+  if (type == wxEVT_SCROLL_THUMBRELEASE) HandFocusBack();
+}
+
+void CWEXAZoomCtrl::HandFocusBack() {
+  wxWindow* main = wxTheApp ? wxTheApp->GetTopWindow() : nullptr;
+  if (main) main->SetFocus();
+}
 
 void CWEXAZoomCtrl::DoLayout() {
   if (!slider_) return;

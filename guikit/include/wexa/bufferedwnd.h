@@ -1,30 +1,13 @@
 #pragma once
-// Shared pieces of the owner-drawn controls: a child window that paints
-// through an off-screen bitmap and hands the drawing to Draw, the toolkit's
-// key codes as virtual-key codes, and text measuring in a window's font.
+// Shared pieces of the owner-drawn controls and the tab window: command
+// routing to a page, the toolkit's key codes as virtual-key codes, and text
+// measuring in a window's font.
 #include <wx/dcclient.h>
 #include <wx/window.h>
 
 #include "platform/wintypes.h"
 #include "wexa/advtab.h"  // IWEXATextMeasure
 #include "wexa/export.h"
-
-class WEXA_API CWEXABufferedWnd : public wxWindow {
- public:
-  CWEXABufferedWnd() = default;
-  bool Create(wxWindow* parent, wxWindowID id, const wxPoint& pos = wxDefaultPosition,
-              const wxSize& size = wxDefaultSize, long style = 0, const wxString& name = "VLWEXAWnd");
-  void SetBackColor(COLORREF c) { back_ = c; }
-  COLORREF GetBackColor() const { return back_; }
-
- protected:
-  // Paints `area` (client coordinates); the background is already filled.
-  virtual void Draw(wxDC& dc, const wxRect& area) {}
-
- private:
-  void OnPaint(wxPaintEvent&);
-  COLORREF back_ = 0xF0F0F0;
-};
 
 // Offers a command event the window did not handle to `target` (a page or
 // pane), without letting it travel back up; true when the target took it.

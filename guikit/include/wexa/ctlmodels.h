@@ -1,6 +1,6 @@
 #pragma once
 // Small plain rules behind the controls: zoom mapping and stepping, the split
-// window's pane layout, picture format by file extension, multi-select file
+// window's pane layout, multi-select file
 // names, tooltip text, shade colours, and network names for the connection
 // dialog.  The window classes use them; the headless tests check them.
 #include <string>
@@ -25,6 +25,9 @@ class WEXA_API CWEXAZoomModel {
   // Slider 0..100 with the normal value in the middle.
   int SliderToZoom(int s) const;
   int ZoomToSlider(int z) const;
+  // Slider position for a click on its channel at x: the share of the channel
+  // left of the click, in percent, held to 0..100 (0 for an empty channel).
+  static int ChannelClickPos(int x, int channelLeft, int channelWidth);
   // Position after a click on minus or plus; stepping stops once at normal.
   int MinusPos() const;
   int PlusPos() const;
@@ -49,11 +52,6 @@ WEXA_API WexaSplitLayout wexaSplitLayout(DWORD flags, int splitterSize, int pane
                                          const WEXA_RECT& client);
 // Fixed pane size after the splitter moved by `delta` along its axis.
 WEXA_API int wexaSplitDrag(DWORD flags, int paneSize, int delta);
-
-// --- images ------------------------------------------------------------------------
-// MIME type chosen by the text after the last "." of the path (the whole path
-// without one), compared exactly: bmp, gif, jpg, png; anything else is BMP.
-WEXA_API const char* wexaImageMimeType(const CString& path);
 
 // --- small helpers -------------------------------------------------------------------
 // Walks a multi-select file dialog's buffer: the directory, a zero character,

@@ -14,6 +14,7 @@
 
 #include "platform/wintypes.h"
 #include "wexa/export.h"
+#include "wexa/wxconv.h"  // wexaColour, wexaColorRef
 
 // Indices of the 25 colours (and brushes), in cache order.
 enum WexaColor : int {
@@ -126,8 +127,5 @@ class WEXA_API CWEXA_DATA_VALUES {
 // The colour RGB(255, 225, 172) of the information background brush.
 constexpr COLORREF WEXA_CLR_INFOBK = 0x00ACE1FFu;
 
-// wx colour of a COLORREF and back.
-WEXA_API wxColour wexaColour(COLORREF c);
-WEXA_API COLORREF wexaColorRef(const wxColour& c);
 
 WEXA_API extern CWEXA_DATA_VALUES wexaData;

@@ -4,12 +4,14 @@
 // context menu, and the in-place edit that reports the end of editing to its
 // parent.  The end-of-edit report is a wexaEVT_EDIT_END command event whose
 // id is the control's and whose int is the notification code.
+#include <array>
 #include <memory>
 #include <vector>
 
 #include <wx/textctrl.h>
 
 #include "platform/cstring.h"
+#include "wexa/ctlgeom.h"
 #include "wexa/export.h"
 #include "wexa/undoredo.h"
 
@@ -25,18 +27,44 @@ WEXA_API wxMenu* wexaEditContextMenu(bool canUndo, bool canRedo, bool canCut, bo
 // "\r\n" to "\n" (toCrLf FALSE) or "\n" to "\r\n".
 WEXA_API CString wexaCaretReturns(const CString& text, BOOL toCrLf);
 
+// --- printing ---
+class IWEXATextMeasure;
+
 // One printed line: its first character and length.
 struct WexaPrintLine {
   int start = 0, length = 0;
   friend bool operator==(const WexaPrintLine&, const WexaPrintLine&) = default;
 };
+
+// The printer font as the page layout sees it.  The width table gives a
+// quick first guess of where a wrapped line ends (characters from 256 on
+// count as the widest); the real extent then moves the cut.
+struct WexaPrintFont {
+  int lineHeight = 0;  // character height + external leading
+  int tabWidth = 0;    // distance of the tab stops
+  int maxCharWidth = 0;
+  std::array<int, 256> widths{};
+};
+// The printer font of a measure: widths of characters 0..255, the widest of
+// them, and tab stops of `tabStops` quarters of the average character width.
+WEXA_API WexaPrintFont wexaPrintFontOf(const IWEXATextMeasure& measure, int lineHeight, int averageCharWidth,
+                                       int tabStops);
+// Width of text[start, end) with tabs advancing to the next tab stop.
+WEXA_API int wexaTabbedExtent(const CString& text, int start, int end, int tabWidth, const IWEXATextMeasure& measure);
 // Lays out text[first, last) on a page of width x height: lines end at line
-// breaks and, with `wrap`, where the next character would pass the width;
-// printing stops before the first line that would pass the bottom.  Returns
-// the index of the first character not printed.
-class IWEXATextMeasure;
-WEXA_API int wexaPrintPage(const CString& text, int first, int last, int width, int height, int lineHeight, bool wrap,
-                           const IWEXATextMeasure& measure, std::vector<WexaPrintLine>* lines);
+// breaks and, with `wrap`, at the last character that still fits the width
+// (at least one character; never inside a surrogate pair); printing stops
+// before the first line that would pass the bottom.  Returns the index of the
+// first character not printed (`first` when not even one line fits).
+WEXA_API int wexaPrintPage(const CString& text, int first, int last, int width, int height, const WexaPrintFont& font,
+                           bool wrap, const IWEXATextMeasure& measure, std::vector<WexaPrintLine>* lines);
+// Screen pixels to printer pixels (rounded); unchanged without both resolutions.
+WEXA_API int wexaPrinterPixels(int screenPixels, int printerPpi, int screenPpi);
+// Printing margins on the printer: all four scaled by the vertical resolutions.
+WEXA_API WEXA_RECT wexaPrinterMargins(const WEXA_RECT& margins, int printerPpiY, int screenPpiY);
+// The edit's font prints as the printer's own font when its face is the
+// system font's (compared ignoring case).
+WEXA_API bool wexaPrintsInDeviceFont(const CString& face, const CString& systemFace);
 
 // What the document reads and restores.
 class WEXA_API IWEXAEditBuffer {
@@ -97,6 +125,8 @@ class WEXA_API CWEXAEditWindow : public wxTextCtrl, public IWEXAEditBuffer {
   // Prints text[first, last) into `rect` of `dc` in the DC's font; returns
   // the index after the last character printed.
   UINT PrintInsideRect(wxDC& dc, const wxRect& rect, UINT first, UINT last);
+  // Tab stops in quarters of the average character width (32: 8 characters).
+  int GetTabStops() const { return tabStops_; }
   // A printout of the whole text, paginated as it prints.
   class wxPrintout* CreatePrintout();
 
@@ -123,6 +153,7 @@ class WEXA_API CWEXAEditWindow : public wxTextCtrl, public IWEXAEditBuffer {
   UINT menuId_ = 0;
   wxWindow* menuOwner_ = nullptr;
   wxRect margins_;
+  int tabStops_ = 32;
 };
 
 // Single-line in-place edit: Return or leaving the field reports the OK code,

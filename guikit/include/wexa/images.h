@@ -10,6 +10,7 @@
 #include <wx/imaglist.h>
 #include <wx/window.h>
 
+#include "platform/cstring.h"
 #include "platform/wintypes.h"
 #include "wexa/export.h"
 
@@ -31,6 +32,19 @@ WEXA_API int AddImage2ImageList(LPCWSTR path, wxImageList* list, COLORREF mask);
 // A strip of `count` pictures side by side as a new list (the caller owns it).
 WEXA_API wxImageList* LoadImageList(LPCWSTR path, UINT count);
 WEXA_API wxImageList* LoadImageList(LPCWSTR path, UINT count, COLORREF mask);
+
+// MIME type chosen by the text after the last "." of the path (the whole path
+// without one), compared exactly: bmp, gif, jpg, png; anything else is BMP.
+WEXA_API const char* wexaImageMimeType(const CString& path);
+
+// The colours the helpers draw with: the embossed text of DrawState and the
+// frame of a bordered window in DrawWindow2DC.  The library gives its shared
+// GUI values (images_colours.cpp); a program building the helpers on their
+// own gives its own.
+struct WexaImageColours {
+  COLORREF highlight = 0xFFFFFF, shadow = 0x808080, windowFrame = 0x000000;
+};
+WEXA_API WexaImageColours wexaImageColours();
 
 // State flags of DrawState.
 constexpr LONG WEXA_DSS_NORMAL = 0x0000, WEXA_DSS_DISABLED = 0x0020;

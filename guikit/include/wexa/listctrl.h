@@ -6,9 +6,10 @@
 #include <wx/timer.h>
 
 #include "wexa/bufferedwnd.h"
+#include "wexa/scrollwnd.h"
 #include "wexa/listmodel.h"
 
-class WEXA_API CWEXAListControl : public CWEXABufferedWnd, public CWEXAListModel {
+class WEXA_API CWEXAListControl : public CWEXADoubleBufferWnd, public CWEXAListModel {
  public:
   CWEXAListControl();
   ~CWEXAListControl() override;
@@ -24,7 +25,7 @@ class WEXA_API CWEXAListControl : public CWEXABufferedWnd, public CWEXAListModel
                           UINT reserved) {}
 
  protected:
-  void Draw(wxDC& dc, const wxRect& area) override;
+  void DrawContent(wxDC& dc, const wxRect& area) override;
   void WndInvalidate() override;
   void WndScrollBar(bool vertical) override;
   void WndCapture(bool on) override;

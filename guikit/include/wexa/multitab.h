@@ -4,7 +4,8 @@
 // logic is in advtab.h; this window lays the strips out in its font, paints
 // them, feeds them the mouse (hover, press, scroll repeat) and moves pages.
 // The handheld console builds these sources into its own program with its
-// own look (wexaDefaultTabLook).
+// own look (wexaDefaultTabLook) and image colours (wexaImageColours); the
+// build rule is wexa_add_tab_sources in guikit/CMakeLists.txt.
 #include <memory>
 
 #include <wx/cursor.h>

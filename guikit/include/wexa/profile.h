@@ -12,6 +12,7 @@
 #include "platform/cstring.h"
 #include "platform/registry.h"
 #include "wexa/export.h"
+#include "wexa/wxconv.h"  // wexaToWx, wexaFromWx
 
 // wxConfigBase over one registry key: groups are subkeys, entries are values;
 // numbers are REG_DWORD, texts REG_SZ.  Nothing is cached, so several objects
@@ -92,7 +93,3 @@ class WEXA_API CWEXAProfile {
   CString profileName_;
 };
 
-// wxString <-> UTF-16 at the GUI's edge.
-WEXA_API wxString wexaToWx(const CString& s);
-WEXA_API wxString wexaToWx(LPCWSTR s);
-WEXA_API CString wexaFromWx(const wxString& s);

@@ -2,7 +2,11 @@
 // CWEXAPropertyTab: a tab control hosting dialog pages.  Pages are added
 // before the window exists and created with it; a page may refuse to be
 // left (OnKillActive) or shown (OnSetActive); Ctrl+Tab and Ctrl+Shift+Tab
-// (and Ctrl with Page Up or Page Down) step through the pages.  Page windows
+// (and Ctrl with Page Up or Page Down) step through the pages.  Tab from the
+// tab control enters the selected page; inside a page Tab cycles through the
+// page's controls and Shift+Tab from its first one returns to the tab
+// control; Shift+Tab into the tab control from the dialog goes on to the
+// page's last control.  Page windows
 // are children of the tab control: DelAllPages(TRUE) keeps them (hidden),
 // and they go with the control, as toolkit windows go with their parent.
 #include <vector>
@@ -46,6 +50,15 @@ class WEXA_API CWEXAPropertyTab : public wxNotebook, public CWEXAPageSwitch {
   void SetWholeArea(bool whole) { wholeArea_ = whole; }
   // Ctrl+Tab handling; true when the key was taken.
   bool HandleKey(int keyCode, bool ctrl, bool shift);
+  // Tab without Ctrl while `focus` has the focus; true when the key was taken
+  // (otherwise the toolkit moves the focus as usual).
+  bool HandleTab(wxWindow* focus, bool shift);
+  // The tab control got the focus from `from`.
+  void FocusArrived(wxWindow* from, bool shift);
+  // The page's first (last) child that takes the focus by Tab: shown,
+  // enabled and accepting keyboard focus; null when none does.
+  static wxWindow* GetFirstDlgTabItem(wxWindow* page);
+  static wxWindow* GetLastDlgTabItem(wxWindow* page);
 
  protected:
   UINT PageCount() const override { return UINT(GetPageCount()); }
@@ -56,6 +69,7 @@ class WEXA_API CWEXAPropertyTab : public wxNotebook, public CWEXAPageSwitch {
  private:
   void OnChanging(wxBookCtrlEvent&);
   void OnCharHook(wxKeyEvent&);
+  void OnSetFocus(wxFocusEvent&);
 
   std::vector<CWEXAPropertyPage*> pages_;
   std::vector<UINT> ids_;

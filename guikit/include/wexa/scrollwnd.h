@@ -83,18 +83,24 @@ class WEXA_API CWEXADragScrollPacer {
 // The owner-drawn base of the controls with the interface derived controls
 // of this library know: Create by style and rectangle, the background colour
 // (the button face at construction) and the default GUI font while drawing.
-class WEXA_API CWEXADoubleBufferWnd : public CWEXABufferedWnd {
+class WEXA_API CWEXADoubleBufferWnd : public wxWindow {
  public:
   CWEXADoubleBufferWnd();
   virtual bool Create(DWORD dwStyle, const wxRect& rect, wxWindow* pParent, UINT nID);
   virtual bool Create(DWORD dwExStyle, DWORD dwStyle, const wxRect& rect, wxWindow* pParent, UINT nID);
-  COLORREF GetBkColor() const { return GetBackColor(); }
-  void SetBkColor(COLORREF c) { SetBackColor(c); }
+  COLORREF GetBkColor() const { return bkColor_; }
+  void SetBkColor(COLORREF c) { bkColor_ = c; }
 
  protected:
-  void Draw(wxDC& dc, const wxRect& area) override;
+  // Paints `area` of the off-screen bitmap, whose background is already
+  // filled: selects the default GUI font and draws the content.
+  virtual void Draw(wxDC& dc, const wxRect& area);
   // Draws the content into `dc` (the off-screen bitmap) within `rect`.
   virtual void DrawContent(wxDC& dc, const wxRect& rect) {}
+
+ private:
+  void OnPaint(wxPaintEvent&);
+  COLORREF bkColor_;
 };
 
 class CWEXADragDropWindow;

@@ -7,10 +7,11 @@
 #include <wx/caret.h>
 
 #include "wexa/bufferedwnd.h"
+#include "wexa/scrollwnd.h"
 #include "wexa/editwnd.h"
 #include "wexa/sepeditmodel.h"
 
-class WEXA_API CSepEdit : public CWEXABufferedWnd, public CSepEditModel {
+class WEXA_API CSepEdit : public CWEXADoubleBufferWnd, public CSepEditModel {
  public:
   CSepEdit() = default;
   bool Create(long style, const wxRect& rect, wxWindow* parent, UINT id);
@@ -23,7 +24,7 @@ class WEXA_API CSepEdit : public CWEXABufferedWnd, public CSepEditModel {
   static constexpr int kBorder = 4;
 
  protected:
-  void Draw(wxDC& dc, const wxRect& area) override;
+  void DrawContent(wxDC& dc, const wxRect& area) override;
   void Notify(UINT code) override { SendNotifyMessageCode(code); }
   void Changed() override;
 

@@ -37,7 +37,8 @@ class WEXA_API CWEXAZoomCtrl : public wxPanel {
  private:
   void SetPosition(int z, bool notify);
   void DoLayout();
-  void OnSlider(wxCommandEvent&);
+  void OnSlider(wxScrollEvent&);
+  void HandFocusBack();
 
   CWEXAZoomModel model_;
   CString format_ = u"%d";

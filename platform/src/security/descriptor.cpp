@@ -80,8 +80,9 @@ bool sd_parts(const void* sd, std::size_t avail, SdParts& p) {
     p.sacl = saclPresent ? reinterpret_cast<PACL>(const_cast<BYTE*>(at(r.Sacl))) : nullptr;
     return true;
   }
-  // An absolute descriptor is never read from outside.
-  if (avail != 0 && avail < sizeof(SECURITY_DESCRIPTOR)) return fail(ERROR_INVALID_SECURITY_DESCR);
+  // An absolute descriptor holds pointers: bytes from outside (a bounded
+  // size) are never read as one.
+  if (avail != 0) return fail(ERROR_INVALID_SECURITY_DESCR);
   const auto* a = static_cast<const SECURITY_DESCRIPTOR*>(sd);
   if (a->Owner && !sid_len(a->Owner)) return fail(ERROR_INVALID_SECURITY_DESCR);
   if (a->Group && !sid_len(a->Group)) return fail(ERROR_INVALID_SECURITY_DESCR);

@@ -80,6 +80,13 @@ TEST(AccessCheck, OwnerNullDaclAndMalformedDescriptors) {
   // Cut bytes are an error, not a decision.
   EXPECT_EQ(platform::access_check(*alice, open.data(), DWORD(open.size() - 4), 1, kMapping),
             ERROR_INVALID_SECURITY_DESCR);
+  // Stored bytes in the absolute layout carry pointers: refused, never followed.
+  Bytes absolute(sizeof(SECURITY_DESCRIPTOR), 0xA5);
+  absolute[0] = SECURITY_DESCRIPTOR_REVISION;
+  absolute[2] = SE_DACL_PRESENT;
+  absolute[3] = 0;
+  EXPECT_EQ(platform::access_check(*alice, absolute.data(), DWORD(absolute.size()), 1, kMapping),
+            ERROR_INVALID_SECURITY_DESCR);
 
   // The Windows call over a token handle.
   HANDLE h = platform::token_handle(alice);

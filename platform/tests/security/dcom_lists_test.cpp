@@ -63,6 +63,13 @@ TEST(DcomLists, CallersAreCheckedAgainstMachineAndApplicationLists) {
   // A malformed list refuses.
   store(platform::dcom_appid_list(u"1234", SDTYPE_APPLICATION_ACCESS), Bytes(12, 0x01));
   EXPECT_EQ(check(alice, DcomRight::Access, false, u"{1234}"), ERROR_ACCESS_DENIED);
+  // So does one stored in the absolute layout, whose pointers mean nothing on disk.
+  Bytes absolute(sizeof(SECURITY_DESCRIPTOR), 0xA5);
+  absolute[0] = SECURITY_DESCRIPTOR_REVISION;
+  absolute[2] = SE_DACL_PRESENT;
+  absolute[3] = 0;
+  store(platform::dcom_appid_list(u"1234", SDTYPE_APPLICATION_ACCESS), absolute);
+  EXPECT_EQ(check(alice, DcomRight::Access, false, u"{1234}"), ERROR_ACCESS_DENIED);
   // An application key without a list falls back to the default list.
   platform::DcomListPlace keyOnly = platform::dcom_appid_list(u"5678", SDTYPE_APPLICATION_LAUNCH);
   keyOnly.value = nullptr;

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <future>
 
+#include "wexa/images.h"
 #include "wexa/netsearch.h"
 #include "wexa/propctrl.h"
 #include "wexa/shademodel.h"
@@ -43,6 +44,23 @@ TEST(ZoomModel, StepsStopAtNormal) {
     EXPECT_EQ(z.MinusPos(), c.minus) << c.pos;
     EXPECT_EQ(z.PlusPos(), c.plus) << c.pos;
   }
+}
+
+TEST(ZoomModel, ChannelClickJumpsToTheClick) {
+  struct Case {
+    int x, left, width, slider;
+  };
+  const Case cases[] = {
+      {58, 8, 200, 25},   // a quarter of the channel
+      {108, 8, 200, 50},  // its middle
+      {207, 8, 200, 99},  // truncated, not rounded
+      {300, 8, 200, 100}, // past the right end: at most 100
+      {3, 8, 200, 0},     // left of the channel
+      {50, 8, 0, 0},      // a slider too small for a channel
+  };
+  for (const auto& c : cases) EXPECT_EQ(CWEXAZoomModel::ChannelClickPos(c.x, c.left, c.width), c.slider) << c.x;
+  // With the defaults a click at three quarters gives 150.
+  EXPECT_EQ(CWEXAZoomModel().SliderToZoom(CWEXAZoomModel::ChannelClickPos(158, 8, 200)), 150);
 }
 
 TEST(SplitLayout, PanesByFlagsAndSizes) {

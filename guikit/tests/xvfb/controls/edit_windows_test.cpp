@@ -91,6 +91,17 @@ TEST(EditWindows, InPlaceEditAndSharedAccelerators) {
     EXPECT_FALSE(out->HasPage(4));
     EXPECT_TRUE(out->OnPrintPage(1));
   }
+  {
+    // A page lower than one line takes no text: there is no second page
+    // (rather than endless empty ones).
+    wxBitmap strip(400, 3);
+    wxMemoryDC dc(strip);
+    dc.SetFont(two->GetFont());
+    std::unique_ptr<wxPrintout> out(two->CreatePrintout());
+    out->SetDC(&dc);
+    EXPECT_TRUE(out->HasPage(1));
+    EXPECT_FALSE(out->HasPage(2));
+  }
   two->Destroy();
   EXPECT_EQ(CWEXAEditWindow::m_nAccel, before + 1);
   f->Destroy();

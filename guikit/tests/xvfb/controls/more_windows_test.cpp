@@ -68,6 +68,43 @@ TEST(PropertyTab, PagesVetoAndCtrlTab) {
   Pump();
 }
 
+TEST(PropertyTab, TabEntersCyclesAndLeavesThePage) {
+  wxFrame* f = HostFrame("Property tab keys", wxSize(400, 300));
+  auto* before = new wxButton(f, wxID_ANY, "Before", wxPoint(0, 270));
+  auto* tab = new CWEXAPropertyTab;
+  Page& a = *new Page("General");
+  ASSERT_TRUE(tab->AddPage(&a, 101));
+  ASSERT_TRUE(tab->Create(f, 9, wxRect(0, 0, 380, 260)));
+  auto* first = new wxButton(&a, wxID_ANY, "One", wxPoint(10, 10));
+  auto* hidden = new wxButton(&a, wxID_ANY, "Hidden", wxPoint(10, 40));
+  auto* last = new wxButton(&a, wxID_ANY, "Two", wxPoint(10, 70));
+  auto* off = new wxButton(&a, wxID_ANY, "Off", wxPoint(10, 100));
+  hidden->Hide();
+  off->Disable();
+  EXPECT_EQ(CWEXAPropertyTab::GetFirstDlgTabItem(&a), first);
+  EXPECT_EQ(CWEXAPropertyTab::GetLastDlgTabItem(&a), last);  // hidden and disabled ones are passed over
+  auto focusOn = [](wxWindow* w) { return WaitFor([w] { return wxWindow::FindFocus() == w; }); };
+  // Tab from the tab control enters the page.
+  EXPECT_TRUE(tab->HandleTab(tab, false));
+  EXPECT_TRUE(focusOn(first));
+  EXPECT_FALSE(tab->HandleTab(tab, true));  // Shift+Tab leaves backward as usual
+  // Inside the page the toolkit steps; at its last control the cycle starts again.
+  EXPECT_FALSE(tab->HandleTab(first, false));
+  EXPECT_TRUE(tab->HandleTab(last, false));
+  EXPECT_TRUE(focusOn(first));
+  // Shift+Tab at the first control returns to the tab control.
+  EXPECT_TRUE(tab->HandleTab(first, true));
+  EXPECT_TRUE(focusOn(tab));
+  // Shift+Tab into the tab control from the dialog goes on to the last control.
+  tab->FocusArrived(first, true);  // from its own page: stays
+  tab->FocusArrived(before, false);
+  EXPECT_TRUE(focusOn(tab));
+  tab->FocusArrived(before, true);
+  EXPECT_TRUE(focusOn(last));
+  f->Destroy();
+  Pump();
+}
+
 TEST(ShadowWindow, SitsAroundItsMasterAndPaints) {
   wxFrame* f = HostFrame("Shadow", wxSize(400, 300));
   auto* panel = new wxWindow(f, wxID_ANY, wxPoint(0, 0), f->GetClientSize());

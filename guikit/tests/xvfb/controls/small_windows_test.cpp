@@ -1,6 +1,7 @@
 // Split window, zoom bar and connection dialog under Xvfb.
 #include <gtest/gtest.h>
 
+#include <wx/app.h>
 #include <wx/panel.h>
 
 #include "shots.h"
@@ -85,6 +86,19 @@ TEST(ZoomBar, ButtonsSliderLabelAndNotification) {
   zoom->Minus();
   EXPECT_EQ(zoom->GetZoomPos(), 10);
   EXPECT_EQ(seen.size(), 2u);
+  // The slider lets the mouse go: the value is reported and the keyboard
+  // goes back to the main window.
+  new wxButton(f, wxID_ANY, "Main", wxPoint(0, 40));  // takes the main window's keyboard
+  wxTheApp->SetTopWindow(f);
+  auto* slider = wxDynamicCast(zoom->FindWindow(CWEXAZoomCtrl::ID_SLIDER), wxSlider);
+  ASSERT_NE(slider, nullptr);
+  slider->SetFocus();
+  ASSERT_TRUE(WaitFor([slider] { return wxWindow::FindFocus() == slider; }));
+  wxScrollEvent release(wxEVT_SCROLL_THUMBRELEASE, slider->GetId(), 75, wxHORIZONTAL);
+  release.SetEventObject(slider);
+  slider->GetEventHandler()->ProcessEvent(release);
+  EXPECT_EQ(seen.back(), 150);
+  EXPECT_TRUE(WaitFor([slider] { return wxWindow::FindFocus() != slider; }));
   f->Destroy();
   Pump();
 }

@@ -54,11 +54,11 @@ struct dir_inout {};
 constexpr USHORT PARAMFLAG_FIN = 1;
 constexpr USHORT PARAMFLAG_FOUT = 2;
 
-template <class T, VARTYPE VT>
+template <class T, VARTYPE VT, T VARIANT::*Member>
 struct ScalarTraits {
   using type = T;
   static constexpr VARTYPE vt = VT;
-  static T& slot(VARIANT& v) { return *reinterpret_cast<T*>(&v.llVal); }
+  static T& slot(VARIANT& v) { return v.*Member; }
   // An owned value of the argument, coerced to this type.
   static HRESULT from_variant(const VARIANT& a, T& out) {
     VARIANT t;
@@ -83,18 +83,18 @@ struct ScalarTraits {
 
 template <class T, class = void>
 struct VarTraits;
-template <> struct VarTraits<CHAR> : ScalarTraits<CHAR, VT_I1> {};
-template <> struct VarTraits<BYTE> : ScalarTraits<BYTE, VT_UI1> {};
-template <> struct VarTraits<SHORT> : ScalarTraits<SHORT, VT_I2> {};
-template <> struct VarTraits<USHORT> : ScalarTraits<USHORT, VT_UI2> {};
-template <> struct VarTraits<LONG> : ScalarTraits<LONG, VT_I4> {};
-template <> struct VarTraits<ULONG> : ScalarTraits<ULONG, VT_UI4> {};
-template <> struct VarTraits<LONGLONG> : ScalarTraits<LONGLONG, VT_I8> {};
-template <> struct VarTraits<ULONGLONG> : ScalarTraits<ULONGLONG, VT_UI8> {};
-template <> struct VarTraits<FLOAT> : ScalarTraits<FLOAT, VT_R4> {};
-template <> struct VarTraits<DOUBLE> : ScalarTraits<DOUBLE, VT_R8> {};
-template <> struct VarTraits<VBool> : ScalarTraits<VARIANT_BOOL, VT_BOOL> {};
-template <> struct VarTraits<BSTR> : ScalarTraits<BSTR, VT_BSTR> {};
+template <> struct VarTraits<CHAR> : ScalarTraits<CHAR, VT_I1, &VARIANT::cVal> {};
+template <> struct VarTraits<BYTE> : ScalarTraits<BYTE, VT_UI1, &VARIANT::bVal> {};
+template <> struct VarTraits<SHORT> : ScalarTraits<SHORT, VT_I2, &VARIANT::iVal> {};
+template <> struct VarTraits<USHORT> : ScalarTraits<USHORT, VT_UI2, &VARIANT::uiVal> {};
+template <> struct VarTraits<LONG> : ScalarTraits<LONG, VT_I4, &VARIANT::lVal> {};
+template <> struct VarTraits<ULONG> : ScalarTraits<ULONG, VT_UI4, &VARIANT::ulVal> {};
+template <> struct VarTraits<LONGLONG> : ScalarTraits<LONGLONG, VT_I8, &VARIANT::llVal> {};
+template <> struct VarTraits<ULONGLONG> : ScalarTraits<ULONGLONG, VT_UI8, &VARIANT::ullVal> {};
+template <> struct VarTraits<FLOAT> : ScalarTraits<FLOAT, VT_R4, &VARIANT::fltVal> {};
+template <> struct VarTraits<DOUBLE> : ScalarTraits<DOUBLE, VT_R8, &VARIANT::dblVal> {};
+template <> struct VarTraits<VBool> : ScalarTraits<VARIANT_BOOL, VT_BOOL, &VARIANT::boolVal> {};
+template <> struct VarTraits<BSTR> : ScalarTraits<BSTR, VT_BSTR, &VARIANT::bstrVal> {};
 
 template <>
 struct VarTraits<VARIANT> {
