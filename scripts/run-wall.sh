@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs the system on its embedded default machine: a
-# private machine root under build/demo-root with a simulated wall.
+# private machine root under build/demo-root with a simulated wall.  vwdemo
+# registers wallsvc, starts the panel simulators, drives the service as a
+# client and stops everything again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh

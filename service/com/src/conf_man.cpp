@@ -1,0 +1,16 @@
+#include "svccom/conf_man.h"
+
+#include <cstdint>
+#include <mutex>
+
+namespace wallsvc {
+
+LONG NextConfigId() {
+  static std::mutex lock;
+  static LONG last = 0;
+  std::lock_guard guard(lock);
+  last = last == INT32_MAX ? 1 : last + 1;  // positive, after 2^31 - 1 IDs from 1 again
+  return last;
+}
+
+}  // namespace wallsvc

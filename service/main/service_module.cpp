@@ -1,0 +1,281 @@
+#include "service_module.h"
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "platform/registry.h"
+#include "platform/scm.h"
+#include "platform/security.h"
+#include "platform/text.h"
+#include "svccom/class_objects.h"
+#include "svccom/service_store.h"
+#include "svccom/wallsvc_tlb.h"
+#include "vcore/logs.h"
+
+namespace wallsvc {
+
+namespace {
+
+constexpr const char16_t* kLocalService = u"LocalService";
+constexpr unsigned short kEventInformation = 4;
+constexpr std::size_t kEventTextLimit = 255;
+
+std::u16string AppIdKey() { return u"AppID\\" + vw::com::guid_to_text(APPID_wallsvc); }
+
+std::string ExecutablePath() {
+  char path[4096] = {};
+  ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+  return std::string(path, n > 0 ? std::size_t(n) : 0);
+}
+
+// Installation errors: the message boxes of a desktop, here on standard error.
+void ShowError(const char* text) {
+  std::fprintf(stderr, "%s: %s\n", platform::utf16_to_utf8(kServiceName).c_str(), text);
+}
+
+bool EqualNoCase(const char* a, const char* b) { return ::strcasecmp(a, b) == 0; }
+
+// ---- service installation over the service control manager ----
+
+bool ServiceInstalled() {
+  SC_HANDLE scm = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+  if (!scm) return false;
+  SC_HANDLE service = OpenServiceW(scm, kServiceName, SERVICE_QUERY_CONFIG);
+  if (service) CloseServiceHandle(service);
+  CloseServiceHandle(scm);
+  return service != nullptr;
+}
+
+HRESULT InstallService() {
+  if (ServiceInstalled()) return S_OK;
+  SC_HANDLE scm = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+  if (!scm) {
+    ShowError("Could not open Service Manager");
+    return HRESULT_FROM_WIN32(GetLastError());
+  }
+  const std::u16string command = u"\"" + platform::utf8_to_utf16(ExecutablePath()) + u"\"";
+  static const char16_t kDependencies[] = u"RPCSS\0";
+  SC_HANDLE service = CreateServiceW(scm, kServiceName, kServiceName, SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
+                                     SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, command.c_str(), nullptr, nullptr,
+                                     kDependencies, nullptr, nullptr);
+  const DWORD error = service ? 0 : GetLastError();
+  if (service) CloseServiceHandle(service);
+  CloseServiceHandle(scm);
+  if (!service) {
+    ShowError("Could not start service");
+    return HRESULT_FROM_WIN32(error);
+  }
+  return S_OK;
+}
+
+HRESULT UninstallService() {
+  if (!ServiceInstalled()) return S_OK;
+  SC_HANDLE scm = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+  if (!scm) {
+    ShowError("Could not open Service Manager");
+    return HRESULT_FROM_WIN32(GetLastError());
+  }
+  SC_HANDLE service = OpenServiceW(scm, kServiceName, SERVICE_ALL_ACCESS);
+  if (!service) {
+    CloseServiceHandle(scm);
+    ShowError("Could not open service");
+    return HRESULT_FROM_WIN32(GetLastError());
+  }
+  // A running service is stopped by systemd when its unit goes.
+  const BOOL deleted = DeleteService(service);
+  const DWORD error = deleted ? 0 : GetLastError();
+  CloseServiceHandle(service);
+  CloseServiceHandle(scm);
+  if (!deleted) {
+    ShowError("Could not delete service");
+    return HRESULT_FROM_WIN32(error);
+  }
+  return S_OK;
+}
+
+// Sets (service mode) or removes the AppID's "LocalService" value.
+HRESULT SetLocalService(bool asService) {
+  HKEY key = nullptr;
+  LSTATUS r = RegOpenKeyExW(HKEY_CLASSES_ROOT, AppIdKey().c_str(), 0, KEY_ALL_ACCESS, &key);
+  if (r) return HRESULT_FROM_WIN32(r);
+  const std::u16string name = kServiceName;
+  if (asService) {
+    r = RegSetValueExW(key, kLocalService, 0, REG_SZ, reinterpret_cast<const BYTE*>(name.c_str()),
+                       DWORD((name.size() + 1) * sizeof(char16_t)));
+  } else {
+    r = RegDeleteValueW(key, kLocalService);
+    if (r == ERROR_FILE_NOT_FOUND) r = 0;
+  }
+  RegCloseKey(key);
+  return r ? HRESULT_FROM_WIN32(r) : S_OK;
+}
+
+// ---- service status ----
+
+enum ServiceState : DWORD { kStopped = 1, kStartPending = 2, kStopPending = 3, kRunning = 4 };
+std::atomic<DWORD> g_state{kStopped};
+
+// Tells systemd what the status field holds, when it started us with a
+// notification socket.
+void ReportStatus(ServiceState state) {
+  g_state = state;
+  const char* text = state == kRunning ? "READY=1" : state == kStopPending ? "STOPPING=1" : nullptr;
+  const char* socketPath = std::getenv("NOTIFY_SOCKET");
+  if (!text || !socketPath || !*socketPath) return;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socketPath, sizeof address.sun_path - 1);
+  if (address.sun_path[0] == '@') address.sun_path[0] = '\0';  // abstract namespace
+  int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return;
+  ::sendto(fd, text, std::strlen(text), 0, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::close(fd);
+}
+
+// The control handler: STOP (SIGTERM) asks the serving thread to end; the
+// other requests need nothing.
+void ControlHandler(int signal) {
+  if (signal == SIGTERM || signal == SIGINT) {
+    ReportStatus(kStopPending);
+    vw::com::stop_server();
+  } else {
+    LogEvent(u"Bad service request", true);
+  }
+}
+
+}  // namespace
+
+Switch ParseSwitch(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const char* a = argv[i];
+    if (a[0] != '-' && a[0] != '/') continue;
+    if (EqualNoCase(a + 1, "UnregServer")) return Switch::UnregServer;
+    if (EqualNoCase(a + 1, "RegServer")) return Switch::RegServer;
+    if (EqualNoCase(a + 1, "Service")) return Switch::Service;
+  }
+  return Switch::Start;
+}
+
+vw::com::ServerRegistration Registration() {
+  vw::com::ServerRegistration r;
+  r.command = u"\"" + platform::utf8_to_utf16(ExecutablePath()) + u"\"";
+  r.appid = &APPID_wallsvc;
+  r.app_name = u"wallsvc";
+  r.exe_name = u"wallsvc.EXE";
+  return r;
+}
+
+HRESULT RegisterServer(bool asService) {
+  HRESULT hr = UninstallService();
+  if (FAILED(hr)) return hr;
+  if (FAILED(hr = vw::com::register_type_library(library(), Registration()))) return hr;
+  if (FAILED(hr = SetLocalService(asService)) || !asService) return hr;
+  return InstallService();
+}
+
+HRESULT UnregisterServer() {
+  HRESULT hr = UninstallService();
+  HRESULT removed = vw::com::unregister_type_library(library(), Registration());
+  return FAILED(hr) ? hr : removed;
+}
+
+LONG DecideStart(StartMode& mode) {
+  HKEY key = nullptr;
+  LSTATUS r = RegOpenKeyExW(HKEY_CLASSES_ROOT, AppIdKey().c_str(), 0, KEY_READ, &key);
+  if (r) return r;
+  DWORD type = 0, size = 0;
+  const bool service = RegQueryValueExW(key, kLocalService, nullptr, &type, nullptr, &size) == 0;
+  RegCloseKey(key);
+  mode = service ? StartMode::Service : StartMode::LocalServer;
+  return 0;
+}
+
+void LogEvent(const std::u16string& text, bool serviceMode) {
+  const std::u16string cut = text.substr(0, kEventTextLimit);
+  writeToWinEventLog(cut.c_str(), kEventInformation);
+  if (!serviceMode) {
+    std::printf("%s\n", platform::utf16_to_utf8(cut).c_str());
+    std::fflush(stdout);
+  }
+}
+
+int RunServer(bool serviceMode) {
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  int code = 0;
+  {
+    ClassObjects classes(CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER);
+    if (FAILED(classes.result())) {
+      std::fprintf(stderr, "wallsvc: cannot register the class objects (0x%08X)\n", unsigned(classes.result()));
+      code = 1;
+    } else {
+      if (serviceMode) {
+        LogEvent(u"Service started", true);
+        ReportStatus(kRunning);
+      }
+      // A service runs until it is stopped; a plain server until idle.
+      vw::com::run_server(serviceMode ? 0xFFFFFFFFu : vw::com::default_idle_ms());
+    }
+  }
+  CoUninitialize();
+  return code;
+}
+
+int RunService() {
+  // The control handler: a thread that takes the stop signals.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGHUP);
+  if (pthread_sigmask(SIG_BLOCK, &signals, nullptr) != 0) {
+    LogEvent(u"Handler not installed", true);
+    return 1;
+  }
+  std::atomic<bool> done{false};
+  std::thread handler([&] {
+    while (!done) {
+      timespec tick{0, 100 * 1000 * 1000};
+      int sig = sigtimedwait(&signals, nullptr, &tick);
+      if (sig > 0) ControlHandler(sig);
+    }
+  });
+  ReportStatus(kStartPending);
+  const int code = RunServer(true);
+  done = true;
+  handler.join();
+  ReportStatus(kStopped);
+  LogEvent(u"Service stopped", true);
+  return code;
+}
+
+int ServiceMain(int argc, char** argv) {
+  ServiceStore();  // the one registry store, before anything else
+  switch (ParseSwitch(argc, argv)) {
+    case Switch::RegServer:
+    case Switch::Service:
+    case Switch::UnregServer: {
+      const Switch s = ParseSwitch(argc, argv);
+      HRESULT hr = s == Switch::UnregServer ? UnregisterServer() : RegisterServer(s == Switch::Service);
+      if (FAILED(hr)) std::fprintf(stderr, "wallsvc: registration failed (0x%08X)\n", unsigned(hr));
+      return FAILED(hr) ? 1 : 0;
+    }
+    case Switch::Start:
+      break;
+  }
+  StartMode mode = StartMode::LocalServer;
+  if (LONG r = DecideStart(mode)) {
+    std::fprintf(stderr, "wallsvc: not registered (error %d); run wallsvc /RegServer first\n", int(r));
+    return int(r);
+  }
+  return mode == StartMode::Service ? RunService() : RunServer(false);
+}
+
+}  // namespace wallsvc

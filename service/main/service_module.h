@@ -1,0 +1,53 @@
+#pragma once
+// The wallsvc program's module: its command line, the registration of its
+// classes, type library and application identity, its installation as a
+// service (a systemd unit), the start decision and the run of the server.
+//
+//   wallsvc /RegServer     remove the service if installed; register the
+//                          AppID keys, the classes and the type library
+//   wallsvc /UnregServer   remove the service, the AppID keys, the classes
+//                          and the type library
+//   wallsvc /Service       as RegServer, then set "LocalService" in the AppID
+//                          key and install the service
+//   wallsvc                start: as a service when the AppID key has
+//                          "LocalService" (runs until SIGTERM), else as a
+//                          plain local server that ends when idle
+// Switches follow "-" or "/" and are compared without regard to case; the
+// "-Embedding" that activation adds is a plain start.
+#include <string>
+
+#include "platform/com/objbase.h"
+
+namespace wallsvc {
+
+enum class Switch { Start, RegServer, UnregServer, Service };
+
+// The switch of a command line; Start when it names none of the three.
+Switch ParseSwitch(int argc, char** argv);
+
+// The registration of the running executable (its quoted path).
+vw::com::ServerRegistration Registration();
+
+HRESULT RegisterServer(bool asService);
+HRESULT UnregisterServer();
+
+enum class StartMode { Service, LocalServer };
+// From the AppID key: Service when it has "LocalService".  A missing key
+// gives its registry error (and `mode` is left).
+LONG DecideStart(StartMode& mode);
+
+// Reports a text to the event log (information, cut to 255 characters); a
+// process that does not run as a service also writes it to standard output.
+void LogEvent(const std::u16string& text, bool serviceMode);
+
+// Registers the class objects and serves until stopped (service mode: by
+// SIGTERM) or, as a plain server, until idle.  Returns the exit code.
+int RunServer(bool serviceMode);
+// The service's main function: the control handler on SIGTERM, the status
+// reports, then RunServer.
+int RunService();
+
+// The entry: the switch, then registration or the start.
+int ServiceMain(int argc, char** argv);
+
+}  // namespace wallsvc

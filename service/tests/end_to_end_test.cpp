@@ -1,0 +1,215 @@
+// Two processes: the test is a client of wallsvc, which activation starts as
+// a local server on the test's private machine root.  The wall is 2 x 2
+// generation-3 panels on two simulated serial lines (pseudo-terminals).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "../com/tests/com_test_util.h"
+#include "../../platform/tests/com/testobj.h"  // free_loopback_port, write_dcom_list
+#include "panelsim/panelsim.h"
+#include "platform/registry.h"
+#include "service_module.h"
+#include "wallmodel/panels_info.h"
+
+extern char** environ;
+
+namespace wallsvc::test {
+namespace {
+
+std::string ProgramPath(const char* name) {
+  return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / name).string();
+}
+
+// Polls `done` until it holds or 20 s have passed.
+bool Eventually(const std::function<bool()>& done) {
+  for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20); !done();) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// Another client: gpiwatch holding a GPI object of the service.
+class OtherClient {
+ public:
+  OtherClient() {
+    int out[2], in[2];
+    EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+    std::string path = ProgramPath("gpiwatch");
+    char* argv[] = {path.data(), const_cast<char*>("--watch"), nullptr};
+    EXPECT_EQ(posix_spawn(&pid_, path.c_str(), &fa, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(out[1]);
+    ::close(in[0]);
+    out_ = out[0];
+    in_ = in[1];
+  }
+  ~OtherClient() {
+    kill();
+    ::close(out_);
+    ::close(in_);
+  }
+  std::string readLine() {
+    std::string line;
+    for (char c;;) {
+      pollfd p{out_, POLLIN, 0};
+      if (::poll(&p, 1, 20000) != 1 || ::read(out_, &c, 1) != 1) return line + "<eof>";
+      if (c == '\n') return line;
+      line += c;
+    }
+  }
+  void kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1, in_ = -1;
+};
+
+class WallService : public testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("VW_COM_IDLE_MS", "300", 1);
+    vw::com::ServerRegistration r = Registration();
+    r.command = u"\"" + platform::utf8_to_utf16(ProgramPath("wallsvc")) + u"\"";
+    r.tcp_port = comtest::free_loopback_port();
+    r.tcp_bind = u"127.0.0.1";
+    ASSERT_EQ(vw::com::register_type_library(library(), r), S_OK);
+    // TCP callers are ANONYMOUS LOGON: the installer lets them launch and call.
+    const platform::SidBytes anonymous = platform::well_known_sid(WinAnonymousSid);
+    const platform::SidBytes everyone = platform::well_known_sid(WinWorldSid);
+    const platform::SidBytes self = platform::well_known_sid(WinSelfSid);
+    const std::u16string app = vw::com::guid_to_text(APPID_wallsvc);
+    ASSERT_TRUE(comtest::write_dcom_list(platform::dcom_machine_list(SDTYPE_MACHINE_LAUNCH),
+                                         {{everyone, 11}, {anonymous, 31}}));
+    ASSERT_TRUE(comtest::write_dcom_list(platform::dcom_appid_list(app, SDTYPE_APPLICATION_LAUNCH),
+                                         {{everyone, 11}, {anonymous, 31}}));
+    ASSERT_TRUE(comtest::write_dcom_list(platform::dcom_appid_list(app, SDTYPE_APPLICATION_ACCESS),
+                                         {{self, 7}, {anonymous, 7}}));
+    for (int l = 0; l < 2; ++l) {
+      sims[l] = std::make_shared<panelsim::PanelSimulator>(3, std::vector<int>{1, 2});
+      lines[l] = std::make_unique<panelsim::PtyPanelLine>(sims[l]);
+      if (!lines[l]->start()) GTEST_SKIP() << "no pseudo-terminal";
+    }
+  }
+
+  // Line 0 serves the left column, line 1 the right one; rows are addresses 1, 2.
+  CComBSTR WallXml() {
+    _PanelsInfo3 wall;
+    wall.name = u"Test wall";
+    wall.Resize(2, 2);
+    for (DWORD r = 0; r < 2; ++r)
+      for (DWORD c = 0; c < 2; ++c) {
+        _OnePanelInfo3* p = wall.GetPanel(r, c);
+        p->port = platform::utf8_to_utf16(lines[c]->devicePath()).c_str();
+        p->index = BYTE(r + 1);
+        p->flags = wallmodel::kFlagEnabled;
+      }
+    wall.Resize(2, 2);
+    CComBSTR xml;
+    EXPECT_EQ(wall.WriteMapXml(&xml), S_OK);
+    return xml;
+  }
+
+  // A configuration left open would keep the server running.
+  void TearDown() override {
+    if (manager && id) manager->closeConfig(id);
+  }
+
+  std::shared_ptr<panelsim::PanelSimulator> sims[2];
+  std::unique_ptr<panelsim::PtyPanelLine> lines[2];
+  CComPtr<IVQConfMan3> manager;
+  LONG id = 0;
+};
+
+bool Has(const RecordingSink& sink, const std::string& event) {
+  for (const auto& e : sink.events())
+    if (e == event) return true;
+  return false;
+}
+
+TEST_F(WallService, ClientsDriveASimulatedWallOverTheLocalSocketAndTcp) {
+  ASSERT_EQ(CoCreateInstance(CLSID_VQConfMan3, nullptr, CLSCTX_LOCAL_SERVER, IVQConfMan3::iid,
+                             reinterpret_cast<void**>(&manager.p)),
+            S_OK);
+  CComPtr<IVXPdpControl3> control;
+  ASSERT_EQ(manager->addConfig(&control), S_OK);
+  ASSERT_EQ(control->getID(&id), S_OK);
+  CComPtr<RecordingSink> sink;
+  sink.Attach(new RecordingSink());
+  ASSERT_NE(Advise(control, _IVXPdpControl3Events::iid, sink), 0u);
+
+  ASSERT_EQ(control->loadConfiguration(WallXml()), S_OK);
+  EXPECT_TRUE(Eventually([&] { return Has(*sink, "18"); }));
+  LONG rows = 0, cols = 0;
+  ASSERT_EQ(control->getMapSize(&rows, &cols), S_OK);
+  EXPECT_EQ(rows * 10 + cols, 22);
+
+  // The power command reaches the panel behind line 1, address 2.
+  ASSERT_EQ(control->setPower(1, 2, 0), S_OK);
+  EXPECT_TRUE(Eventually([&] { return !sims[1]->panel(2).power; }));
+  EXPECT_TRUE(sims[0]->panel(2).power);
+  ASSERT_EQ(control->setPower(1, 2, 1), S_OK);
+  EXPECT_TRUE(Eventually([&] { return sims[1]->panel(2).power; }));
+
+  // From any state, requests 1, 0 and 2 end "on" and report it.
+  sink->clear();
+  for (LONG request : {1, 0, 2}) {
+    HRESULT hr = control->setState(1, 2, request);
+    EXPECT_TRUE(hr == S_OK || hr == S_FALSE) << hr;
+  }
+  EXPECT_TRUE(Eventually([&] { return Has(*sink, "12 i4:1 i4:2 ui1:1"); }));
+
+  // Over TCP the same server lists the same configuration.
+  COSERVERINFO server{0, const_cast<LPWSTR>(u"localhost"), nullptr, 0};
+  MULTI_QI qi{&IVQConfMan3::iid, nullptr, S_OK};
+  ASSERT_EQ(CoCreateInstanceEx(CLSID_VQConfMan3, nullptr, CLSCTX_REMOTE_SERVER, &server, 1, &qi), S_OK);
+  CComPtr<IVQConfMan3> overTcp;
+  overTcp.Attach(static_cast<IVQConfMan3*>(qi.pItf));
+  LONG count = 0;
+  ASSERT_EQ(overTcp->getConfigCount(&count), S_OK);
+  EXPECT_EQ(count, 1);
+  CComPtr<IVXPdpControl3> sameWall;
+  ASSERT_EQ(overTcp->connectToConfig(id, &sameWall), S_OK);
+  ASSERT_EQ(sameWall->getMapSize(&rows, &cols), S_OK);
+  EXPECT_EQ(rows * 10 + cols, 22);
+
+  // A client that is killed leaves the service serving the others.
+  {
+    OtherClient other;
+    ASSERT_EQ(other.readLine(), "ready");
+    other.kill();
+  }
+  ASSERT_EQ(control->setPower(0, 1, 0), S_OK);
+  EXPECT_TRUE(Eventually([&] { return !sims[0]->panel(1).power; }));
+  ASSERT_EQ(overTcp->getConfigCount(&count), S_OK);
+  EXPECT_EQ(count, 1);
+
+  sink->clear();
+  ASSERT_EQ(manager->closeConfig(std::exchange(id, 0)), S_OK);
+  EXPECT_TRUE(Eventually([&] { return Has(*sink, "23"); }));
+  EXPECT_EQ(sameWall->getMapSize(&rows, &cols), RPC_E_DISCONNECTED);
+}
+
+}  // namespace
+}  // namespace wallsvc::test

@@ -1,0 +1,111 @@
+// The wallsvc program's command line, registration keys, service
+// installation and start decision, in the test's private registry and
+// service manager.
+#include <gtest/gtest.h>
+
+#include "platform/registry.h"
+#include "platform/scm.h"
+#include "platform/text.h"
+#include "service_module.h"
+#include "svccom/service_store.h"
+#include "svccom/wallsvc_tlb.h"
+
+namespace wallsvc {
+namespace {
+
+Switch Parse(std::vector<std::string> args) {
+  std::vector<char*> argv{const_cast<char*>("wallsvc")};
+  for (auto& a : args) argv.push_back(a.data());
+  return ParseSwitch(int(argv.size()), argv.data());
+}
+
+TEST(CommandLine, SwitchesFollowASlashOrAHyphenInAnyCase) {
+  const struct {
+    std::vector<std::string> args;
+    Switch expected;
+  } table[] = {{{"/RegServer"}, Switch::RegServer},   {{"-regserver"}, Switch::RegServer},
+               {{"-UNREGSERVER"}, Switch::UnregServer}, {{"/Service"}, Switch::Service},
+               {{"-Embedding"}, Switch::Start},        {{"RegServer"}, Switch::Start},
+               {{}, Switch::Start}};
+  for (const auto& row : table) EXPECT_EQ(Parse(row.args), row.expected) << (row.args.empty() ? "" : row.args[0]);
+}
+
+std::u16string ReadText(const std::u16string& key, const char16_t* name) {
+  HKEY k = nullptr;
+  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &k)) return u"<no key>";
+  char16_t buf[512] = {};
+  DWORD type = 0, size = sizeof buf - 2;
+  LSTATUS r = RegQueryValueExW(k, name, nullptr, &type, reinterpret_cast<BYTE*>(buf), &size);
+  RegCloseKey(k);
+  return r ? u"<no value>" : std::u16string(buf);
+}
+
+bool ServiceExists() {
+  SC_HANDLE scm = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+  SC_HANDLE s = scm ? OpenServiceW(scm, kServiceName, SERVICE_QUERY_CONFIG) : nullptr;
+  if (s) CloseServiceHandle(s);
+  if (scm) CloseServiceHandle(scm);
+  return s != nullptr;
+}
+
+std::string ServiceConfig() {
+  SC_HANDLE scm = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+  SC_HANDLE s = OpenServiceW(scm, kServiceName, SERVICE_QUERY_CONFIG);
+  alignas(QUERY_SERVICE_CONFIGW) BYTE buf[4096];
+  DWORD needed = 0;
+  auto* c = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buf);
+  std::string out = QueryServiceConfigW(s, c, sizeof buf, &needed)
+                        ? std::to_string(c->dwServiceType) + " " + std::to_string(c->dwStartType) + " " +
+                              platform::utf16_to_utf8(c->lpBinaryPathName) + " " +
+                              platform::utf16_to_utf8(c->lpDependencies) + " " +
+                              platform::utf16_to_utf8(c->lpServiceStartName)
+                        : "<none>";
+  CloseServiceHandle(s);
+  CloseServiceHandle(scm);
+  return out;
+}
+
+TEST(Registration, KeysServiceAndStartDecisionFollowTheSwitches) {
+  const std::u16string appid = u"AppID\\" + vw::com::guid_to_text(APPID_wallsvc);
+  StartMode mode = StartMode::Service;
+  EXPECT_NE(DecideStart(mode), 0) << "nothing registered yet";
+
+  ASSERT_EQ(RegisterServer(false), S_OK);
+  EXPECT_EQ(ReadText(appid, nullptr), u"wallsvc");
+  EXPECT_EQ(ReadText(u"AppID\\wallsvc.EXE", u"AppID"), vw::com::guid_to_text(APPID_wallsvc));
+  EXPECT_EQ(ReadText(appid, u"LocalService"), u"<no value>");
+  CLSID clsid{};
+  EXPECT_EQ(CLSIDFromProgID(u"wallsvc.VQConfMan3.1", &clsid), S_OK);
+  EXPECT_EQ(clsid, CLSID_VQConfMan3);
+  EXPECT_EQ(CLSIDFromProgID(u"wallsvc.PdpGpi2", &clsid), S_OK);
+  EXPECT_EQ(clsid, CLSID_PdpGpi2);
+  EXPECT_EQ(ReadText(u"CLSID\\" + vw::com::guid_to_text(CLSID_VXPdpControl3) + u"\\LocalServer32", u"ThreadingModel"),
+            u"Apartment");
+  ASSERT_EQ(DecideStart(mode), 0);
+  EXPECT_EQ(mode, StartMode::LocalServer);
+  EXPECT_FALSE(ServiceExists());
+
+  ASSERT_EQ(RegisterServer(true), S_OK);
+  EXPECT_EQ(ReadText(appid, u"LocalService"), kServiceName);
+  ASSERT_EQ(DecideStart(mode), 0);
+  EXPECT_EQ(mode, StartMode::Service);
+  ASSERT_TRUE(ServiceExists());
+  const std::string config = ServiceConfig();
+  EXPECT_NE(config.find("16 3 \""), std::string::npos) << config;  // own process, demand start, quoted path
+  EXPECT_NE(config.find(" RPCSS "), std::string::npos) << config;
+
+  ASSERT_EQ(RegisterServer(true), S_OK);  // again: the service stays as it was
+  EXPECT_EQ(ServiceConfig(), config);
+
+  ASSERT_EQ(RegisterServer(false), S_OK);
+  EXPECT_FALSE(ServiceExists());
+  EXPECT_EQ(ReadText(appid, u"LocalService"), u"<no value>");
+
+  ASSERT_EQ(UnregisterServer(), S_OK);
+  EXPECT_EQ(ReadText(appid, nullptr), u"<no key>");
+  EXPECT_NE(CLSIDFromProgID(u"wallsvc.VQConfMan3", &clsid), S_OK);
+  EXPECT_NE(DecideStart(mode), 0);
+}
+
+}  // namespace
+}  // namespace wallsvc
