@@ -26,6 +26,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/files.h"
 #include "platform/text.h"
 #include "platform/xml.h"
 
@@ -89,27 +90,6 @@ LONG text_to_long(std::u16string_view s) {
   }
   if (negative) value = -value;
   return static_cast<LONG>(std::clamp<long long>(value, INT32_MIN, INT32_MAX));
-}
-
-// Writes `bytes` to `path` as a whole: a temporary file beside it is written
-// and renamed over it, so a failed write leaves the old file as it was.
-bool replace_file(const std::string& path, const std::string& bytes) {
-  std::string tmp = path + ".XXXXXX";
-  int fd = ::mkstemp(tmp.data());
-  if (fd < 0) return false;
-  struct stat old {};
-  ::fchmod(fd, ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644);
-  bool ok = true;
-  for (std::size_t done = 0; ok && done < bytes.size();) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) done += static_cast<std::size_t>(n);
-  }
-  ok = (::close(fd) == 0) && ok;
-  ok = ok && ::rename(tmp.c_str(), path.c_str()) == 0;
-  if (!ok) ::unlink(tmp.c_str());
-  return ok;
 }
 
 }  // namespace
@@ -245,7 +225,7 @@ LONG CEventMap::saveToString(CComBSTR& out) {
 LONG CEventMap::saveToFile(CComBSTR path) {
   CComBSTR text;
   saveToString(text);
-  return replace_file(path.utf8(), platform::utf16_to_ansi(text.view())) ? 0 : E_FAIL;
+  return platform::replace_file(path.utf8(), platform::utf16_to_ansi(text.view())) == 0 ? 0 : E_FAIL;
 }
 
 LONG CEventMap::loadFromString(CComBSTR xml) {

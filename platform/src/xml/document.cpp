@@ -11,6 +11,7 @@
 #include <iterator>
 #include <utility>
 
+#include "platform/files.h"
 #include "platform/text.h"
 #include "platform/xml.h"
 #include "xml_internal.h"
@@ -269,29 +270,8 @@ HRESULT Document::save(const std::string& path) const {
     return E_FAIL;
   }
 
-  std::string tmp = path + ".tmp" + std::to_string(::getpid());
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return HRESULT_FROM_WIN32(errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_PATH_NOT_FOUND);
-  const char* p = bytes.data();
-  std::size_t left = bytes.size();
-  bool ok = true;
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  ok = (::fsync(fd) == 0) && ok;
-  ok = (::close(fd) == 0) && ok;
-  if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
-    ::unlink(tmp.c_str());
-    return HRESULT_FROM_WIN32(ERROR_WRITE_FAULT);
-  }
-  return S_OK;
+  const int err = replace_file(path, bytes);
+  return err ? hresult_from_errno(err) : S_OK;
 }
 
 }  // namespace platform::xml

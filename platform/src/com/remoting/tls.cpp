@@ -17,6 +17,7 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/machine_root.h"
 
 namespace vw::com::rpc::tls {
@@ -34,12 +35,7 @@ std::string host_name() {
 }
 
 bool write_file(const std::string& path, const std::string& data, mode_t mode) {
-  std::string tmp = path + ".tmp";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) return false;
-  bool ok = ::write(fd, data.data(), data.size()) == static_cast<ssize_t>(data.size()) && ::fsync(fd) == 0;
-  ::close(fd);
-  return ok && ::rename(tmp.c_str(), path.c_str()) == 0;
+  return platform::replace_file(path, data, int(mode)) == 0;
 }
 
 std::string bio_text(BIO* bio) {
