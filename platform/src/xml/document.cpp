@@ -200,7 +200,11 @@ HRESULT Document::load(const std::string& path) {
     error_.url = utf8_to_utf16(path);
     return S_FALSE;
   }
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Read in large blocks: a character at a time is slow for a file of hundreds of MiB.
+  std::string bytes;
+  if (!is_dir && st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
+  char block[1 << 16];
+  while (in.read(block, sizeof block) || in.gcount() > 0) bytes.append(block, static_cast<std::size_t>(in.gcount()));
   std::u16string text;
   std::string why;
   if (!decode_file(bytes, text, why)) {

@@ -29,8 +29,14 @@ constexpr std::size_t kMaxEntityExpansions = 100000;
 // over 10 MB, which a large wall configuration exceeds.
 constexpr std::size_t kParseChunk = 1 << 20;
 
+// Names and values in a wall file are almost all ASCII: those are widened
+// byte by byte; anything else goes through the full UTF-8 decoder.
 std::u16string u16(const xmlChar* s) {
-  return s ? utf8_to_utf16(reinterpret_cast<const char*>(s)) : std::u16string();
+  if (!s) return {};
+  std::size_t n = 0;
+  while (s[n] && s[n] < 0x80) ++n;
+  if (s[n]) return utf8_to_utf16(reinterpret_cast<const char*>(s));
+  return std::u16string(s, s + n);
 }
 
 std::u16string qualified(const xmlNs* ns, const xmlChar* name) {
@@ -97,6 +103,11 @@ struct Builder {
   // only whitespace is dropped.
   static void tidy_text(Node& parent) {
     auto& kids = parent.children_;
+    bool needed = false;
+    for (std::size_t i = 0; i < kids.size() && !needed; ++i)
+      needed = kids[i]->type_ == NodeType::Text &&
+               (whitespace_only(kids[i]->value_) || (i > 0 && kids[i - 1]->type_ == NodeType::Text));
+    if (!needed) return;
     std::vector<NodePtr> out;
     for (auto& k : kids) {
       if (k->type_ == NodeType::Text && !out.empty() && out.back()->type_ == NodeType::Text)
@@ -109,26 +120,40 @@ struct Builder {
       if (!(k->type_ == NodeType::Text && whitespace_only(k->value_))) kids.push_back(std::move(k));
   }
 
-  void element(xmlNodePtr x, Node& parent, int depth) {
+  void element(xmlNodePtr x, Node& parent, int depth, bool owned) {
     auto e = make(NodeType::Element, qualified(x->ns, x->name));
+    std::size_t count = 0;
+    for (xmlNsPtr ns = x->nsDef; ns; ns = ns->next) ++count;
+    for (xmlAttrPtr a = x->properties; a; a = a->next) ++count;
+    e->attributes_.reserve(count);
     for (xmlNsPtr ns = x->nsDef; ns; ns = ns->next) {
       std::u16string name = ns->prefix ? u"xmlns:" + u16(ns->prefix) : std::u16string(u"xmlns");
       e->attributes_.push_back({name, u16(ns->href)});
     }
     for (xmlAttrPtr a = x->properties; a; a = a->next) {
-      xmlChar* v = xmlNodeListGetString(doc, a->children, 1);
-      e->attributes_.push_back({qualified(a->ns, a->name), u16(v)});
-      xmlFree(v);
+      const xmlNode* only = a->children;
+      if (only && !only->next && only->type == XML_TEXT_NODE) {
+        // A plain value: read in place, without libxml2's concatenated copy.
+        e->attributes_.push_back({qualified(a->ns, a->name), u16(only->content)});
+      } else {
+        xmlChar* v = xmlNodeListGetString(doc, a->children, 1);
+        e->attributes_.push_back({qualified(a->ns, a->name), u16(v)});
+        xmlFree(v);
+      }
     }
-    children(x->children, *e, depth);
+    children(x->children, *e, depth, owned);
     add(parent, std::move(e));
   }
 
-  void children(xmlNodePtr first, Node& parent, int depth) {
-    for (xmlNodePtr x = first; x; x = x->next) {
+  // Nodes of the document's own tree (owned) are freed as soon as they are
+  // copied, so libxml2's tree and ours are never both whole in memory; nodes
+  // under an entity declaration belong to the DTD and stay.
+  void children(xmlNodePtr first, Node& parent, int depth, bool owned) {
+    for (xmlNodePtr x = first, next = nullptr; x; x = next) {
+      next = x->next;
       switch (x->type) {
         case XML_ELEMENT_NODE:
-          element(x, parent, depth);
+          element(x, parent, depth, owned);
           break;
         case XML_TEXT_NODE:
           add(parent, make(NodeType::Text, u"#text", u16(x->content)));
@@ -147,7 +172,7 @@ struct Builder {
           if (ent && ent->etype == XML_INTERNAL_GENERAL_ENTITY && depth < kMaxEntityDepth &&
               ++expansions <= kMaxEntityExpansions) {
             if (ent->children)
-              children(ent->children, parent, depth + 1);
+              children(ent->children, parent, depth + 1, false);
             else if (ent->content)
               add(parent, make(NodeType::Text, u"#text", u16(ent->content)));
           } else {
@@ -157,6 +182,10 @@ struct Builder {
         }
         default:  // document type, DTD declarations
           break;
+      }
+      if (owned && x->type != XML_DTD_NODE) {
+        xmlUnlinkNode(x);
+        xmlFreeNode(x);
       }
     }
     tidy_text(parent);
@@ -215,7 +244,7 @@ HRESULT Document::parse_utf16(std::u16string_view text, const std::string& url) 
   if (ok) {
     if (has_decl) Builder::add(*doc_, Builder::make(NodeType::ProcessingInstruction, u"xml", decl));
     Builder b{xdoc};
-    b.children(xdoc->children, *doc_, 0);
+    b.children(xdoc->children, *doc_, 0, true);
     if (!documentElement()) {
       ok = false;
       sink.message = "Document has no root element";
