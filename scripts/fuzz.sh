@@ -37,11 +37,7 @@ cmake --build "$out" -j4 --target "${built[@]}"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:symbolize=1"
 # Findings still open in code under change elsewhere: their inputs wait in
 # fuzz/regressions/<target>/ (replayed below), and the run goes on past them.
-declare -A extra=(
-  # The remoting server keeps the value a client sent for an [out] argument
-  # and the method overwrites it: a leak per call (see regressions/).
-  [remoting_message_fuzz]="ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:symbolize=1"
-)
+declare -A extra=()
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 run_one() {
   eval "$EXTRA_FLAGS_DECL"

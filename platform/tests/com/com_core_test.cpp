@@ -161,6 +161,52 @@ TEST_F(ComDispatch, InvokeTakesArgumentsInReverseOrderAndCoerces) {
   EXPECT_EQ(child->Invoke(77, GUID_NULL, 0, DISPATCH_METHOD, &dp, nullptr, nullptr, nullptr), DISP_E_MEMBERNOTFOUND);
 }
 
+// A remote client may send a value for an [out] argument: the method never
+// reads it, and storing the result releases it.  A held object's reference
+// count shows whether the slot's old content was released.
+TEST_F(ComDispatch, OutArgumentSlotContentIsReleasedWhenTheResultIsStored) {
+  CComPtr<IComTestChild> held;
+  ASSERT_EQ(obj->GetChild(CComBSTR(u"held"), &held), S_OK);
+  auto refs = [&] {
+    held.p->AddRef();
+    return held.p->Release();
+  };
+  const ULONG base = refs();
+  struct Case {
+    DISPID id;
+    VARTYPE slot_vt;  // the [out] slot as the caller passes it
+  } cases[] = {{2, VT_BYREF | VT_VARIANT}, {5, VT_BYREF | VT_DISPATCH}, {5, VT_BYREF | VT_VARIANT}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "dispid " << c.id << " vt " << c.slot_vt);
+    VARIANT slot;  // what the caller left in the slot: a reference to `held`
+    VariantInit(&slot);
+    slot.vt = VT_DISPATCH;
+    slot.pdispVal = held.p;
+    held.p->AddRef();
+    IDispatch* slot_itf = held.p;
+    VARIANT args[2];
+    VariantInit(&args[0]);
+    args[0].vt = c.slot_vt;
+    if (c.slot_vt == (VT_BYREF | VT_VARIANT))
+      args[0].pvarVal = &slot;
+    else
+      args[0].ppdispVal = &slot_itf;
+    args[1] = v_str(u"in");
+    DISPPARAMS dp{args, nullptr, 2, 0};
+    ASSERT_EQ(disp->Invoke(c.id, GUID_NULL, 0, DISPATCH_METHOD, &dp, nullptr, nullptr, nullptr), S_OK);
+    EXPECT_EQ(refs(), base);
+    if (c.slot_vt == (VT_BYREF | VT_VARIANT)) {
+      EXPECT_NE(slot.pdispVal, held.p);  // the result: the echoed text or a new child
+      VariantClear(&slot);
+    } else {
+      ASSERT_NE(slot_itf, nullptr);
+      EXPECT_NE(slot_itf, held.p);
+      slot_itf->Release();
+    }
+    VariantClear(&args[1]);
+  }
+}
+
 TEST_F(ComDispatch, NamesAreFoundWithoutRegardToCase) {
   LPOLESTR names[] = {const_cast<LPOLESTR>(u"getchild"), const_cast<LPOLESTR>(u"child")};
   DISPID ids[2];

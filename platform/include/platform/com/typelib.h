@@ -214,7 +214,10 @@ struct ServerByRef {
     return S_OK;
   }
   typename Tr::type* get() { return &v; }
-  void finish() { store_byref<Tr>(*target, v, std::is_same_v<Dir, dir_inout>); }
+  // The method never saw what the caller left in an [out] slot (a remote
+  // client may send a value there): storing the result frees it, whatever
+  // the direction, so it cannot leak.
+  void finish() { store_byref<Tr>(*target, v, true); }
   ~ServerByRef() { Tr::release(v); }
 };
 template <class T> struct ServerArg<Param<dir_out, T>> : ServerByRef<dir_out, T> {};
