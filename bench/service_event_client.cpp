@@ -39,6 +39,7 @@ int main(int argc, char** argv) {
   if (argc != 2) return 2;
   const LONG id = static_cast<LONG>(std::atol(argv[1]));
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  wallsvc::library();  // describes the event interfaces, so the sink answers for them
   CComPtr<IVQConfMan3> manager;
   CComPtr<IVXPdpControl3> control;
   CComPtr<IConnectionPoint> cp;

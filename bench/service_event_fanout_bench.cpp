@@ -40,6 +40,7 @@ using wallsvc::CLSID_VQConfMan3;
 
 constexpr LONG kNever = 0x7FFFFFFF;
 constexpr LONG kRequestInit = 0, kRequestStandby = 4;
+constexpr LONG kStateOff = 0;
 
 std::int64_t MonotonicNs() {
   timespec t{};
@@ -142,7 +143,9 @@ void BM_ServiceEventFanOut(benchmark::State& state) {
       return;
     }
   double fanout = 0, first = 0, call = 0;
-  bool standby = true;
+  LONG now = kStateOff;  // off: the next request (init) changes it, else standby does
+  wall.control->getState(0, 1, &now);
+  bool standby = now != kStateOff;
   for (auto _ : state) {
     const std::int64_t start = MonotonicNs();
     const HRESULT hr = wall.control->setState(0, 1, standby ? kRequestStandby : kRequestInit);

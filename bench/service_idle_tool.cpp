@@ -6,6 +6,8 @@
 //
 // Modes, side by side in one run:
 //   empty    the service with a client attached but no configuration loaded
+//   quiet    the wall loaded, its monitor running but never due for a round:
+//            the cost of the monitor's threads waking every 50 ms alone
 //   passive  the monitor polls every 15000 ms (the default passive period)
 //   active   the monitor polls every 5000 ms (the default active period),
 //            kept active by a long deactivation time
@@ -33,10 +35,12 @@ using namespace std::chrono;
 
 constexpr DWORD kSide = 16;
 constexpr LONG kLongDeactivation = 100000;  // minutes of active mode
+constexpr LONG kNever = 0x7FFFFFFF;          // a period no round reaches
 
 struct Mode {
   const char* name;
   bool load;
+  LONG activeMs, passiveMs;  // polling periods
   LONG deactivationMinutes;  // 0: passive after the first round
   seconds settle;            // before the window: start-up and, passive, the first round
 };
@@ -58,7 +62,7 @@ bool Watch(const Mode& mode, SimulatedLines& lines, seconds window) {
   LONG id = 0;
   if (mode.load &&
       (FAILED(manager->addConfig(&control)) || FAILED(control->getID(&id)) ||
-       FAILED(control->setMonitoringSettings(5000, 15000, mode.deactivationMinutes, 3, 60)) ||
+       FAILED(control->setMonitoringSettings(mode.activeMs, mode.passiveMs, mode.deactivationMinutes, 3, 60)) ||
        FAILED(control->loadConfiguration(WallXml(kSide, kSide, lines.devices()))))) {
     std::fprintf(stderr, "the wall did not load\n");
     return false;
@@ -98,9 +102,10 @@ int main(int argc, char** argv) {
   std::printf("wallsvc idle, %ux%u generation-3 wall on %u lines\n", kSide, kSide, kSide);
   std::printf("%-8s %10s %13s %19s %10s %21s\n", "mode", "window", "cpu", "cpu per minute", "one core", "panel frames");
   const Mode modes[] = {
-      {"empty", false, 0, seconds(1)},
-      {"passive", true, 0, seconds(7)},
-      {"active", true, kLongDeactivation, seconds(2)},
+      {"empty", false, 5000, 15000, 0, seconds(1)},
+      {"quiet", true, kNever, kNever, kLongDeactivation, seconds(2)},
+      {"passive", true, 5000, 15000, 0, seconds(7)},
+      {"active", true, 5000, 15000, kLongDeactivation, seconds(2)},
   };
   bool ok = true;
   for (const Mode& m : modes) ok &= Watch(m, lines, window);
