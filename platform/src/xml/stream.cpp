@@ -6,6 +6,8 @@
 #include <libxml/parserInternals.h>
 #include <libxml/tree.h>
 
+#include <cstdint>
+#include <cstring>
 #include <unordered_set>
 #include <vector>
 #include <libxml/valid.h>
@@ -384,6 +386,26 @@ std::u16string_view without_mark(std::u16string_view text) {
   return text;
 }
 
+// Whether text is valid UTF-8: ASCII is skipped eight bytes at a time, and
+// each run of other bytes (always bounded by ASCII in valid text) is checked.
+bool valid_utf8(std::string_view s) {
+  const char* p = s.data();
+  const char* const end = p + s.size();
+  while (p < end) {
+    while (end - p >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p, 8);
+      if (word & 0x8080808080808080ull) break;
+      p += 8;
+    }
+    while (p < end && static_cast<unsigned char>(*p) < 0x80) ++p;
+    const char* run = p;
+    while (p < end && static_cast<unsigned char>(*p) >= 0x80) ++p;
+    if (p > run && !is_valid_utf8(std::string_view(run, std::size_t(p - run)))) return false;
+  }
+  return true;
+}
+
 // Whether the rest of a file is valid UTF-8, read in blocks.  A block is
 // checked up to its last ASCII byte (a boundary in any valid text); the bytes
 // after it wait for the next block.
@@ -393,10 +415,10 @@ bool rest_is_utf8(std::ifstream& in, std::string carry) {
     in.read(block.data(), std::streamsize(block.size()));
     const std::size_t got = std::size_t(in.gcount());
     carry.append(block.data(), got);
-    if (got == 0) return is_valid_utf8(carry);
+    if (got == 0) return valid_utf8(carry);
     std::size_t cut = carry.size();
     while (cut > 0 && static_cast<unsigned char>(carry[cut - 1]) >= 0x80) --cut;
-    if (!is_valid_utf8(std::string_view(carry).substr(0, cut))) return false;
+    if (!valid_utf8(std::string_view(carry).substr(0, cut))) return false;
     carry.erase(0, cut);
   }
 }

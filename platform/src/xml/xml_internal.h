@@ -24,7 +24,7 @@ std::string declared_file_encoding(std::string_view bytes);
 // gives its Win32 error in `error`), read in blocks of kFileBlock bytes and
 // decoded by their byte-order mark, their declaration, or UTF-8 falling back
 // to the ANSI code page.
-constexpr std::size_t kFileBlock = 1 << 20;
+constexpr std::size_t kFileBlock = 1 << 16;
 bool open_xml_file(const std::string& path, std::ifstream& in, std::size_t& size, ParseError& error);
 bool read_xml_file_text(std::ifstream& in, std::size_t size, const std::string& path, std::u16string& text,
                         ParseError& error);

@@ -30,8 +30,8 @@ class Attributes {
   const std::string_view* Find(std::string_view name) {
     if (!list_) return nullptr;
     const std::size_t n = list_->size();
-    for (std::size_t k = 0; k < n; ++k) {
-      const std::size_t i = (next_ + k) % n;
+    for (std::size_t k = 0, i = next_; k < n; ++k, ++i) {
+      if (i >= n) i = 0;
       if ((*list_)[i].name == name) {
         next_ = i + 1;
         return &(*list_)[i].value;
