@@ -169,16 +169,7 @@ class WallXmlReader final : public platform::xml::StreamHandler {
     if (!map.Number("cols", cols) || !map.Number("rows", rows)) return kMissingAttribute;
     // Checked before anything is allocated: a record keeps row and col in 8 bits.
     if (rows > kMaxGridSide || cols > kMaxGridSide) return E_INVALIDARG;
-    model_.panels.Resize(rows, cols, R());
-    // Cells that no panel element fills keep a default record; it is given
-    // its own cell so that writing the map names it there, not at (0, 0)
-    // over the panel that lives there.
-    for (DWORD r = 0; r < rows; ++r)
-      for (DWORD c = 0; c < cols; ++c) {
-        R* cell = model_.panels.At(r, c);
-        cell->row = static_cast<BYTE>(r);
-        cell->col = static_cast<BYTE>(c);
-      }
+    ResizeForReading(model_, rows, cols);
     const std::string_view* description = map.Find("description");
     const std::string_view* name = map.Find("name");
     model_.description = CComBSTR(std::u16string_view(description ? Wide(*description) : u"..."));

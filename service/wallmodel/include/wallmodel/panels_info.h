@@ -239,6 +239,25 @@ class _PanelsInfo {
   }
 };
 
+namespace wallmodel {
+
+// The grid a reader starts from: rows x cols default records (the index is
+// not rebuilt).  Cells that no panel element fills keep a default record; it
+// is given its own cell so that writing the map names it there, not at
+// (0, 0) over the panel that lives there.
+template <class R>
+void ResizeForReading(_PanelsInfo<R>& model, DWORD rows, DWORD cols) {
+  model.panels.Resize(rows, cols, R());
+  for (DWORD r = 0; r < rows; ++r)
+    for (DWORD c = 0; c < cols; ++c) {
+      R* cell = model.panels.At(r, c);
+      cell->row = static_cast<BYTE>(r);
+      cell->col = static_cast<BYTE>(c);
+    }
+}
+
+}  // namespace wallmodel
+
 // The models of the three panel generations: the template plus their reader.
 class _PanelsInfo1 : public _PanelsInfo<_OnePanelInfo1> {
  public:
