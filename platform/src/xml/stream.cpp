@@ -125,13 +125,13 @@ class Streamer {
       s.rawText_ = 0;
       s.sawRoot_ = true;
     }
+    // Attributes that only the document type supplies are left out, as the loader does.
+    nbAttributes -= nbDefaulted;
+    s.collect_ids(c, level, localname, prefix, attributes, nbAttributes);
     s.flush_cdata();
     if (!s.enter(level)) return;
     s.flush();
     if (!s.listening_) return;
-    // Attributes that only the document type supplies are left out, as the loader does.
-    nbAttributes -= nbDefaulted;
-    s.singleText_.assign(std::size_t(nbAttributes), false);
     const std::size_t count = std::size_t(nbNamespaces + nbAttributes);
     s.attributes_.resize(count);
     if (s.store_.size() < 2 * count + 1) s.store_.resize(2 * count + 1);
@@ -151,7 +151,6 @@ class Streamer {
         name = q;
       }
       std::string_view value = s.attribute_value(c, a[3], a[4], s.store_[2 * k + 1]);
-      s.singleText_[i] = s.lastSingleText_;
       s.attributes_[k] = {name, value};
     }
     std::string_view name = sv(localname);
@@ -160,7 +159,6 @@ class Streamer {
       q.assign(sv(prefix)).append(":").append(name);
       name = q;
     }
-    s.check_ids(c, name, nbNamespaces, attributes, nbAttributes);
     s.deliver(s.handler_.startElement(name, s.attributes_));
   }
 
@@ -233,6 +231,7 @@ class Streamer {
     const int level = level_of(c);
     if (level == 0) s.rawText_ = 0;
     s.flush_cdata();
+    s.end_entity_ids(c, sv(name), level);
     const bool deliverable = s.enter(level);
     const bool contentCame = s.open_ > level;
     const bool contentSuppressed = s.suppressedFrom_ > level;
@@ -275,20 +274,24 @@ class Streamer {
     }
   }
 
-  // IDs as libxml2's tree builder registers them (xml:id, or attributes the
-  // document type declares ID, holding one piece of text): a malformed xml:id
-  // or an ID met twice fails the load there.
-  void check_ids(xmlParserCtxtPtr c, std::string_view element, int nbNamespaces, const xmlChar** attributes,
-                 int nbAttributes) {
+  // IDs as libxml2's tree builder registers them: xml:id, or attributes that
+  // the document type declares ID, holding one piece of text; a malformed
+  // xml:id or an ID met twice fails the load.  The builder parses an entity's
+  // content once, at its first reference, so IDs met in an entity's content
+  // wait for the reference that ends it and count only for its first one.
+  void collect_ids(xmlParserCtxtPtr c, int level, const xmlChar* localname, const xmlChar* prefix,
+                   const xmlChar** attributes, int nbAttributes) {
     xmlDocPtr doc = c->myDoc;
     const bool dtd = doc && (doc->intSubset || doc->extSubset);
     for (int i = 0; i < nbAttributes; ++i) {
-      if (!singleText_[i]) continue;
       const xmlChar** a = attributes + 5 * i;
       const bool xmlId = a[1] && sv(a[1]) == "xml" && sv(a[0]) == "id";
+      if (!xmlId && !dtd) continue;
       bool id = xmlId;
-      if (!id && dtd) {
-        const std::string elem(element), attr(attributes_[std::size_t(nbNamespaces + i)].name);
+      if (!id) {
+        std::string elem(sv(localname)), attr(sv(a[0]));
+        if (prefix) elem = std::string(sv(prefix)) + ":" + elem;
+        if (a[1]) attr = std::string(sv(a[1])) + ":" + attr;
         const auto* e = reinterpret_cast<const xmlChar*>(elem.c_str());
         const auto* n = reinterpret_cast<const xmlChar*>(attr.c_str());
         xmlAttributePtr decl = doc->intSubset ? xmlGetDtdAttrDesc(doc->intSubset, e, n) : nullptr;
@@ -296,10 +299,32 @@ class Streamer {
         id = decl && decl->atype == XML_ATTRIBUTE_ID;
       }
       if (!id) continue;
-      const std::string value(attributes_[std::size_t(nbNamespaces + i)].value);
-      if (xmlId && xmlValidateNCName(reinterpret_cast<const xmlChar*>(value.c_str()), 1) != 0)
-        fail(c, "xml:id : attribute value is not an NCName", false);
-      if (!ids_.insert(value).second) fail(c, "ID already defined", false);
+      std::string store;
+      const std::string value(attribute_value(c, a[3], a[4], store));
+      if (!lastSingleText_) continue;
+      if (level == 0) {
+        register_id(c, value, xmlId);
+      } else {
+        if (pendingIds_.size() <= std::size_t(level)) pendingIds_.resize(std::size_t(level) + 1);
+        pendingIds_[std::size_t(level)].push_back({value, xmlId});
+      }
+    }
+  }
+
+  void register_id(xmlParserCtxtPtr c, const std::string& value, bool xmlId) {
+    if (xmlId && xmlValidateNCName(reinterpret_cast<const xmlChar*>(value.c_str()), 1) != 0)
+      fail(c, "xml:id : attribute value is not an NCName", false);
+    if (!ids_.insert(value).second) fail(c, "ID already defined", false);
+  }
+
+  // The reference that ends the content of `entity` (events of the levels
+  // above `level`).
+  void end_entity_ids(xmlParserCtxtPtr c, std::string_view entity, int level) {
+    const bool first = parsedEntities_.insert(std::string(entity)).second;
+    for (std::size_t l = std::size_t(level) + 1; l < pendingIds_.size(); ++l) {
+      if (first)
+        for (const auto& [value, xmlId] : pendingIds_[l]) register_id(c, value, xmlId);
+      pendingIds_[l].clear();
     }
   }
 
@@ -326,8 +351,10 @@ class Streamer {
   int suppressedFrom_ = 0;
   std::size_t expansions_ = 0;
   bool lastSingleText_ = false;
-  std::vector<bool> singleText_;
   std::unordered_set<std::string> ids_;
+  // IDs met at each entity level, and the entities whose content was read.
+  std::vector<std::vector<std::pair<std::string, bool>>> pendingIds_;
+  std::unordered_set<std::string> parsedEntities_;
   std::vector<StreamAttribute> attributes_;
   std::vector<std::string> store_;
 };
@@ -448,7 +475,7 @@ HRESULT stream_xml_file(const std::string& path, StreamHandler& handler, ParseEr
   if (direct) {
     // The UTF-8 mark, and a second mark that the loader drops with the text's own.
     for (int i = 0; i < 2 && std::string_view(head).substr(skip, 3) == "\xEF\xBB\xBF"; ++i) skip += 3;
-    direct = rest_is_utf8(in, head.substr(skip == 6 ? 3 : skip));
+    direct = rest_is_utf8(in, head.substr(skip));
   }
   in.clear();
   in.seekg(0);

@@ -91,6 +91,12 @@ std::vector<std::string> Texts() {
       Map(Group("<panel xml:id=\"1 2\" id=\"1\" row=\"0\" col=\"0\"/>")),
       Map(Group("<panel xml:id=\"a\" id=\"1\" row=\"0\" col=\"0\"/><panel xml:id=\"a\" id=\"1\" row=\"0\" col=\"1\"/>")),
       "<!DOCTYPE map [<!-- c --><?pi?>]>" + Map(Group()),
+      // IDs: those of an entity's content count once; a duplicate after a reader failure still fails.
+      "<!DOCTYPE map [<!ENTITY g '<group xml:id=\"g\" port=\"COM5\">" + kPanel + "</group>'>]>" + Map("&g;&g;"),
+      "<!DOCTYPE map [<!ENTITY g '<group xml:id=\"g\" port=\"COM5\"/>'>]>" + Map("<x xml:id=\"g\"/>&g;"),
+      "<!DOCTYPE map [<!ENTITY g '<group xml:id=\"1\" port=\"COM5\"/>'>]>" + Map("&g;&g;"),
+      Map("<group/><x xml:id=\"a\"/><x xml:id=\"a\"/>"),
+      Map(Group("<panel id=\"1\" row=\"5\" col=\"0\"/>") + "<x xml:id=\"a\"/><x xml:id=\"a\"/>"),
       // Byte-order marks.
       "\xEF\xBB\xBF" + g1, "\xEF\xBB\xBF\xEF\xBB\xBF" + g1, "\xEF\xBB\xBF\xEF\xBB\xBF\xEF\xBB\xBF" + g1,
       // A reader failure before text that is not well-formed: the parse decides.
