@@ -41,7 +41,10 @@ void Exercise(vwfuzz::Input in) {
   CComBSTR first;
   FUZZ_CHECK(model.WriteMapXml(&first) == S_OK);
   Model again;
-  FUZZ_CHECK(again.LoadXml(first.view()) == S_OK);
+  // A grid without cells writes no group element, which generations 2 and 3
+  // read as E_FAIL (even when the text it came from held an empty group).
+  const HRESULT expected = model.GetRows() * model.GetCols() == 0 ? rules.resultNoGroups : S_OK;
+  FUZZ_CHECK(again.LoadXml(first.view()) == expected);
   CComBSTR second;
   FUZZ_CHECK(again.WriteMapXml(&second) == S_OK);
   FUZZ_CHECK(first.view() == second.view());

@@ -227,6 +227,22 @@ TEST_F(WallXmlStreamFile, MissingFileOrFolderGiveTheirErrors) {
   ExpectSameFromFile("folder");
 }
 
+// Found by the fuzz target: a text whose only group is empty loads, but a grid
+// without cells writes no group, so generations 2 and 3 cannot read the
+// written text back (the no-group result), while generation 1 can.
+TEST(WallXmlStreamRoundTrip, GridWithoutCellsWritesNoGroup) {
+  const std::u16string text = platform::utf8_to_utf16(Map("<group port=\"COM1\"/>", "rows=\"2\" cols=\"0\""));
+  _PanelsInfo3 m3;
+  _PanelsInfo1 m1;
+  ASSERT_EQ(m3.LoadXml(text), S_OK);
+  ASSERT_EQ(m1.LoadXml(text), S_OK);
+  _PanelsInfo3 again3;
+  _PanelsInfo1 again1;
+  EXPECT_EQ(again3.LoadXml(MapText(m3)), E_FAIL);
+  EXPECT_EQ(again1.LoadXml(MapText(m1)), S_OK);
+  EXPECT_EQ(MapText(again3), MapText(m3));
+}
+
 // One text node longer than the loader's tree takes.
 TEST(WallXmlStreamLimits, HugeTextNodeFailsAsInTheTree) {
   const std::u16string text = platform::utf8_to_utf16(Map(std::string(10000001, 'x') + Group()));
