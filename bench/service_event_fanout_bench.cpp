@@ -13,13 +13,7 @@
 // call to the first arrival; call_us, the setState call itself.  Runs on a
 // private machine root.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -30,8 +24,6 @@
 #include "svccom/wallsvc_tlb.h"
 #include "vwtest.h"
 #include "wallsvc_rig.h"
-
-extern char** environ;
 
 namespace {
 
@@ -48,58 +40,15 @@ std::int64_t MonotonicNs() {
   return std::int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
-// One service_event_client process and the pipes to it.
-class Client {
+// One service_event_client process and the pipe of its reports.
+class Client : public PipedChild {
  public:
-  explicit Client(LONG configId) {
-    int out[2], in[2];
-    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(in, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-    std::string path = ProgramPath("service_event_client");
-    std::string id = std::to_string(configId);
-    char* argv[] = {path.data(), id.data(), nullptr};
-    if (posix_spawn(&pid_, path.c_str(), &fa, nullptr, argv, environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    ::close(out[1]);
-    ::close(in[0]);
-    out_ = out[0];
-    in_ = in[1];
-  }
-  ~Client() {
-    ::close(in_);  // the client unadvises and ends
-    if (pid_ > 0 && !exited(5000)) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    ::close(out_);
-  }
+  explicit Client(LONG configId) : PipedChild("service_event_client", {std::to_string(configId)}) {}
   // The next value the client reported; -1 when none came within 10 s.
   std::int64_t next() {
     std::int64_t v = 0;
-    size_t got = 0;
-    while (got < sizeof v) {
-      pollfd p{out_, POLLIN, 0};
-      if (::poll(&p, 1, 10000) != 1) return -1;
-      ssize_t n = ::read(out_, reinterpret_cast<char*>(&v) + got, sizeof v - got);
-      if (n <= 0) return -1;
-      got += static_cast<size_t>(n);
-    }
-    return v;
+    return PipedChild::read(&v, sizeof v, 10000) ? v : -1;
   }
-
- private:
-  bool exited(int ms) {
-    for (int i = 0; i < ms / 10; ++i) {
-      if (::waitpid(pid_, nullptr, WNOHANG) == pid_) return true;
-      ::usleep(10000);
-    }
-    return false;
-  }
-  pid_t pid_ = -1;
-  int out_ = -1, in_ = -1;
 };
 
 // A 1 x 1 wall loaded in the service, not polled.

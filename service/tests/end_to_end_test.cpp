@@ -1,19 +1,11 @@
 // Two processes: the test is a client of wallsvc, which activation starts as
 // a local server on the test's private machine root.  The wall is 2 x 2
 // generation-3 panels on two simulated serial lines (pseudo-terminals).
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "../com/tests/com_test_util.h"
 #include "service_module.h"
 #include "wallsvc_rig.h"
-
-extern char** environ;
 
 namespace wallsvc::test {
 namespace {
@@ -21,49 +13,17 @@ namespace {
 using namespace wallsvc::testsupport;
 
 // Another client: gpiwatch holding a GPI object of the service.
-class OtherClient {
+class OtherClient : public PipedChild {
  public:
-  OtherClient() {
-    int out[2], in[2];
-    EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
-    EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-    std::string path = ProgramPath("gpiwatch");
-    char* argv[] = {path.data(), const_cast<char*>("--watch"), nullptr};
-    EXPECT_EQ(posix_spawn(&pid_, path.c_str(), &fa, nullptr, argv, environ), 0);
-    posix_spawn_file_actions_destroy(&fa);
-    ::close(out[1]);
-    ::close(in[0]);
-    out_ = out[0];
-    in_ = in[1];
-  }
-  ~OtherClient() {
-    kill();
-    ::close(out_);
-    ::close(in_);
-  }
+  OtherClient() : PipedChild("gpiwatch", {"--watch"}) { EXPECT_TRUE(started()); }
   std::string readLine() {
     std::string line;
     for (char c;;) {
-      pollfd p{out_, POLLIN, 0};
-      if (::poll(&p, 1, 20000) != 1 || ::read(out_, &c, 1) != 1) return line + "<eof>";
+      if (!read(&c, 1, 20000)) return line + "<eof>";
       if (c == '\n') return line;
       line += c;
     }
   }
-  void kill() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int out_ = -1, in_ = -1;
 };
 
 class WallService : public testing::Test {

@@ -1,5 +1,10 @@
 #include "wallsvc_rig.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -14,6 +19,8 @@
 #include "service_module.h"
 #include "svccom/wallsvc_tlb.h"
 #include "wallmodel/panels_info.h"
+
+extern char** environ;
 
 namespace wallsvc::testsupport {
 
@@ -122,6 +129,59 @@ std::chrono::microseconds ProcessCpuTime(pid_t pid) {
   rest >> utime >> stime;
   const long hz = ::sysconf(_SC_CLK_TCK);
   return std::chrono::microseconds((utime + stime) * 1000000ull / static_cast<unsigned long long>(hz));
+}
+
+PipedChild::PipedChild(const char* program, const std::vector<std::string>& args) {
+  int out[2], in[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return;
+  if (::pipe2(in, O_CLOEXEC) != 0) {
+    ::close(out[0]);
+    ::close(out[1]);
+    return;
+  }
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+  posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+  std::string path = ProgramPath(program);
+  std::vector<std::string> words = args;
+  std::vector<char*> argv{path.data()};
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  if (posix_spawn(&pid_, path.c_str(), &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
+  posix_spawn_file_actions_destroy(&fa);
+  ::close(out[1]);
+  ::close(in[0]);
+  out_ = out[0];
+  in_ = in[1];
+}
+
+PipedChild::~PipedChild() {
+  if (in_ >= 0) ::close(in_);
+  for (int i = 0; i < 500 && pid_ > 0; ++i) {
+    if (::waitpid(pid_, nullptr, WNOHANG) == pid_) pid_ = -1;
+    else std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill();
+  if (out_ >= 0) ::close(out_);
+}
+
+bool PipedChild::read(void* buf, size_t size, int timeoutMs) {
+  for (size_t got = 0; got < size;) {
+    pollfd p{out_, POLLIN, 0};
+    if (::poll(&p, 1, timeoutMs) != 1) return false;
+    const ssize_t n = ::read(out_, static_cast<char*>(buf) + got, size - got);
+    if (n <= 0) return false;
+    got += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+void PipedChild::kill() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGKILL);
+  ::waitpid(pid_, nullptr, 0);
+  pid_ = -1;
 }
 
 bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds limit) {

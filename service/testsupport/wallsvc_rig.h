@@ -63,6 +63,28 @@ pid_t FindServicePid();
 // is gone.
 std::chrono::microseconds ProcessCpuTime(pid_t pid);
 
+// A program built next to the running one, started with its standard input
+// and output on pipes to this process.
+class PipedChild {
+ public:
+  PipedChild(const char* program, const std::vector<std::string>& args);
+  // Closes its input, then ends it (SIGKILL when it has not ended within 5 s).
+  ~PipedChild();
+  PipedChild(const PipedChild&) = delete;
+  PipedChild& operator=(const PipedChild&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  // Reads exactly `size` bytes of its output; false when they did not come
+  // within `timeoutMs` or the output ended.
+  bool read(void* buf, size_t size, int timeoutMs);
+  // Ends it at once (SIGKILL) and reaps it.
+  void kill();
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1, in_ = -1;
+};
+
 // Polls `done` until it holds or `limit` has passed.
 bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20));
 
