@@ -3,6 +3,10 @@
 // anti-burn shift.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <thread>
+
 #include "control/panel_state.h"
 #include "control/pdp_watch.h"
 #include "control_test_util.h"
@@ -58,6 +62,17 @@ struct Rig {
     owner.boost = [this](LONG g, LONG i, LONG ms) { return monitor.pollBoost(g, i, ms); };
   }
   ~Rig() { monitor.stop(); }
+
+  // Makes a change of mode that wakes the watch and the notify thread, and
+  // waits until both have started a new wait: a thread still counted as parked
+  // in its old wait would let the stepper move time past its steps.
+  void wakeBoth(const std::function<void()>& change) {
+    const std::size_t waits = clock.waits();
+    change();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (clock.waits() < waits + 2 && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   void start(const MonitoringSettings& s = {}) {
     monitor.setMonitoringSettings(s);
     ASSERT_EQ(monitor.start(kMutexName, {}, 7, owner), 0);
@@ -146,13 +161,17 @@ TEST(PdpWatch, PollsFastWhileActiveAndSlowOnceTheCountdownRunsOut) {
   EXPECT_EQ(rig.owner.events()[0].code, kResultOn);
   EXPECT_EQ(rig.owner.calls("setState").size(), 1u);  // an answer from a panel that is on reports nothing
   for (std::size_t i = 1; i < t.size(); ++i) {
-    if (t[i] <= 60000) EXPECT_EQ(t[i] - t[i - 1], 5000u) << "poll at " << t[i];
-    if (t[i - 1] >= 80000) EXPECT_EQ(t[i] - t[i - 1], 15000u) << "poll at " << t[i];
+    if (t[i] <= 60000) {
+      EXPECT_EQ(t[i] - t[i - 1], 5000u) << "poll at " << t[i];
+    }
+    if (t[i - 1] >= 80000) {
+      EXPECT_EQ(t[i] - t[i - 1], 15000u) << "poll at " << t[i];
+    }
   }
   EXPECT_FALSE(rig.monitor.activeMode());
 
   // A command makes it active again.
-  rig.monitor.pollBoost(0, 1, 0);
+  rig.wakeBoth([&] { rig.monitor.pollBoost(0, 1, 0); });
   rig.stepper.runFor(30000);
   t = rig.polls(1);
   std::vector<std::uint64_t> gaps = Gaps(t);
@@ -171,10 +190,10 @@ TEST(PdpWatch, ThreadsSleepUntilTheirRoundIsDue) {
   EXPECT_LT(rig.clock.waits() - before, 100u);
 
   // Passive, then a command: the rate changes at once, not at the end of the long sleep.
-  rig.monitor.setActiveMode(false);
+  rig.wakeBoth([&] { rig.monitor.setActiveMode(false); });
   rig.stepper.runFor(16000);
   const std::size_t passivePolls = rig.polls(1).size();
-  rig.monitor.pollBoost(0, 1, 0);
+  rig.wakeBoth([&] { rig.monitor.pollBoost(0, 1, 0); });
   rig.stepper.runFor(10000);
   EXPECT_EQ(rig.polls(1).size(), passivePolls + 2);
 }

@@ -461,8 +461,11 @@ platform::Event& VQPdpWatch<Gen>::watchingEvent() {
 template <class Gen>
 HRESULT VQPdpWatch<Gen>::pollBoost(LONG group, LONG index, LONG ms) {
   Shared& s = *shared_;
-  if (!s.activeMode.exchange(true)) s.periodChanged();
+  // Mode and countdown change together under the lock: the watch thread, woken
+  // by the change, must not count down the old, spent countdown and switch
+  // back to passive before the new one is set.
   std::lock_guard<std::mutex> l(s.lock);
+  if (!s.activeMode.exchange(true)) s.periodChanged();
   s.deactivationCountdown = s.activeSpan();
   if (group < 0 || group >= static_cast<LONG>(s.groups.size())) return E_INVALIDARG;
   for (WatchEntry& e : s.groups[group].entries)
@@ -481,9 +484,9 @@ void VQPdpWatch<Gen>::setMonitoringSettings(const MonitoringSettings& v) {
   s.deactivationTime = v.deactivationTime;
   s.notRespondingRequestLimit = v.notRespondingRequestLimit;
   s.requestInterval4BusyPanel = v.requestInterval4BusyPanel;
-  s.periodChanged();
   std::lock_guard<std::mutex> l(s.lock);
   s.deactivationCountdown = s.activeSpan();
+  s.periodChanged();
 }
 
 template <class Gen>
