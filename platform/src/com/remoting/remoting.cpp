@@ -42,31 +42,44 @@ void CallQueue::post(std::function<void()> f) {
     std::lock_guard lock(mutex_);
     if (stopped_) return;
     calls_.push_back(std::move(f));
+    queued_.store(calls_.size(), std::memory_order_release);
     wakeup = wakeup_;
   }
   cv_.notify_all();
   if (wakeup) wakeup();
 }
 
-bool CallQueue::run_until(const std::function<bool()>& done, Clock::time_point deadline) {
+void CallQueue::spin_for_work(const std::function<bool()>& done) const {
+  auto end = Clock::now() + kSpinBeforeSleep;
+  while (queued_.load(std::memory_order_acquire) == 0 && !(done && done()) && Clock::now() < end) {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+}
+
+bool CallQueue::run_until(const std::function<bool()>& done, Clock::time_point deadline, bool spin) {
   while (!done()) {
+    if (spin) spin_for_work(done);
     std::function<void()> call;
     {
       std::unique_lock lock(mutex_);
-      if (!cv_.wait_until(lock, deadline, [&] { return !calls_.empty() || stopped_; })) return done();
-      if (calls_.empty()) return done();  // stopped
+      if (!cv_.wait_until(lock, deadline, [&] { return !calls_.empty() || stopped_ || done(); })) return done();
+      if (calls_.empty()) return done();  // stopped, or done
       call = std::move(calls_.front());
       calls_.pop_front();
+      queued_.store(calls_.size(), std::memory_order_release);
     }
     call();
   }
   return true;
 }
 
-ULONG CallQueue::run_pending(DWORD wait_ms) {
+ULONG CallQueue::run_pending(DWORD wait_ms, bool spin) {
   ULONG n = 0;
   auto deadline = Clock::now() + std::chrono::milliseconds(wait_ms);
   while (true) {
+    if (n == 0 && spin) spin_for_work(nullptr);
     std::function<void()> call;
     {
       std::unique_lock lock(mutex_);
@@ -74,6 +87,7 @@ ULONG CallQueue::run_pending(DWORD wait_ms) {
       if (calls_.empty()) return n;
       call = std::move(calls_.front());
       calls_.pop_front();
+      queued_.store(calls_.size(), std::memory_order_release);
     }
     call();
     ++n;
@@ -85,6 +99,7 @@ void CallQueue::stop() {
     std::lock_guard lock(mutex_);
     stopped_ = true;
     calls_.clear();
+    queued_.store(0, std::memory_order_release);
   }
   cv_.notify_all();
 }
@@ -130,7 +145,7 @@ class DispatchThreads {
     std::lock_guard lock(mutex_);
     threads_.emplace(q.get(), Entry{q, std::thread([q] {
                                       t_queue = q;
-                                      while (!q->stopped()) q->run_pending(1000);
+                                      while (!q->stopped()) q->run_pending(1000, true);
                                       t_queue = nullptr;
                                     })});
   }
@@ -219,6 +234,14 @@ class Runtime {
   }
 
   bool on_loop_thread() const { return std::this_thread::get_id() == thread_.get_id(); }
+
+  // Marks `p` as awaited until it ends: the loop then looks for its end a
+  // moment before it sleeps.
+  template <class T>
+  kj::Promise<T> awaited(kj::Promise<T> p) {
+    awaited_.fetch_add(1, std::memory_order_relaxed);
+    return p.attach(kj::defer([this] { awaited_.fetch_sub(1, std::memory_order_relaxed); }));
+  }
   kj::AsyncIoContext& io() { return *io_; }
   kj::TaskSet& tasks() { return *tasks_; }
 
@@ -262,6 +285,11 @@ class Runtime {
         }
       }
       KJ_IF_MAYBE(w, wait) {
+        // A reply or the end of a served call is due soon: look for it a
+        // moment before sleeping.
+        auto spin_end = Clock::now() + kSpinBeforeSleep;
+        while (awaited_.load(std::memory_order_relaxed) > 0 && Clock::now() < spin_end && !w->poll(io.waitScope)) {
+        }
         w->wait(io.waitScope);
         continue;
       }
@@ -280,6 +308,7 @@ class Runtime {
   kj::Own<kj::CrossThreadPromiseFulfiller<void>> wake_;
   bool stop_requested_ = false;
   bool stopped_ = false;
+  std::atomic<int> awaited_{0};
   kj::AsyncIoContext* io_ = nullptr;
   kj::TaskSet* tasks_ = nullptr;
 };
@@ -302,7 +331,7 @@ HRESULT run_on_loop(std::function<kj::Promise<HRESULT>()> start, DWORD timeout_m
     auto timeout = rt.io().provider->getTimer().afterDelay(timeout_ms * kj::MILLISECONDS).then([] {
       return RPC_E_TIMEOUT;
     });
-    rt.tasks().add(work.exclusiveJoin(kj::mv(timeout)).then([state, queue](HRESULT hr) {
+    rt.tasks().add(rt.awaited(work.exclusiveJoin(kj::mv(timeout))).then([state, queue](HRESULT hr) {
       state->hr = hr;
       queue->post([state] { state->done = true; });
     }));
@@ -310,7 +339,7 @@ HRESULT run_on_loop(std::function<kj::Promise<HRESULT>()> start, DWORD timeout_m
   // The loop answers before the deadline; the margin only guards against a
   // loop that has stopped.
   auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms) + std::chrono::seconds(5);
-  queue->run_until([&] { return state->done.load(); }, deadline);
+  queue->run_until([&] { return state->done.load(); }, deadline, true);
   return state->done ? state->hr : RPC_E_TIMEOUT;
 }
 
@@ -1023,12 +1052,12 @@ void RemoteDispatch::send_next_event() {
   for (std::size_t i = 0; i < ev.args.size(); ++i) put_value(args[static_cast<unsigned>(i)], ev.args[i], ctx);
   Runtime& rt = Runtime::get();
   auto done = std::move(ev.done);
-  rt.tasks().add(req.send()
-                     .then([](capnp::Response<wire::Dispatch::InvokeResults>&& r) { return HRESULT(r.getHr()); },
-                           [](kj::Exception&&) { return RPC_S_CALL_FAILED_HR; })
-                     .exclusiveJoin(rt.io().provider->getTimer()
-                                        .afterDelay(CoGetCallTimeout() * kj::MILLISECONDS)
-                                        .then([] { return RPC_E_TIMEOUT; }))
+  rt.tasks().add(rt.awaited(req.send()
+                                .then([](capnp::Response<wire::Dispatch::InvokeResults>&& r) { return HRESULT(r.getHr()); },
+                                      [](kj::Exception&&) { return RPC_S_CALL_FAILED_HR; })
+                                .exclusiveJoin(rt.io().provider->getTimer()
+                                                   .afterDelay(CoGetCallTimeout() * kj::MILLISECONDS)
+                                                   .then([] { return RPC_E_TIMEOUT; })))
                      .then([this, done](HRESULT hr) {
                        if (done) done(hr);
                        send_next_event();
@@ -1095,7 +1124,7 @@ kj::Promise<void> serve_on(const std::shared_ptr<CallQueue>& queue, const Connec
     work();
     fulfiller.reset();
   });
-  return kj::mv(paf.promise);
+  return Runtime::get().awaited(kj::mv(paf.promise));
 }
 
 kj::Promise<void> DispatchServer::invoke(InvokeContext context) {
