@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <future>
 #include <vector>
 
 #include "platform/registry.h"
@@ -315,6 +316,25 @@ TEST(ComActivation, InProcessClassObjectAndModuleLock) {
                              reinterpret_cast<void**>(&none.p)),
             REGDB_E_CLASSNOTREG);
   EXPECT_EQ(CoRevokeClassObject(cookie), CO_E_OBJNOTREG);
+}
+
+// run_server ends on stop_server, and once a used server has held no
+// reference for its idle time.
+TEST(ComActivation, RunServerEndsOnStopOrWhenIdle) {
+  using namespace std::chrono;
+  auto stopped = std::async(std::launch::async, [] { vw::com::run_server(600000); });
+  vw::com::stop_server();
+  EXPECT_EQ(stopped.wait_for(seconds(20)), std::future_status::ready);
+
+  auto idle = std::async(std::launch::async, [] { vw::com::run_server(10); });
+  // A release counts as use only once run_server has started: release again
+  // until it has ended.
+  auto deadline = steady_clock::now() + seconds(20);
+  do {
+    CoAddRefServerProcess();
+    CoReleaseServerProcess();
+  } while (idle.wait_for(milliseconds(50)) != std::future_status::ready && steady_clock::now() < deadline);
+  EXPECT_EQ(idle.wait_for(seconds(0)), std::future_status::ready);
 }
 
 TEST(ComActivation, ServerCreatingItsOwnClassGetsTheObjectItself) {

@@ -42,44 +42,31 @@ void CallQueue::post(std::function<void()> f) {
     std::lock_guard lock(mutex_);
     if (stopped_) return;
     calls_.push_back(std::move(f));
-    queued_.store(calls_.size(), std::memory_order_release);
     wakeup = wakeup_;
   }
   cv_.notify_all();
   if (wakeup) wakeup();
 }
 
-void CallQueue::spin_for_work(const std::function<bool()>& done) const {
-  auto end = Clock::now() + kSpinBeforeSleep;
-  while (queued_.load(std::memory_order_acquire) == 0 && !(done && done()) && Clock::now() < end) {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-  }
-}
-
-bool CallQueue::run_until(const std::function<bool()>& done, Clock::time_point deadline, bool spin) {
+bool CallQueue::run_until(const std::function<bool()>& done, Clock::time_point deadline) {
   while (!done()) {
-    if (spin) spin_for_work(done);
     std::function<void()> call;
     {
       std::unique_lock lock(mutex_);
-      if (!cv_.wait_until(lock, deadline, [&] { return !calls_.empty() || stopped_ || done(); })) return done();
-      if (calls_.empty()) return done();  // stopped, or done
+      if (!cv_.wait_until(lock, deadline, [&] { return !calls_.empty() || stopped_; })) return done();
+      if (calls_.empty()) return done();  // stopped
       call = std::move(calls_.front());
       calls_.pop_front();
-      queued_.store(calls_.size(), std::memory_order_release);
     }
     call();
   }
   return true;
 }
 
-ULONG CallQueue::run_pending(DWORD wait_ms, bool spin) {
+ULONG CallQueue::run_pending(DWORD wait_ms) {
   ULONG n = 0;
   auto deadline = Clock::now() + std::chrono::milliseconds(wait_ms);
   while (true) {
-    if (n == 0 && spin) spin_for_work(nullptr);
     std::function<void()> call;
     {
       std::unique_lock lock(mutex_);
@@ -87,7 +74,6 @@ ULONG CallQueue::run_pending(DWORD wait_ms, bool spin) {
       if (calls_.empty()) return n;
       call = std::move(calls_.front());
       calls_.pop_front();
-      queued_.store(calls_.size(), std::memory_order_release);
     }
     call();
     ++n;
@@ -99,7 +85,6 @@ void CallQueue::stop() {
     std::lock_guard lock(mutex_);
     stopped_ = true;
     calls_.clear();
-    queued_.store(0, std::memory_order_release);
   }
   cv_.notify_all();
 }
@@ -145,7 +130,7 @@ class DispatchThreads {
     std::lock_guard lock(mutex_);
     threads_.emplace(q.get(), Entry{q, std::thread([q] {
                                       t_queue = q;
-                                      while (!q->stopped()) q->run_pending(1000, true);
+                                      while (!q->stopped()) q->run_pending(1000);
                                       t_queue = nullptr;
                                     })});
   }
@@ -197,6 +182,11 @@ class DispatchThreads {
 // ---------------------------------------------------------------- runtime
 
 namespace {
+
+// How long the loop thread, while a reply or the end of a served call is
+// due, polls for it before it sleeps: waking a sleeping thread takes tens of
+// microseconds, as long as a whole local round trip.
+constexpr std::chrono::microseconds kSpinBeforeSleep{50};
 
 class Runtime {
  public:
@@ -339,7 +329,7 @@ HRESULT run_on_loop(std::function<kj::Promise<HRESULT>()> start, DWORD timeout_m
   // The loop answers before the deadline; the margin only guards against a
   // loop that has stopped.
   auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms) + std::chrono::seconds(5);
-  queue->run_until([&] { return state->done.load(); }, deadline, true);
+  queue->run_until([&] { return state->done.load(); }, deadline);
   return state->done ? state->hr : RPC_E_TIMEOUT;
 }
 

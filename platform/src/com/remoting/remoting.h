@@ -1,7 +1,6 @@
 #pragma once
 // Internal interface of the remoting layer (Cap'n Proto RPC on one event-loop
 // thread per process) to the activation code.
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -16,11 +15,6 @@
 
 namespace vw::com::rpc {
 
-// How long a thread that expects work soon (a reply to its call, the next
-// call of a burst) looks for it before it sleeps: a sleeping thread takes
-// tens of microseconds to wake, about as long as a whole local round trip.
-inline constexpr std::chrono::microseconds kSpinBeforeSleep{50};
-
 // Calls queued for one serving thread: a connection's dispatch thread, or an
 // apartment thread.  A thread waiting for a remote reply runs its queue
 // meanwhile.
@@ -28,12 +22,9 @@ class CallQueue {
  public:
   void post(std::function<void()> f);
   // Runs queued calls until done() or the deadline; false on time-out.
-  // `spin`: done() is expected soon, so look for it a moment before sleeping.
-  bool run_until(const std::function<bool()>& done, std::chrono::steady_clock::time_point deadline,
-                 bool spin = false);
-  // Runs what is queued, waiting up to wait_ms for the first call (looking
-  // a moment before sleeping when `spin`).
-  ULONG run_pending(DWORD wait_ms, bool spin = false);
+  bool run_until(const std::function<bool()>& done, std::chrono::steady_clock::time_point deadline);
+  // Runs what is queued, waiting up to wait_ms for the first call.
+  ULONG run_pending(DWORD wait_ms);
   void stop();
   bool stopped() const;
   void set_wakeup(std::function<void()> wakeup);
@@ -41,12 +32,7 @@ class CallQueue {
  private:
   mutable std::mutex mutex_;
   std::condition_variable cv_;
-  // Looks without the lock until a call is queued, done() holds or the spin
-  // time is over.
-  void spin_for_work(const std::function<bool()>& done) const;
-
   std::deque<std::function<void()>> calls_;
-  std::atomic<std::size_t> queued_{0};  // calls_.size(), readable without the lock
   std::function<void()> wakeup_;
   bool stopped_ = false;
 };
