@@ -335,6 +335,14 @@ HRESULT run_on_loop(std::function<kj::Promise<HRESULT>()> start, DWORD timeout_m
 
 std::atomic<DWORD> g_call_timeout_ms{30000};
 
+// The first segment of a call or result message with `values` VARIANTs on
+// it: small values fit, longer ones get further segments.  Without a hint
+// every message takes 8 KiB, and a burst of them makes the allocator give
+// memory back to the system and take it again for each message.
+capnp::MessageSize message_size(std::size_t values) {
+  return capnp::MessageSize{16 + 8 * values, static_cast<unsigned>(values)};
+}
+
 std::vector<BYTE> guid_bytes(REFGUID g) {
   std::vector<BYTE> b(sizeof(GUID));
   std::memcpy(b.data(), &g, sizeof(GUID));
@@ -968,7 +976,7 @@ HRESULT RemoteDispatch::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* 
   WireContext ctx{conn_, ExportContext{current_apartment()}};
   HRESULT hr = run_on_loop(
       [this, id, flags, dp, n, reply, ctx, want = result != nullptr]() -> kj::Promise<HRESULT> {
-        auto req = cap().invokeRequest();
+        auto req = cap().invokeRequest(message_size(n));
         req.setDispid(id);
         req.setFlags(flags);
         req.setWantResult(want);
@@ -1035,7 +1043,7 @@ void RemoteDispatch::send_next_event() {
     events_.pop_front();
   }
   WireContext ctx{conn_, {}};
-  auto req = cap().invokeRequest();
+  auto req = cap().invokeRequest(message_size(ev.args.size()));
   req.setDispid(ev.id);
   req.setFlags(DISPATCH_METHOD);
   auto args = req.initArgs(static_cast<unsigned>(ev.args.size()));
@@ -1176,7 +1184,7 @@ kj::Promise<void> DispatchServer::invoke(InvokeContext context) {
                     job->result_apartment = current_apartment() ? current_apartment() : ctx.apartment;
                   })
       .then([context, job, conn, ctx]() mutable {
-        auto results = context.getResults();
+        auto results = context.getResults(message_size(job->args.size() + 1));
         if (!job->ran) throw KJ_EXCEPTION(DISCONNECTED, "call not served");
         results.setHr(job->hr);
         results.setArgErr(job->arg_err);
