@@ -3,13 +3,16 @@
 // memory each adds, measured side by side in one run.
 //
 // Time: Google Benchmark loops over LoadXmlFile / SaveXmlFile.  Memory: for
-// each size a child process (fork) builds the wall, then does one save or one
-// load; its peak resident set (getrusage) less its resident set before the
-// operation is the peak the operation adds, reported as the counter
-// "peak_MiB".  The counter "file_MiB" is the size of the file.
+// each size a child process (fork) builds the wall, gives the heap memory it
+// inherited unused back to the system, resets its peak resident set to what
+// it holds now (the peak it inherits from the benchmark process
+// would hide a smaller one), then does one save or one load; its peak
+// resident set (VmHWM) less its resident set before the operation is the peak
+// the operation adds, reported as the counter "peak_MiB".  The counter
+// "file_MiB" is the size of the file.
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,6 +45,19 @@ long ResidentKiB() {
   return resident * (::sysconf(_SC_PAGESIZE) / 1024);
 }
 
+// Peak resident set since the last reset, in KiB.
+long PeakKiB() {
+  std::ifstream status("/proc/self/status");
+  std::string word;
+  while (status >> word)
+    if (word == "VmHWM:") {
+      long kib = 0;
+      status >> kib;
+      return kib;
+    }
+  return -1;
+}
+
 enum class Op { Load, Save };
 
 // Peak memory in MiB that one operation adds, measured in a child process;
@@ -56,11 +72,14 @@ double PeakMiB(Op op, DWORD side, const std::string& path) {
     {
       _PanelsInfo3 model;
       if (op == Op::Save) model = Wall(side);
+      // Free memory the benchmark process kept goes back to the system, so
+      // that what the operation allocates shows as resident.
+      ::malloc_trim(0);
+      std::ofstream("/proc/self/clear_refs") << "5";  // peak resident set := resident set
       const long before = ResidentKiB();
       HRESULT hr = op == Op::Save ? model.SaveXmlFile(path + ".child") : model.LoadXmlFile(path);
-      struct rusage ru{};
-      ::getrusage(RUSAGE_SELF, &ru);
-      if (hr == S_OK) added = ru.ru_maxrss - before;
+      const long peak = PeakKiB();
+      if (hr == S_OK && peak >= 0) added = peak - before;
       std::remove((path + ".child").c_str());
     }
     (void)!::write(fds[1], &added, sizeof added);

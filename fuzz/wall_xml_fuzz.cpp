@@ -1,8 +1,13 @@
 // The wall configuration readers of the three panel generations, from text
-// and from a file (whose declared encoding is honoured).  A configuration
-// that loads must write a text that loads again to the same text.
+// and from a file (whose declared encoding is honoured).  The stream reader
+// must leave the same model and give the same result as the tree-walking
+// reader of the tests; a configuration that loads must write a text that
+// loads again to the same text.
 #include <cstdint>
 
+#include <type_traits>
+
+#include "dom_wall_reader.h"
 #include "fuzz_support.h"
 #include "platform/text.h"
 #include "wallmodel/panels_info.h"
@@ -13,8 +18,16 @@ template <class Model>
 void Exercise(vwfuzz::Input in) {
   Model model;
   const bool fromFile = in.selector & 4;
-  HRESULT hr = fromFile ? model.LoadXmlFile(vwfuzz::scratch_file(in.payload))
-                        : model.LoadXml(platform::utf8_to_utf16(in.payload));
+  const std::string path = fromFile ? vwfuzz::scratch_file(in.payload) : std::string();
+  const std::u16string text = fromFile ? std::u16string() : platform::utf8_to_utf16(in.payload);
+  HRESULT hr = fromFile ? model.LoadXmlFile(path) : model.LoadXml(text);
+  Model reference;
+  const auto& rules = std::is_same_v<Model, _PanelsInfo1> ? wallmodel::kGeneration1Rules : wallmodel::kGeneration23Rules;
+  FUZZ_CHECK(hr == (fromFile ? wmtest::dom::ReadFile(reference, path, rules) : wmtest::dom::ReadText(reference, text, rules)));
+  CComBSTR mine, theirs;
+  model.WriteMapXml(&mine);
+  reference.WriteMapXml(&theirs);
+  FUZZ_CHECK(mine.view() == theirs.view() && model.index == reference.index);
   FUZZ_CHECK(model.GetRows() <= wallmodel::kMaxGridSide && model.GetCols() <= wallmodel::kMaxGridSide);
   // Every address the index holds leads to a cell of the grid.
   for (const auto& [address, cell] : model.index) {
@@ -28,7 +41,10 @@ void Exercise(vwfuzz::Input in) {
   CComBSTR first;
   FUZZ_CHECK(model.WriteMapXml(&first) == S_OK);
   Model again;
-  FUZZ_CHECK(again.LoadXml(first.view()) == S_OK);
+  // A grid without cells writes no group element, which generations 2 and 3
+  // read as E_FAIL (even when the text it came from held an empty group).
+  const HRESULT expected = model.GetRows() * model.GetCols() == 0 ? rules.resultNoGroups : S_OK;
+  FUZZ_CHECK(again.LoadXml(first.view()) == expected);
   CComBSTR second;
   FUZZ_CHECK(again.WriteMapXml(&second) == S_OK);
   FUZZ_CHECK(first.view() == second.view());

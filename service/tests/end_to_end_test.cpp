@@ -1,134 +1,37 @@
 // Two processes: the test is a client of wallsvc, which activation starts as
 // a local server on the test's private machine root.  The wall is 2 x 2
 // generation-3 panels on two simulated serial lines (pseudo-terminals).
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <filesystem>
-#include <thread>
 
 #include "../com/tests/com_test_util.h"
-#include "../../platform/tests/com/testobj.h"  // free_loopback_port, write_dcom_list
-#include "panelsim/panelsim.h"
-#include "platform/registry.h"
 #include "service_module.h"
-#include "wallmodel/panels_info.h"
-
-extern char** environ;
+#include "wallsvc_rig.h"
 
 namespace wallsvc::test {
 namespace {
 
-std::string ProgramPath(const char* name) {
-  return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / name).string();
-}
-
-// Polls `done` until it holds or 20 s have passed.
-bool Eventually(const std::function<bool()>& done) {
-  for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20); !done();) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
+using namespace wallsvc::testsupport;
 
 // Another client: gpiwatch holding a GPI object of the service.
-class OtherClient {
+class OtherClient : public PipedChild {
  public:
-  OtherClient() {
-    int out[2], in[2];
-    EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
-    EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-    std::string path = ProgramPath("gpiwatch");
-    char* argv[] = {path.data(), const_cast<char*>("--watch"), nullptr};
-    EXPECT_EQ(posix_spawn(&pid_, path.c_str(), &fa, nullptr, argv, environ), 0);
-    posix_spawn_file_actions_destroy(&fa);
-    ::close(out[1]);
-    ::close(in[0]);
-    out_ = out[0];
-    in_ = in[1];
-  }
-  ~OtherClient() {
-    kill();
-    ::close(out_);
-    ::close(in_);
-  }
+  OtherClient() : PipedChild("gpiwatch", {"--watch"}) { EXPECT_TRUE(started()); }
   std::string readLine() {
     std::string line;
     for (char c;;) {
-      pollfd p{out_, POLLIN, 0};
-      if (::poll(&p, 1, 20000) != 1 || ::read(out_, &c, 1) != 1) return line + "<eof>";
+      if (!read(&c, 1, 20000)) return line + "<eof>";
       if (c == '\n') return line;
       line += c;
     }
   }
-  void kill() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int out_ = -1, in_ = -1;
 };
 
 class WallService : public testing::Test {
  protected:
   void SetUp() override {
     ::setenv("VW_COM_IDLE_MS", "300", 1);
-    vw::com::ServerRegistration r = Registration();
-    r.command = u"\"" + platform::utf8_to_utf16(ProgramPath("wallsvc")) + u"\"";
-    r.tcp_port = comtest::free_loopback_port();
-    r.tcp_bind = u"127.0.0.1";
-    ASSERT_EQ(vw::com::register_type_library(library(), r), S_OK);
-    // TCP callers are ANONYMOUS LOGON: the installer lets them launch and call.
-    const platform::SidBytes anonymous = platform::well_known_sid(WinAnonymousSid);
-    const platform::SidBytes everyone = platform::well_known_sid(WinWorldSid);
-    const platform::SidBytes self = platform::well_known_sid(WinSelfSid);
-    const std::u16string app = vw::com::guid_to_text(APPID_wallsvc);
-    ASSERT_TRUE(comtest::write_dcom_list(platform::dcom_machine_list(SDTYPE_MACHINE_LAUNCH),
-                                         {{everyone, 11}, {anonymous, 31}}));
-    ASSERT_TRUE(comtest::write_dcom_list(platform::dcom_appid_list(app, SDTYPE_APPLICATION_LAUNCH),
-                                         {{everyone, 11}, {anonymous, 31}}));
-    ASSERT_TRUE(comtest::write_dcom_list(platform::dcom_appid_list(app, SDTYPE_APPLICATION_ACCESS),
-                                         {{self, 7}, {anonymous, 7}}));
-    for (int l = 0; l < 2; ++l) {
-      sims[l] = std::make_shared<panelsim::PanelSimulator>(3, std::vector<int>{1, 2});
-      lines[l] = std::make_unique<panelsim::PtyPanelLine>(sims[l]);
-      if (!lines[l]->start()) GTEST_SKIP() << "no pseudo-terminal";
-    }
-  }
-
-  // Line 0 serves the left column, line 1 the right one; rows are addresses 1, 2.
-  CComBSTR WallXml() {
-    _PanelsInfo3 wall;
-    wall.name = u"Test wall";
-    wall.Resize(2, 2);
-    for (DWORD r = 0; r < 2; ++r)
-      for (DWORD c = 0; c < 2; ++c) {
-        _OnePanelInfo3* p = wall.GetPanel(r, c);
-        p->port = platform::utf8_to_utf16(lines[c]->devicePath()).c_str();
-        p->index = BYTE(r + 1);
-        p->flags = wallmodel::kFlagEnabled;
-      }
-    wall.Resize(2, 2);
-    CComBSTR xml;
-    EXPECT_EQ(wall.WriteMapXml(&xml), S_OK);
-    return xml;
+    ASSERT_EQ(RegisterWallService(), S_OK);
+    if (!lines.start()) GTEST_SKIP() << "no pseudo-terminal";
   }
 
   // A configuration left open would keep the server running.
@@ -136,8 +39,7 @@ class WallService : public testing::Test {
     if (manager && id) manager->closeConfig(id);
   }
 
-  std::shared_ptr<panelsim::PanelSimulator> sims[2];
-  std::unique_ptr<panelsim::PtyPanelLine> lines[2];
+  SimulatedLines lines{2, 3, 2};  // line 0 the left column, line 1 the right one
   CComPtr<IVQConfMan3> manager;
   LONG id = 0;
 };
@@ -159,7 +61,7 @@ TEST_F(WallService, ClientsDriveASimulatedWallOverTheLocalSocketAndTcp) {
   sink.Attach(new RecordingSink());
   ASSERT_NE(Advise(control, _IVXPdpControl3Events::iid, sink), 0u);
 
-  ASSERT_EQ(control->loadConfiguration(WallXml()), S_OK);
+  ASSERT_EQ(control->loadConfiguration(WallXml(2, 2, lines.devices())), S_OK);
   EXPECT_TRUE(Eventually([&] { return Has(*sink, "18"); }));
   LONG rows = 0, cols = 0;
   ASSERT_EQ(control->getMapSize(&rows, &cols), S_OK);
@@ -167,10 +69,10 @@ TEST_F(WallService, ClientsDriveASimulatedWallOverTheLocalSocketAndTcp) {
 
   // The power command reaches the panel behind line 1, address 2.
   ASSERT_EQ(control->setPower(1, 2, 0), S_OK);
-  EXPECT_TRUE(Eventually([&] { return !sims[1]->panel(2).power; }));
-  EXPECT_TRUE(sims[0]->panel(2).power);
+  EXPECT_TRUE(Eventually([&] { return !lines.sim(1).panel(2).power; }));
+  EXPECT_TRUE(lines.sim(0).panel(2).power);
   ASSERT_EQ(control->setPower(1, 2, 1), S_OK);
-  EXPECT_TRUE(Eventually([&] { return sims[1]->panel(2).power; }));
+  EXPECT_TRUE(Eventually([&] { return lines.sim(1).panel(2).power; }));
 
   // From any state, requests 1, 0 and 2 end "on" and report it.
   sink->clear();
@@ -201,7 +103,7 @@ TEST_F(WallService, ClientsDriveASimulatedWallOverTheLocalSocketAndTcp) {
     other.kill();
   }
   ASSERT_EQ(control->setPower(0, 1, 0), S_OK);
-  EXPECT_TRUE(Eventually([&] { return !sims[0]->panel(1).power; }));
+  EXPECT_TRUE(Eventually([&] { return !lines.sim(0).panel(1).power; }));
   ASSERT_EQ(overTcp->getConfigCount(&count), S_OK);
   EXPECT_EQ(count, 1);
 

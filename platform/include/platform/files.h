@@ -1,5 +1,6 @@
 #pragma once
 // Writing files as a whole.
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,13 @@ namespace platform {
 // old file as it was.  The new file gets `mode`, or with -1 the old file's
 // mode (0644 for a new file).  Returns 0, or the errno of the step that failed.
 PLATFORM_API int replace_file(const std::string& path, std::string_view bytes, int mode = -1);
+
+// The same with bytes made while they are written: `produce` hands them over
+// in pieces to `write` (which gives 0 or the errno of a failed write, after
+// which further pieces are dropped) and returns 0 or an errno of its own.
+using FileWriter = std::function<int(std::string_view)>;
+PLATFORM_API int replace_file_with(const std::string& path, const std::function<int(const FileWriter& write)>& produce,
+                                   int mode = -1);
 
 // The Win32 result for the errno of a failed file operation.
 PLATFORM_API HRESULT hresult_from_errno(int e);

@@ -207,6 +207,35 @@ class PLATFORM_API Document {
   ParseError error_;
 };
 
+// Streaming reading: the nodes that Document would build from the same text
+// (same parser, same rules, same results for text that is not well-formed),
+// handed over in document order without building a tree, for texts too large
+// to hold as a tree.  Names and values are UTF-8 here, valid only during the
+// call.  The XML declaration and the document type are not handed over.
+struct StreamAttribute {
+  std::string_view name;
+  std::string_view value;
+};
+
+class StreamHandler {
+ public:
+  virtual ~StreamHandler() = default;
+  // Each returns false to hear nothing more; the text is still read to its
+  // end to tell whether it is well-formed.
+  virtual bool startElement(std::string_view name, const std::vector<StreamAttribute>& attributes) = 0;
+  virtual bool endElement() = 0;
+  // Text (adjacent pieces joined, whitespace-only text dropped), CDATA,
+  // comments, processing instructions (name: the target) and entity
+  // references that are not expanded (name: the entity).
+  virtual bool leaf(NodeType type, std::string_view name, std::string_view value) = 0;
+};
+
+// Reads XML text (as Document::loadXML) or a file (as Document::load) into a
+// handler.  S_OK, or S_FALSE with *error set (when given): errorCode as
+// Document::parseError() would hold it, srcText left empty.
+PLATFORM_API HRESULT stream_xml(std::u16string_view text, StreamHandler& handler, ParseError* error = nullptr);
+PLATFORM_API HRESULT stream_xml_file(const std::string& path, StreamHandler& handler, ParseError* error = nullptr);
+
 // True when `name` is an XML name (letters, digits, '_', ':', '-', '.', and
 // any character beyond ASCII; not starting with a digit, '-' or '.').
 PLATFORM_API bool is_xml_name(std::u16string_view name);

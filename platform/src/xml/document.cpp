@@ -50,17 +50,6 @@ Pseudo find_pseudo(std::u16string_view d, std::u16string_view name) {
   return {};
 }
 
-std::string ascii_upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
-
-bool is_utf8_name(const std::string& enc) {
-  std::string u = ascii_upper(enc);
-  return u == "UTF-8" || u == "UTF8";
-}
-
 // UTF-16 text in an iconv encoding; characters it lacks become '?'.
 bool encode(std::u16string_view text, const std::string& encoding, std::string& out) {
   if (is_utf8_name(encoding)) {
@@ -102,31 +91,58 @@ bool encode(std::u16string_view text, const std::string& encoding, std::string& 
   return true;
 }
 
-// Bytes of a file to UTF-16 by its byte-order mark, its declaration, or UTF-8
-// falling back to the ANSI code page.
-bool decode_file(const std::string& bytes, std::u16string& out, std::string& why) {
-  auto starts = [&](std::string_view p) { return bytes.compare(0, p.size(), p) == 0; };
-  if (starts("\xFF\xFE") || starts(std::string_view("<\0?\0", 4)))
-    return decode_to_utf16(starts("\xFF\xFE") ? std::string_view(bytes).substr(2) : bytes, "UTF-16LE", out) ||
-           (why = "The file is not valid UTF-16", false);
-  if (starts("\xFE\xFF") || starts(std::string_view("\0<\0?", 4)))
-    return decode_to_utf16(starts("\xFE\xFF") ? std::string_view(bytes).substr(2) : bytes, "UTF-16BE", out) ||
-           (why = "The file is not valid UTF-16", false);
-  std::string_view body = bytes;
-  if (starts("\xEF\xBB\xBF")) body.remove_prefix(3);
-  std::string enc = declared_file_encoding(bytes);
-  std::string up = ascii_upper(enc);
-  if (enc.empty() || is_utf8_name(enc) || up == "UTF-16" || up == "UTF16") {
-    // A file that claims UTF-16 without a byte-order mark is 8-bit text.
-    out = is_valid_utf8(body) ? utf8_to_utf16(body) : ansi_to_utf16(body);
-    return true;
-  }
-  if (decode_to_utf16(body, enc, out)) return true;
-  why = "The file cannot be read in its declared encoding \"" + enc + "\"";
-  return false;
+}  // namespace
+
+std::string ascii_upper(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
 }
 
-}  // namespace
+bool is_utf8_name(const std::string& enc) {
+  std::string u = ascii_upper(enc);
+  return u == "UTF-8" || u == "UTF8";
+}
+
+FileEncoding file_encoding(std::string_view head, std::string& declared) {
+  auto starts = [&](std::string_view p) { return head.compare(0, p.size(), p) == 0; };
+  if (starts("\xFF\xFE")) return FileEncoding::Utf16LEMark;
+  if (starts(std::string_view("<\0?\0", 4))) return FileEncoding::Utf16LE;
+  if (starts("\xFE\xFF")) return FileEncoding::Utf16BEMark;
+  if (starts(std::string_view("\0<\0?", 4))) return FileEncoding::Utf16BE;
+  declared = declared_file_encoding(head);
+  std::string up = ascii_upper(declared);
+  // A file that claims UTF-16 without a byte-order mark is 8-bit text.
+  if (declared.empty() || is_utf8_name(declared) || up == "UTF-16" || up == "UTF16") return FileEncoding::Utf8OrAnsi;
+  return FileEncoding::Declared;
+}
+
+bool decode_file(const std::string& bytes, std::u16string& out, std::string& why) {
+  std::string enc;
+  const FileEncoding kind = file_encoding(bytes, enc);
+  std::string_view body = bytes;
+  switch (kind) {
+    case FileEncoding::Utf16LEMark:
+    case FileEncoding::Utf16LE:
+    case FileEncoding::Utf16BEMark:
+    case FileEncoding::Utf16BE: {
+      const bool mark = kind == FileEncoding::Utf16LEMark || kind == FileEncoding::Utf16BEMark;
+      const bool le = kind == FileEncoding::Utf16LEMark || kind == FileEncoding::Utf16LE;
+      return decode_to_utf16(body.substr(mark ? 2 : 0), le ? "UTF-16LE" : "UTF-16BE", out) ||
+             (why = "The file is not valid UTF-16", false);
+    }
+    case FileEncoding::Utf8OrAnsi:
+      if (body.substr(0, 3) == "\xEF\xBB\xBF") body.remove_prefix(3);
+      out = is_valid_utf8(body) ? utf8_to_utf16(body) : ansi_to_utf16(body);
+      return true;
+    case FileEncoding::Declared:
+      if (body.substr(0, 3) == "\xEF\xBB\xBF") body.remove_prefix(3);
+      if (decode_to_utf16(body, enc, out)) return true;
+      why = "The file cannot be read in its declared encoding \"" + enc + "\"";
+      return false;
+  }
+  return false;
+}
 
 std::u16string declaration_encoding(std::u16string_view data) {
   Pseudo p = find_pseudo(data, u"encoding");
@@ -187,33 +203,43 @@ void Document::clear() {
 
 HRESULT Document::loadXML(std::u16string_view text) { return parse_utf16(text, {}); }
 
-HRESULT Document::load(const std::string& path) {
-  std::ifstream in;
+bool open_xml_file(const std::string& path, std::ifstream& in, std::size_t& size, ParseError& error) {
   struct stat st {};
   bool is_dir = ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
   if (!is_dir) in.open(path, std::ios::binary);
   if (!in.is_open()) {
-    clear();
     DWORD code = (errno == EACCES || is_dir) ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
-    error_.errorCode = HRESULT_FROM_WIN32(code);
-    error_.reason = utf8_to_utf16((code == ERROR_ACCESS_DENIED ? "Access denied: " : "The file cannot be found: ") + path);
-    error_.url = utf8_to_utf16(path);
-    return S_FALSE;
+    error.errorCode = HRESULT_FROM_WIN32(code);
+    error.reason = utf8_to_utf16((code == ERROR_ACCESS_DENIED ? "Access denied: " : "The file cannot be found: ") + path);
+    error.url = utf8_to_utf16(path);
+    return false;
   }
+  size = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+  return true;
+}
+
+bool read_xml_file_text(std::ifstream& in, std::size_t size, const std::string& path, std::u16string& text,
+                        ParseError& error) {
   // Read in large blocks: a character at a time is slow for a file of hundreds of MiB.
   std::string bytes;
-  if (!is_dir && st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
-  char block[1 << 16];
-  while (in.read(block, sizeof block) || in.gcount() > 0) bytes.append(block, static_cast<std::size_t>(in.gcount()));
-  std::u16string text;
+  bytes.reserve(size);
+  std::vector<char> block(kFileBlock);
+  while (in.read(block.data(), std::streamsize(block.size())) || in.gcount() > 0)
+    bytes.append(block.data(), static_cast<std::size_t>(in.gcount()));
   std::string why;
-  if (!decode_file(bytes, text, why)) {
-    clear();
-    error_.errorCode = XML_E_ENCODING;
-    error_.reason = utf8_to_utf16(why);
-    error_.url = utf8_to_utf16(path);
-    return S_FALSE;
-  }
+  if (decode_file(bytes, text, why)) return true;
+  error.errorCode = XML_E_ENCODING;
+  error.reason = utf8_to_utf16(why);
+  error.url = utf8_to_utf16(path);
+  return false;
+}
+
+HRESULT Document::load(const std::string& path) {
+  clear();
+  std::ifstream in;
+  std::size_t size = 0;
+  std::u16string text;
+  if (!open_xml_file(path, in, size, error_) || !read_xml_file_text(in, size, path, text, error_)) return S_FALSE;
   return parse_utf16(text, path);
 }
 

@@ -11,23 +11,14 @@
 
 #include <algorithm>
 #include <climits>
-#include <mutex>
 
 #include "platform/text.h"
 #include "platform/xml.h"
+#include "xml_internal.h"
 
 namespace platform::xml {
 
 namespace {
-
-// Deeper nesting of entity expansion than this is treated as no expansion.
-constexpr int kMaxEntityDepth = 32;
-// More entity expansions than this in one document are not expanded either:
-// nested references could otherwise multiply a small file into billions of nodes.
-constexpr std::size_t kMaxEntityExpansions = 100000;
-// Text is fed to the parser in pieces: libxml2 refuses a single input buffer
-// over 10 MB, which a large wall configuration exceeds.
-constexpr std::size_t kParseChunk = 1 << 20;
 
 // Names and values in a wall file are almost all ASCII: those are widened
 // byte by byte; anything else goes through the full UTF-8 decoder.
@@ -49,25 +40,6 @@ bool whitespace_only(const std::u16string& s) {
   for (char16_t c : s)
     if (c != u' ' && c != u'\t' && c != u'\r' && c != u'\n') return false;
   return true;
-}
-
-// The first error libxml2 reports while parsing on this thread.
-struct ErrorSink {
-  bool have = false;
-  std::string message;
-  int line = 0;
-  int column = 0;
-};
-thread_local ErrorSink* t_sink = nullptr;
-
-void on_error(void*, xmlErrorPtr e) {
-  if (!t_sink || t_sink->have || !e || e->level < XML_ERR_ERROR) return;
-  t_sink->have = true;
-  t_sink->message = e->message ? e->message : "XML parse error";
-  while (!t_sink->message.empty() && (t_sink->message.back() == '\n' || t_sink->message.back() == ' '))
-    t_sink->message.pop_back();
-  t_sink->line = e->line;
-  t_sink->column = e->int2;
 }
 
 std::u16string source_line(std::u16string_view text, int line) {
@@ -193,8 +165,6 @@ struct Builder {
 };
 
 HRESULT Document::parse_utf16(std::u16string_view text, const std::string& url) {
-  static std::once_flag init;
-  std::call_once(init, [] { xmlInitParser(); });
   clear();
 
   // The declaration stays in the tree as the processing instruction "xml".
@@ -213,32 +183,21 @@ HRESULT Document::parse_utf16(std::u16string_view text, const std::string& url) 
     }
   }
 
-  std::string utf8 = utf16_to_utf8(body);
-  ErrorSink sink;
-  t_sink = &sink;
-  xmlParserCtxtPtr ctxt = xmlCreatePushParserCtxt(nullptr, nullptr, nullptr, 0, nullptr);
-  if (!ctxt) sink = {true, "Out of memory", 0, 0};
   xmlDocPtr xdoc = nullptr;
   bool ok = false;
-  if (ctxt) {
-    ctxt->sax->serror = on_error;
-    xmlCtxtUseOptions(ctxt, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_IGNORE_ENC);
-    xmlSwitchEncoding(ctxt, XML_CHAR_ENCODING_UTF8);
-    std::size_t pos = 0;
-    do {
-      const std::size_t n = std::min(kParseChunk, utf8.size() - pos);
-      const bool last = pos + n == utf8.size();
-      if (xmlParseChunk(ctxt, utf8.data() + pos, static_cast<int>(n), last ? 1 : 0) != 0 && !ctxt->wellFormed) break;
-      pos += n;
-    } while (pos < utf8.size());
-    xdoc = ctxt->myDoc;
-    ctxt->myDoc = nullptr;
-    ok = xdoc && ctxt->wellFormed && ctxt->nsWellFormed && !sink.have;
-    if (!ok && !sink.have) {
-      if (xmlErrorPtr e = xmlCtxtGetLastError(ctxt)) on_error(nullptr, e);
+  ErrorSink sink;
+  {
+    PushParser parser;
+    if (parser.ctxt) {
+      parser.feed_all(utf16_to_utf8(body));
+      xdoc = parser.ctxt->myDoc;
+      parser.ctxt->myDoc = nullptr;
+      ok = parser.ok() && xdoc;
+    } else {
+      parser.sink = {true, "Out of memory", 0, 0};
     }
+    sink = parser.sink;
   }
-  t_sink = nullptr;
 
   HRESULT hr = S_OK;
   if (ok) {
@@ -261,7 +220,6 @@ HRESULT Document::parse_utf16(std::u16string_view text, const std::string& url) 
     hr = S_FALSE;
   }
   if (xdoc) xmlFreeDoc(xdoc);
-  if (ctxt) xmlFreeParserCtxt(ctxt);
   return hr;
 }
 

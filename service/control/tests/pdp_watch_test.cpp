@@ -29,9 +29,23 @@ MonitoringSettings Rates(DWORD active, DWORD passive) {
   return s;
 }
 
+// A manual clock that counts the timed waits made on it.
+class CountingClock : public platform::ManualClock {
+ public:
+  bool wait_until(std::unique_lock<std::mutex>& lk, std::condition_variable& cv, std::uint64_t deadline,
+                  const std::function<bool()>& pred) override {
+    ++waits_;
+    return ManualClock::wait_until(lk, cv, deadline, pred);
+  }
+  std::size_t waits() const { return waits_; }
+
+ private:
+  std::atomic<std::size_t> waits_{0};
+};
+
 template <class Gen>
 struct Rig {
-  platform::ManualClock clock;
+  CountingClock clock;
   std::shared_ptr<platform::Mutex> watchMutex = platform::CreateMutex(false, kMutexName);
   test::FakePanels panels{clock};
   test::FakeOwner<typename Gen::Model> owner{clock, Gen::kGeneration};
@@ -145,6 +159,24 @@ TEST(PdpWatch, PollsFastWhileActiveAndSlowOnceTheCountdownRunsOut) {
   ASSERT_GE(gaps.size(), 3u);
   EXPECT_EQ(gaps.back(), 5000u);
   EXPECT_EQ(gaps[gaps.size() - 2], 5000u);
+}
+
+TEST(PdpWatch, ThreadsSleepUntilTheirRoundIsDue) {
+  Rig1 rig(1, 1, {{0, 0, u"COM1", 0, 1}});
+  rig.start();
+  const std::size_t before = rig.clock.waits();
+  rig.stepper.runTo(30000);
+  EXPECT_EQ(rig.polls(1).size(), 6u);
+  // Waking at every 50 ms step would be 1200 waits of the two threads.
+  EXPECT_LT(rig.clock.waits() - before, 100u);
+
+  // Passive, then a command: the rate changes at once, not at the end of the long sleep.
+  rig.monitor.setActiveMode(false);
+  rig.stepper.runFor(16000);
+  const std::size_t passivePolls = rig.polls(1).size();
+  rig.monitor.pollBoost(0, 1, 0);
+  rig.stepper.runFor(10000);
+  EXPECT_EQ(rig.polls(1).size(), passivePolls + 2);
 }
 
 TEST(PdpWatch, ABoostDelaysThePanelsNextPoll) {

@@ -11,8 +11,20 @@
 
 namespace wallmodel {
 
-HRESULT WriteUtf8File(const std::string& path, std::u16string_view text) {
-  const int err = platform::replace_file(path, platform::utf16_to_utf8(text));
+HRESULT WriteUtf8File(const std::string& path,
+                      const std::function<void(std::string& buffer, const Utf8Flush& flush)>& produce) {
+  const int err = platform::replace_file_with(path, [&](const platform::FileWriter& write) {
+    int failed = 0;
+    std::string buffer;
+    const Utf8Flush flush = [&](std::string& b) {
+      // After a failed write the rest is made but not written.
+      if (!failed) failed = write(b);
+      b.clear();
+    };
+    produce(buffer, flush);
+    flush(buffer);
+    return failed;
+  });
   return err ? platform::hresult_from_errno(err) : S_OK;
 }
 

@@ -1,7 +1,12 @@
 // The readers of the wall configuration text, one set of rules per panel
-// generation (see ReaderRules).
-#include <optional>
+// generation (see ReaderRules).  The text is read as a stream: each panel
+// record is filled while its element is read and stored when it ends, so a
+// wall of any size loads without a tree of the whole text.
+#include <array>
+#include <utility>
+#include <vector>
 
+#include "platform/text.h"
 #include "platform/xml.h"
 #include "wallmodel/panels_info.h"
 
@@ -9,169 +14,258 @@ namespace wallmodel {
 
 namespace {
 
-using platform::xml::Node;
-using platform::xml::NodePtr;
+using platform::xml::NodeType;
+using platform::xml::StreamAttribute;
 
 // Result of a missing required attribute or a `data` element without a source.
 constexpr HRESULT kMissingAttribute = S_FALSE;
 
-template <class R>
-class WallXmlReader {
+// The attributes of one node.  Processing instructions and entity references
+// are nodes without attributes.  Lookups start after the last match, as the
+// written text keeps them in the order they are read.
+class Attributes {
  public:
-  WallXmlReader(_PanelsInfo<R>& model, const ReaderRules& rules) : model_(model), rules_(rules) {}
+  explicit Attributes(const std::vector<StreamAttribute>* list) : list_(list) {}
 
-  HRESULT Read(const platform::xml::Document& doc) {
-    bool anyGroup = false;
-    for (const NodePtr& top : doc.childNodes()) {
-      if (top->nodeName() != u"map") continue;
-      HRESULT hr = ReadMap(*top);
-      if (hr != S_OK) return hr;
-      const auto& children = top->childNodes();
-      for (std::size_t p = 0; p < children.size(); ++p) {
-        if (children[p]->nodeName() != u"group") continue;
-        anyGroup = true;
-        hr = ReadGroup(*children[p], static_cast<BYTE>(p));
-        if (hr != S_OK) return hr;
+  const std::string_view* Find(std::string_view name) {
+    if (!list_) return nullptr;
+    const std::size_t n = list_->size();
+    for (std::size_t k = 0, i = next_; k < n; ++k, ++i) {
+      if (i >= n) i = 0;
+      if ((*list_)[i].name == name) {
+        next_ = i + 1;
+        return &(*list_)[i].value;
       }
     }
-    return anyGroup ? S_OK : rules_.resultNoGroups;
+    return nullptr;
   }
 
- private:
   // A numeric attribute cut to the width of T; false when absent.
   template <class T>
-  static bool Number(const Node& n, std::u16string_view name, T& out) {
-    std::optional<std::u16string> v = n.getAttribute(name);
+  bool Number(std::string_view name, T& out) {
+    const std::string_view* v = Find(name);
     if (!v) return false;
     out = static_cast<T>(ParseXmlNumber(*v));
     return true;
   }
 
-  bool Code(const Node& n, std::u16string_view name, LONG& out) const {
-    std::optional<std::u16string> v = n.getAttribute(name);
-    if (!v) return false;
-    out = ValueNameToCode(*v, rules_);
+ private:
+  const std::vector<StreamAttribute>* list_;
+  std::size_t next_ = 0;
+};
+
+std::u16string Wide(std::string_view utf8) { return platform::utf8_to_utf16(utf8); }
+
+// The attribute names of the picture and tracking bytes, as the text holds them.
+template <std::size_t N>
+std::array<std::string, N> Narrow(const char16_t* const (&names)[N]) {
+  std::array<std::string, N> out;
+  for (std::size_t i = 0; i < N; ++i) out[i] = platform::utf16_to_utf8(names[i]);
+  return out;
+}
+const std::array<std::string, kPictureBytes> kPictureAttributeNames = Narrow(kPictureAttributes);
+const std::array<std::string, kTrackingBytes> kTrackingAttributeNames = Narrow(kTrackingAttributes);
+
+template <class R>
+class WallXmlReader final : public platform::xml::StreamHandler {
+ public:
+  WallXmlReader(_PanelsInfo<R>& model, const ReaderRules& rules) : model_(model), rules_(rules) {}
+
+  // The result once the whole text was read and found well-formed.
+  HRESULT Result() const {
+    if (result_ != S_OK) return result_;
+    return anyGroup_ ? S_OK : rules_.resultNoGroups;
+  }
+
+  bool startElement(std::string_view name, const std::vector<StreamAttribute>& attributes) override {
+    Kind kind = Kind::Ignored;
+    if (!Node(name, &attributes, kind)) return false;
+    open_.push_back(kind);
     return true;
   }
 
-  HRESULT ReadMap(const Node& map) {
+  bool endElement() override {
+    const Kind kind = open_.back();
+    open_.pop_back();
+    if (kind == Kind::Panel) return Stop(StorePanel());
+    return true;
+  }
+
+  bool leaf(NodeType, std::string_view name, std::string_view) override {
+    Kind kind;
+    return Node(name, nullptr, kind);
+  }
+
+ private:
+  // What an open element is to the reader.
+  enum class Kind { Ignored, Map, Group, Panel, TotalData };
+
+  bool Stop(HRESULT hr) {
+    result_ = hr;
+    return hr == S_OK;
+  }
+
+  // A node starts under the innermost open element: `kind` is what it is
+  // while open (elements only).  False once the load has failed.
+  bool Node(std::string_view name, const std::vector<StreamAttribute>* list, Kind& kind) {
+    Attributes attributes(list);
+    kind = Kind::Ignored;
+    if (open_.empty()) {
+      if (name != "map") return true;
+      kind = Kind::Map;
+      mapChild_ = 0;
+      return Stop(ReadMap(attributes));
+    }
+    switch (open_.back()) {
+      case Kind::Map: {
+        // Group numbers count every child node of the map.
+        const BYTE position = static_cast<BYTE>(mapChild_++);
+        if (name != "group") return true;
+        kind = Kind::Group;
+        anyGroup_ = true;
+        const std::string_view* port = attributes.Find("port");
+        if (!port) return Stop(kMissingAttribute);
+        port_ = CString(Wide(*port));
+        groupNumber_ = position;
+        return true;
+      }
+      case Kind::Group:
+        if (name != "panel") return true;
+        kind = Kind::Panel;
+        record_ = R();
+        record_.port = port_;
+        record_.group = groupNumber_;
+        return Stop(ReadPanel(attributes));
+      case Kind::Panel:
+        if (name == "trackingdata") return Stop(ReadTracking(attributes));
+        if (name == "totaldata") kind = Kind::TotalData;
+        return true;
+      case Kind::TotalData:
+        if (name != "data") return true;
+        return Stop(ReadData(attributes));
+      case Kind::Ignored:
+        return true;
+    }
+    return true;
+  }
+
+  LONG Code(std::string_view name) {
+    for (const auto& [known, code] : codes_)
+      if (known == name) return code;
+    const LONG code = ValueNameToCode(Wide(name), rules_);
+    if (codes_.size() < 64) codes_.emplace_back(std::string(name), code);
+    return code;
+  }
+
+  bool Code(Attributes& a, std::string_view name, LONG& out) {
+    const std::string_view* v = a.Find(name);
+    if (!v) return false;
+    out = Code(*v);
+    return true;
+  }
+
+  HRESULT ReadMap(Attributes& map) {
     DWORD rows = 0, cols = 0;
-    if (!Number(map, u"cols", cols) || !Number(map, u"rows", rows)) return kMissingAttribute;
+    if (!map.Number("cols", cols) || !map.Number("rows", rows)) return kMissingAttribute;
     // Checked before anything is allocated: a record keeps row and col in 8 bits.
     if (rows > kMaxGridSide || cols > kMaxGridSide) return E_INVALIDARG;
-    model_.panels.Resize(rows, cols, R());
-    // Cells that no panel element fills keep a default record; it is given
-    // its own cell so that writing the map names it there, not at (0, 0)
-    // over the panel that lives there.
-    for (DWORD r = 0; r < rows; ++r)
-      for (DWORD c = 0; c < cols; ++c) {
-        R* cell = model_.panels.At(r, c);
-        cell->row = static_cast<BYTE>(r);
-        cell->col = static_cast<BYTE>(c);
-      }
-    std::optional<std::u16string> description = map.getAttribute(u"description");
-    std::optional<std::u16string> name = map.getAttribute(u"name");
-    model_.description = CComBSTR(std::u16string_view(description ? *description : u"..."));
-    model_.name = CComBSTR(std::u16string_view(name ? *name : u"..."));
+    ResizeForReading(model_, rows, cols);
+    const std::string_view* description = map.Find("description");
+    const std::string_view* name = map.Find("name");
+    model_.description = CComBSTR(std::u16string_view(description ? Wide(*description) : u"..."));
+    model_.name = CComBSTR(std::u16string_view(name ? Wide(*name) : u"..."));
     return S_OK;
   }
 
-  HRESULT ReadGroup(const Node& group, BYTE number) {
-    std::optional<std::u16string> port = group.getAttribute(u"port");
-    if (!port) return kMissingAttribute;
-    for (const NodePtr& child : group.childNodes()) {
-      if (child->nodeName() != u"panel") continue;
-      R record;
-      record.port = CString(*port);
-      record.group = number;
-      LONG row = 0, col = 0;
-      HRESULT hr = ReadPanel(*child, record, row, col);
-      if (hr != S_OK) return hr;
-      // A panel outside the declared grid is refused rather than stored in
-      // another cell: the position is checked before it is cut to 8 bits.
-      if (row < 0 || col < 0 || DWORD(row) >= model_.panels.GetRows() || DWORD(col) >= model_.panels.GetCols())
-        return E_INVALIDARG;
-      record.row = static_cast<BYTE>(row);
-      record.col = static_cast<BYTE>(col);
-      R* cell = model_.panels.At(record.row, record.col);
-      *cell = record;
-      if (record.flags & kFlagEnabled)
-        model_.index[(DWORD(record.index) << 16) | record.group] = (DWORD(record.col) << 16) | record.row;
-    }
-    return S_OK;
-  }
-
-  // Reads the panel element into `r`, its position into `row` and `col`.
-  HRESULT ReadPanel(const Node& panel, R& r, LONG& row, LONG& col) {
-    if (!Number(panel, u"id", r.index) || !Number(panel, u"col", col) || !Number(panel, u"row", row))
+  // The panel attributes into the record, its position into row_ and col_.
+  HRESULT ReadPanel(Attributes& panel) {
+    R& r = record_;
+    if (!panel.Number("id", r.index) || !panel.Number("col", col_) || !panel.Number("row", row_))
       return kMissingAttribute;
     LONG code = 0;
-    r.source = Code(panel, u"source", code) ? static_cast<WORD>(code) : 24;
-    r.mode = Code(panel, u"mode", code) ? code : 15;
-    r.pattern = Code(panel, u"pattern", code) ? code : 8;
-    if (!Number(panel, u"multiscale_group", r.multiscaleGroup)) r.multiscaleGroup = 0;
-    if (!Number(panel, u"multiscale_index", r.multiscaleIndex)) r.multiscaleIndex = 1;
-    if (!Number(panel, u"multiscale_cols", r.multiscaleCols) || !Number(panel, u"multiscale_rows", r.multiscaleRows))
+    r.source = Code(panel, "source", code) ? static_cast<WORD>(code) : 24;
+    r.mode = Code(panel, "mode", code) ? code : 15;
+    r.pattern = Code(panel, "pattern", code) ? code : 8;
+    if (!panel.Number("multiscale_group", r.multiscaleGroup)) r.multiscaleGroup = 0;
+    if (!panel.Number("multiscale_index", r.multiscaleIndex)) r.multiscaleIndex = 1;
+    if (!panel.Number("multiscale_cols", r.multiscaleCols) || !panel.Number("multiscale_rows", r.multiscaleRows))
       r.multiscaleCols = r.multiscaleRows = 1;
-    Number(panel, u"config_flag", r.flags);
-
-    for (const NodePtr& child : panel.childNodes()) {
-      HRESULT hr = S_OK;
-      if (child->nodeName() == u"trackingdata") {
-        hr = ReadTracking(*child, r);
-      } else if (child->nodeName() == u"totaldata") {
-        for (const NodePtr& data : child->childNodes()) {
-          if (data->nodeName() != u"data") continue;
-          hr = ReadData(*data, r);
-          if (hr != S_OK) break;
-        }
-      }
-      if (hr != S_OK) return hr;
-    }
+    panel.Number("config_flag", r.flags);
     return S_OK;
   }
 
-  static HRESULT ReadTracking(const Node& n, R& r) {
+  HRESULT ReadTracking(Attributes& a) {
     for (int i = 0; i < kTrackingBytes; ++i)
-      if (!Number(n, kTrackingAttributes[i], r.tracking[i])) return kMissingAttribute;
+      if (!a.Number(kTrackingAttributeNames[i], record_.tracking[i])) return kMissingAttribute;
     return S_OK;
   }
 
-  HRESULT ReadData(const Node& n, R& r) const {
+  HRESULT ReadData(Attributes& a) {
     LONG source = 0;
-    BYTE* block = Code(n, u"source", source) ? r.SourceBlock(source) : nullptr;
+    BYTE* block = Code(a, "source", source) ? record_.SourceBlock(source) : nullptr;
     if (!block) return kMissingAttribute;
     for (int i = 0; i < kPictureBytes; ++i)
-      if (!Number(n, kPictureAttributes[i], block[i])) return kMissingAttribute;
+      if (!a.Number(kPictureAttributeNames[i], block[i])) return kMissingAttribute;
+    return S_OK;
+  }
+
+  // At the end of a panel element: the record goes to the cell it names.
+  HRESULT StorePanel() {
+    // A panel outside the declared grid is refused rather than stored in
+    // another cell: the position is checked before it is cut to 8 bits.
+    if (row_ < 0 || col_ < 0 || DWORD(row_) >= model_.panels.GetRows() || DWORD(col_) >= model_.panels.GetCols())
+      return E_INVALIDARG;
+    R& record = record_;
+    record.row = static_cast<BYTE>(row_);
+    record.col = static_cast<BYTE>(col_);
+    *model_.panels.At(record.row, record.col) = record;
+    if (record.flags & kFlagEnabled)
+      model_.index[(DWORD(record.index) << 16) | record.group] = (DWORD(record.col) << 16) | record.row;
     return S_OK;
   }
 
   _PanelsInfo<R>& model_;
   const ReaderRules& rules_;
+  HRESULT result_ = S_OK;
+  bool anyGroup_ = false;
+  std::vector<Kind> open_;
+  std::size_t mapChild_ = 0;
+  CString port_;
+  BYTE groupNumber_ = 0;
+  R record_;
+  LONG row_ = 0, col_ = 0;
+  // Value names met so far and their codes: a wall repeats a few names.
+  std::vector<std::pair<std::string, LONG>> codes_;
 };
+
+// Text that is not well-formed leaves the model as a failed parse leaves it
+// before anything is read: empty, with its former name and description.
+template <class R, class Stream>
+HRESULT Read(_PanelsInfo<R>& model, const ReaderRules& rules, Stream&& stream) {
+  model.Clear();
+  const CComBSTR name = model.name, description = model.description;
+  WallXmlReader<R> reader(model, rules);
+  platform::xml::ParseError error;
+  HRESULT hr = stream(reader, error);
+  if (hr == S_OK) return reader.Result();
+  model.Clear();
+  model.name = name;
+  model.description = description;
+  // A file that cannot be opened gives its Win32 error (file not found,
+  // access denied), so that callers can tell it from text that is not
+  // well-formed (S_FALSE, as for text).
+  return FAILED(error.errorCode) && HRESULT_FACILITY(error.errorCode) == FACILITY_WIN32 ? error.errorCode : hr;
+}
 
 template <class R>
 HRESULT ReadText(_PanelsInfo<R>& model, std::u16string_view xml, const ReaderRules& rules) {
-  model.Clear();
-  platform::xml::Document doc;
-  HRESULT hr = doc.loadXML(xml);
-  if (hr != S_OK) return hr;
-  return WallXmlReader<R>(model, rules).Read(doc);
+  return Read(model, rules, [&](auto& reader, auto& error) { return platform::xml::stream_xml(xml, reader, &error); });
 }
 
-// A file that cannot be opened gives its Win32 error (file not found, access
-// denied), so that callers can tell it from text that is not well-formed
-// (S_FALSE, as for text).
 template <class R>
 HRESULT ReadFile(_PanelsInfo<R>& model, const std::string& path, const ReaderRules& rules) {
-  model.Clear();
-  platform::xml::Document doc;
-  HRESULT hr = doc.load(path);
-  if (hr != S_OK) {
-    HRESULT code = doc.parseError().errorCode;
-    return FAILED(code) && HRESULT_FACILITY(code) == FACILITY_WIN32 ? code : hr;
-  }
-  return WallXmlReader<R>(model, rules).Read(doc);
+  return Read(model, rules,
+              [&](auto& reader, auto& error) { return platform::xml::stream_xml_file(path, reader, &error); });
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/text.h"
 #include "platform/winerror.h"
 #include "wallmodel/wall_xml.h"
 
@@ -21,32 +22,50 @@ const char16_t* const kTrackingAttributes[kTrackingBytes] = {u"Frequency", u"Pha
 
 namespace {
 
-void AppendInt(std::u16string& out, std::int64_t v) {
-  char16_t buf[24];
+// UTF-16 text into either kind of output: as it is, or as UTF-8.
+void Put(std::u16string& out, std::u16string_view s) { out += s; }
+void Put(std::string& out, std::u16string_view s) {
+  for (char16_t c : s)
+    if (c >= 0x80) {
+      out += platform::utf16_to_utf8(s);
+      return;
+    }
+  out.append(s.begin(), s.end());
+}
+
+template <class Out>
+void AppendInt(Out& out, std::int64_t v) {
+  char buf[24];
   int n = 0;
   std::uint64_t u = v < 0 ? std::uint64_t(-(v + 1)) + 1 : std::uint64_t(v);
   do {
-    buf[n++] = char16_t(u'0' + u % 10);
+    buf[n++] = char('0' + u % 10);
     u /= 10;
   } while (u);
-  if (v < 0) out.push_back(u'-');
+  if (v < 0) out.push_back('-');
   while (n) out.push_back(buf[--n]);
 }
 
+template <class Out>
+void AppendEscaped(Out& out, std::u16string_view s);
+
 // `before` "value" `after`, with the value escaped.
-void AppendText(std::u16string& out, std::u16string_view before, std::u16string_view value, std::u16string_view after) {
-  out += before;
-  AppendXmlEscaped(out, value);
-  out += after;
+template <class Out>
+void AppendText(Out& out, std::u16string_view before, std::u16string_view value, std::u16string_view after) {
+  Put(out, before);
+  AppendEscaped(out, value);
+  Put(out, after);
 }
 
-void AppendNumber(std::u16string& out, std::u16string_view before, std::int64_t value, std::u16string_view after) {
-  out += before;
+template <class Out>
+void AppendNumber(Out& out, std::u16string_view before, std::int64_t value, std::u16string_view after) {
+  Put(out, before);
   AppendInt(out, value);
-  out += after;
+  Put(out, after);
 }
 
-void AppendCodeName(std::u16string& out, std::u16string_view before, LONG code) {
+template <class Out>
+void AppendCodeName(Out& out, std::u16string_view before, LONG code) {
   CComBSTR name = DA_CMD_NameTable::CodeToName(code);
   AppendText(out, before, name.view(), u"\"");
 }
@@ -56,9 +75,8 @@ bool IsXmlChar(char32_t c) {
          (c >= 0x10000 && c <= 0x10FFFF);
 }
 
-}  // namespace
-
-void AppendXmlEscaped(std::u16string& out, std::u16string_view s) {
+template <>
+void AppendEscaped(std::u16string& out, std::u16string_view s) {
   for (std::size_t i = 0; i < s.size(); ++i) {
     char16_t c = s[i];
     switch (c) {
@@ -83,24 +101,26 @@ void AppendXmlEscaped(std::u16string& out, std::u16string_view s) {
   }
 }
 
-void AppendMapStart(std::u16string& out, DWORD rows, DWORD cols, std::u16string_view name,
-                    std::u16string_view description) {
-  out += u"<?xml version=\"1.0\" encoding=\"UTF-8\" ?>";
+// UTF-8: the UTF-16 escaping, converted (the escaped text has no lone
+// surrogates, so piece by piece gives the bytes of the whole).
+template <>
+void AppendEscaped(std::string& out, std::u16string_view s) {
+  std::u16string escaped;
+  AppendEscaped(escaped, s);
+  Put(out, escaped);
+}
+
+template <class Out>
+void MapStart(Out& out, DWORD rows, DWORD cols, std::u16string_view name, std::u16string_view description) {
+  Put(out, u"<?xml version=\"1.0\" encoding=\"UTF-8\" ?>");
   AppendNumber(out, u"\n<map rows = \"", LONG(rows), u"\"");
   AppendNumber(out, u" cols = \"", LONG(cols), u"\"");
   AppendText(out, u" name =\"", name, u"\"");
   AppendText(out, u" description = \"", description, u"\" >");
 }
 
-void AppendGroupStart(std::u16string& out, std::u16string_view port) {
-  AppendText(out, u"\n\t<group port = \"", port, u"\">");
-}
-
-void AppendGroupEnd(std::u16string& out) { out += u"\n\t</group>"; }
-
-void AppendMapEnd(std::u16string& out) { out += u"\n</map>"; }
-
-void AppendPanelXml(std::u16string& out, const _OnePanelInfo1& r) {
+template <class Out>
+void PanelXml(Out& out, const _OnePanelInfo1& r) {
   AppendNumber(out, u"\t<panel id = \"", r.index, u"\"");
   AppendNumber(out, u" row = \"", r.row, u"\"");
   AppendNumber(out, u" col = \"", r.col, u"\"");
@@ -112,10 +132,10 @@ void AppendPanelXml(std::u16string& out, const _OnePanelInfo1& r) {
   AppendNumber(out, u"\n\t\tmultiscale_cols = \"", r.multiscaleCols, u"\"");
   AppendNumber(out, u"\n\t\tmultiscale_rows = \"", r.multiscaleRows, u"\"\n");
   AppendNumber(out, u"\n\t\tconfig_flag = \"", r.flags, u"\"\n>\n");
-  out += u"\t\t<trackingdata";
+  Put(out, u"\t\t<trackingdata");
   for (int i = 0; i < kTrackingBytes; ++i) {
-    out += u"\n\t\t\t";
-    out += kTrackingAttributes[i];
+    Put(out, u"\n\t\t\t");
+    Put(out, kTrackingAttributes[i]);
     AppendNumber(out, u" = \"", r.tracking[i], i + 1 < kTrackingBytes ? u"\"" : u"\"/>");
   }
   // "\n\t\t\t\tName=\"" of every picture attribute, made once.
@@ -124,15 +144,44 @@ void AppendPanelXml(std::u16string& out, const _OnePanelInfo1& r) {
     for (const char16_t* name : kPictureAttributes) lines.push_back(u"\n\t\t\t\t" + std::u16string(name) + u"=\"");
     return lines;
   }();
-  out += u"\n\t\t<totaldata>";
+  Put(out, u"\n\t\t<totaldata>");
   for (int b = 0; b < kPictureBlocks; ++b) {
     AppendCodeName(out, u"\n\t\t\t<data source =\"", DA_CMD_NameTable::kSourceOrder[b]);
     const BYTE* block = r.picture + b * kPictureBytes;
     for (int i = 0; i < kPictureBytes; ++i)
       AppendNumber(out, pictureLines[i], block[i], i + 1 < kPictureBytes ? u"\"" : u"\"/>");
   }
-  out += u"\n\t\t</totaldata>\n\t</panel>";
+  Put(out, u"\n\t\t</totaldata>\n\t</panel>");
 }
+
+}  // namespace
+
+void AppendXmlEscaped(std::u16string& out, std::u16string_view s) { AppendEscaped(out, s); }
+
+void AppendMapStart(std::u16string& out, DWORD rows, DWORD cols, std::u16string_view name,
+                    std::u16string_view description) {
+  MapStart(out, rows, cols, name, description);
+}
+void AppendMapStart(std::string& out, DWORD rows, DWORD cols, std::u16string_view name,
+                    std::u16string_view description) {
+  MapStart(out, rows, cols, name, description);
+}
+
+void AppendGroupStart(std::u16string& out, std::u16string_view port) {
+  AppendText(out, u"\n\t<group port = \"", port, u"\">");
+}
+void AppendGroupStart(std::string& out, std::u16string_view port) {
+  AppendText(out, u"\n\t<group port = \"", port, u"\">");
+}
+
+void AppendGroupEnd(std::u16string& out) { out += u"\n\t</group>"; }
+void AppendGroupEnd(std::string& out) { out += "\n\t</group>"; }
+
+void AppendMapEnd(std::u16string& out) { out += u"\n</map>"; }
+void AppendMapEnd(std::string& out) { out += "\n</map>"; }
+
+void AppendPanelXml(std::u16string& out, const _OnePanelInfo1& record) { PanelXml(out, record); }
+void AppendPanelXml(std::string& out, const _OnePanelInfo1& record) { PanelXml(out, record); }
 
 HRESULT AssignBstr(BSTR* out, std::u16string_view text) {
   if (!out) return E_POINTER;
@@ -144,20 +193,24 @@ HRESULT AssignBstr(BSTR* out, std::u16string_view text) {
 LONG ValueNameToCode(std::u16string_view name, const ReaderRules& rules) {
   if (!rules.acceptPdpSub) return DA_CMD_NameTable::NameToCode(name);
   static constexpr std::u16string_view kOld = u"PDP_SUB_", kNew = u"DA_CMD_";
+  if (name.find(kOld) == std::u16string_view::npos) return DA_CMD_NameTable::NameToCode(name);
   std::u16string s(name);
   for (std::size_t at = s.find(kOld); at != std::u16string::npos; at = s.find(kOld, at + kNew.size()))
     s.replace(at, kOld.size(), kNew);
   return DA_CMD_NameTable::NameToCode(s);
 }
 
-LONG ParseXmlNumber(std::u16string_view text) {
+namespace {
+
+template <class Char>
+LONG ParseNumber(std::basic_string_view<Char> text) {
   std::size_t i = 0;
-  while (i < text.size() && (text[i] == u' ' || (text[i] >= u'\t' && text[i] <= u'\r'))) ++i;
+  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
   bool negative = false;
-  if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) negative = text[i++] == u'-';
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
   std::int64_t v = 0;
-  for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
-    v = v * 10 + (text[i] - u'0');
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    v = v * 10 + (text[i] - '0');
     if (v > std::int64_t(INT32_MAX) + 1) break;  // saturated
   }
   if (negative) v = -v;
@@ -165,5 +218,10 @@ LONG ParseXmlNumber(std::u16string_view text) {
   if (v < INT32_MIN) return INT32_MIN;
   return static_cast<LONG>(v);
 }
+
+}  // namespace
+
+LONG ParseXmlNumber(std::u16string_view text) { return ParseNumber(text); }
+LONG ParseXmlNumber(std::string_view text) { return ParseNumber(text); }
 
 }  // namespace wallmodel

@@ -11,6 +11,9 @@
 // The watch thread keeps the deactivation countdown that ends active polling
 // and drives the anti-burn shift of the panels' manual tracking.
 //
+// The threads count time in 50 ms steps but sleep over the steps until their
+// next round is due; a change of mode or period (pollBoost, setActiveMode,
+// setMonitoringSettings, the end of the countdown) wakes them to look again.
 // Every sleep and timed wait goes through the monitor's Clock, and every
 // thread waits on the monitor's stop event, so stop() returns as soon as the
 // threads have finished their current step; it joins them all.

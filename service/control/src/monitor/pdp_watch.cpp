@@ -67,17 +67,47 @@ struct VQPdpWatch<Gen>::Shared {
   AntiBurnWalk walk;
 
   DWORD period() const { return activeMode ? activeModeFrequency.load() : passiveModeFrequency.load(); }
-  // Waits for the next 50 ms step; false when the monitor is stopping.  The
-  // steps of every thread fall on one grid counted from `base`, so the
-  // threads of a monitor wake together; a thread that fell behind goes on at
-  // from the last step of the grid that has passed.
-  bool step(std::uint64_t& next) {
-    const std::uint64_t now = clock.now_ms();
+
+  // The threads count time in steps of 50 ms on one grid counted from
+  // `base`, so the threads of a monitor wake together.  A thread sleeps over
+  // the steps until its next round is due (its `tick` reaching the period);
+  // a change of mode or period wakes it to look again.  Returns the steps
+  // that passed, 0 when woken before the next step, -1 when the monitor
+  // stops.  A thread that fell behind goes on from the last step of the grid
+  // that has passed and counts it as one.
+  long waitSteps(std::uint64_t& next, DWORD tick, platform::Event& wake) {
+    std::uint64_t now = clock.now_ms();
     if (next + kStepMs <= now) next = now - (now - base) % kStepMs;
-    const DWORD wait = next > now ? static_cast<DWORD>(next - now) : 0;
-    next += kStepMs;
-    return running && platform::WaitForSingleObject(stop, wait, clock) != platform::WAIT_OBJECT_0 && running;
+    const DWORD p = period();
+    const std::uint64_t wanted = tick < p ? (std::uint64_t(p) - tick + kStepMs - 1) / kStepMs : 1;
+    const std::uint64_t target = next + (wanted - 1) * kStepMs;
+    const DWORD wait = target > now ? static_cast<DWORD>(std::min<std::uint64_t>(target - now, INFINITE - 1)) : 0;
+    if (!running) return -1;
+    platform::SyncObject* objects[] = {&stop, &wake};
+    if (platform::WaitForMultipleObjects(objects, false, wait, clock) == platform::WAIT_OBJECT_0 || !running)
+      return -1;
+    now = clock.now_ms();
+    if (now < next) return 0;
+    const std::uint64_t steps = std::min<std::uint64_t>((now - next) / kStepMs + 1, wanted);
+    next += steps * kStepMs;
+    return static_cast<long>(steps);
   }
+
+  // One wake-up event per waiting thread.
+  std::shared_ptr<platform::Event> newWaker() {
+    auto e = std::make_shared<platform::Event>(platform::Event::kAuto);
+    std::lock_guard<std::mutex> l(wakeLock);
+    wakers.push_back(e);
+    return e;
+  }
+  // The mode or a period changed: every thread looks again when its round is due.
+  void periodChanged() {
+    std::lock_guard<std::mutex> l(wakeLock);
+    for (auto& e : wakers) e->Set();
+  }
+  std::mutex wakeLock;
+  std::vector<std::shared_ptr<platform::Event>> wakers;
+
   std::uint64_t base = 0;  // start time of the monitor
   // Active time after a command, ms (cut to what the countdown holds).
   LONG activeSpan() const {
@@ -140,10 +170,11 @@ struct WatchThreads {
     DWORD tick = 0;
     std::uint64_t busyClock = 0;
     std::uint64_t next = s->base + kStepMs;
-    while (s->step(next)) {
-      tick += kStepMs;
-      busyClock += kStepMs;
-      if (tick < s->period()) continue;
+    const std::shared_ptr<platform::Event> wake = s->newWaker();
+    for (long steps; (steps = s->waitSteps(next, tick, *wake)) >= 0;) {
+      tick += static_cast<DWORD>(steps) * kStepMs;
+      busyClock += static_cast<std::uint64_t>(steps) * kStepMs;
+      if (steps == 0 || tick < s->period()) continue;
       const LONG elapsed = static_cast<LONG>(tick);
       const bool busyDue = std::uint64_t(s->requestInterval4BusyPanel) * 1000u < busyClock;
       if (busyDue) busyClock = 0;
@@ -223,23 +254,27 @@ struct WatchThreads {
     DWORD tick = 0, uptime = 0;
     std::uint64_t shiftClock = 0;
     std::uint64_t next = s->base + kStepMs;
-    while (s->step(next)) {
-      tick += kStepMs;
-      shiftClock += kStepMs;
-      if (uptime < kAntiBurnHoldOffMs) uptime += kStepMs;
-      if (tick < s->period()) continue;
+    const std::shared_ptr<platform::Event> wake = s->newWaker();
+    for (long steps; (steps = s->waitSteps(next, tick, *wake)) >= 0;) {
+      tick += static_cast<DWORD>(steps) * kStepMs;
+      shiftClock += static_cast<std::uint64_t>(steps) * kStepMs;
+      uptime = static_cast<DWORD>(std::min<std::uint64_t>(std::uint64_t(uptime) + steps * kStepMs, kAntiBurnHoldOffMs));
+      if (steps == 0 || tick < s->period()) continue;
       const LONG elapsed = static_cast<LONG>(tick);
       tick = 0;
       const bool shiftDue = shiftClock > s->antiBurnPeriod;
       if (shiftDue) shiftClock = 0;
+      bool passive = false;
       if (s->activeMode) {
         std::lock_guard<std::mutex> l(s->lock);
         s->deactivationCountdown -= elapsed;
         if (s->deactivationCountdown < 0) {
           s->activeMode = false;
           s->deactivationCountdown = 0;
+          passive = true;
         }
       }
+      if (passive) s->periodChanged();
       if (!s->running) break;
       if (uptime >= kAntiBurnHoldOffMs && s->antiBurnOn && shiftDue) antiBurnShift(*s);
     }
@@ -426,8 +461,8 @@ platform::Event& VQPdpWatch<Gen>::watchingEvent() {
 template <class Gen>
 HRESULT VQPdpWatch<Gen>::pollBoost(LONG group, LONG index, LONG ms) {
   Shared& s = *shared_;
+  if (!s.activeMode.exchange(true)) s.periodChanged();
   std::lock_guard<std::mutex> l(s.lock);
-  s.activeMode = true;
   s.deactivationCountdown = s.activeSpan();
   if (group < 0 || group >= static_cast<LONG>(s.groups.size())) return E_INVALIDARG;
   for (WatchEntry& e : s.groups[group].entries)
@@ -446,6 +481,7 @@ void VQPdpWatch<Gen>::setMonitoringSettings(const MonitoringSettings& v) {
   s.deactivationTime = v.deactivationTime;
   s.notRespondingRequestLimit = v.notRespondingRequestLimit;
   s.requestInterval4BusyPanel = v.requestInterval4BusyPanel;
+  s.periodChanged();
   std::lock_guard<std::mutex> l(s.lock);
   s.deactivationCountdown = s.activeSpan();
 }
@@ -459,7 +495,7 @@ MonitoringSettings VQPdpWatch<Gen>::monitoringSettings() const {
 
 template <class Gen>
 void VQPdpWatch<Gen>::setActiveMode(bool on) {
-  shared_->activeMode = on;
+  if (shared_->activeMode.exchange(on) != on) shared_->periodChanged();
 }
 
 template <class Gen>

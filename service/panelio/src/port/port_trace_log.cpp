@@ -49,8 +49,15 @@ std::string PortTraceLog::formatEntry(const TimeOfDay& t, const char* message, c
 void PortTraceLog::write(const char* message, const BYTE* data, size_t size) {
   std::string entry = formatEntry(clock_(), message, data, size);
   std::lock_guard<std::mutex> lock(lock_);
-  platform::make_directories(path_.substr(0, path_.rfind('/')));
-  if (FILE* f = std::fopen(path_.c_str(), "ab")) {
+  // The folder is made only when the file cannot be opened: a port writes
+  // several entries per command, and the folder is there for all but the first
+  // (or after someone removed it).
+  FILE* f = std::fopen(path_.c_str(), "ab");
+  if (!f) {
+    platform::make_directories(path_.substr(0, path_.rfind('/')));
+    f = std::fopen(path_.c_str(), "ab");
+  }
+  if (f) {
     if (std::fwrite(entry.data(), 1, entry.size(), f) != entry.size())
       std::fprintf(stderr, "Fail to write log\n");
     std::fclose(f);

@@ -1,4 +1,5 @@
 // The per-port trace log: entry format and file.
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -38,6 +39,10 @@ TEST(PortTraceLog, AppendsToOneFilePerPortBelowTheMachineRoot) {
   const BYTE b[] = {0x0D};
   log.write("<<<port", b, 1);
   EXPECT_EQ(fileText(log.path()), "\n12:00:01.005 :  Port opened \n12:00:01.005 : <<<port 0x0d ");
+  // A log folder removed while the port is open comes back with the next entry.
+  std::filesystem::remove_all(platform::machine_path("logs"));
+  log.write(" Port closed");
+  EXPECT_EQ(fileText(log.path()), "\n12:00:01.005 :  Port closed ");
   PortTraceLog byPath(CString(u"/dev/pts/7"));
   EXPECT_EQ(byPath.path(), platform::machine_path("logs/wallsvc__dev_pts_7.log"));
 }

@@ -171,11 +171,14 @@ class _PanelsInfo {
   }
 
   // Writes the configuration text to a file in UTF-8, as its declaration
-  // says.  The file is replaced only when the whole text was written.
+  // says, in one pass.  The file is replaced only when the whole text was
+  // written.
   HRESULT SaveXmlFile(const std::string& path) const {
-    CComBSTR text;
-    HRESULT hr = WriteMapXml(&text);
-    return FAILED(hr) ? hr : wallmodel::WriteUtf8File(path, text.view());
+    return wallmodel::WriteUtf8File(path, [this](std::string& out, const wallmodel::Utf8Flush& flush) {
+      AppendMapXml(out, [&](std::string& full) {
+        if (full.size() >= kFlushBytes) flush(full);
+      });
+    });
   }
 
   DWORD GetRows() const { return panels.GetRows(); }
@@ -185,6 +188,13 @@ class _PanelsInfo {
   // The configuration text, appended to `out`.
   void AppendMapXml(std::u16string& out) const {
     out.reserve(out.size() + 256 + panels.size() * 4800);
+    AppendMapXml(out, [](std::u16string&) {});
+  }
+
+  // The same into UTF-16 or UTF-8 text; `drain(out)` after each panel may
+  // take away what `out` holds.
+  template <class Out, class Drain>
+  void AppendMapXml(Out& out, Drain&& drain) const {
     wallmodel::AppendMapStart(out, panels.GetRows(), panels.GetCols(), name.view(), description.view());
     // One group per distinct port, in order of first appearance row by row.
     std::vector<std::pair<std::u16string_view, std::vector<const R*>>> groups;
@@ -198,8 +208,9 @@ class _PanelsInfo {
     for (const auto& [port, members] : groups) {
       wallmodel::AppendGroupStart(out, port);
       for (const R* r : members) {
-        out += u'\n';
+        out += '\n';
         wallmodel::AppendPanelXml(out, *r);
+        drain(out);
       }
       wallmodel::AppendGroupEnd(out);
     }
@@ -207,6 +218,9 @@ class _PanelsInfo {
   }
 
  protected:
+  // A file is written in pieces of about this size.
+  static constexpr std::size_t kFlushBytes = 1 << 20;
+
   // Rewrites every record's row and col to its cell and maps every record's
   // address to its cell; a later cell with the same address wins.
   void RebuildIndex() {
@@ -224,6 +238,25 @@ class _PanelsInfo {
     for (R& r : panels.items()) r.flags &= ~wallmodel::kFlagSelected;
   }
 };
+
+namespace wallmodel {
+
+// The grid a reader starts from: rows x cols default records (the index is
+// not rebuilt).  Cells that no panel element fills keep a default record; it
+// is given its own cell so that writing the map names it there, not at
+// (0, 0) over the panel that lives there.
+template <class R>
+void ResizeForReading(_PanelsInfo<R>& model, DWORD rows, DWORD cols) {
+  model.panels.Resize(rows, cols, R());
+  for (DWORD r = 0; r < rows; ++r)
+    for (DWORD c = 0; c < cols; ++c) {
+      R* cell = model.panels.At(r, c);
+      cell->row = static_cast<BYTE>(r);
+      cell->col = static_cast<BYTE>(c);
+    }
+}
+
+}  // namespace wallmodel
 
 // The models of the three panel generations: the template plus their reader.
 class _PanelsInfo1 : public _PanelsInfo<_OnePanelInfo1> {

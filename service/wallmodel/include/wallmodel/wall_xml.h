@@ -1,6 +1,7 @@
 #pragma once
 // The wall configuration XML text: the pieces the writer appends, and the
 // rules that differ between the readers of the panel generations.
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -23,20 +24,30 @@ extern const char16_t* const kTrackingAttributes[kTrackingBytes];
 // tabs become character references, characters XML cannot carry become U+FFFD.
 void AppendXmlEscaped(std::u16string& out, std::u16string_view s);
 
-// The writer's pieces, in the order the map text is built.
+// The writer's pieces, in the order the map text is built: into UTF-16 text,
+// or straight into UTF-8 (the same text, converted).
 void AppendMapStart(std::u16string& out, DWORD rows, DWORD cols, std::u16string_view name,
                     std::u16string_view description);
+void AppendMapStart(std::string& out, DWORD rows, DWORD cols, std::u16string_view name,
+                    std::u16string_view description);
 void AppendGroupStart(std::u16string& out, std::u16string_view port);
+void AppendGroupStart(std::string& out, std::u16string_view port);
 void AppendPanelXml(std::u16string& out, const _OnePanelInfo1& record);
+void AppendPanelXml(std::string& out, const _OnePanelInfo1& record);
 void AppendGroupEnd(std::u16string& out);
+void AppendGroupEnd(std::string& out);
 void AppendMapEnd(std::u16string& out);
+void AppendMapEnd(std::string& out);
 
 // Frees *out and hands it a new string holding `text`.
 HRESULT AssignBstr(BSTR* out, std::u16string_view text);
 
-// Writes `text` to `path` as UTF-8 through a temporary file that replaces the
-// old file only when complete.  S_OK or the failure as a Win32 HRESULT.
-HRESULT WriteUtf8File(const std::string& path, std::u16string_view text);
+// Writes a UTF-8 file through a temporary file that replaces the old file
+// only when complete: `produce` appends the text to the buffer it is given and
+// calls `flush` now and then, which writes out what the buffer holds and
+// empties it.  S_OK or the failure as a Win32 HRESULT.
+using Utf8Flush = std::function<void(std::string& buffer)>;
+HRESULT WriteUtf8File(const std::string& path, const std::function<void(std::string& buffer, const Utf8Flush& flush)>& produce);
 
 // What the readers of the generations do differently.
 struct ReaderRules {
@@ -53,5 +64,6 @@ LONG ValueNameToCode(std::u16string_view name, const ReaderRules& rules);
 // text; leading white space and a sign are allowed, non-numeric text gives 0,
 // values beyond the range give the nearest limit.
 LONG ParseXmlNumber(std::u16string_view text);
+LONG ParseXmlNumber(std::string_view text);
 
 }  // namespace wallmodel

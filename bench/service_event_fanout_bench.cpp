@@ -1,0 +1,139 @@
+// Event fan-out through the real service: a client's setState changes a
+// panel's state in wallsvc, which raises the event to every advised client;
+// the time runs from the call until the last of 1, 10 or 50 clients has it.
+//
+// Each client is a process of its own (service_event_client) with its own
+// connection to the service over its Unix socket; it stamps every event with
+// CLOCK_MONOTONIC on arrival and reports the stamp over a pipe, so the pipe's
+// latency does not count.  setState alternates the requests standby (to off)
+// and init (off to initialising), each of which changes the state and raises
+// one event.  Monitoring polls nothing while this runs.
+//
+// Counters: fanout_us, call to the last client's arrival (mean); first_us,
+// call to the first arrival; call_us, the setState call itself.  Runs on a
+// private machine root.
+#include <benchmark/benchmark.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "svccom/wallsvc_tlb.h"
+#include "vwtest.h"
+#include "wallsvc_rig.h"
+
+namespace {
+
+using namespace wallsvc::testsupport;
+using wallsvc::CLSID_VQConfMan3;
+
+constexpr LONG kNever = 0x7FFFFFFF;
+constexpr LONG kRequestInit = 0, kRequestStandby = 4;
+constexpr LONG kStateOff = 0;
+
+std::int64_t MonotonicNs() {
+  timespec t{};
+  ::clock_gettime(CLOCK_MONOTONIC, &t);
+  return std::int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// One service_event_client process and the pipe of its reports.
+class Client : public PipedChild {
+ public:
+  explicit Client(LONG configId) : PipedChild("service_event_client", {std::to_string(configId)}) {}
+  // The next value the client reported; -1 when none came within 10 s.
+  std::int64_t next() {
+    std::int64_t v = 0;
+    return PipedChild::read(&v, sizeof v, 10000) ? v : -1;
+  }
+};
+
+// A 1 x 1 wall loaded in the service, not polled.
+struct Wall {
+  SimulatedLines lines{1, 3, 1};
+  CComPtr<IVQConfMan3> manager;
+  CComPtr<IVXPdpControl3> control;
+  LONG id = 0;
+  const char* error = nullptr;
+
+  Wall() {
+    if (RegisterWallService() != S_OK) error = "registration failed";
+    else if (!lines.start()) error = "no pseudo-terminal";
+    else if (FAILED(CoCreateInstance(CLSID_VQConfMan3, nullptr, CLSCTX_LOCAL_SERVER, IVQConfMan3::iid,
+                                     reinterpret_cast<void**>(&manager.p))))
+      error = "the service did not start";
+    else if (FAILED(manager->addConfig(&control)) || FAILED(control->getID(&id)) ||
+             FAILED(control->setMonitoringSettings(kNever, kNever, 1, 3, 60)) ||
+             FAILED(control->loadConfiguration(WallXml(1, 1, lines.devices()))))
+      error = "the wall did not load";
+  }
+  ~Wall() {
+    if (id) manager->closeConfig(id);
+  }
+};
+
+std::unique_ptr<Wall> g_wall;
+
+void BM_ServiceEventFanOut(benchmark::State& state) {
+  if (!g_wall) g_wall = std::make_unique<Wall>();
+  Wall& wall = *g_wall;
+  if (wall.error) {
+    state.SkipWithError(wall.error);
+    return;
+  }
+  std::vector<std::unique_ptr<Client>> clients;
+  for (int i = 0; i < state.range(0); ++i) clients.push_back(std::make_unique<Client>(wall.id));
+  for (auto& c : clients)
+    if (c->next() != 0) {
+      state.SkipWithError("a client could not advise");
+      return;
+    }
+  double fanout = 0, first = 0, call = 0;
+  LONG now = kStateOff;  // off: the next request (init) changes it, else standby does
+  wall.control->getState(0, 1, &now);
+  bool standby = now != kStateOff;
+  for (auto _ : state) {
+    const std::int64_t start = MonotonicNs();
+    const HRESULT hr = wall.control->setState(0, 1, standby ? kRequestStandby : kRequestInit);
+    const std::int64_t returned = MonotonicNs();
+    standby = !standby;
+    if (hr != S_OK) {
+      state.SkipWithError("setState failed");
+      return;
+    }
+    std::int64_t earliest = INT64_MAX, latest = 0;
+    for (auto& c : clients) {
+      const std::int64_t at = c->next();
+      if (at < 0) {
+        state.SkipWithError("an event was not delivered");
+        return;
+      }
+      earliest = std::min(earliest, at);
+      latest = std::max(latest, at);
+    }
+    fanout += double(latest - start) / 1000;
+    first += double(earliest - start) / 1000;
+    call += double(returned - start) / 1000;
+  }
+  const double n = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+  state.counters["fanout_us"] = fanout / n;
+  state.counters["first_us"] = first / n;
+  state.counters["call_us"] = call / n;
+}
+BENCHMARK(BM_ServiceEventFanOut)->Arg(1)->Arg(10)->Arg(50)->ArgName("clients")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  vwtest::TempMachineRoot root;  // never the host's registry or files
+  ::setenv("VW_COM_IDLE_MS", "300", 1);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  g_wall.reset();
+  return 0;
+}

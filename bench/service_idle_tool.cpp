@@ -1,0 +1,113 @@
+// Idle cost of wallsvc: the CPU time (user + system, /proc/PID/stat) that the
+// service process uses per minute while it monitors a 16 x 16 wall of
+// generation-3 panels on 16 simulated serial lines (one line per column, the
+// rows its addresses 1 to 16), with no client calling.  A timed tool, not a
+// benchmark: each mode is watched for one window of wall-clock time.
+//
+// Modes, side by side in one run:
+//   empty    the service with a client attached but no configuration loaded
+//   quiet    the wall loaded, its monitor running but never due for a round:
+//            the cost of the monitor's threads waking every 50 ms alone
+//   passive  the monitor polls every 15000 ms (the default passive period)
+//   active   the monitor polls every 5000 ms (the default active period),
+//            kept active by a long deactivation time
+// Besides the CPU time it prints how many frames the panels received in the
+// window (the protocol's own polling: three commands per panel and round).
+//
+//   service_idle_tool [window seconds, default 30]
+// Runs on a private machine root.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "svccom/wallsvc_tlb.h"
+#include "vwtest.h"
+#include "wallsvc_rig.h"
+
+namespace {
+
+using namespace wallsvc::testsupport;
+using wallsvc::CLSID_VQConfMan3;
+using namespace std::chrono;
+
+constexpr DWORD kSide = 16;
+constexpr LONG kLongDeactivation = 100000;  // minutes of active mode
+constexpr LONG kNever = 0x7FFFFFFF;          // a period no round reaches
+
+struct Mode {
+  const char* name;
+  bool load;
+  LONG activeMs, passiveMs;  // polling periods
+  LONG deactivationMinutes;  // 0: passive after the first round
+  seconds settle;            // before the window: start-up and, passive, the first round
+};
+
+size_t FramesSeen(SimulatedLines& lines) {
+  size_t n = 0;
+  for (int l = 0; l < lines.size(); ++l) n += lines.sim(l).frames().size();
+  return n;
+}
+
+bool Watch(const Mode& mode, SimulatedLines& lines, seconds window) {
+  CComPtr<IVQConfMan3> manager;
+  if (FAILED(CoCreateInstance(CLSID_VQConfMan3, nullptr, CLSCTX_LOCAL_SERVER, IVQConfMan3::iid,
+                              reinterpret_cast<void**>(&manager.p)))) {
+    std::fprintf(stderr, "the service did not start\n");
+    return false;
+  }
+  CComPtr<IVXPdpControl3> control;
+  LONG id = 0;
+  if (mode.load &&
+      (FAILED(manager->addConfig(&control)) || FAILED(control->getID(&id)) ||
+       FAILED(control->setMonitoringSettings(mode.activeMs, mode.passiveMs, mode.deactivationMinutes, 3, 60)) ||
+       FAILED(control->loadConfiguration(WallXml(kSide, kSide, lines.devices()))))) {
+    std::fprintf(stderr, "the wall did not load\n");
+    return false;
+  }
+  const pid_t pid = FindServicePid();
+  if (pid < 0) {
+    std::fprintf(stderr, "no service process\n");
+    return false;
+  }
+  std::this_thread::sleep_for(mode.settle);
+  for (int l = 0; l < lines.size(); ++l) lines.sim(l).clearFrames();
+  const microseconds cpu0 = ProcessCpuTime(pid);
+  const auto t0 = steady_clock::now();
+  std::this_thread::sleep_for(window);
+  const microseconds cpu1 = ProcessCpuTime(pid);
+  const double wall = duration<double>(steady_clock::now() - t0).count();
+  const double cpuMs = double((cpu1 - cpu0).count()) / 1000;
+  const double perMinute = cpuMs * 60 / wall;
+  std::printf("%-8s %8.1f s %10.1f ms %12.1f ms/min %8.3f %% %10.0f frames/min\n", mode.name, wall, cpuMs,
+              perMinute, perMinute / 600, double(FramesSeen(lines)) * 60 / wall);
+  std::fflush(stdout);
+  if (id) manager->closeConfig(id);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const seconds window(argc > 1 ? std::atoi(argv[1]) : 30);
+  vwtest::TempMachineRoot root;  // never the host's registry or files
+  ::setenv("VW_COM_IDLE_MS", "300", 1);
+  SimulatedLines lines(kSide, 3, kSide);
+  if (RegisterWallService() != S_OK || !lines.start()) {
+    std::fprintf(stderr, "cannot set up the service or the lines\n");
+    return 1;
+  }
+  std::printf("wallsvc idle, %ux%u generation-3 wall on %u lines\n", kSide, kSide, kSide);
+  std::printf("%-8s %10s %13s %19s %10s %21s\n", "mode", "window", "cpu", "cpu per minute", "one core", "panel frames");
+  const Mode modes[] = {
+      {"empty", false, 5000, 15000, 0, seconds(1)},
+      {"quiet", true, kNever, kNever, kLongDeactivation, seconds(2)},
+      {"passive", true, 5000, 15000, 0, seconds(7)},
+      {"active", true, 5000, 15000, kLongDeactivation, seconds(2)},
+  };
+  bool ok = true;
+  for (const Mode& m : modes) ok &= Watch(m, lines, window);
+  return ok ? 0 : 1;
+}

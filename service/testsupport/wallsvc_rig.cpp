@@ -1,0 +1,195 @@
+#include "wallsvc_rig.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "../../platform/tests/com/testobj.h"  // free_loopback_port, write_dcom_list
+#include "platform/machine_root.h"
+#include "platform/text.h"
+#include "service_module.h"
+#include "svccom/wallsvc_tlb.h"
+#include "wallmodel/panels_info.h"
+
+extern char** environ;
+
+namespace wallsvc::testsupport {
+
+std::string ProgramPath(const char* name) {
+  return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / name).string();
+}
+
+HRESULT RegisterWallService(DWORD* tcpPort) {
+  vw::com::ServerRegistration r = Registration();
+  r.command = u"\"" + platform::utf8_to_utf16(ProgramPath("wallsvc")) + u"\"";
+  r.tcp_port = comtest::free_loopback_port();
+  r.tcp_bind = u"127.0.0.1";
+  if (HRESULT hr = vw::com::register_type_library(library(), r); FAILED(hr)) return hr;
+  if (tcpPort) *tcpPort = r.tcp_port;
+  // TCP callers are ANONYMOUS LOGON.
+  const platform::SidBytes anonymous = platform::well_known_sid(WinAnonymousSid);
+  const platform::SidBytes everyone = platform::well_known_sid(WinWorldSid);
+  const platform::SidBytes self = platform::well_known_sid(WinSelfSid);
+  const std::u16string app = vw::com::guid_to_text(APPID_wallsvc);
+  const bool granted =
+      comtest::write_dcom_list(platform::dcom_machine_list(SDTYPE_MACHINE_LAUNCH), {{everyone, 11}, {anonymous, 31}}) &&
+      comtest::write_dcom_list(platform::dcom_appid_list(app, SDTYPE_APPLICATION_LAUNCH),
+                               {{everyone, 11}, {anonymous, 31}}) &&
+      comtest::write_dcom_list(platform::dcom_appid_list(app, SDTYPE_APPLICATION_ACCESS), {{self, 7}, {anonymous, 7}});
+  return granted ? S_OK : E_FAIL;
+}
+
+SimulatedLines::SimulatedLines(int count, int generation, int panelsPerLine) {
+  std::vector<int> addresses;
+  for (int a = 1; a <= panelsPerLine; ++a) addresses.push_back(a);
+  for (int l = 0; l < count; ++l) {
+    sims_.push_back(std::make_shared<panelsim::PanelSimulator>(generation, addresses));
+    lines_.push_back(std::make_unique<panelsim::PtyPanelLine>(sims_.back()));
+  }
+}
+
+bool SimulatedLines::start() {
+  for (auto& line : lines_)
+    if (!line->start()) return false;
+  return true;
+}
+
+std::vector<std::string> SimulatedLines::devices() const {
+  std::vector<std::string> out;
+  for (const auto& line : lines_) out.push_back(line->devicePath());
+  return out;
+}
+
+CComBSTR WallXml(DWORD rows, DWORD cols, const std::vector<std::string>& devices) {
+  _PanelsInfo3 wall;
+  wall.name = u"Test wall";
+  wall.Resize(rows, cols);
+  const DWORD lines = static_cast<DWORD>(devices.size());
+  for (DWORD r = 0; r < rows; ++r)
+    for (DWORD c = 0; c < cols; ++c) {
+      const DWORD cell = r * cols + c;
+      _OnePanelInfo3* p = wall.GetPanel(r, c);
+      p->port = platform::utf8_to_utf16(devices[cell % lines]).c_str();
+      p->index = static_cast<BYTE>(cell / lines + 1);
+      p->flags = wallmodel::kFlagEnabled;
+    }
+  wall.Resize(rows, cols);  // the index follows the addresses
+  CComBSTR xml;
+  wall.WriteMapXml(&xml);
+  return xml;
+}
+
+namespace {
+
+// The value of `name` in a process's environment ("" when unset or unreadable).
+std::string EnvironmentOf(pid_t pid, const std::string& name) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+  for (std::string entry; std::getline(in, entry, '\0');)
+    if (entry.compare(0, name.size() + 1, name + "=") == 0) return entry.substr(name.size() + 1);
+  return {};
+}
+
+}  // namespace
+
+pid_t FindServicePid() {
+  const std::filesystem::path exe = ProgramPath("wallsvc");
+  const char* root = std::getenv(platform::kMachineRootEnv);
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code link;
+    if (std::filesystem::read_symlink(entry.path() / "exe", link) != exe) continue;
+    const pid_t pid = static_cast<pid_t>(std::stol(name));
+    if (root && EnvironmentOf(pid, platform::kMachineRootEnv) != root) continue;
+    return pid;
+  }
+  return -1;
+}
+
+std::chrono::microseconds ProcessCpuTime(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  if (!std::getline(in, stat)) return std::chrono::microseconds(-1);
+  // Fields after the command name (which may hold spaces): state is field 3,
+  // utime and stime are fields 14 and 15.
+  std::istringstream rest(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  for (int i = 3; i < 14; ++i) rest >> field;
+  unsigned long long utime = 0, stime = 0;
+  rest >> utime >> stime;
+  const long hz = ::sysconf(_SC_CLK_TCK);
+  return std::chrono::microseconds((utime + stime) * 1000000ull / static_cast<unsigned long long>(hz));
+}
+
+PipedChild::PipedChild(const char* program, const std::vector<std::string>& args) {
+  int out[2], in[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return;
+  if (::pipe2(in, O_CLOEXEC) != 0) {
+    ::close(out[0]);
+    ::close(out[1]);
+    return;
+  }
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+  posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+  std::string path = ProgramPath(program);
+  std::vector<std::string> words = args;
+  std::vector<char*> argv{path.data()};
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  if (posix_spawn(&pid_, path.c_str(), &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
+  posix_spawn_file_actions_destroy(&fa);
+  ::close(out[1]);
+  ::close(in[0]);
+  out_ = out[0];
+  in_ = in[1];
+}
+
+PipedChild::~PipedChild() {
+  if (in_ >= 0) ::close(in_);
+  for (int i = 0; i < 500 && pid_ > 0; ++i) {
+    if (::waitpid(pid_, nullptr, WNOHANG) == pid_) pid_ = -1;
+    else std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill();
+  if (out_ >= 0) ::close(out_);
+}
+
+bool PipedChild::read(void* buf, size_t size, int timeoutMs) {
+  for (size_t got = 0; got < size;) {
+    pollfd p{out_, POLLIN, 0};
+    if (::poll(&p, 1, timeoutMs) != 1) return false;
+    const ssize_t n = ::read(out_, static_cast<char*>(buf) + got, size - got);
+    if (n <= 0) return false;
+    got += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+void PipedChild::kill() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGKILL);
+  ::waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+}
+
+bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  for (auto end = std::chrono::steady_clock::now() + limit; !done();) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+}  // namespace wallsvc::testsupport

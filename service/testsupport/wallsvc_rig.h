@@ -1,0 +1,91 @@
+#pragma once
+// What the service's end-to-end tests, fault tests and benchmarks share: the
+// wallsvc program registered as the local server of its classes on the
+// current (private) machine root, simulated serial lines on pseudo-terminals,
+// the wall configuration text of an R x C wall spread over those lines, and
+// a look at the running service process.
+//
+//   vwtest::TempMachineRoot root;            // benchmarks; tests have one already
+//   DWORD tcp = 0;
+//   RegisterWallService(&tcp);               // CoCreateInstance now starts wallsvc
+//   SimulatedLines lines(16, 3, 16);         // 16 lines, panels 1..16 on each
+//   lines.start();
+//   control->loadConfiguration(WallXml(16, 16, lines.devices()));
+//   pid_t pid = FindServicePid();            // the service of this machine root
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "panelsim/panelsim.h"
+#include "platform/bstr.h"
+#include "platform/wintypes.h"
+
+namespace wallsvc::testsupport {
+
+// A program built next to the running one.
+std::string ProgramPath(const char* name);
+
+// Registers wallsvc (next to the running program) as the local server of the
+// service's classes, listening also on loopback TCP at a free port (given in
+// `tcpPort`), and lets anonymous TCP callers launch and call as an installer
+// would.  S_OK or the failure.
+HRESULT RegisterWallService(DWORD* tcpPort = nullptr);
+
+// `count` serial lines on pseudo-terminals, each with `panelsPerLine` panels
+// of one generation at addresses 1 to panelsPerLine.
+class SimulatedLines {
+ public:
+  SimulatedLines(int count, int generation, int panelsPerLine);
+  // False when a pseudo-terminal could not be made.
+  bool start();
+  int size() const { return static_cast<int>(sims_.size()); }
+  panelsim::PanelSimulator& sim(int line) { return *sims_[line]; }
+  panelsim::PtyPanelLine& line(int line) { return *lines_[line]; }
+  std::vector<std::string> devices() const;
+
+ private:
+  std::vector<std::shared_ptr<panelsim::PanelSimulator>> sims_;
+  std::vector<std::unique_ptr<panelsim::PtyPanelLine>> lines_;
+};
+
+// The generation-3 wall configuration text of rows x cols enabled panels over
+// the given devices: cell k (row by row) is on line k % n at address k / n + 1.
+// With one line per column, each column is one line and the rows its addresses.
+CComBSTR WallXml(DWORD rows, DWORD cols, const std::vector<std::string>& devices);
+
+// The process id of the wallsvc that serves the current machine root, or -1.
+pid_t FindServicePid();
+// CPU time (user + system) a process has used, or a negative value when it
+// is gone.
+std::chrono::microseconds ProcessCpuTime(pid_t pid);
+
+// A program built next to the running one, started with its standard input
+// and output on pipes to this process.
+class PipedChild {
+ public:
+  PipedChild(const char* program, const std::vector<std::string>& args);
+  // Closes its input, then ends it (SIGKILL when it has not ended within 5 s).
+  ~PipedChild();
+  PipedChild(const PipedChild&) = delete;
+  PipedChild& operator=(const PipedChild&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  // Reads exactly `size` bytes of its output; false when they did not come
+  // within `timeoutMs` or the output ended.
+  bool read(void* buf, size_t size, int timeoutMs);
+  // Ends it at once (SIGKILL) and reaps it.
+  void kill();
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1, in_ = -1;
+};
+
+// Polls `done` until it holds or `limit` has passed.
+bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+}  // namespace wallsvc::testsupport
