@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -102,6 +103,17 @@ std::condition_variable g_module_cv;
 ULONG g_module_locks = 0;
 bool g_stop_server = false;
 auto g_last_unlock = std::chrono::steady_clock::now();
+std::weak_ptr<CallQueue> g_server_queue;  // the queue run_server waits on
+
+// Lets run_server look at the idle state now instead of at its next time.
+void wake_server() {
+  std::shared_ptr<CallQueue> queue;
+  {
+    std::lock_guard lock(g_module_mutex);
+    queue = g_server_queue.lock();
+  }
+  if (queue) queue->post([] {});
+}
 
 // ---- client connections, one per server endpoint ----
 
@@ -531,6 +543,7 @@ ULONG CoReleaseServerProcess() {
     if (n == 0) g_last_unlock = std::chrono::steady_clock::now();
   }
   g_module_cv.notify_all();
+  if (n == 0) wake_server();
   return n;
 }
 
@@ -637,6 +650,7 @@ void run_server(DWORD idle_ms) {
   using namespace std::chrono;
   auto started = steady_clock::now();
   auto queue = rpc::current_queue();
+  const auto first_client_wait = milliseconds(std::max<DWORD>(idle_ms, kActivationTimeoutMs));
   auto idle_over = [&] {
     std::lock_guard lock(g_module_mutex);
     if (g_stop_server) return true;
@@ -644,13 +658,31 @@ void run_server(DWORD idle_ms) {
     auto now = steady_clock::now();
     // A server nobody has used yet waits for its first client.
     bool used = g_last_unlock > started;
-    if (!used) return now - started >= milliseconds(std::max<DWORD>(idle_ms, kActivationTimeoutMs));
+    if (!used) return now - started >= first_client_wait;
     return now - g_last_unlock >= milliseconds(idle_ms);
   };
-  // Calls for this thread (when it is an apartment) are served meanwhile;
-  // the idle state is looked at every 20 ms.
-  while (!idle_over()) queue->run_until([] { return false; }, steady_clock::now() + milliseconds(20));
+  // When the idle time can be over at the earliest; the release of the last
+  // reference and stop_server wake the queue sooner.  The state is looked at
+  // again at least every second all the same.
+  auto next_look = [&]() -> steady_clock::time_point {
+    std::lock_guard lock(g_module_mutex);
+    auto now = steady_clock::now();
+    if (g_stop_server) return now;
+    if (g_module_locks) return now + seconds(1);
+    if (g_last_unlock <= started) return started + first_client_wait;
+    return g_last_unlock + milliseconds(idle_ms);
+  };
+  {
+    std::lock_guard lock(g_module_mutex);
+    g_server_queue = queue;
+  }
+  // Calls for this thread (when it is an apartment) are served meanwhile.
+  while (!idle_over()) {
+    auto wait_ms = duration_cast<milliseconds>(next_look() - steady_clock::now()).count() + 1;
+    queue->run_pending(static_cast<DWORD>(std::clamp<std::int64_t>(wait_ms, 0, 1000)));
+  }
   std::lock_guard lock(g_module_mutex);
+  g_server_queue.reset();
   g_stop_server = false;
 }
 
@@ -660,6 +692,7 @@ void stop_server() {
     g_stop_server = true;
   }
   g_module_cv.notify_all();
+  wake_server();
 }
 
 }  // namespace vw::com

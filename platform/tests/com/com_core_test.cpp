@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <future>
 #include <vector>
 
 #include "platform/registry.h"
@@ -317,6 +318,25 @@ TEST(ComActivation, InProcessClassObjectAndModuleLock) {
   EXPECT_EQ(CoRevokeClassObject(cookie), CO_E_OBJNOTREG);
 }
 
+// run_server ends on stop_server, and once a used server has held no
+// reference for its idle time.
+TEST(ComActivation, RunServerEndsOnStopOrWhenIdle) {
+  using namespace std::chrono;
+  auto stopped = std::async(std::launch::async, [] { vw::com::run_server(600000); });
+  vw::com::stop_server();
+  EXPECT_EQ(stopped.wait_for(seconds(20)), std::future_status::ready);
+
+  auto idle = std::async(std::launch::async, [] { vw::com::run_server(10); });
+  // A release counts as use only once run_server has started: release again
+  // until it has ended.
+  auto deadline = steady_clock::now() + seconds(20);
+  do {
+    CoAddRefServerProcess();
+    CoReleaseServerProcess();
+  } while (idle.wait_for(milliseconds(50)) != std::future_status::ready && steady_clock::now() < deadline);
+  EXPECT_EQ(idle.wait_for(seconds(0)), std::future_status::ready);
+}
+
 TEST(ComActivation, ServerCreatingItsOwnClassGetsTheObjectItself) {
   CComPtr<IClassFactory> factory;
   factory.Attach(new vw::com::ClassFactory<TestObject>());
@@ -378,4 +398,35 @@ TEST(ComSecurity, ImpersonationOnlyInsideACall) {
   }
   EXPECT_EQ(vw::com::impersonated_caller(), nullptr);
   EXPECT_FALSE(platform::thread_token());
+}
+
+// The default check keeps its decisions only while the lists stay as they
+// are: each change counts from the next call on, and each caller gets its own
+// decision.
+TEST(ComSecurity, DefaultCheckFollowsEachChangeOfTheLists) {
+  const GUID app = guid("{6A2F1E01-5C1B-4E7A-9E0D-7D5B0C3A10A1}");
+  const auto access = platform::dcom_appid_list(vw::com::guid_to_text(app), SDTYPE_APPLICATION_ACCESS);
+  const vw::com::CallerIdentity listed = vw::com::local_identity(4101, 4101, 1, {});
+  const vw::com::CallerIdentity other = vw::com::local_identity(4102, 4102, 2, {});
+  const platform::SidBytes listed_sid = platform::unix_user_sid(4101);
+  const platform::SidBytes system = platform::well_known_sid(WinLocalSystemSid);
+  struct Step {
+    const char* name;
+    bool listed;
+    HRESULT expected;
+  } steps[] = {
+      {"granted", true, S_OK},
+      {"revoked", false, E_ACCESSDENIED},
+      {"granted again", true, S_OK},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    std::vector<std::pair<platform::SidBytes, DWORD>> entries{{system, 7}};
+    if (step.listed) entries.push_back({listed_sid, 7});
+    ASSERT_TRUE(write_dcom_list(access, entries));
+    for (int asked = 0; asked < 3; ++asked) {
+      EXPECT_EQ(vw::com::default_access_check(vw::com::AccessKind::Access, listed, app, GUID_NULL), step.expected);
+      EXPECT_EQ(vw::com::default_access_check(vw::com::AccessKind::Access, other, app, GUID_NULL), E_ACCESSDENIED);
+    }
+  }
 }

@@ -269,6 +269,20 @@ TEST_F(ComRemote, EveryArgumentTypeInAndOut) {
   EXPECT_EQ(lo, -2);
   ASSERT_EQ(obj->SumArray(arr, &sum), S_OK);
   EXPECT_EQ(sum, 0 + 10 + 20 + 30);
+
+  // Values far larger than a message's first segment cross whole both ways.
+  std::u16string long_text(100000, u'x');
+  long_text.back() = u'!';
+  CComVariant text_in, text_back;
+  text_in.vt = VT_BSTR;
+  text_in.bstrVal = SysAllocStringLen(long_text.data(), UINT(long_text.size()));
+  ASSERT_EQ(obj->EchoVariant(text_in, &text_back), S_OK);
+  ASSERT_EQ(text_back.vt, VT_BSTR);
+  EXPECT_EQ(std::u16string(text_back.bstrVal, SysStringLen(text_back.bstrVal)), long_text);
+  CComVariant long_array;
+  ASSERT_EQ(obj->MakeArray(0, 2000, &long_array), S_OK);
+  ASSERT_EQ(obj->SumArray(long_array, &sum), S_OK);
+  EXPECT_EQ(sum, 10 * (1999 * 2000 / 2));
   EXPECT_EQ(obj->Count(1), 1);
 }
 

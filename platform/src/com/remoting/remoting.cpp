@@ -183,6 +183,11 @@ class DispatchThreads {
 
 namespace {
 
+// How long the loop thread, while a reply or the end of a served call is
+// due, polls for it before it sleeps: waking a sleeping thread takes tens of
+// microseconds, as long as a whole local round trip.
+constexpr std::chrono::microseconds kSpinBeforeSleep{50};
+
 class Runtime {
  public:
   static Runtime& get() {
@@ -219,6 +224,14 @@ class Runtime {
   }
 
   bool on_loop_thread() const { return std::this_thread::get_id() == thread_.get_id(); }
+
+  // Marks `p` as awaited until it ends: the loop then looks for its end a
+  // moment before it sleeps.
+  template <class T>
+  kj::Promise<T> awaited(kj::Promise<T> p) {
+    awaited_.fetch_add(1, std::memory_order_relaxed);
+    return p.attach(kj::defer([this] { awaited_.fetch_sub(1, std::memory_order_relaxed); }));
+  }
   kj::AsyncIoContext& io() { return *io_; }
   kj::TaskSet& tasks() { return *tasks_; }
 
@@ -262,6 +275,11 @@ class Runtime {
         }
       }
       KJ_IF_MAYBE(w, wait) {
+        // A reply or the end of a served call is due soon: look for it a
+        // moment before sleeping.
+        auto spin_end = Clock::now() + kSpinBeforeSleep;
+        while (awaited_.load(std::memory_order_relaxed) > 0 && Clock::now() < spin_end && !w->poll(io.waitScope)) {
+        }
         w->wait(io.waitScope);
         continue;
       }
@@ -280,6 +298,7 @@ class Runtime {
   kj::Own<kj::CrossThreadPromiseFulfiller<void>> wake_;
   bool stop_requested_ = false;
   bool stopped_ = false;
+  std::atomic<int> awaited_{0};
   kj::AsyncIoContext* io_ = nullptr;
   kj::TaskSet* tasks_ = nullptr;
 };
@@ -302,7 +321,7 @@ HRESULT run_on_loop(std::function<kj::Promise<HRESULT>()> start, DWORD timeout_m
     auto timeout = rt.io().provider->getTimer().afterDelay(timeout_ms * kj::MILLISECONDS).then([] {
       return RPC_E_TIMEOUT;
     });
-    rt.tasks().add(work.exclusiveJoin(kj::mv(timeout)).then([state, queue](HRESULT hr) {
+    rt.tasks().add(rt.awaited(work.exclusiveJoin(kj::mv(timeout))).then([state, queue](HRESULT hr) {
       state->hr = hr;
       queue->post([state] { state->done = true; });
     }));
@@ -315,6 +334,14 @@ HRESULT run_on_loop(std::function<kj::Promise<HRESULT>()> start, DWORD timeout_m
 }
 
 std::atomic<DWORD> g_call_timeout_ms{30000};
+
+// The first segment of a call or result message with `values` VARIANTs on
+// it: small values fit, longer ones get further segments.  Without a hint
+// every message takes 8 KiB, and a burst of them makes the allocator give
+// memory back to the system and take it again for each message.
+capnp::MessageSize message_size(std::size_t values) {
+  return capnp::MessageSize{16 + 8 * values, static_cast<unsigned>(values)};
+}
 
 std::vector<BYTE> guid_bytes(REFGUID g) {
   std::vector<BYTE> b(sizeof(GUID));
@@ -949,7 +976,7 @@ HRESULT RemoteDispatch::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* 
   WireContext ctx{conn_, ExportContext{current_apartment()}};
   HRESULT hr = run_on_loop(
       [this, id, flags, dp, n, reply, ctx, want = result != nullptr]() -> kj::Promise<HRESULT> {
-        auto req = cap().invokeRequest();
+        auto req = cap().invokeRequest(message_size(n));
         req.setDispid(id);
         req.setFlags(flags);
         req.setWantResult(want);
@@ -1016,19 +1043,19 @@ void RemoteDispatch::send_next_event() {
     events_.pop_front();
   }
   WireContext ctx{conn_, {}};
-  auto req = cap().invokeRequest();
+  auto req = cap().invokeRequest(message_size(ev.args.size()));
   req.setDispid(ev.id);
   req.setFlags(DISPATCH_METHOD);
   auto args = req.initArgs(static_cast<unsigned>(ev.args.size()));
   for (std::size_t i = 0; i < ev.args.size(); ++i) put_value(args[static_cast<unsigned>(i)], ev.args[i], ctx);
   Runtime& rt = Runtime::get();
   auto done = std::move(ev.done);
-  rt.tasks().add(req.send()
-                     .then([](capnp::Response<wire::Dispatch::InvokeResults>&& r) { return HRESULT(r.getHr()); },
-                           [](kj::Exception&&) { return RPC_S_CALL_FAILED_HR; })
-                     .exclusiveJoin(rt.io().provider->getTimer()
-                                        .afterDelay(CoGetCallTimeout() * kj::MILLISECONDS)
-                                        .then([] { return RPC_E_TIMEOUT; }))
+  rt.tasks().add(rt.awaited(req.send()
+                                .then([](capnp::Response<wire::Dispatch::InvokeResults>&& r) { return HRESULT(r.getHr()); },
+                                      [](kj::Exception&&) { return RPC_S_CALL_FAILED_HR; })
+                                .exclusiveJoin(rt.io().provider->getTimer()
+                                                   .afterDelay(CoGetCallTimeout() * kj::MILLISECONDS)
+                                                   .then([] { return RPC_E_TIMEOUT; })))
                      .then([this, done](HRESULT hr) {
                        if (done) done(hr);
                        send_next_event();
@@ -1095,7 +1122,7 @@ kj::Promise<void> serve_on(const std::shared_ptr<CallQueue>& queue, const Connec
     work();
     fulfiller.reset();
   });
-  return kj::mv(paf.promise);
+  return Runtime::get().awaited(kj::mv(paf.promise));
 }
 
 kj::Promise<void> DispatchServer::invoke(InvokeContext context) {
@@ -1157,7 +1184,7 @@ kj::Promise<void> DispatchServer::invoke(InvokeContext context) {
                     job->result_apartment = current_apartment() ? current_apartment() : ctx.apartment;
                   })
       .then([context, job, conn, ctx]() mutable {
-        auto results = context.getResults();
+        auto results = context.getResults(message_size(job->args.size() + 1));
         if (!job->ran) throw KJ_EXCEPTION(DISCONNECTED, "call not served");
         results.setHr(job->hr);
         results.setArgErr(job->arg_err);
