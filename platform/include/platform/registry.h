@@ -36,6 +36,7 @@
 //   ERROR_REGISTRY_IO_FAILED (1016).  Nothing stored is lost by a failed call.
 // All functions are thread-safe.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/export.h"
@@ -135,5 +136,19 @@ PLATFORM_API void reg_use_user_hive(std::uint32_t uid);
 PLATFORM_API void reg_use_caller_hive();
 // The file behind a predefined root as things stand (for tools and tests).
 PLATFORM_API std::string reg_hive_path(HKEY root);
+
+// What a hive holds, as a stamp that changes whenever any process commits a
+// change to it or its file is replaced: lets a reader keep what it derived
+// from the hive until the next change.  Costs a stat and one small read.
+struct RegHiveStamp {
+  std::string path;
+  std::uint64_t dev = 0, ino = 0, size = 0;
+  std::int64_t mtime_ns = 0;
+  std::uint32_t changes = 0;  // the database's change counter
+  bool operator==(const RegHiveStamp&) const = default;
+};
+// None when it cannot be told (no hive file yet, or not readable); the
+// caller then reads the hive itself.
+PLATFORM_API std::optional<RegHiveStamp> reg_hive_stamp(HKEY root);
 
 }  // namespace platform

@@ -1,12 +1,9 @@
 // Caller identity, the access check hook and impersonation.
 #include "platform/com/security.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cstring>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -65,74 +62,6 @@ void set_access_check_hook(AccessCheckHook hook) { g_access_hook = hook; }
 
 namespace {
 
-// The state of the machine hive, which holds every DCOM list: the file's
-// identity and SQLite's file change counter, which each committed write of a
-// rollback-journal database increases.  None when it cannot be told (no
-// file yet, or a journal mode that does not keep the counter).
-struct HiveStamp {
-  std::string path;
-  dev_t dev = 0;
-  ino_t ino = 0;
-  off_t size = 0;
-  std::int64_t mtime_ns = 0;
-  std::uint32_t changes = 0;
-  bool operator==(const HiveStamp&) const = default;
-};
-
-// The hive file stays open between calls: a stamp then costs a stat of its
-// path (to see a file replaced) and one read of the header.
-class HiveFile {
- public:
-  std::optional<HiveStamp> stamp() {
-    HiveStamp stamp;
-    stamp.path = platform::reg_hive_path(HKEY_LOCAL_MACHINE);
-    struct stat st {};
-    if (::stat(stamp.path.c_str(), &st) != 0) return std::nullopt;
-    std::lock_guard lock(mutex_);
-    if (fd_ < 0 || stamp.path != path_ || st.st_dev != dev_ || st.st_ino != ino_) {
-      reopen(stamp.path);
-      if (fd_ < 0 || st.st_dev != dev_ || st.st_ino != ino_) return std::nullopt;
-    }
-    unsigned char header[28];
-    if (::pread(fd_, header, sizeof header, 0) != ssize_t(sizeof header)) return std::nullopt;
-    // Bytes 18 and 19 are 1 in rollback-journal mode; WAL mode leaves the
-    // counter alone.
-    if (std::memcmp(header, "SQLite format 3", 16) != 0 || header[18] != 1 || header[19] != 1) return std::nullopt;
-    stamp.dev = st.st_dev;
-    stamp.ino = st.st_ino;
-    stamp.size = st.st_size;
-    stamp.mtime_ns = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    stamp.changes = std::uint32_t(header[24]) << 24 | std::uint32_t(header[25]) << 16 |
-                    std::uint32_t(header[26]) << 8 | header[27];
-    return stamp;
-  }
-
- private:
-  void reopen(const std::string& path) {
-    if (fd_ >= 0) ::close(fd_);
-    path_ = path;
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat st {};
-    if (fd_ >= 0 && ::fstat(fd_, &st) != 0) {
-      ::close(fd_);
-      fd_ = -1;
-    }
-    dev_ = st.st_dev;
-    ino_ = st.st_ino;
-  }
-
-  std::mutex mutex_;
-  std::string path_;
-  int fd_ = -1;
-  dev_t dev_ = 0;
-  ino_t ino_ = 0;
-};
-
-std::optional<HiveStamp> machine_hive_stamp() {
-  static auto* file = new HiveFile();  // used by serving threads until exit
-  return file->stamp();
-}
-
 // Decisions of the default check while the hive stays as it was: the lists
 // are read from it on every call otherwise, several registry transactions
 // that cost more than the call itself.  What a decision depends on is the
@@ -143,7 +72,7 @@ using CheckKey = std::tuple<int, bool, bool, std::uint32_t, std::uint32_t, std::
 
 class CheckCache {
  public:
-  std::optional<HRESULT> find(const CheckKey& key, const HiveStamp& stamp) {
+  std::optional<HRESULT> find(const CheckKey& key, const platform::RegHiveStamp& stamp) {
     std::lock_guard lock(mutex_);
     if (!(stamp == stamp_)) return std::nullopt;
     auto it = decisions_.find(key);
@@ -152,7 +81,7 @@ class CheckCache {
   }
   // `stamp` was taken before the lists were read, so a change made meanwhile
   // shows as a new stamp at the next call.
-  void store(const CheckKey& key, const HiveStamp& stamp, HRESULT hr) {
+  void store(const CheckKey& key, const platform::RegHiveStamp& stamp, HRESULT hr) {
     std::lock_guard lock(mutex_);
     if (!(stamp == stamp_) || decisions_.size() >= kMaxDecisions) {
       decisions_.clear();
@@ -164,7 +93,7 @@ class CheckCache {
  private:
   static constexpr std::size_t kMaxDecisions = 256;
   std::mutex mutex_;
-  HiveStamp stamp_;
+  platform::RegHiveStamp stamp_;
   std::map<CheckKey, HRESULT> decisions_;
 };
 
@@ -185,7 +114,7 @@ HRESULT check_against_lists(AccessKind kind, const CallerIdentity& caller, REFGU
 }  // namespace
 
 HRESULT default_access_check(AccessKind kind, const CallerIdentity& caller, REFGUID appid, REFCLSID) {
-  const std::optional<HiveStamp> stamp = machine_hive_stamp();
+  const std::optional<platform::RegHiveStamp> stamp = platform::reg_hive_stamp(HKEY_LOCAL_MACHINE);
   if (!stamp) return check_against_lists(kind, caller, appid);
   CheckKey key{int(kind),     caller.remote, caller.anonymous,   caller.uid,
                caller.gid,    caller.groups, guid_to_utf8(appid), std::uint32_t(::geteuid())};

@@ -322,6 +322,36 @@ TEST_F(Registry, HiveFilesAndTheirModes) {
   EXPECT_EQ(platform::reg_hive_path(HKEY_LOCAL_MACHINE).rfind(platform::machine_root(), 0), 0u);
 }
 
+TEST_F(Registry, HiveStampChangesWithEveryCommittedChangeAndReplacedFile) {
+  HKEY k = create(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Stamp");
+  const std::optional<platform::RegHiveStamp> a = platform::reg_hive_stamp(HKEY_LOCAL_MACHINE);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(platform::reg_hive_stamp(HKEY_CLASSES_ROOT), a);  // one file
+  EXPECT_EQ(platform::reg_hive_stamp(HKEY_LOCAL_MACHINE), a);  // reading changes nothing
+  DWORD v = 0, size = 4;
+  EXPECT_EQ(RegQueryValueExW(k, u"none", nullptr, nullptr, reinterpret_cast<BYTE*>(&v), &size), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(platform::reg_hive_stamp(HKEY_LOCAL_MACHINE), a);
+
+  ASSERT_EQ(set_dword(k, u"n", 1), ERROR_SUCCESS);
+  const std::optional<platform::RegHiveStamp> b = platform::reg_hive_stamp(HKEY_LOCAL_MACHINE);
+  ASSERT_TRUE(b);
+  EXPECT_NE(b->changes, a->changes);
+  RegCloseKey(k);
+
+  // A file put in place of the hive is another hive.
+  const std::string path = platform::reg_hive_path(HKEY_LOCAL_MACHINE);
+  {
+    std::ifstream in(path, std::ios::binary);
+    std::ofstream out(path + ".copy", std::ios::binary);
+    out << in.rdbuf();
+  }
+  ASSERT_EQ(::rename((path + ".copy").c_str(), path.c_str()), 0);
+  const std::optional<platform::RegHiveStamp> c = platform::reg_hive_stamp(HKEY_LOCAL_MACHINE);
+  ASSERT_TRUE(c);
+  EXPECT_NE(c, b);
+  EXPECT_FALSE(platform::reg_hive_stamp(reinterpret_cast<HKEY>(std::uintptr_t(0x12345))));  // no hive
+}
+
 TEST_F(Registry, CurrentUserCanBeFixedToOneUsersHive) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to make another user's hive";
   platform::reg_use_user_hive(65534);
