@@ -36,6 +36,8 @@
 // Send modes: 0 and 1 take the first answer (gen 3) / 0 is dropped unsent and
 // 1 is written only (gen 1/2); 2 to 6 are queries whose data answer is read;
 // 7 is written without waiting for any answer.
+#include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -84,9 +86,14 @@ class PortCommand {
 
   // Sender side.  Waits until the port completed the command; false on time-out.
   bool wait(DWORD timeout_ms, platform::Clock& clock = platform::real_clock()) {
-    return platform::WaitForSingleObject(done_, timeout_ms, clock) == platform::WAIT_OBJECT_0;
+    const std::uint64_t deadline = clock.deadline_after(timeout_ms);
+    std::unique_lock<std::mutex> lock(mutex_);
+    return clock.wait_until(lock, doneChanged_, deadline, [this] { return done_; });
   }
-  bool completed() const { return done_.IsSet(); }
+  bool completed() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return done_;
+  }
   // The frame: as sent until the port stores an answer into it.
   PanelFrame frame() const {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -105,13 +112,17 @@ class PortCommand {
       std::lock_guard<std::mutex> lock(mutex_);
       if (answer) frame_ = *answer;
       result_ = result;
+      done_ = true;
     }
-    done_.Set();
+    doneChanged_.notify_all();
   }
 
  private:
+  // The command's own lock and wake-up: the sender and the port meet here
+  // alone, not on the lock every platform event shares.
   mutable std::mutex mutex_;
-  platform::Event done_{platform::Event::kManual};
+  std::condition_variable doneChanged_;
+  bool done_ = false;
   PanelFrame frame_;
   const LONG mode_;
   const CString tag_;

@@ -1,10 +1,11 @@
 // Generation 3: its table, lead, multi-screen order and firmware digits, and
 // the send path over the tagged command queue of the I/O thread's port.
-#include <new>
+#include <cstdint>
+#include <exception>
+#include <random>
 
 #include "panelio/pdp_api.h"
 #include "platform/winerror.h"
-#include "vcore/guid_text.h"
 
 namespace panelio {
 
@@ -25,6 +26,36 @@ WORD HexDigitsAsDecimal(WORD v) {
   return result;
 }
 
+// A new random GUID as "{XXXXXXXX-XXXX-4XXX-YXXX-XXXXXXXXXXXX}", the tag of
+// one command.  The bits come from a generator each thread seeds once from
+// the system's random source: a command costs no system call for its tag.
+CString NewCommandTag() {
+  thread_local std::mt19937_64 bits = [] {
+    std::random_device source;
+    std::seed_seq seed{source(), source(), source(), source(), source(), source(), source(), source()};
+    return std::mt19937_64(seed);
+  }();
+  BYTE id[16];
+  for (int half = 0; half < 2; ++half) {
+    const std::uint64_t v = bits();
+    for (int i = 0; i < 8; ++i) id[half * 8 + i] = static_cast<BYTE>(v >> (8 * i));
+  }
+  id[6] = static_cast<BYTE>((id[6] & 0x0F) | 0x40);  // version 4
+  id[8] = static_cast<BYTE>((id[8] & 0x3F) | 0x80);  // variant 1
+  static constexpr char16_t kHex[] = u"0123456789ABCDEF";
+  char16_t text[39];
+  int n = 0;
+  text[n++] = u'{';
+  for (int i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) text[n++] = u'-';
+    text[n++] = kHex[id[i] >> 4];
+    text[n++] = kHex[id[i] & 15];
+  }
+  text[n++] = u'}';
+  text[n] = 0;
+  return CString(text);
+}
+
 }  // namespace
 
 VXPdpApi3::VXPdpApi3(const PortOptions& options, LONG creatorNumber, DWORD delayBetweenCommands, LONG configId,
@@ -37,12 +68,12 @@ VXPdpApi3::~VXPdpApi3() = default;
 
 LONG VXPdpApi3::sendFrame(PanelFrame& frame, LONG mode) {
   if (delay_) clock_.Sleep(delay_);
-  CString tag;
-  if (FAILED(vcGetGuid(tag))) return 1;
   std::shared_ptr<PortCommand> cmd;
+  CString tag;
   try {
+    tag = NewCommandTag();
     cmd = std::make_shared<PortCommand>(frame, mode, tag);
-  } catch (const std::bad_alloc&) {
+  } catch (const std::exception&) {  // no memory, or no random source to seed from
     return 1;
   }
   // Without a port nothing is queued and the wait runs out.

@@ -1,11 +1,14 @@
 // The per-port trace log of generation-3 ports.
 #include "panelio/port_trace_log.h"
 
+#include <fcntl.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/machine_root.h"
 
@@ -32,16 +35,19 @@ std::string PortTraceLog::formatEntry(const TimeOfDay& t, const char* message, c
                                       size_t size) {
   char stamp[64];
   std::snprintf(stamp, sizeof stamp, "%2.2d:%2.2d:%2.2d.%3.3d", t.hour, t.minute, t.second, t.millisecond);
-  std::string entry = "\n";
+  size = std::min<size_t>(data ? size : 0, 2048);
+  std::string entry;
+  entry.reserve(std::strlen(stamp) + std::strlen(message) + 6 + 5 * size);
+  entry += "\n";
   entry += stamp;
   entry += " : ";
   entry += message;
   entry += " ";
-  size = std::min<size_t>(data ? size : 0, 2048);
+  // "0x%2.2x " per byte, without a formatted print for each.
+  static constexpr char kHex[] = "0123456789abcdef";
   for (size_t i = 0; i < size; ++i) {
-    char hex[8];
-    std::snprintf(hex, sizeof hex, "0x%2.2x ", data[i]);
-    entry += hex;
+    const char hex[] = {'0', 'x', kHex[data[i] >> 4], kHex[data[i] & 15], ' '};
+    entry.append(hex, sizeof hex);
   }
   return entry;
 }
@@ -51,16 +57,18 @@ void PortTraceLog::write(const char* message, const BYTE* data, size_t size) {
   std::lock_guard<std::mutex> lock(lock_);
   // The folder is made only when the file cannot be opened: a port writes
   // several entries per command, and the folder is there for all but the first
-  // (or after someone removed it).
-  FILE* f = std::fopen(path_.c_str(), "ab");
-  if (!f) {
+  // (or after someone removed it).  A plain descriptor in append mode: no
+  // stream buffer to set up, no seek to the end.
+  constexpr int kFlags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC;
+  int fd = ::open(path_.c_str(), kFlags, 0666);
+  if (fd < 0) {
     platform::make_directories(path_.substr(0, path_.rfind('/')));
-    f = std::fopen(path_.c_str(), "ab");
+    fd = ::open(path_.c_str(), kFlags, 0666);
   }
-  if (f) {
-    if (std::fwrite(entry.data(), 1, entry.size(), f) != entry.size())
+  if (fd >= 0) {
+    if (::write(fd, entry.data(), entry.size()) != static_cast<ssize_t>(entry.size()))
       std::fprintf(stderr, "Fail to write log\n");
-    std::fclose(f);
+    ::close(fd);
   }
 }
 

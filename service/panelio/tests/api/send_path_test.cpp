@@ -127,8 +127,18 @@ TEST(Gen3Send, EveryFrameHasItsOwnTagAndATimeOutRemovesIt) {
 
   std::set<std::u16string> tags;
   for (const auto& c : apis.state.commands) {
-    EXPECT_EQ(c->tag().GetLength(), 38);  // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}"
-    tags.insert(c->tag().str());
+    // "{XXXXXXXX-XXXX-4XXX-YXXX-XXXXXXXXXXXX}": upper-case hex, a version-4 GUID
+    const std::u16string t = c->tag().str();
+    ASSERT_EQ(t.size(), 38u);
+    for (size_t i = 0; i < t.size(); ++i) {
+      if (i == 0) EXPECT_EQ(t[i], u'{');
+      else if (i == 37) EXPECT_EQ(t[i], u'}');
+      else if (i == 9 || i == 14 || i == 19 || i == 24) EXPECT_EQ(t[i], u'-');
+      else EXPECT_NE(std::u16string_view(u"0123456789ABCDEF").find(t[i]), std::u16string_view::npos) << i;
+    }
+    EXPECT_EQ(t[15], u'4');
+    EXPECT_NE(std::u16string_view(u"89AB").find(t[20]), std::u16string_view::npos);
+    tags.insert(t);
   }
   EXPECT_EQ(tags.size(), 4u);
   EXPECT_EQ(apis.port3->removedTags, std::vector<std::u16string>{apis.state.commands[3]->tag().str()});
