@@ -1,6 +1,7 @@
 // The generation-3 port: command queue, writes, the reading thread, answers.
 #include "panelio/pdp_port3.h"
 
+#include <condition_variable>
 #include <deque>
 #include <future>
 #include <mutex>
@@ -30,14 +31,15 @@ struct PdpPort3::Impl {
   PortTraceLog log;
   std::unique_ptr<platform::SerialDevice> device;
 
-  mutable std::mutex queueLock;
+  // The queue, the answers and the stop request share one lock and one
+  // wake-up of the I/O thread, the only thread that waits on them: a command
+  // queued, an answer cut or a stop.  The port's threads meet here alone, not
+  // on the lock every platform event shares.
+  mutable std::mutex lock;
+  std::condition_variable changed;
   std::deque<CommandPtr> queue;
-  platform::Event queueNotEmpty{platform::Event::kManual};
-  platform::Event stopEvent{platform::Event::kManual};  // stop, or the device failed
-
-  std::mutex answerLock;
   std::deque<PanelFrame> answers;
-  platform::Event answerAvailable{platform::Event::kManual};
+  bool stopping = false;  // stop, or the device failed
 
   std::mutex ioLock;  // around every read and write on the device
   AnswerCutter cutter;
@@ -49,6 +51,14 @@ struct PdpPort3::Impl {
       : options(o), responseTimeout(o.responseTimeout), log(o.portName, std::move(clock)) {}
 
   platform::Clock& clock() { return options.timeSource(); }
+
+  void requestStop() {
+    {
+      std::lock_guard<std::mutex> l(lock);
+      stopping = true;
+    }
+    changed.notify_all();
+  }
 
   void readingThread(std::promise<void>* started);
   // Takes the next answer, waiting up to the response time-out; false when
@@ -67,7 +77,7 @@ void PdpPort3::Impl::readingThread(std::promise<void>* started) {
       // The device is gone: the port has failed; nothing more will arrive.
       failed = true;
       log.write(" Port failed");
-      stopEvent.Set();
+      requestStop();
       break;
     }
     DWORD got = 0;
@@ -85,24 +95,25 @@ void PdpPort3::Impl::readingThread(std::promise<void>* started) {
     log.write("<<<port", buf, got);
     for (const PanelFrame& answer : cutter.feed(buf, got)) {
       log.write("command recognized", answer.data, answer.length);
-      std::lock_guard<std::mutex> a(answerLock);
-      if (answers.size() == kMaxAnswers) answers.pop_front();
-      answers.push_back(answer);
-      answerAvailable.Set();
+      {
+        std::lock_guard<std::mutex> l(lock);
+        if (answers.size() == kMaxAnswers) answers.pop_front();
+        answers.push_back(answer);
+      }
+      changed.notify_all();
     }
   }
   log.write(" Reading thread: stopped");
 }
 
 bool PdpPort3::Impl::takeAnswer(PanelFrame& answer) {
-  if (platform::WaitForMultipleObjects({&answerAvailable, &stopEvent}, false, responseTimeout, clock()) !=
-      platform::WAIT_OBJECT_0)
-    return false;
-  std::lock_guard<std::mutex> a(answerLock);
+  // An answer that is there is taken even when a stop was asked for.
+  const std::uint64_t deadline = clock().deadline_after(responseTimeout);
+  std::unique_lock<std::mutex> l(lock);
+  clock().wait_until(l, changed, deadline, [this] { return !answers.empty() || stopping; });
   if (answers.empty()) return false;
   answer = answers.front();
   answers.pop_front();
-  if (answers.empty()) answerAvailable.Reset();
   return true;
 }
 
@@ -126,45 +137,47 @@ PdpPort3::PdpPort3(const PortOptions& options, TimeOfDaySource logClock)
 PdpPort3::~PdpPort3() { close(); }
 
 int PdpPort3::enqueue(CommandPtr command) {
-  std::lock_guard<std::mutex> q(impl_->queueLock);
-  impl_->queue.push_back(std::move(command));
-  impl_->queueNotEmpty.Set();
+  {
+    std::lock_guard<std::mutex> l(impl_->lock);
+    impl_->queue.push_back(std::move(command));
+  }
+  impl_->changed.notify_all();
   return 0;
 }
 
 int PdpPort3::removeByTag(const CString& tag) {
-  std::lock_guard<std::mutex> q(impl_->queueLock);
+  std::lock_guard<std::mutex> l(impl_->lock);
   auto& queue = impl_->queue;
   for (auto it = queue.begin(); it != queue.end(); ++it)
     if ((*it)->tag() == tag) {
       queue.erase(it);
       break;
     }
-  if (queue.empty()) impl_->queueNotEmpty.Reset();
   return 0;
 }
 
 size_t PdpPort3::count() const {
-  std::lock_guard<std::mutex> q(impl_->queueLock);
+  std::lock_guard<std::mutex> l(impl_->lock);
   return impl_->queue.size();
 }
 
 PdpPort3::CommandPtr PdpPort3::popCommand() {
-  std::lock_guard<std::mutex> q(impl_->queueLock);
+  std::lock_guard<std::mutex> l(impl_->lock);
   if (impl_->queue.empty()) return nullptr;
   CommandPtr head = std::move(impl_->queue.front());
   impl_->queue.pop_front();
-  if (impl_->queue.empty()) impl_->queueNotEmpty.Reset();
   return head;
 }
 
 bool PdpPort3::waitForCommand(DWORD timeout_ms) {
   Impl& m = *impl_;
-  return platform::WaitForMultipleObjects({&m.stopEvent, &m.queueNotEmpty}, false, timeout_ms, m.clock()) ==
-         platform::WAIT_OBJECT_0 + 1;
+  const std::uint64_t deadline = m.clock().deadline_after(timeout_ms);
+  std::unique_lock<std::mutex> l(m.lock);
+  m.clock().wait_until(l, m.changed, deadline, [&m] { return !m.queue.empty() || m.stopping; });
+  return !m.stopping && !m.queue.empty();  // a stop comes before a queued command
 }
 
-void PdpPort3::requestStop() { impl_->stopEvent.Set(); }
+void PdpPort3::requestStop() { impl_->requestStop(); }
 
 void PdpPort3::setResponseTimeout(DWORD ms) { impl_->responseTimeout = ms; }
 
@@ -179,10 +192,9 @@ HRESULT PdpPort3::processHead() {
   // hands back the last of them.
   PanelFrame last;
   {
-    std::lock_guard<std::mutex> a(m.answerLock);
+    std::lock_guard<std::mutex> l(m.lock);
     if (!m.answers.empty()) last = m.answers.back();
     m.answers.clear();
-    m.answerAvailable.Reset();
   }
   DWORD written = 0;
   DWORD w;
@@ -226,14 +238,13 @@ void PdpPort3::close() {
   if (m.closed) return;
   m.closed = true;
   m.log.write(" Queue termination");
-  m.stopEvent.Set();
+  m.requestStop();
   m.device->cancel();
   if (m.reader.joinable()) m.reader.join();  // its reads are bounded by the read time-outs
   m.log.write(" Reading thread stopped correctly");
   {
-    std::lock_guard<std::mutex> q(m.queueLock);
+    std::lock_guard<std::mutex> l(m.lock);
     m.queue.clear();
-    m.queueNotEmpty.Reset();
   }
   m.device.reset();
   m.log.write(" Port closed");
