@@ -137,6 +137,25 @@ TEST_F(Gen3InMemory, QueueWithdrawsByTag) {
   EXPECT_FALSE(port.waitForCommand(0));
 }
 
+TEST_F(Gen3InMemory, TheIoThreadsWaitEndsOnACommandOrAStopAndAStopComesFirst) {
+  PdpPort3 port(options());
+  // A command queued wakes an endless wait; the clock never moves here.
+  auto waiting = std::async(std::launch::async, [&] { return port.waitForCommand(INFINITE); });
+  ASSERT_TRUE(clock.wait_for_deadline(platform::Clock::kNever));
+  port.enqueue(std::make_shared<PortCommand>(frameOf(kPowerOn5), 7, CString(u"a")));
+  EXPECT_TRUE(waiting.get());
+  ASSERT_NE(port.popCommand(), nullptr);
+
+  waiting = std::async(std::launch::async, [&] { return port.waitForCommand(INFINITE); });
+  ASSERT_TRUE(clock.wait_for_deadline(platform::Clock::kNever));
+  port.requestStop();
+  EXPECT_FALSE(waiting.get());
+  // Once stopped, a queued command is not handed out.
+  port.enqueue(std::make_shared<PortCommand>(frameOf(kPowerOn5), 7, CString(u"b")));
+  EXPECT_FALSE(port.waitForCommand(INFINITE));
+  EXPECT_EQ(port.count(), 1u);
+}
+
 TEST_F(Gen3InMemory, TraceLogRecordsTheTraffic) {
   std::string path;
   {
