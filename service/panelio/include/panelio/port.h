@@ -12,7 +12,7 @@
 // nobody reads it.
 //
 // Generation 3 (PdpPort3, panelio/pdp_port3.h):
-//     CString tag;  vcGetGuid(tag);                      // the unique tag
+//     CString tag = /* a new GUID as text */;            // the unique tag
 //     auto cmd = std::make_shared<panelio::PortCommand>(frame, mode, tag);
 //     auto port = driver.port();                         // null while closed
 //     size_t queued = 0;
