@@ -549,7 +549,9 @@ TEST_F(ComRemote, ApartmentThreadGetsCallBacksAndEventsOnItself) {
     ASSERT_EQ(sink->ticks.size(), 1u);
     EXPECT_EQ(sink->ticks[0], 7);
     ASSERT_EQ(obj->Fire(3, CComBSTR(u"x")), S_OK);
-    for (int i = 0; i < 200 && sink->text.empty(); ++i) CoPumpCalls(100);
+    // Pumping without a time-out: each arriving event must wake the thread
+    // (a lost wake-up hangs here until the test's time-out).
+    while (sink->text.empty()) CoPumpCalls(INFINITE);
     EXPECT_EQ(sink->ticks, (std::vector<LONG>{7, 1, 2, 3}));
     for (auto id : sink->threads) EXPECT_EQ(id, std::this_thread::get_id());
     EXPECT_GE(wakeups.load(), 4);  // one per queued call: the call-back, three ticks, the text
@@ -582,29 +584,6 @@ TEST_F(ComRemote, MessagesOfEverySizeArriveWhole) {
       EXPECT_EQ(std::u16string(text_back.bstrVal ? text_back.bstrVal : u""), text) << size;
     }
   }
-}
-
-// A thread that pumps its apartment without a time-out is woken by the
-// event that arrives for it.
-TEST_F(ComRemote, PumpingWithoutTimeOutWakesForAnEvent) {
-  std::thread ui([this] {
-    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    CComPtr<IComTest> obj = create_local();
-    ASSERT_TRUE(obj);
-    auto container = com_query<IConnectionPointContainer>(obj.p);
-    CComPtr<IConnectionPoint> cp;
-    ASSERT_EQ(container->FindConnectionPoint(_IComTestEvents::iid, &cp), S_OK);
-    auto sink = vw::com::make_object<WaitingSink>();
-    DWORD cookie = 0;
-    ASSERT_EQ(cp->Advise(static_cast<_IComTestEvents*>(sink.p), &cookie), S_OK);
-    ASSERT_EQ(obj->Fire(2, CComBSTR(u"last")), S_OK);
-    while (sink->text.empty()) CoPumpCalls(INFINITE);
-    EXPECT_EQ(sink->ticks, (std::vector<LONG>{1, 2}));
-    EXPECT_EQ(sink->text, u"last");
-    cp->Unadvise(cookie);
-    CoUninitialize();
-  });
-  ui.join();
 }
 
 // The client trusts only the certificates of its own machine root: a server
