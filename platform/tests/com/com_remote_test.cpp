@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -548,7 +549,9 @@ TEST_F(ComRemote, ApartmentThreadGetsCallBacksAndEventsOnItself) {
     ASSERT_EQ(sink->ticks.size(), 1u);
     EXPECT_EQ(sink->ticks[0], 7);
     ASSERT_EQ(obj->Fire(3, CComBSTR(u"x")), S_OK);
-    for (int i = 0; i < 200 && sink->text.empty(); ++i) CoPumpCalls(100);
+    // Pumping without a time-out: each arriving event must wake the thread
+    // (a lost wake-up hangs here until the test's time-out).
+    while (sink->text.empty()) CoPumpCalls(INFINITE);
     EXPECT_EQ(sink->ticks, (std::vector<LONG>{7, 1, 2, 3}));
     for (auto id : sink->threads) EXPECT_EQ(id, std::this_thread::get_id());
     EXPECT_GE(wakeups.load(), 4);  // one per queued call: the call-back, three ticks, the text
@@ -556,6 +559,31 @@ TEST_F(ComRemote, ApartmentThreadGetsCallBacksAndEventsOnItself) {
     CoUninitialize();
   });
   ui.join();
+}
+
+// Messages smaller and larger than the connection's read-ahead buffer, one
+// after the other, so that what one read brings in spans message ends.
+TEST_F(ComRemote, MessagesOfEverySizeArriveWhole) {
+  enable_tcp();
+  for (CComPtr<IComTest> obj : {create_local(), create_remote(u"localhost")}) {
+    ASSERT_TRUE(obj);
+    for (ULONG size : {0u, 1u, 4000u, 4096u, 4097u, 9000u, 300000u, 7u}) {
+      CComVariant bytes;
+      bytes.vt = VT_ARRAY | VT_UI1;
+      bytes.parray = SafeArrayCreateVector(VT_UI1, 0, size);
+      auto* data = static_cast<BYTE*>(bytes.parray->pvData);
+      for (ULONG i = 0; i < size; ++i) data[i] = BYTE(i * 7 + size);
+      CComVariant back;
+      ASSERT_EQ(obj->EchoVariant(bytes, &back), S_OK) << size;
+      ASSERT_EQ(back.vt, VT_ARRAY | VT_UI1) << size;
+      ASSERT_EQ(back.parray->rgsabound[0].cElements, size);
+      EXPECT_EQ(std::memcmp(back.parray->pvData, data, size), 0) << size;
+      std::u16string text(size / 2, u'\u0416');
+      CComVariant text_back;
+      ASSERT_EQ(obj->EchoVariant(CComVariant(CComBSTR(text.c_str())), &text_back), S_OK) << size;
+      EXPECT_EQ(std::u16string(text_back.bstrVal ? text_back.bstrVal : u""), text) << size;
+    }
+  }
 }
 
 // The client trusts only the certificates of its own machine root: a server

@@ -9,15 +9,19 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <fcntl.h>
+#include <linux/futex.h>
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <capnp/rpc-twoparty.h>
+#include <climits>
 #include <cstring>
 #include <kj/async-io.h>
 #include <kj/compat/tls.h>
@@ -44,16 +48,44 @@ void CallQueue::post(std::function<void()> f) {
     calls_.push_back(std::move(f));
     wakeup = wakeup_;
   }
-  cv_.notify_all();
+  wake_waiters();
   if (wakeup) wakeup();
+}
+
+void CallQueue::wake_waiters() {
+  posted_.fetch_add(1);
+  if (sleepers_.load() > 0)
+    ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&posted_), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+}
+
+bool CallQueue::wait_for_work(Clock::time_point deadline) {
+  static_assert(sizeof(posted_) == sizeof(std::uint32_t));
+  while (true) {
+    // Read before looking at the queue: a post after the look changes the
+    // word, and the futex then does not sleep.
+    std::uint32_t seen = posted_.load();
+    {
+      std::lock_guard lock(mutex_);
+      if (!calls_.empty() || stopped_) return true;
+    }
+    auto left = deadline - Clock::now();
+    if (left <= Clock::duration::zero()) return false;
+    auto slice = std::min<Clock::duration>(left, std::chrono::hours(1));
+    auto secs = std::chrono::duration_cast<std::chrono::seconds>(slice);
+    timespec ts{static_cast<time_t>(secs.count()),
+                static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(slice - secs).count())};
+    sleepers_.fetch_add(1);
+    ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&posted_), FUTEX_WAIT_PRIVATE, seen, &ts, nullptr, 0);
+    sleepers_.fetch_sub(1);
+  }
 }
 
 bool CallQueue::run_until(const std::function<bool()>& done, Clock::time_point deadline) {
   while (!done()) {
+    if (!wait_for_work(deadline)) return done();
     std::function<void()> call;
     {
-      std::unique_lock lock(mutex_);
-      if (!cv_.wait_until(lock, deadline, [&] { return !calls_.empty() || stopped_; })) return done();
+      std::lock_guard lock(mutex_);
       if (calls_.empty()) return done();  // stopped
       call = std::move(calls_.front());
       calls_.pop_front();
@@ -67,10 +99,10 @@ ULONG CallQueue::run_pending(DWORD wait_ms) {
   ULONG n = 0;
   auto deadline = Clock::now() + std::chrono::milliseconds(wait_ms);
   while (true) {
+    if (n == 0) wait_for_work(deadline);
     std::function<void()> call;
     {
-      std::unique_lock lock(mutex_);
-      if (n == 0) cv_.wait_until(lock, deadline, [&] { return !calls_.empty() || stopped_; });
+      std::lock_guard lock(mutex_);
       if (calls_.empty()) return n;
       call = std::move(calls_.front());
       calls_.pop_front();
@@ -86,7 +118,7 @@ void CallQueue::stop() {
     stopped_ = true;
     calls_.clear();
   }
-  cv_.notify_all();
+  wake_waiters();
 }
 
 bool CallQueue::stopped() const {
@@ -380,10 +412,54 @@ struct ExportContext {
   CLSID clsid = GUID_NULL;
 };
 
+// Reads ahead into a small buffer: Cap'n Proto asks for a message's first
+// word and then for the rest, and each of those reads would otherwise be a
+// system call of its own.  Reads as large as the buffer go straight through.
+class ReadAheadStream final : public kj::AsyncIoStream {
+ public:
+  explicit ReadAheadStream(kj::Own<kj::AsyncIoStream> inner) : inner_(kj::mv(inner)) {}
+
+  kj::Promise<size_t> tryRead(void* buffer, size_t minBytes, size_t maxBytes) override {
+    auto* out = static_cast<kj::byte*>(buffer);
+    size_t taken = take(out, maxBytes);
+    if (taken >= minBytes) return taken;
+    out += taken;
+    minBytes -= taken;
+    maxBytes -= taken;
+    if (maxBytes >= sizeof buffer_)
+      return inner_->tryRead(out, minBytes, maxBytes).then([taken](size_t got) { return taken + got; });
+    return inner_->tryRead(buffer_, minBytes, sizeof buffer_).then([this, out, maxBytes, taken](size_t got) {
+      begin_ = 0;
+      end_ = got;
+      return taken + take(out, maxBytes);  // fewer than asked only at the end of the stream
+    });
+  }
+  kj::Promise<void> write(const void* buffer, size_t size) override { return inner_->write(buffer, size); }
+  kj::Promise<void> write(kj::ArrayPtr<const kj::ArrayPtr<const kj::byte>> pieces) override {
+    return inner_->write(pieces);
+  }
+  kj::Promise<void> whenWriteDisconnected() override { return inner_->whenWriteDisconnected(); }
+  void shutdownWrite() override { inner_->shutdownWrite(); }
+  void abortRead() override { inner_->abortRead(); }
+  kj::Maybe<int> getFd() const override { return inner_->getFd(); }
+
+ private:
+  size_t take(kj::byte* out, size_t maxBytes) {
+    size_t n = kj::min(maxBytes, end_ - begin_);
+    if (n) std::memcpy(out, buffer_ + begin_, n);
+    begin_ += n;
+    return n;
+  }
+
+  kj::Own<kj::AsyncIoStream> inner_;
+  kj::byte buffer_[4096];
+  size_t begin_ = 0, end_ = 0;
+};
+
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(kj::Own<kj::AsyncIoStream> stream, int fd, CallerIdentity peer, bool server_side)
-      : stream_(kj::mv(stream)), fd_(fd), peer_(std::move(peer)) {
+      : stream_(kj::heap<ReadAheadStream>(kj::mv(stream))), fd_(fd), peer_(std::move(peer)) {
     network_ = kj::heap<capnp::TwoPartyVatNetwork>(
         *stream_, server_side ? capnp::rpc::twoparty::Side::SERVER : capnp::rpc::twoparty::Side::CLIENT);
   }

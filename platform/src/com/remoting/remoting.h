@@ -1,8 +1,9 @@
 #pragma once
 // Internal interface of the remoting layer (Cap'n Proto RPC on one event-loop
 // thread per process) to the activation code.
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -30,8 +31,17 @@ class CallQueue {
   void set_wakeup(std::function<void()> wakeup);
 
  private:
+  // Waits until a call is queued, the queue is stopped or the deadline
+  // passes; false on time-out.
+  bool wait_for_work(std::chrono::steady_clock::time_point deadline);
+  void wake_waiters();
+
   mutable std::mutex mutex_;
-  std::condition_variable cv_;
+  // Waiters sleep on this futex word, which every post and stop changes.  A
+  // condition variable would cost the woken thread a second system call:
+  // it retakes the mutex marked as contended and wakes nobody on unlock.
+  std::atomic<std::uint32_t> posted_{0};
+  std::atomic<int> sleepers_{0};
   std::deque<std::function<void()>> calls_;
   std::function<void()> wakeup_;
   bool stopped_ = false;
