@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/text.h"
@@ -253,6 +254,59 @@ TEST_F(RightsCheck, EditedDescriptorIsCheckedAfterCacheAndSavedByteForByte) {
   EXPECT_EQ(Check(*reloaded, Other()), (std::vector<HRESULT>{S_OK, S_OK, E_ACCESSDENIED, S_OK}));
   ASSERT_EQ(reloaded->saveSDtoRegistry(), S_OK);
   EXPECT_EQ(ReadValue(u"descr"), saved);
+}
+
+// The editor's model: accounts join and leave, the owner and where entries
+// apply change, inherited entries stay after the explicit ones.
+TEST_F(RightsCheck, EditorModelEditsPrincipalsOwnerAndInheritance) {
+  using platform::AceSpec;
+  const platform::SidBytes admins = platform::well_known_sid(WinBuiltinAdministratorsSid);
+  const platform::SidBytes user = platform::unix_user_sid(kOtherId);
+  const platform::SidBytes everyone = platform::well_known_sid(WinWorldSid);
+  const platform::SidBytes users = platform::well_known_sid(WinAuthenticatedUserSid);
+  ASSERT_TRUE(WriteValue(u"descr", platform::make_relative_descriptor(
+                                       admins, admins,
+                                       {AceSpec{ACCESS_ALLOWED_ACE_TYPE, 0, 0x1, user},
+                                        AceSpec{ACCESS_ALLOWED_ACE_TYPE, 0, 0x2, everyone},
+                                        AceSpec{ACCESS_ALLOWED_ACE_TYPE, INHERITED_ACE, 0x4, everyone}})));
+  auto rights = LoadObject();
+  CComPtr<ISecurityInformation> info;
+  ASSERT_EQ(rights->createSecurityInformation(CComBSTR(u"Probe"), &info), S_OK);
+  platform::SecurityEditorModel model(info);
+  ASSERT_EQ(model.Load(), S_OK);
+  ASSERT_EQ(model.principals().size(), 2u);  // the inherited entry is not edited
+  EXPECT_EQ(model.inheritType(0), 1);        // flags 0: "Iem only"
+
+  const std::vector<platform::AccountInfo> candidates = model.candidates();
+  auto has = [&](const platform::SidBytes& sid) {
+    return std::any_of(candidates.begin(), candidates.end(), [&](const auto& a) { return a.sid == sid; });
+  };
+  EXPECT_TRUE(has(users));
+  EXPECT_FALSE(has(user) || has(everyone));  // listed already
+  auto account = platform::lookup_account_sid(users.data());
+  ASSERT_TRUE(account);
+  std::size_t added = 0;
+  ASSERT_TRUE(model.addPrincipal(*account, &added));
+  EXPECT_FALSE(model.addPrincipal(*account));
+  EXPECT_EQ(model.inheritType(added), 0);  // new entries: "Item and children"
+  model.setDenied(added, 3, true);
+  model.removePrincipal(1);  // Everyone's explicit entry goes
+  model.setInheritType(0, 2);
+  model.setOwner(user);
+  EXPECT_TRUE(model.modified());
+  ASSERT_EQ(model.Apply(), S_OK);
+  EXPECT_FALSE(model.modified());
+
+  platform::SecurityEditorModel again(info);
+  ASSERT_EQ(again.Load(), S_OK);
+  EXPECT_EQ(again.owner(), user);
+  ASSERT_EQ(again.principals().size(), 2u);
+  EXPECT_EQ(again.principals()[0].sid, users);  // denials first
+  EXPECT_TRUE(again.denied(0, 3));
+  EXPECT_EQ(again.principals()[1].sid, user);
+  EXPECT_EQ(again.inheritType(1), 2);
+  EXPECT_TRUE(again.allowed(1, 0));
+  EXPECT_FALSE(again.allowed(1, 1));
 }
 
 TEST_F(RightsCheck, EditorOfAnObjectWithoutDescriptorIsRefused) {

@@ -6,108 +6,46 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <memory>
 
-#include <wx/app.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/dialog.h>
-#include <wx/evtloop.h>
 #include <wx/frame.h>
 #include <wx/image.h>
-#include <wx/init.h>
 #include <wx/listbox.h>
 
 #include "platform/aclui/aclui_wx.h"
 #include "platform/machine_root.h"
 #include "rights_fixture.h"
+#include "gui_harness.h"
 #include "platform/text.h"
-#include "xvfb.h"
-
-// Last: Xlib defines names such as None.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 using namespace vguardtest;
 
 namespace {
 
-// ---- one wx application per test process, on its own Xvfb ----
-
-class GuiEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    xvfb_ = std::make_unique<vwtest::XvfbServer>();
-    ASSERT_TRUE(xvfb_->ok()) << xvfb_->error();
-    wxApp::SetInstance(new wxApp);
-    int argc = 1;
-    static char name[] = "vguard_editor_xvfb_tests";
-    static char* argv[] = {name, nullptr};
-    ASSERT_TRUE(wxEntryStart(argc, argv));
-    // A wx assertion is a test failure, never a dialog.
-    wxSetAssertHandler([](const wxString& file, int line, const wxString& func, const wxString& cond,
-                          const wxString& msg) {
-      ADD_FAILURE() << "wx assertion " << cond << " in " << func << " (" << file << ":" << line << "): " << msg;
-    });
-    loop_ = std::make_unique<wxGUIEventLoop>();
-    activator_ = std::make_unique<wxEventLoopActivator>(loop_.get());
-    started_ = true;
-  }
-  void TearDown() override {
-    if (started_) {
-      for (wxWindow* w : wxTopLevelWindows) w->Destroy();
-      Pump();
-      activator_.reset();
-      loop_.reset();
-      wxEntryCleanup();
-    }
-    xvfb_.reset();
-  }
-  static void Pump() {
-    wxEventLoopBase* loop = wxEventLoopBase::GetActive();
-    for (int i = 0; i < 100 && loop->Pending(); ++i) loop->Dispatch();
-    wxTheApp->ProcessPendingEvents();
-    loop->ProcessIdle();
-  }
-
- private:
-  std::unique_ptr<vwtest::XvfbServer> xvfb_;
-  std::unique_ptr<wxGUIEventLoop> loop_;
-  std::unique_ptr<wxEventLoopActivator> activator_;
-  bool started_ = false;
-};
-
-::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
+// The wx application and its Xvfb come from the GUI library's window-test
+// harness; a wx assertion is a test failure, never a dialog.
+const bool g_assertsFail = [] {
+  wxSetAssertHandler([](const wxString& file, int line, const wxString& func, const wxString& cond,
+                        const wxString& msg) {
+    ADD_FAILURE() << "wx assertion " << cond << " in " << func << " (" << file << ":" << line << "): " << msg;
+  });
+  return true;
+}();
 
 void Settle() {
-  for (int i = 0; i < 20; ++i) {
-    wxEventLoopBase::GetActive()->DispatchTimeout(10);
-    GuiEnvironment::Pump();
-  }
+  int rounds = 0;
+  wexatest::WaitFor([&rounds] { return ++rounds > 20; });
 }
 
-// The window's pixels as the X server shows them.
 void SaveShot(wxWindow* window, const char* name) {
-  window->Update();
   Settle();
-  const wxRect r = window->GetScreenRect();
-  Display* dpy = XOpenDisplay(nullptr);
-  ASSERT_NE(dpy, nullptr);
-  XSync(dpy, False);
-  XImage* img =
-      XGetImage(dpy, DefaultRootWindow(dpy), r.x, r.y, unsigned(r.width), unsigned(r.height), AllPlanes, ZPixmap);
-  ASSERT_NE(img, nullptr);
-  wxImage image(r.width, r.height);
-  for (int y = 0; y < r.height; ++y)
-    for (int x = 0; x < r.width; ++x) {
-      const unsigned long p = XGetPixel(img, x, y);
-      image.SetRGB(x, y, (p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
-    }
-  XDestroyImage(img);
-  XCloseDisplay(dpy);
+  const wxBitmap shot = wexatest::Capture(window);
+  ASSERT_TRUE(shot.IsOk());
   if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
   std::filesystem::create_directories(VGUARD_SCREENSHOT_DIR);
-  ASSERT_TRUE(image.SaveFile(std::string(VGUARD_SCREENSHOT_DIR) + "/" + name, wxBITMAP_TYPE_PNG));
+  ASSERT_TRUE(shot.SaveFile(std::string(VGUARD_SCREENSHOT_DIR) + "/" + name, wxBITMAP_TYPE_PNG));
 }
 
 template <class T>
