@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "wallconsole/strings.h"
+
 namespace {
 
 using wallmodel::kMaxGridSide;
@@ -227,6 +229,28 @@ BOOL SetConfigProperties(CClientDoc& doc, const CString& name, const CString& de
   doc.m_panels.description = CComBSTR(description.str());
   doc.ModelChanged(false);
   return TRUE;
+}
+
+BOOL SetPanelProperties(CClientDoc& doc, const CString& port, BYTE id) {
+  _ClientPanelsInfo& m = doc.m_panels;
+  const DWORD n = m.GetSelectionCount();
+  if (doc.IsConnected() || n == 0) return FALSE;
+  for (DWORD i = 0; i < n; ++i)
+    if (_OnePanelInfo3* r = m.SelectedRecord(i)) {
+      r->port = port;
+      if (n == 1) r->index = id;
+    }
+  m.RebuildIndexMap();
+  doc.ModelChanged(true);
+  return TRUE;
+}
+
+void ApplyClientSettings(CClientDoc& doc, const ClientSettings& settings) {
+  doc.m_settings = settings;
+  doc.m_broadcast = settings.broadcast ? TRUE : FALSE;
+  settings.Save(doc.Registry());
+  if (doc.IsConnected()) doc.SetStatusText(IDS_OPERATION_COMPLETED);
+  doc.ui().RefreshFrame();
 }
 
 BOOL UndoCommand(CClientDoc& doc) {

@@ -14,6 +14,7 @@ CString ConsoleString(UINT id) {
       return CString(u"There are two or more panels with the same ID on one port.\n\nPort: %s.\nID: %d.");
     case IDS_UNNAMED: return CString(u"Unnamed");
     case IDS_CANNOT_SET_CONFIGURATION: return CString(u"Cannot set current configuration.");
+    case IDS_OPERATION_COMPLETED: return CString(u"Operation completed");
     default: return CString();
   }
 }

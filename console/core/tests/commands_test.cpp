@@ -5,6 +5,7 @@
 #include <map>
 
 #include "core_test_util.h"
+#include "vwtest.h"
 #include "wallconsole/doc_commands.h"
 
 using namespace cctest;
@@ -128,6 +129,35 @@ TEST(DocCommands, RowAndColumnCommandsMoveTheSelection) {
   ASSERT_TRUE(ResizeWall(doc, 1, 1));
   EXPECT_EQ(doc.SizeText(), CString(u"Size: 1x1"));
   EXPECT_FALSE(ResizeWall(doc, 257, 1));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DocCommands, PanelPropertiesAndClientSettings) {
+  vwtest::TempMachineRoot root;
+  FakeService service;
+  CClientDoc doc(Registry());
+  doc.OnNewDocument();
+  MakeWall(doc.m_panels, 1, 3);
+  Select(doc.m_panels, {{0, 0}, {0, 1}});
+  ASSERT_TRUE(SetPanelProperties(doc, CString(u"COM5"), 9));
+  EXPECT_EQ(doc.m_panels.GetPanel(0, 1)->port, CString(u"COM5"));
+  EXPECT_EQ(doc.m_panels.GetPanel(0, 1)->index, 2);  // two selected: ids stay
+  Select(doc.m_panels, {{0, 2}});
+  ASSERT_TRUE(SetPanelProperties(doc, CString(u"COM5"), 9));
+  EXPECT_NE(doc.m_panels.FindPanel(0, 9), nullptr);
+
+  ClientSettings s = doc.m_settings;
+  s.broadcast = 1;
+  s.powerOnBlock = 4;
+  doc.SetControl(&service);
+  EXPECT_FALSE(SetPanelProperties(doc, CString(u"COM6"), 1));
+  ApplyClientSettings(doc, s);
+  EXPECT_TRUE(doc.m_broadcast);
+  EXPECT_EQ(doc.StatusText(), CString(u"Operation completed"));
+  EXPECT_EQ(Registry().GetCUParameter(u"Settings", u"PowerOn block", DWORD(0)), 4u);
 }
 
 }  // namespace

@@ -86,5 +86,11 @@ BOOL ColDelete(CClientDoc& doc);
 // Enable toggle: sets or clears the enabled flag of the selected panels.
 BOOL ToggleEnable(CClientDoc& doc);
 BOOL SetConfigProperties(CClientDoc& doc, const CString& name, const CString& description);
+// Panel properties accepted offline: every selected panel takes the port
+// name, a single selected panel also the id.
+BOOL SetPanelProperties(CClientDoc& doc, const CString& port, BYTE id);
+// Client settings accepted: into the document and the registry; the
+// broadcast switch follows the dialog.
+void ApplyClientSettings(CClientDoc& doc, const ClientSettings& settings);
 BOOL UndoCommand(CClientDoc& doc);
 BOOL RedoCommand(CClientDoc& doc);
