@@ -1767,7 +1767,7 @@ HRESULT connect_local(const std::string& socket_path, ConnectionPtr& out) {
 }
 
 HRESULT connect_tcp(const std::string& host, std::uint16_t port, ConnectionPtr& out) {
-  if (!tls::ensure_machine_certificate()) return RPC_S_SERVER_UNAVAILABLE_HR;
+  if (!tls::ensure_client_trust()) return RPC_S_SERVER_UNAVAILABLE_HR;
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
