@@ -101,22 +101,6 @@ HRESULT UninstallService() {
   return S_OK;
 }
 
-// Sets (service mode) or removes the AppID's "LocalService" value.
-HRESULT SetLocalService(bool asService) {
-  HKEY key = nullptr;
-  LSTATUS r = RegOpenKeyExW(HKEY_CLASSES_ROOT, AppIdKey().c_str(), 0, KEY_ALL_ACCESS, &key);
-  if (r) return HRESULT_FROM_WIN32(r);
-  const std::u16string name = kServiceName;
-  if (asService) {
-    r = RegSetValueExW(key, kLocalService, 0, REG_SZ, reinterpret_cast<const BYTE*>(name.c_str()),
-                       DWORD((name.size() + 1) * sizeof(char16_t)));
-  } else {
-    r = RegDeleteValueW(key, kLocalService);
-    if (r == ERROR_FILE_NOT_FOUND) r = 0;
-  }
-  RegCloseKey(key);
-  return r ? HRESULT_FROM_WIN32(r) : S_OK;
-}
 
 // ---- service status ----
 
@@ -153,13 +137,30 @@ void ControlHandler(int signal) {
 
 }  // namespace
 
+HRESULT SetLocalService(bool asService) {
+  HKEY key = nullptr;
+  LSTATUS r = RegOpenKeyExW(HKEY_CLASSES_ROOT, AppIdKey().c_str(), 0, KEY_ALL_ACCESS, &key);
+  if (r) return HRESULT_FROM_WIN32(r);
+  const std::u16string name = kServiceName;
+  if (asService) {
+    r = RegSetValueExW(key, kLocalService, 0, REG_SZ, reinterpret_cast<const BYTE*>(name.c_str()),
+                       DWORD((name.size() + 1) * sizeof(char16_t)));
+  } else {
+    r = RegDeleteValueW(key, kLocalService);
+    if (r == ERROR_FILE_NOT_FOUND) r = 0;
+  }
+  RegCloseKey(key);
+  return r ? HRESULT_FROM_WIN32(r) : S_OK;
+}
+
 Switch ParseSwitch(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
+    // Users type the words with or without a leading "-" or "/".
     const char* a = argv[i];
-    if (a[0] != '-' && a[0] != '/') continue;
-    if (EqualNoCase(a + 1, "UnregServer")) return Switch::UnregServer;
-    if (EqualNoCase(a + 1, "RegServer")) return Switch::RegServer;
-    if (EqualNoCase(a + 1, "Service")) return Switch::Service;
+    if (a[0] == '-' || a[0] == '/') ++a;
+    if (EqualNoCase(a, "UnregServer")) return Switch::UnregServer;
+    if (EqualNoCase(a, "RegServer")) return Switch::RegServer;
+    if (EqualNoCase(a, "Service")) return Switch::Service;
   }
   return Switch::Start;
 }
@@ -170,6 +171,9 @@ vw::com::ServerRegistration Registration() {
   r.appid = &APPID_wallsvc;
   r.app_name = u"wallsvc";
   r.exe_name = u"wallsvc.EXE";
+  // Consoles on other machines reach the service at the port they use by
+  // default.
+  r.tcp_port = vw::com::kDefaultTcpPort;
   return r;
 }
 

@@ -33,14 +33,7 @@ TEST(ServiceMode, ServesUntilStoppedBySigterm) {
   vw::com::ServerRegistration r = Registration();
   r.command = u"\"" + platform::utf8_to_utf16(exe) + u"\"";
   ASSERT_EQ(vw::com::register_type_library(library(), r), S_OK);
-  HKEY key = nullptr;
-  ASSERT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, (u"AppID\\" + vw::com::guid_to_text(APPID_wallsvc)).c_str(), 0,
-                          KEY_ALL_ACCESS, &key),
-            0);
-  const std::u16string name = kServiceName;
-  RegSetValueExW(key, u"LocalService", 0, REG_SZ, reinterpret_cast<const BYTE*>(name.c_str()),
-                 DWORD((name.size() + 1) * 2));
-  RegCloseKey(key);
+  ASSERT_EQ(SetLocalService(true), S_OK);
 
   int out[2];
   ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
@@ -53,9 +46,9 @@ TEST(ServiceMode, ServesUntilStoppedBySigterm) {
   posix_spawn_file_actions_destroy(&fa);
   ::close(out[1]);
 
-  // The service is up once its class objects have their rendezvous socket.
-  const std::string socket = platform::machine_path("run/com/" + std::to_string(::geteuid()) + "/" +
-                                                    vw::com::guid_to_utf8(CLSID_VQConfMan3));
+  // The service is up once its class objects have their machine-wide
+  // rendezvous socket, which every account may connect to.
+  const std::string socket = platform::machine_path("run/com/service/" + vw::com::guid_to_utf8(CLSID_VQConfMan3));
   for (int i = 0; i < 2000 && !std::filesystem::exists(socket); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_TRUE(std::filesystem::exists(socket));

@@ -38,8 +38,26 @@ class ChildObject final : public vw::com::ComObject<ChildObject, vw::com::Dispat
   CComBSTR name_;
 };
 
-class TestObject final : public vw::com::ComObject<TestObject, vw::com::DispatchImpl<IComTest>,
-                                                   vw::com::ConnectionPointContainer> {
+// IComTest's dispatch: ReturnHr(DISP_E_EXCEPTION) raises an exception that
+// says what it is.
+class ComTestDispatch : public vw::com::DispatchImpl<IComTest> {
+ public:
+  HRESULT Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* dp, VARIANT* result, EXCEPINFO* ei,
+                 UINT* argErr) override {
+    HRESULT hr = vw::com::DispatchImpl<IComTest>::Invoke(id, riid, lcid, flags, dp, result, ei, argErr);
+    if (hr == DISP_E_EXCEPTION && ei) {
+      *ei = EXCEPINFO{};
+      ei->wCode = 1001;
+      ei->bstrSource = SysAllocString(u"ComTest");
+      ei->bstrDescription = SysAllocString(u"Raised on request");
+      ei->dwHelpContext = 7;
+      ei->scode = E_FAIL;
+    }
+    return hr;
+  }
+};
+
+class TestObject final : public vw::com::ComObject<TestObject, ComTestDispatch, vw::com::ConnectionPointContainer> {
  public:
   TestObject() : events_(add_connection_point(_IComTestEvents::vw_desc())) {}
 
@@ -70,6 +88,7 @@ class TestObject final : public vw::com::ComObject<TestObject, vw::com::Dispatch
     return hr;
   }
   HRESULT ReturnHr(LONG hr) override { return hr; }
+
   HRESULT GetChild(BSTR name, IComTestChild** child) override {
     *child = new ChildObject(name);
     return S_OK;

@@ -580,7 +580,10 @@ struct WireContext {
   ExportContext exports;
 };
 
-kj::Own<wire::Dispatch::Client> export_object(IUnknown* obj, const WireContext& ctx);
+// `dispatch`: `obj` is an IDispatch pointer (VT_DISPATCH), served as it is,
+// so that an object with several dual interfaces is called through the one
+// handed over.
+kj::Own<wire::Dispatch::Client> export_object(IUnknown* obj, bool dispatch, const WireContext& ctx);
 IDispatch* import_object(wire::Dispatch::Client cap, const ConnectionPtr& conn);
 
 bool is_signed(VARTYPE t) {
@@ -626,6 +629,101 @@ BSTR get_text(capnp::Data::Reader d) {
   if (!s) return nullptr;
   for (UINT i = 0; i < n; ++i) s[i] = static_cast<char16_t>(d[2 * i] | (d[2 * i + 1] << 8));
   return s;
+}
+
+// A text field as UTF-16LE; `init` makes the field of the given size.
+template <class Setter>
+void put_utf16(std::u16string_view s, Setter init) {
+  auto d = init(static_cast<unsigned>(s.size() * 2));
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    d[2 * i] = static_cast<BYTE>(s[i] & 0xFF);
+    d[2 * i + 1] = static_cast<BYTE>(s[i] >> 8);
+  }
+}
+
+std::u16string get_utf16(capnp::Data::Reader d) {
+  std::u16string s(d.size() / 2, u'\0');
+  for (std::size_t i = 0; i < s.size(); ++i) s[i] = static_cast<char16_t>(d[2 * i] | (d[2 * i + 1] << 8));
+  return s;
+}
+
+// Text of an EXCEPINFO field (a null BSTR is empty).
+template <class Setter>
+void put_excep_text(BSTR s, Setter init) {
+  put_utf16(std::u16string_view(s ? s : u"", s ? SysStringLen(s) : 0), init);
+}
+
+void put_type_desc(wire::TypeDesc::Builder b, const InterfaceDesc& d) {
+  auto iid = guid_bytes(d.iid);
+  b.setIid(kj::arrayPtr(iid.data(), iid.size()));
+  put_utf16(d.name ? d.name : u"", [&](unsigned n) { return b.initName(n); });
+  put_utf16(d.help ? d.help : u"", [&](unsigned n) { return b.initHelp(n); });
+  b.setDispinterface(d.dispinterface);
+  auto methods = b.initMethods(static_cast<unsigned>(d.methods.size()));
+  for (unsigned i = 0; i < d.methods.size(); ++i) {
+    const MethodDesc& m = d.methods[i];
+    auto w = methods[i];
+    w.setId(m.id);
+    put_utf16(m.name ? m.name : u"", [&](unsigned n) { return w.initName(n); });
+    put_utf16(m.help ? m.help : u"", [&](unsigned n) { return w.initHelp(n); });
+    w.setResultVt(m.result_vt);
+    auto params = w.initParams(static_cast<unsigned>(m.params.size()));
+    for (unsigned k = 0; k < m.params.size(); ++k) {
+      put_utf16(m.params[k].name ? m.params[k].name : u"", [&](unsigned n) { return params[k].initName(n); });
+      params[k].setVt(m.params[k].vt);
+      params[k].setFlags(m.params[k].flags);
+    }
+  }
+}
+
+std::shared_ptr<OwnedInterfaceDesc> get_type_desc(wire::TypeDesc::Reader r) {
+  auto owned = std::make_shared<OwnedInterfaceDesc>();
+  InterfaceDesc& d = owned->desc;
+  guid_from_bytes(r.getIid(), d.iid);
+  d.name = owned->keep(get_utf16(r.getName()));
+  d.help = owned->keep(get_utf16(r.getHelp()));
+  d.dispinterface = r.getDispinterface();
+  for (auto m : r.getMethods()) {
+    MethodDesc md{m.getId(), owned->keep(get_utf16(m.getName())), owned->keep(get_utf16(m.getHelp())), {},
+                  m.getResultVt()};
+    for (auto p : m.getParams()) md.params.push_back(ParamDesc{owned->keep(get_utf16(p.getName())), p.getVt(), p.getFlags()});
+    d.methods.push_back(std::move(md));
+  }
+  return owned;
+}
+
+void put_excep_info(wire::ExcepInfo::Builder b, EXCEPINFO& ei) {
+  // A deferred fill-in runs on the side that raised the exception.
+  if (ei.pfnDeferredFillIn) {
+    auto fill = reinterpret_cast<HRESULT (*)(EXCEPINFO*)>(ei.pfnDeferredFillIn);
+    ei.pfnDeferredFillIn = nullptr;
+    fill(&ei);
+  }
+  b.setCode(ei.wCode);
+  put_excep_text(ei.bstrSource, [&](unsigned n) { return b.initSource(n); });
+  put_excep_text(ei.bstrDescription, [&](unsigned n) { return b.initDescription(n); });
+  put_excep_text(ei.bstrHelpFile, [&](unsigned n) { return b.initHelpFile(n); });
+  b.setHelpContext(ei.dwHelpContext);
+  b.setScode(ei.scode);
+}
+
+void get_excep_info(wire::ExcepInfo::Reader r, EXCEPINFO& ei) {
+  // An empty text is no text, as the raiser most likely left it.
+  auto text = [](capnp::Data::Reader d) { return d.size() ? get_text(d) : nullptr; };
+  ei = EXCEPINFO{};
+  ei.wCode = r.getCode();
+  ei.bstrSource = text(r.getSource());
+  ei.bstrDescription = text(r.getDescription());
+  ei.bstrHelpFile = text(r.getHelpFile());
+  ei.dwHelpContext = r.getHelpContext();
+  ei.scode = r.getScode();
+}
+
+void clear_excep_info(EXCEPINFO& ei) {
+  SysFreeString(ei.bstrSource);
+  SysFreeString(ei.bstrDescription);
+  SysFreeString(ei.bstrHelpFile);
+  ei = EXCEPINFO{};
 }
 
 void put_value(wire::Variant::Builder b, const VARIANT& v, const WireContext& ctx);
@@ -679,7 +777,7 @@ void put_value(wire::Variant::Builder b, const VARIANT& v, const WireContext& ct
   } else if (t == VT_DISPATCH || t == VT_UNKNOWN) {
     if (!v.punkVal) {
       b.setNullObject();
-    } else if (auto cap = export_object(v.punkVal, ctx)) {
+    } else if (auto cap = export_object(v.punkVal, t == VT_DISPATCH, ctx)) {
       b.setObject(kj::mv(*cap));
     } else {
       b.setNullObject();
@@ -868,12 +966,8 @@ class RemoteDispatch final : public IDispatch, public IVwAsyncSink {
     if (n == 0) destroy();
     return n;
   }
-  HRESULT GetTypeInfoCount(UINT* n) override {
-    if (!n) return E_POINTER;
-    *n = 0;
-    return S_OK;
-  }
-  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT GetTypeInfoCount(UINT* n) override;
+  HRESULT GetTypeInfo(UINT index, LCID, ITypeInfo** info) override;
   HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override;
   HRESULT Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* dp, VARIANT* result, EXCEPINFO*,
                  UINT* argErr) override;
@@ -903,8 +997,11 @@ class RemoteDispatch final : public IDispatch, public IVwAsyncSink {
     }
   }
   void send_next_event();  // loop thread
+  // The object's description, asked once: S_OK, or why there is none.
+  HRESULT type_desc(std::shared_ptr<OwnedInterfaceDesc>& out);
 
   std::atomic<ULONG> refs_{1};
+  std::shared_ptr<OwnedInterfaceDesc> type_desc_;  // under mutex_
   ConnectionPtr conn_;
   kj::Own<wire::Dispatch::Client> cap_;
   std::mutex mutex_;
@@ -1019,6 +1116,53 @@ HRESULT RemoteDispatch::QueryInterface(REFIID riid, void** ppv) {
   return S_OK;
 }
 
+HRESULT RemoteDispatch::type_desc(std::shared_ptr<OwnedInterfaceDesc>& out) {
+  {
+    std::lock_guard lock(mutex_);
+    if (type_desc_) {
+      out = type_desc_;
+      return S_OK;
+    }
+  }
+  if (conn_->broken()) return RPC_S_SERVER_UNAVAILABLE_HR;
+  auto found = std::make_shared<std::shared_ptr<OwnedInterfaceDesc>>();
+  HRESULT hr = run_on_loop(
+      [this, found]() -> kj::Promise<HRESULT> {
+        return cap().getTypeInfoRequest().send().then(
+            [found](capnp::Response<wire::Dispatch::GetTypeInfoResults>&& r) {
+              HRESULT hr = r.getHr();
+              if (SUCCEEDED(hr) && r.hasInfo()) *found = get_type_desc(r.getInfo());
+              return hr;
+            });
+      },
+      CoGetCallTimeout());
+  if (SUCCEEDED(hr) && !*found) hr = TYPE_E_ELEMENTNOTFOUND;
+  if (FAILED(hr)) return hr;
+  std::lock_guard lock(mutex_);
+  if (!type_desc_) type_desc_ = *found;
+  out = type_desc_;
+  return S_OK;
+}
+
+HRESULT RemoteDispatch::GetTypeInfoCount(UINT* n) {
+  if (!n) return E_POINTER;
+  std::shared_ptr<OwnedInterfaceDesc> desc;
+  HRESULT hr = type_desc(desc);
+  *n = SUCCEEDED(hr) ? 1 : 0;
+  // An object without type information has none to count; a lost server is
+  // told as such.
+  return hr == RPC_S_SERVER_UNAVAILABLE_HR || hr == RPC_S_CALL_FAILED_HR || hr == RPC_E_TIMEOUT ? hr : S_OK;
+}
+
+HRESULT RemoteDispatch::GetTypeInfo(UINT index, LCID, ITypeInfo** info) {
+  if (!info) return E_POINTER;
+  *info = nullptr;
+  if (index != 0) return DISP_E_BADINDEX;
+  std::shared_ptr<OwnedInterfaceDesc> desc;
+  HRESULT hr = type_desc(desc);
+  return FAILED(hr) ? hr : type_info_of(std::const_pointer_cast<const OwnedInterfaceDesc>(desc), info);
+}
+
 HRESULT RemoteDispatch::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
   if (!names || !ids) return E_INVALIDARG;
   if (conn_->broken()) return RPC_S_SERVER_UNAVAILABLE_HR;
@@ -1046,8 +1190,8 @@ HRESULT RemoteDispatch::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID,
   return hr;
 }
 
-HRESULT RemoteDispatch::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* dp, VARIANT* result, EXCEPINFO*,
-                               UINT* argErr) {
+HRESULT RemoteDispatch::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* dp, VARIANT* result,
+                               EXCEPINFO* excepInfo, UINT* argErr) {
   if (conn_->broken()) return RPC_S_SERVER_UNAVAILABLE_HR;
   if (dp && dp->cNamedArgs) return DISP_E_NONAMEDARGS;
   struct Reply {
@@ -1055,6 +1199,8 @@ HRESULT RemoteDispatch::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* 
     std::vector<CComVariant> byref;
     std::vector<bool> has_byref;
     UINT arg_err = 0;
+    EXCEPINFO excep{};
+    ~Reply() { clear_excep_info(excep); }
   };
   auto reply = std::make_shared<Reply>();
   UINT n = dp ? dp->cArgs : 0;
@@ -1070,6 +1216,7 @@ HRESULT RemoteDispatch::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* 
         return req.send().then([reply, n, conn = ctx.conn](capnp::Response<wire::Dispatch::InvokeResults>&& r) {
           HRESULT hr = r.getHr();
           reply->arg_err = r.getArgErr();
+          if (hr == DISP_E_EXCEPTION && r.hasExcepInfo()) get_excep_info(r.getExcepInfo(), reply->excep);
           if (r.hasResult()) get_value(r.getResult(), reply->result, conn);
           auto byref = r.getByRef();
           reply->byref.resize(n);
@@ -1091,6 +1238,8 @@ HRESULT RemoteDispatch::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* 
     *result = reply->result.Detach();
   }
   if (argErr) *argErr = reply->arg_err;
+  // The exception's texts belong to the caller now.
+  if (hr == DISP_E_EXCEPTION && excepInfo) std::swap(*excepInfo, reply->excep);
   return hr;
 }
 
@@ -1159,6 +1308,22 @@ IDispatch* import_object(wire::Dispatch::Client cap, const ConnectionPtr& conn) 
 
 // ---------------------------------------------------------------- server side
 
+// The IDispatch that serves interface `iid` of an object, given the pointer
+// it handed out for `iid`.  Described interfaces, IDispatch and the
+// connection-point forms are dispatch interfaces: each is served through its
+// own pointer, with its own dispatch ids, also when the object has several.
+// Others are served through the object's IDispatch.
+CComPtr<IDispatch> dispatch_of(IUnknown* itf, REFIID iid) {
+  CComPtr<IDispatch> disp;
+  if (iid == IID_IDispatch || iid == IVwConnectionPoint::iid || iid == IVwConnectionPointContainer::iid ||
+      find_interface(iid)) {
+    disp = static_cast<IDispatch*>(static_cast<void*>(itf));
+  } else {
+    itf->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&disp.p));
+  }
+  return disp;
+}
+
 class DispatchServer final : public wire::Dispatch::Server {
  public:
   // Every reference a client holds keeps the server process alive.
@@ -1171,6 +1336,7 @@ class DispatchServer final : public wire::Dispatch::Server {
   kj::Promise<void> invoke(InvokeContext context) override;
   kj::Promise<void> queryInterface(QueryInterfaceContext context) override;
   kj::Promise<void> getIdsOfNames(GetIdsOfNamesContext context) override;
+  kj::Promise<void> getTypeInfo(GetTypeInfoContext context) override;
 
  private:
   ConnectionPtr connection() {
@@ -1222,7 +1388,9 @@ kj::Promise<void> DispatchServer::invoke(InvokeContext context) {
     CComVariant result;
     HRESULT hr = E_UNEXPECTED;
     UINT arg_err = 0;
+    EXCEPINFO excep{};
     bool ran = false;
+    ~Job() { clear_excep_info(excep); }
     std::shared_ptr<CallQueue> result_apartment;
   };
   auto job = std::make_shared<Job>();
@@ -1262,7 +1430,7 @@ kj::Promise<void> DispatchServer::invoke(InvokeContext context) {
                     if (SUCCEEDED(hr)) {
                       DISPPARAMS dp{job->args.data(), nullptr, static_cast<UINT>(job->args.size()), 0};
                       hr = obj->Invoke(job->id, GUID_NULL, 0, job->flags, &dp,
-                                       job->want_result ? &job->result : nullptr, nullptr, &job->arg_err);
+                                       job->want_result ? &job->result : nullptr, &job->excep, &job->arg_err);
                     }
                     job->hr = hr;
                     job->ran = true;
@@ -1273,6 +1441,7 @@ kj::Promise<void> DispatchServer::invoke(InvokeContext context) {
         if (!job->ran) throw KJ_EXCEPTION(DISCONNECTED, "call not served");
         results.setHr(job->hr);
         results.setArgErr(job->arg_err);
+        if (job->hr == DISP_E_EXCEPTION) put_excep_info(results.initExcepInfo(), job->excep);
         WireContext wc{conn, ExportContext{job->result_apartment, ctx.appid, ctx.clsid}};
         if (job->want_result) put_value(results.initResult(), job->result, wc);
         auto byref = results.initByRef(static_cast<unsigned>(job->args.size()));
@@ -1310,14 +1479,7 @@ kj::Promise<void> DispatchServer::queryInterface(QueryInterfaceContext context) 
   CComPtr<IUnknown> itf;
   hr = obj_->QueryInterface(iid, reinterpret_cast<void**>(&itf.p));
   if (SUCCEEDED(hr)) {
-    // Described interfaces, IDispatch and the connection-point forms are
-    // dispatch interfaces; others are served through the object's IDispatch.
-    CComPtr<IDispatch> disp;
-    if (iid == IID_IDispatch || iid == IVwConnectionPoint::iid || iid == IVwConnectionPointContainer::iid ||
-        find_interface(iid))
-      disp.Attach(static_cast<IDispatch*>(static_cast<void*>(itf.Detach())));
-    else
-      itf->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&disp.p));
+    CComPtr<IDispatch> disp = dispatch_of(itf, iid);
     if (!disp) {
       hr = E_NOINTERFACE;
     } else {
@@ -1342,7 +1504,18 @@ kj::Promise<void> DispatchServer::getIdsOfNames(GetIdsOfNamesContext context) {
   return kj::READY_NOW;
 }
 
-kj::Own<wire::Dispatch::Client> export_object(IUnknown* obj, const WireContext& ctx) {
+kj::Promise<void> DispatchServer::getTypeInfo(GetTypeInfoContext context) {
+  auto results = context.getResults();
+  CComPtr<ITypeInfo> info;
+  HRESULT hr = obj_->GetTypeInfo(0, 0, &info.p);
+  std::shared_ptr<OwnedInterfaceDesc> desc;
+  if (SUCCEEDED(hr)) hr = info ? description_of(info, desc) : TYPE_E_ELEMENTNOTFOUND;
+  results.setHr(hr);
+  if (SUCCEEDED(hr)) put_type_desc(results.initInfo(), desc->desc);
+  return kj::READY_NOW;
+}
+
+kj::Own<wire::Dispatch::Client> export_object(IUnknown* obj, bool dispatch, const WireContext& ctx) {
   // A proxy passed on hands over its own capability.
   CComPtr<IUnknown> remote;
   if (SUCCEEDED(obj->QueryInterface(IID_IVwRemoteObject, reinterpret_cast<void**>(&remote.p)))) {
@@ -1350,7 +1523,9 @@ kj::Own<wire::Dispatch::Client> export_object(IUnknown* obj, const WireContext& 
     return kj::heap<wire::Dispatch::Client>(rd->cap());
   }
   CComPtr<IDispatch> disp;
-  if (FAILED(obj->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&disp.p))))
+  if (dispatch)
+    disp = static_cast<IDispatch*>(static_cast<void*>(obj));
+  else if (FAILED(obj->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&disp.p))))
     return kj::Own<wire::Dispatch::Client>();
   return kj::heap<wire::Dispatch::Client>(kj::heap<DispatchServer>(disp, ctx.conn, ctx.exports));
 }
@@ -1392,8 +1567,8 @@ class ActivatorServer final : public wire::Activator::Server {
                       if (FAILED(job->hr)) return;
                       CComPtr<IUnknown> unk;
                       job->hr = cls.factory->CreateInstance(nullptr, iid, reinterpret_cast<void**>(&unk.p));
-                      if (SUCCEEDED(job->hr) && unk)
-                        job->hr = unk->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&job->obj.p));
+                      if (SUCCEEDED(job->hr) && unk) job->obj = dispatch_of(unk, iid);
+                      if (SUCCEEDED(job->hr) && !job->obj) job->hr = E_NOINTERFACE;
                       if (SUCCEEDED(job->hr) && cls.single_use) class_object_used(cls.cookie);
                     })
         .then([context, job, conn, cls, clsid]() mutable {
@@ -1618,7 +1793,7 @@ HRESULT start_listener(int fd, bool tcp, ListenerId& id) {
 
 }  // namespace
 
-HRESULT listen_local(const std::string& socket_path, ListenerId& id) {
+HRESULT listen_local(const std::string& socket_path, bool machine_wide, ListenerId& id) {
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   if (socket_path.size() >= sizeof addr.sun_path) return HRESULT_FROM_WIN32(ERROR_BAD_LENGTH);
@@ -1629,6 +1804,7 @@ HRESULT listen_local(const std::string& socket_path, ListenerId& id) {
   mode_t old = ::umask(0077);
   int rc = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
   ::umask(old);
+  if (rc == 0 && machine_wide) rc = ::chmod(socket_path.c_str(), 0666);
   if (rc != 0 || ::listen(fd, 64) != 0) {
     ::close(fd);
     return HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
@@ -1715,7 +1891,7 @@ HRESULT connect_local(const std::string& socket_path, ConnectionPtr& out) {
 }
 
 HRESULT connect_tcp(const std::string& host, std::uint16_t port, ConnectionPtr& out) {
-  if (!tls::ensure_machine_certificate()) return RPC_S_SERVER_UNAVAILABLE_HR;
+  if (!tls::ensure_client_trust()) return RPC_S_SERVER_UNAVAILABLE_HR;
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
