@@ -67,6 +67,8 @@ VXPdpApi3::VXPdpApi3(const PortOptions& options, LONG creatorNumber, DWORD delay
 VXPdpApi3::~VXPdpApi3() = default;
 
 LONG VXPdpApi3::sendFrame(PanelFrame& frame, LONG mode) {
+  // A failed port answers as a port that never answers would, without the wait.
+  if (link_->failed()) return 1;
   if (delay_) clock_.Sleep(delay_);
   std::shared_ptr<PortCommand> cmd;
   CString tag;
