@@ -362,51 +362,51 @@ LONG VQPdpWatch<Gen>::start(const std::u16string& mutexName, const PortSettings&
   Shared& s = *shared_;
   if (s.started || mutexName.empty()) return 1;
 
-  // The ports and panels, row by row; every record starts unknown.
+  // The ports in the model's group numbering and the panels of each group,
+  // row by row; every record starts unknown.
   struct Found {
     CString port;
-    BYTE index;
-    DWORD row;
+    DWORD row = 0;  // of the port's first panel
+    std::vector<BYTE> indexes;
   };
   std::vector<Found> found;
   owner.withModel([&](Model& m) {
+    const auto numbering = m.NumberGroups();
+    for (std::u16string_view port : numbering.ports) found.push_back({CString(port), 0, {}});
+    std::size_t k = 0;
     for (DWORD r = 0; r < m.GetRows(); ++r)
-      for (DWORD c = 0; c < m.GetCols(); ++c)
-        if (Record* rec = m.GetPanel(r, c)) {
-          rec->state = kStateUnknown;
-          found.push_back({rec->port, rec->index, r});
-        }
+      for (DWORD c = 0; c < m.GetCols(); ++c) {
+        Record* rec = m.GetPanel(r, c);
+        Found& f = found[numbering.ofRecord[k++]];
+        rec->state = kStateUnknown;
+        if (f.indexes.empty()) f.row = r;
+        f.indexes.push_back(rec->index);
+      }
   });
 
-  // One group per distinct port name, in order of first appearance.  The
-  // APIs are made outside the model's lock: opening a port waits for its
-  // threads.
+  // One API per group.  The APIs are made outside the model's lock: opening
+  // a port waits for its threads.
   std::vector<typename Shared::Group> groups;
   for (const Found& f : found) {
-    auto it = std::find_if(groups.begin(), groups.end(),
-                           [&](const typename Shared::Group& g) { return g.port == f.port; });
-    if (it == groups.end()) {
-      ApiSpec spec;
-      spec.portName = f.port;
-      spec.creatorNumber = static_cast<LONG>(f.row);
-      spec.port = port;
-      spec.configId = configId;
-      spec.delayBetweenCommands = s.delayBetweenCommands;
-      spec.onPortFailure = [&owner](const CString& name) { owner.failOpenPort(name); };
-      spec.clock = &s.clock;
-      typename Shared::Group group;
-      group.port = f.port;
-      try {
-        group.api = s.factory(spec);
-        group.idle = std::make_shared<platform::Event>(platform::Event::kManual, true);
-      } catch (const std::exception&) {
-        return 1;
-      }
-      if (!group.api) return 1;
-      groups.push_back(std::move(group));
-      it = groups.end() - 1;
+    ApiSpec spec;
+    spec.portName = f.port;
+    spec.creatorNumber = static_cast<LONG>(f.row);
+    spec.port = port;
+    spec.configId = configId;
+    spec.delayBetweenCommands = s.delayBetweenCommands;
+    spec.onPortFailure = [&owner](const CString& name) { owner.failOpenPort(name); };
+    spec.clock = &s.clock;
+    typename Shared::Group group;
+    group.port = f.port;
+    try {
+      group.api = s.factory(spec);
+      group.idle = std::make_shared<platform::Event>(platform::Event::kManual, true);
+    } catch (const std::exception&) {
+      return 1;
     }
-    it->entries.push_back({f.index, 0, 0});
+    if (!group.api) return 1;
+    for (BYTE index : f.indexes) group.entries.push_back({index, 0, 0});
+    groups.push_back(std::move(group));
   }
 
   {
