@@ -346,7 +346,7 @@ struct WatchThreads {
             s.withRecord(g, index, [&](Record& r) { v = static_cast<signed char>(r.tracking[offset] + step); });
             return v;
           };
-          owner.setTrackingManual(g, index, setting, shifted());
+          owner.setTrackingManualAndRaise(g, index, setting, shifted());
           if (groups[g].first) groups[g].first->cmdTrackingValue(index, setting, shifted());
         }
       }
