@@ -23,6 +23,8 @@ std::string replacement_target(const std::string& path) {
   for (int hop = 0; hop <= kMaxLinkHops; ++hop) {
     struct stat st {};
     if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
+    // A link someone else planted does not lead our writes elsewhere.
+    if (st.st_uid != ::geteuid() && st.st_uid != 0) return std::string();
     std::string link(std::size_t(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
     const ssize_t n = ::readlink(p.c_str(), link.data(), link.size());
     if (n <= 0 || std::size_t(n) >= link.size()) return p;

@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -59,6 +60,14 @@ TEST(ReplaceFile, WritesThroughSymbolicLinks) {
   std::filesystem::create_symlink("loop1", dir + "/loop2");
   EXPECT_EQ(platform::replace_file(dir + "/loop1", "x"), ELOOP);
   EXPECT_TRUE(std::filesystem::is_symlink(dir + "/loop1"));
+  // A link another account made is refused, not followed.
+  if (::geteuid() == 0) {
+    std::filesystem::create_symlink("real/a.txt", dir + "/planted");
+    ASSERT_EQ(::lchown((dir + "/planted").c_str(), 65534, 65534), 0);
+    EXPECT_EQ(platform::replace_file(dir + "/planted", "third"), ELOOP);
+    EXPECT_EQ(read_all(dir + "/real/a.txt"), "second");
+    EXPECT_TRUE(std::filesystem::is_symlink(dir + "/planted"));
+  }
   std::filesystem::remove_all(dir);
 }
 
