@@ -6,11 +6,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
 
+#include "platform/machine_root.h"
 #include "platform/registry.h"
 #include "platform/scm.h"
 #include "platform/security.h"
@@ -76,6 +79,67 @@ HRESULT InstallService() {
   return S_OK;
 }
 
+// ---- the running service ----
+
+constexpr int kStopWaitMs = 30000;
+constexpr DWORD kErrorServiceRequestTimeout = 1053;
+
+// Where a running service notes its process id, so that removing or
+// re-installing it can stop it first.
+std::string ServicePidFile() { return platform::machine_path("run/wallsvc.service.pid"); }
+
+void NoteServicePid() {
+  if (!platform::make_directories(platform::machine_path("run"))) return;
+  const std::string path = ServicePidFile();
+  const std::string temp = path + ".new";
+  FILE* f = std::fopen(temp.c_str(), "w");
+  if (!f) return;
+  const bool written = std::fprintf(f, "%d\n", int(::getpid())) > 0;
+  if (std::fclose(f) == 0 && written) std::rename(temp.c_str(), path.c_str());
+}
+
+void ForgetServicePid() { std::remove(ServicePidFile().c_str()); }
+
+// The process the pid file names while it is a wallsvc that has not ended
+// (a zombie has ended); -1 otherwise.
+pid_t RunningServicePid() {
+  FILE* f = std::fopen(ServicePidFile().c_str(), "r");
+  if (!f) return -1;
+  int pid = -1;
+  const bool read = std::fscanf(f, "%d", &pid) == 1;
+  std::fclose(f);
+  if (!read || pid <= 0) return -1;
+  char exe[4096] = {};
+  const std::string link = "/proc/" + std::to_string(pid) + "/exe";
+  const ssize_t n = ::readlink(link.c_str(), exe, sizeof exe - 1);
+  if (n <= 0) return -1;
+  std::string name(exe, std::size_t(n));
+  name = name.substr(name.rfind('/') + 1);
+  if (name.rfind("wallsvc", 0) != 0) return -1;  // the number went to another program
+  FILE* stat = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+  if (!stat) return -1;
+  char state = 0;
+  const bool known = std::fscanf(stat, "%*d (%*[^)]) %c", &state) == 1;
+  std::fclose(stat);
+  return known && state != 'Z' && state != 'X' ? pid_t(pid) : -1;
+}
+
+// Stops a running service (SIGTERM is its STOP) and waits for it to end.
+HRESULT StopRunningService() {
+  const pid_t pid = RunningServicePid();
+  if (pid < 0) return S_OK;
+  if (::kill(pid, SIGTERM) != 0 && errno != ESRCH) {
+    ShowError("Could not stop service");
+    return HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
+  }
+  for (int waited = 0; waited < kStopWaitMs; waited += 50) {
+    if (RunningServicePid() != pid) return S_OK;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ShowError("Could not stop service");
+  return HRESULT_FROM_WIN32(kErrorServiceRequestTimeout);
+}
+
 HRESULT UninstallService() {
   if (!ServiceInstalled()) return S_OK;
   SC_HANDLE scm = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
@@ -89,7 +153,12 @@ HRESULT UninstallService() {
     ShowError("Could not open service");
     return HRESULT_FROM_WIN32(GetLastError());
   }
-  // A running service is stopped by systemd when its unit goes.
+  // A running service is stopped first; one that does not stop keeps its unit.
+  if (HRESULT stopped = StopRunningService(); FAILED(stopped)) {
+    CloseServiceHandle(service);
+    CloseServiceHandle(scm);
+    return stopped;
+  }
   const BOOL deleted = DeleteService(service);
   const DWORD error = deleted ? 0 : GetLastError();
   CloseServiceHandle(service);
@@ -255,7 +324,9 @@ int RunService() {
     }
   });
   ReportStatus(kStartPending);
+  NoteServicePid();
   const int code = RunServer(true);
+  ForgetServicePid();
   done = true;
   handler.join();
   ReportStatus(kStopped);

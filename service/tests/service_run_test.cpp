@@ -26,25 +26,32 @@ extern char** environ;
 namespace wallsvc {
 namespace {
 
-TEST(ServiceMode, ServesUntilStoppedBySigterm) {
-  ::setenv("VW_COM_IDLE_MS", "100", 1);
-  const std::string exe =
-      (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "wallsvc").string();
+std::string WallsvcPath() {
+  return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "wallsvc").string();
+}
+
+// Registers wallsvc next to this program in service mode ("LocalService" set).
+void RegisterAsService() {
   vw::com::ServerRegistration r = Registration();
-  r.command = u"\"" + platform::utf8_to_utf16(exe) + u"\"";
+  r.command = u"\"" + platform::utf8_to_utf16(WallsvcPath()) + u"\"";
   ASSERT_EQ(vw::com::register_type_library(library(), r), S_OK);
   ASSERT_EQ(SetLocalService(true), S_OK);
+}
 
-  int out[2];
-  ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+// Starts wallsvc as the service manager would and waits until it serves;
+// `out` gets the read end of its standard output.
+void StartService(pid_t& pid, int& out) {
+  int pipe[2];
+  ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-  pid_t pid = -1;
+  posix_spawn_file_actions_adddup2(&fa, pipe[1], 1);
+  const std::string exe = WallsvcPath();
   char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
   ASSERT_EQ(posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv, environ), 0);
   posix_spawn_file_actions_destroy(&fa);
-  ::close(out[1]);
+  ::close(pipe[1]);
+  out = pipe[0];
 
   // The service is up once its class objects have their machine-wide
   // rendezvous socket, which every account may connect to.
@@ -52,6 +59,14 @@ TEST(ServiceMode, ServesUntilStoppedBySigterm) {
   for (int i = 0; i < 2000 && !std::filesystem::exists(socket); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_TRUE(std::filesystem::exists(socket));
+}
+
+TEST(ServiceMode, ServesUntilStoppedBySigterm) {
+  ::setenv("VW_COM_IDLE_MS", "100", 1);
+  ASSERT_NO_FATAL_FAILURE(RegisterAsService());
+  pid_t pid = -1;
+  int out[1] = {-1};
+  ASSERT_NO_FATAL_FAILURE(StartService(pid, out[0]));
   {
     CComPtr<IVQConfMan3> manager;
     ASSERT_EQ(CoCreateInstance(CLSID_VQConfMan3, nullptr, CLSCTX_LOCAL_SERVER, IVQConfMan3::iid,
@@ -74,6 +89,27 @@ TEST(ServiceMode, ServesUntilStoppedBySigterm) {
   char c;
   EXPECT_EQ(::read(out[0], &c, 1), 0) << "a service writes its reports to the event log only";
   ::close(out[0]);
+}
+
+// Removing the service (and so re-installing it) stops it when it runs.
+TEST(ServiceMode, UnregServerStopsTheRunningService) {
+  if (::geteuid() != 0) GTEST_SKIP() << "installing a service needs root";
+  ASSERT_EQ(RegisterServer(true), S_OK);  // the unit; then wallsvc itself in service mode
+  ASSERT_NO_FATAL_FAILURE(RegisterAsService());
+  pid_t pid = -1;
+  int out = -1;
+  ASSERT_NO_FATAL_FAILURE(StartService(pid, out));
+
+  EXPECT_EQ(UnregisterServer(), S_OK);
+  // UnregisterServer returned only once the service had ended.
+  int status = -1;
+  EXPECT_EQ(::waitpid(pid, &status, WNOHANG), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  if (status == -1) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+  ::close(out);
 }
 
 }  // namespace

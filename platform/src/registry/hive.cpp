@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <syslog.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
 #include <memory>
 
@@ -38,6 +40,9 @@ constexpr const char* kSchema =
     "  data BLOB NOT NULL,"
     "  UNIQUE(key, fold));"
     "INSERT OR IGNORE INTO reg_keys(id, parent, name, fold) VALUES(1, 0, x'', x'');";
+
+// How many folder names an account tries for its current-user hive.
+constexpr int kUserFolderNames = 64;
 
 std::string registry_folder() { return machine_path("registry"); }
 std::string users_folder() { return registry_folder() + "/users"; }
@@ -292,6 +297,20 @@ LONG Hive::create_file() {
 }
 
 LONG Hive::open_file() {
+  const LONG rc = open_file_as_is();
+  // A current-user hive that cannot be used loses every setting written to
+  // it: that is said once, not left to callers that ignore results.
+  if (rc != ERROR_SUCCESS && !machine_ && !reported_) {
+    reported_ = true;
+    const std::string text = "registry: the current-user hive " + path_ + " of uid " + std::to_string(uid_) +
+                             " cannot be used (error " + std::to_string(rc) + "); settings of this account are not kept";
+    std::fprintf(stderr, "%s\n", text.c_str());
+    ::syslog(LOG_USER | LOG_ERR, "%s", text.c_str());
+  }
+  return rc;
+}
+
+LONG Hive::open_file_as_is() {
   const bool root = ::geteuid() == 0;
   // Only root writes the machine hive; a missing one reads as empty.
   const bool can_write = !machine_ || root;
@@ -386,8 +405,25 @@ LONG Hive::run(bool write, const std::function<LONG()>& fn) {
 
 std::string machine_hive_path() { return registry_folder() + "/HKLM.db"; }
 
+// The users folder is open to every account (each makes its own folder in
+// it), so another account may have taken the name of someone's folder before
+// them.  A folder counts only when its account owns it: the first of
+// "<uid>", "<uid>.1", "<uid>.2" ... that the account owns, else the first
+// that is still free.
 std::string user_hive_path(std::uint32_t uid) {
-  return users_folder() + "/" + std::to_string(uid) + "/HKCU.db";
+  const std::string base = users_folder() + "/" + std::to_string(uid);
+  std::string firstFree;
+  for (int n = 0; n < kUserFolderNames; ++n) {
+    const std::string dir = n == 0 ? base : base + "." + std::to_string(n);
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0) {
+      if (firstFree.empty()) firstFree = dir;
+      continue;
+    }
+    if (S_ISDIR(st.st_mode) && st.st_uid == uid) return dir + "/HKCU.db";
+  }
+  // Every name taken by others: the first one, which is then refused.
+  return (firstFree.empty() ? base : firstFree) + "/HKCU.db";
 }
 
 namespace {

@@ -343,6 +343,9 @@ class CVXPdpControlT final
   void onInit(LONG g, LONG i) override { raiser_.raise(kOnInit, g, i); }
   void onPanelUncknown(LONG g, LONG i) override { raiser_.raise(kOnPanelUncknown, g, i); }
   void onOpenPortFail(const CComBSTR& port) override { raiser_.raise(kOnOpenPortFail, BSTR(port)); }
+  void onSetTrackingManual(LONG g, LONG i, LONG c, signed char d) override {
+    raiser_.raise(kOnSetTrackingManual, g, i, c, d);
+  }
 
  private:
   static std::u16string_view text(BSTR s) { return std::u16string_view(s ? s : u"", SysStringLen(s)); }

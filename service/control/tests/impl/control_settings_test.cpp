@@ -206,8 +206,14 @@ TEST(ControlSettings, GpiMapStartsFromTheDefaultAndIsKeptInItsFile) {
   ASSERT_EQ(other.getGpiEventMap(map, def), S_OK);
   EXPECT_EQ(map, text);
 
-  // Text that is no map is refused and the map stays.
+  // Text that is no map is refused and the map stays; so is a map longer
+  // than a client may send.
   EXPECT_NE(c.setGpiEventMap(CComBSTR(u"<eventMap")), S_OK);
+  std::u16string huge = u"<eventMap><events>";
+  for (LONG i = 0; huge.size() <= kMaxGpiEventMapChars; ++i)
+    huge += u"<event index=\"" + platform::utf8_to_utf16(std::to_string(i)) + u"\" name=\"p\"/>";
+  huge += u"</events></eventMap>";
+  EXPECT_EQ(c.setGpiEventMap(CComBSTR(std::u16string_view(huge))), E_INVALIDARG);
   ASSERT_EQ(c.getGpiEventMap(map, def), S_OK);
   EXPECT_EQ(map, text);
 }

@@ -100,6 +100,9 @@ class Port3Link : public PortLink {
   virtual std::optional<DWORD> enqueue(const std::shared_ptr<PortCommand>& cmd) = 0;
   // Takes the command with this tag out of the queue, if still there.
   virtual void removeByTag(const CString& tag) = 0;
+  // True once the port could not be opened or its device vanished: nothing
+  // will serve a command any more, so commands fail at once.
+  virtual bool failed() const { return false; }
 };
 
 // While one lives, the calling thread's sends are ones that cancelWaits

@@ -174,9 +174,10 @@ LONG VXPdpApi::buildCodeFrame(BYTE index, PanelFrame& f, LONG codeIndex) const {
   return 0;
 }
 
-// Generation 1/2 sends the block's three bytes, then the source sub-code;
-// generation 3 the sub-code first.
+// After the lead, generation 1/2 sends the block's three bytes, then the
+// source sub-code; generation 3 the sub-code first.
 LONG VXPdpApi::buildMultiScaleFrame(BYTE index, PanelFrame& f, BYTE a, BYTE b, BYTE c, LONG source) const {
+  appendLead(f);
   appendCommand(f, index, code::kMultiScale);
   if (generation3()) appendSubCode(f, source);
   appendDigits(f, a);

@@ -68,6 +68,8 @@ VXPdpApi3::~VXPdpApi3() = default;
 
 LONG VXPdpApi3::sendFrame(PanelFrame& frame, LONG mode) {
   if (cancelled()) return 1;
+  // A failed port answers as a port that never answers would, without the wait.
+  if (link_->failed()) return 1;
   if (delay_) clock_.Sleep(delay_);
   std::shared_ptr<PortCommand> cmd;
   CString tag;

@@ -162,6 +162,15 @@ TEST(Gen3Send, EveryCommandWaitsTheDelayBetweenCommandsFirst) {
   EXPECT_EQ(state.commands.size(), 1u);
 }
 
+TEST(Gen3Send, AFailedPortFailsTheCommandAtOnceWithoutQueuingOrWaiting) {
+  FakeApis apis;
+  apis.port3->portFailed = true;
+  PanelFrame f = Query();
+  EXPECT_EQ(apis.api3->sendFrame(f, 4), 1);
+  EXPECT_TRUE(apis.state.commands.empty());
+  EXPECT_TRUE(apis.state.waits.empty());
+}
+
 TEST(PortSettings, StoredAndHandedToThePort) {
   FakeApis apis;
   for (VXPdpApi* api : {static_cast<VXPdpApi*>(apis.api1.get()), static_cast<VXPdpApi*>(apis.api3.get())}) {
