@@ -15,11 +15,12 @@
 #include <vector>
 
 #include "palmconsole/relay_client.h"
+#include "wire_bytes.h"
 
 namespace palmconsole {
 namespace {
 
-using Bytes = std::vector<BYTE>;
+using vwtest::Bytes;
 
 // One exchange of the fake relay: it reads as many bytes as `expect` holds,
 // then sends each piece of `reply` on its own, then closes the connection
@@ -30,20 +31,9 @@ struct Step {
   bool close = false;
 };
 
-Bytes Cat(std::initializer_list<Bytes> parts) {
-  Bytes all;
-  for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
-  return all;
-}
-
-// UTF-16LE bytes of an ASCII text.
-Bytes Wide(const std::string& s) {
-  Bytes b;
-  for (char c : s) b.insert(b.end(), {BYTE(c), 0});
-  return b;
-}
-
-Bytes Dword(DWORD v) { return {BYTE(v), BYTE(v >> 8), BYTE(v >> 16), BYTE(v >> 24)}; }
+using vwtest::Cat;
+using vwtest::Dword;
+using vwtest::Wide;
 
 // An invoke reply: body length, body, result code.
 std::vector<Bytes> Reply(const Bytes& body, DWORD code) { return {Cat({Dword(DWORD(body.size())), body, Dword(code)})}; }
