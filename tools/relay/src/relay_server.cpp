@@ -110,14 +110,17 @@ void ServeConnection(int fd, platform::Event& stop, DWORD messageTimeoutMs) {
     if (r != ReadResult::kOk) break;
     std::vector<BYTE> reply;
     if (request.type == relayproto::kCreateObjectMessage) {
-      HRESULT hr = S_OK;
-      object.Release();
+      // Create replaces the connection's object, release lets it go; any
+      // other action changes nothing.
+      HRESULT hr = E_INVALIDARG;
+      if (request.create.action == relayproto::kCreateAction || request.create.action == relayproto::kReleaseAction) {
+        object.Release();
+        hr = S_OK;
+      }
       if (request.create.action == relayproto::kCreateAction) {
         hr = CreateObject(request.create.progid, object);
         std::fprintf(stderr, "relay: connection %u: create \"%s\": 0x%08X\n", id, request.create.progid.utf8().c_str(),
                      unsigned(hr));
-      } else if (request.create.action != relayproto::kReleaseAction) {
-        hr = E_INVALIDARG;
       }
       reply = Dword(DWORD(hr));
     } else {

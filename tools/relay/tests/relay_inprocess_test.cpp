@@ -86,6 +86,37 @@ TEST(RelayServer, StopEndsIdleAndHalfSentConnections) {
   ::close(half);
 }
 
+TEST(RelayServer, TurnsAwayClientsPastTheLimit) {
+  relay::RelayOptions options;
+  options.port = 0;
+  options.max_connections = 1;
+  relay::RelayServer server(options);
+  std::string error;
+  ASSERT_TRUE(server.Start(error)) << error;
+  const int first = Connect(server.port());
+  const BYTE release[] = {0x02, 0x00, 0x02, 0x00, 0xFF, 0xFE, 0xFF, 0x00};
+  BYTE answer[4];
+  ASSERT_EQ(::send(first, release, sizeof release, MSG_NOSIGNAL), ssize_t(sizeof release));
+  ASSERT_EQ(::recv(first, answer, 4, MSG_WAITALL), 4);
+  const int second = Connect(server.port());
+  char c;
+  EXPECT_LE(::recv(second, &c, 1, 0), 0);  // closed at once
+  ::close(second);
+  // The first is still served; once it has gone, a new client is taken.
+  ASSERT_EQ(::send(first, release, sizeof release, MSG_NOSIGNAL), ssize_t(sizeof release));
+  EXPECT_EQ(::recv(first, answer, 4, MSG_WAITALL), 4);
+  ::close(first);
+  bool served = false;
+  for (int i = 0; i < 200 && !served; ++i) {
+    const int next = Connect(server.port());
+    served = ::send(next, release, sizeof release, MSG_NOSIGNAL) == ssize_t(sizeof release) &&
+             ::recv(next, answer, 4, MSG_WAITALL) == 4;
+    ::close(next);
+    if (!served) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(served);
+}
+
 TEST(RelayServer, RefusesAnAddressThatIsNotNumeric) {
   relay::RelayOptions options;
   options.address = "not-an-address";

@@ -158,6 +158,9 @@ TEST_F(Relay, CreatesInvokesAndReleases) {
                           {0x11, 0x40, 0x05},
                           {0x13, 0x40, 0xFA, 0xFF, 0xFF, 0xFF}});
   EXPECT_EQ(c.Call(request), Reply(body, 0));
+  // An action other than create and release is refused and keeps the object.
+  EXPECT_EQ(c.Exchange({0x02, 0x00, 0x03, 0x00, 0xFF, 0xFE, 0xFF, 0x00}, 4), Dword(0x80070057));
+  EXPECT_EQ(c.Objects(), 1);
   EXPECT_EQ(c.Exchange(kRelease, 4), Dword(0));
   // Without an object an invoke fails and the connection goes on.
   EXPECT_EQ(c.Call(kObjects), Reply({0, 0, 0, 0, 0, 0}, 0x80004005));
