@@ -166,6 +166,8 @@ bool CWEXAFrameT<Base>::Create(wxWindow* parent, wxWindowID id, const wxString& 
   this->Bind(wxEVT_CLOSE_WINDOW, &CWEXAFrameT::OnCloseFrame, this);
   this->Bind(wxEVT_SYS_COLOUR_CHANGED, &CWEXAFrameT::OnSysColourChanged, this);
   this->Bind(wxEVT_MENU_OPEN, &CWEXAFrameT::OnMenuOpen, this);
+  this->Bind(wxEVT_MENU, &CWEXAFrameT::OnBarCommand, this);
+  this->Bind(wxEVT_UPDATE_UI, &CWEXAFrameT::OnUpdateBarCommand, this);
   RememberNormalRect();
   if (OnCreate() == -1) {
     this->Unbind(wxEVT_CLOSE_WINDOW, &CWEXAFrameT::OnCloseFrame, this);
@@ -244,6 +246,43 @@ template <class Base>
 void CWEXAFrameT<Base>::OnMenuOpen(wxMenuEvent& event) {
   if (wxMenu* m = event.GetMenu()) wexaMenu.SetOwnerDrawMenu(m, TRUE);
   event.Skip();
+}
+
+// A bar's id used as a command shows or hides that bar, and its menu item
+// carries a check mark while the bar is shown.  Handlers a program binds
+// later run first and take such a command over.
+template <class Base>
+wxWindow* CWEXAFrameT<Base>::BarOfCommand(int wxId) const {
+  const UINT cmd = wexaCommandFromWx(wxId);
+  return cmd ? GetControlBar(cmd) : nullptr;
+}
+
+template <class Base>
+void CWEXAFrameT<Base>::OnBarCommand(wxCommandEvent& event) {
+  wxWindow* bar = BarOfCommand(event.GetId());
+  if (!bar) {
+    event.Skip();
+    return;
+  }
+  ShowControlBar(bar, !bar->IsShown(), FALSE);
+}
+
+template <class Base>
+void CWEXAFrameT<Base>::OnUpdateBarCommand(wxUpdateUIEvent& event) {
+  wxWindow* bar = BarOfCommand(event.GetId());
+  if (!bar) {
+    event.Skip();
+    return;
+  }
+  event.Enable(true);
+  // Only a check item of a menu can carry the mark; a tool or a plain item
+  // is just enabled.
+  bool checkable = true;
+  if (auto* menu = dynamic_cast<wxMenu*>(event.GetEventObject())) {
+    wxMenuItem* item = menu->FindItem(event.GetId());
+    checkable = item && item->IsCheckable();
+  }
+  if (checkable) event.Check(bar->IsShown());
 }
 
 template <class Base>
@@ -381,7 +420,8 @@ void CWEXAFrameT<Base>::DelayUpdateFrameMenu(const WexaMenu* menu) {
   if (!menu || menu == menu_) return;
   menu_ = menu;
   wxMenuBar* old = this->GetMenuBar();
-  this->SetMenuBar(wexaCreateMenuBar(*menu));
+  // Items that show or hide a bar become check items.
+  this->SetMenuBar(wexaCreateMenuBar(*menu, [this](UINT id) { return GetControlBar(id) != nullptr; }));
   delete old;
   wexaMenu.SetOwnerDrawMenu(this->GetMenuBar(), FALSE);
 }

@@ -12,6 +12,7 @@
 #include <wx/toolbar.h>
 
 #include "wexa/barmodel.h"
+#include "wexa/cmdids.h"
 #include "wexa/export.h"
 #include "wexa/frame.h"
 
@@ -22,6 +23,16 @@ class WEXA_API CWEXAToolBarIE : public wxToolBar, public IWEXADockable {
   // A flat horizontal bar; `parent` is as a rule a dock area of the frame.
   bool Create(wxWindow* parent, UINT nID, long style = 0);
   UINT GetBarID() const override { return barId_; }
+
+  // The buttons from a table of command ids, 0 standing for a separator;
+  // replaces any buttons there were.  Images come later from
+  // SetImageList_TrueColor.
+  BOOL SetButtons(const UINT* pIDs, int nCount);
+  // Adds one button for a command (its tooltip: the command string's tip).
+  void AddButton(UINT nCmdID, wxItemKind kind = wxITEM_NORMAL);
+  // The command of the button at a position (0 for a separator).
+  UINT GetItemID(int nIndex) const;
+  int CommandToIndex(UINT nCmdID) const;
 
   // Labels from the commands' strings (the text after the first newline), to
   // the right of the images; without ids, every button's command.

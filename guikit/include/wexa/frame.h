@@ -143,6 +143,10 @@ class WEXA_API CWEXAFrameT : public Base, public IWEXABarHost {
   void OnIdle(wxIdleEvent& event);
   void OnSysColourChanged(wxSysColourChangedEvent& event);
   void OnMenuOpen(wxMenuEvent& event);
+  // The bar whose id the command (a wx id) is, or null.
+  wxWindow* BarOfCommand(int wxId) const;
+  void OnBarCommand(wxCommandEvent& event);
+  void OnUpdateBarCommand(wxUpdateUIEvent& event);
   void RememberNormalRect();
   WEXA_RECT FrameRectOf(IWEXADockable* bar) const;
   void DockBeside(IWEXADockable* pBar, IWEXADockable* ref, WexaDockBeside where);

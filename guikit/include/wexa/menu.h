@@ -3,6 +3,7 @@
 // item's text by command id) and the shared owner-draw menu object, to which
 // frames route menu initialisation, measuring and drawing.  Each helper has a
 // form over wx menus and one over the plain WexaMenu of the resources.
+#include <functional>
 #include <map>
 
 #include <wx/imaglist.h>
@@ -10,6 +11,7 @@
 #include <wx/toolbar.h>
 
 #include "platform/cstring.h"
+#include "wexa/cmdids.h"
 #include "wexa/export.h"
 #include "wexa/resources.h"
 
@@ -49,8 +51,9 @@ WEXA_API BOOL wexaGetIndicatorText(wxMenuBar* pMenuBar, UINT nCmdID, CString& te
 // blank, then the text.
 WEXA_API CString wexaIndicatorPaneText(const CString& paneString, const CString& text);
 
-// Builds a wx menu bar from a plain menu (the frame owns what it is given).
-WEXA_API wxMenuBar* wexaCreateMenuBar(const WexaMenu& menu);
+// Builds a wx menu bar from a plain menu (the frame owns what it is given);
+// commands for which `checkable` holds become check items.
+WEXA_API wxMenuBar* wexaCreateMenuBar(const WexaMenu& menu, const std::function<bool(UINT)>& checkable = {});
 
 // The shared owner-draw menu object.  Its switch starts off and nothing in
 // the library turns it on; while off every operation returns at once and the
