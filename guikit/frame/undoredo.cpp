@@ -99,25 +99,25 @@ CWEXAUndoRedo::CWEXAUndoRedo(IWEXAUndoDocument* pDoc, LONG nUndoLevels, LONG nGr
 
 CWEXAUndoRedo::~CWEXAUndoRedo() { KillTimer(); }
 
-void CWEXAUndoRedo::Store(CWEXAMemFile* file) {
+void CWEXAUndoRedo::Store(CMemFile* file) {
   file->SeekToBegin();
-  CWEXAArchive ar(file, CWEXAArchive::store);
+  CArchive ar(file, CArchive::store);
   doc_->Serialize(ar);
 }
 
-void CWEXAUndoRedo::Load(CWEXAMemFile* file) {
+void CWEXAUndoRedo::Load(CMemFile* file) {
   file->SeekToBegin();
-  CWEXAArchive ar(file, CWEXAArchive::load);
+  CArchive ar(file, CArchive::load);
   doc_->Serialize(ar);
   doc_->OnSnapshotLoaded();
 }
 
-void CWEXAUndoRedo::AddUndo(std::unique_ptr<CWEXAMemFile> file) {
+void CWEXAUndoRedo::AddUndo(std::unique_ptr<CMemFile> file) {
   if (LONG(undo_.size()) > levels_) undo_.pop_back();
   if (file) undo_.push_front(std::move(file));
 }
 
-void CWEXAUndoRedo::AddRedo(std::unique_ptr<CWEXAMemFile> file) {
+void CWEXAUndoRedo::AddRedo(std::unique_ptr<CMemFile> file) {
   if (file) redo_.push_front(std::move(file));
 }
 
@@ -144,7 +144,7 @@ BOOL CWEXAUndoRedo::Init() {
   KillTimer();
   // The snapshot is taken before anything is dropped, so a document that
   // fails to serialise leaves the history as it was.
-  auto file = std::make_unique<CWEXAMemFile>(UINT(grow_));
+  auto file = std::make_unique<CMemFile>(UINT(grow_));
   Store(file.get());
   undo_.clear();
   redo_.clear();
@@ -168,7 +168,7 @@ BOOL CWEXAUndoRedo::CheckPoint(BOOL bForce) {
   const DWORD now = clock_.GetTickCount();
   if (lastTick_ == 0) lastTick_ = now;
   if (DWORD(now - lastTick_) > interval_ || bForce) {
-    auto file = std::make_unique<CWEXAMemFile>(UINT(grow_));
+    auto file = std::make_unique<CMemFile>(UINT(grow_));
     Store(file.get());
     lastTick_ = now;
     AddUndo(std::move(file));
@@ -184,7 +184,7 @@ void CWEXAUndoRedo::Undo() {
   KillTimer();
   // The current document (with edits made since the last checkpoint) goes
   // to the redo list; it is stored first, so a failure loses no snapshot.
-  auto current = std::make_unique<CWEXAMemFile>(UINT(grow_));
+  auto current = std::make_unique<CMemFile>(UINT(grow_));
   Store(current.get());
   undo_.pop_front();
   AddRedo(std::move(current));
@@ -194,9 +194,9 @@ void CWEXAUndoRedo::Undo() {
 void CWEXAUndoRedo::Redo() {
   if (!CanRedo()) return;
   KillTimer();
-  std::unique_ptr<CWEXAMemFile> file = std::move(redo_.front());
+  std::unique_ptr<CMemFile> file = std::move(redo_.front());
   redo_.pop_front();
-  CWEXAMemFile* loaded = file.get();
+  CMemFile* loaded = file.get();
   AddUndo(std::move(file));
   Load(loaded);
 }
