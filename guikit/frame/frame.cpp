@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include <wx/display.h>
+
 #include "wexa/bars.h"
 #include "wexa/data.h"
 #include "wexa/menu.h"
@@ -13,6 +15,7 @@ int wexaWindowId(UINT id) { return id > 0 && id < 32767 ? int(id) : wxID_ANY; }
 
 UINT wexaGetControlID(const wxWindow* w) {
   if (!w) return 0;
+  if (dynamic_cast<const CWEXAFloatFrame*>(w)) return AFX_IDW_DOCKBAR_FLOAT;
   if (auto* d = dynamic_cast<const CWEXADockBar*>(w)) return d->GetDockBarID();
   if (auto* b = dynamic_cast<const IWEXADockable*>(w)) return b->GetBarID();
   if (auto* s = dynamic_cast<const CWEXAStatusBar*>(w)) return s->GetBarID();
@@ -60,6 +63,7 @@ void CWEXADockBar::DockBarAt(IWEXADockable* bar, int row, int pos) {
     w->Reparent(this);
   }
   RemoveBar(bar);
+  bar->SetDockOrientation(IsHorz());
   row = std::clamp(row, 0, int(rows_.size()));
   if (row == int(rows_.size())) rows_.emplace_back();
   auto& slots = rows_[size_t(row)];
@@ -133,6 +137,31 @@ void CWEXADockBar::LayoutBars() {
       }
     }
     start += thick;
+  }
+}
+
+// ---- floating bars ----
+
+CWEXAFloatFrame::CWEXAFloatFrame(wxWindow* owner, IWEXADockable* bar, const wxPoint& screenPos)
+    : wxMiniFrame(owner, wxID_ANY, bar->GetBarWindow()->GetLabel(), screenPos, wxDefaultSize,
+                  wxCAPTION | wxRESIZE_BORDER | wxFRAME_TOOL_WINDOW | wxFRAME_FLOAT_ON_PARENT | wxFRAME_NO_TASKBAR),
+      bar_(bar),
+      barWindow_(bar->GetBarWindow()) {
+  // Closing the window hides the bar, as the bar's command would.
+  Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& e) {
+    if (!e.CanVeto()) return e.Skip();
+    bar_->GetBarWindow()->Hide();
+    Hide();
+  });
+}
+
+void CWEXAFloatFrame::RemoveChild(wxWindowBase* child) {
+  wxMiniFrame::RemoveChild(child);
+  // The bar docked again: the empty window goes.
+  if (bar_ && child == barWindow_) {
+    bar_ = nullptr;
+    Hide();
+    Destroy();
   }
 }
 
@@ -383,7 +412,43 @@ wxWindow* CWEXAFrameT<Base>::GetControlBar(UINT id) const {
     for (IWEXADockable* b : d->Bars())
       if (b->GetBarID() == id) return b->GetBarWindow();
   }
+  for (CWEXAFloatFrame* f : FloatFrames())
+    if (f->GetBar()->GetBarID() == id) return f->GetBar()->GetBarWindow();
   return nullptr;
+}
+
+template <class Base>
+std::vector<CWEXAFloatFrame*> CWEXAFrameT<Base>::FloatFrames() const {
+  std::vector<CWEXAFloatFrame*> out;
+  for (wxWindow* w : this->GetChildren())
+    if (auto* f = dynamic_cast<CWEXAFloatFrame*>(w); f && f->GetBar() && !f->IsBeingDeleted()) out.push_back(f);
+  return out;
+}
+
+template <class Base>
+CWEXAFloatFrame* CWEXAFrameT<Base>::GetFloatFrame(IWEXADockable* bar) {
+  return bar ? dynamic_cast<CWEXAFloatFrame*>(bar->GetBarWindow()->GetParent()) : nullptr;
+}
+
+template <class Base>
+void CWEXAFrameT<Base>::FloatControlBar(IWEXADockable* bar, const wxPoint& screenPos) {
+  if (!bar) return;
+  if (CWEXAFloatFrame* f = GetFloatFrame(bar)) {
+    f->Move(screenPos);
+    return;
+  }
+  wxWindow* w = bar->GetBarWindow();
+  if (auto* dock = dynamic_cast<CWEXADockBar*>(w->GetParent())) dock->RemoveBar(bar);
+  bar->SetDockOrientation(true);
+  auto* f = new CWEXAFloatFrame(this, bar, screenPos);
+  w->Reparent(f);
+  w->Move(0, 0);
+  const WEXA_SIZE size = bar->CalcFixedLayout(FALSE, TRUE);
+  f->SetClientSize(int(size.cx), int(size.cy));
+  w->SetSize(0, 0, int(size.cx), int(size.cy));
+  f->Move(screenPos);
+  f->Show(w->IsShown());
+  RecalcLayoutNow();
 }
 
 template <class Base>
@@ -396,6 +461,7 @@ template <class Base>
 void CWEXAFrameT<Base>::ShowControlBar(wxWindow* bar, BOOL bShow, BOOL bDelay) {
   if (!bar) return;
   bar->Show(bShow != FALSE);
+  if (auto* f = dynamic_cast<CWEXAFloatFrame*>(bar->GetParent())) f->Show(bShow != FALSE);
   if (bDelay)
     RecalcLayout(TRUE);
   else
@@ -523,6 +589,16 @@ void CWEXAFrameT<Base>::SaveBarState(LPCWSTR prefix) {
       profile->WriteProfileInt(section, u"Pos", d->PosOf(b));
     }
   }
+  for (CWEXAFloatFrame* f : FloatFrames()) {
+    CString section;
+    section.Format(u"%s-Bar%d", prefix, n++);
+    const wxPoint at = f->GetScreenPosition();
+    profile->WriteProfileInt(section, u"BarID", int(f->GetBar()->GetBarID()));
+    profile->WriteProfileInt(section, u"Visible", f->GetBar()->GetBarWindow()->IsShown() ? 1 : 0);
+    profile->WriteProfileInt(section, u"DockBarID", int(AFX_IDW_DOCKBAR_FLOAT));
+    profile->WriteProfileInt(section, u"FloatX", at.x);
+    profile->WriteProfileInt(section, u"FloatY", at.y);
+  }
   CString summary;
   summary.Format(u"%s-Summary", prefix);
   profile->WriteProfileInt(summary, u"Bars", n);
@@ -540,9 +616,18 @@ void CWEXAFrameT<Base>::LoadBarState(LPCWSTR prefix) {
     section.Format(u"%s-Bar%d", prefix, i);
     const UINT id = profile->GetProfileInt(section, u"BarID", 0);
     auto* bar = dynamic_cast<IWEXADockable*>(GetControlBar(id));
-    CWEXADockBar* dock = GetDockBar(profile->GetProfileInt(section, u"DockBarID", 0));
-    if (!bar || !dock) continue;  // bars that no longer exist, damaged values
+    const UINT dockId = profile->GetProfileInt(section, u"DockBarID", 0);
+    CWEXADockBar* dock = GetDockBar(dockId);
+    if (!bar || (!dock && dockId != AFX_IDW_DOCKBAR_FLOAT)) continue;  // bars that no longer exist, damaged values
     bar->GetBarWindow()->Show(profile->GetProfileInt(section, u"Visible", 1) != 0);
+    if (!dock) {
+      // Back on the screen where it floated; a position off every display
+      // puts the window beside the frame instead.
+      wxPoint at(int(profile->GetProfileInt(section, u"FloatX", 0)), int(profile->GetProfileInt(section, u"FloatY", 0)));
+      if (wxDisplay::GetFromPoint(at) == wxNOT_FOUND) at = this->GetScreenPosition() + wxPoint(40, 40);
+      FloatControlBar(bar, at);
+      continue;
+    }
     dock->DockBarAt(bar, int(profile->GetProfileInt(section, u"Row", 0)),
                     int(profile->GetProfileInt(section, u"Pos", 0)));
   }

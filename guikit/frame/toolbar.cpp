@@ -60,6 +60,15 @@ BOOL CWEXAToolBarIE::IsBottomDocked() const { return Side().bottom; }
 BOOL CWEXAToolBarIE::IsLeftDocked() const { return Side().left; }
 BOOL CWEXAToolBarIE::IsRightDocked() const { return Side().right; }
 
+void CWEXAToolBarIE::SetDockOrientation(bool horz) {
+  const long style = GetWindowStyleFlag();
+  const long want = (style & ~(wxTB_HORIZONTAL | wxTB_VERTICAL)) | (horz ? wxTB_HORIZONTAL : wxTB_VERTICAL);
+  if (want == style) return;
+  SetWindowStyleFlag(want);
+  Realize();
+  InvalidateBestSize();
+}
+
 WEXA_SIZE CWEXAToolBarIE::CalcFixedLayout(BOOL, BOOL) {
   const wxSize s = GetBestSize();
   return {s.x, s.y};

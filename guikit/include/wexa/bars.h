@@ -67,6 +67,9 @@ class WEXA_API CWEXAToolBarIE : public wxToolBar, public IWEXADockable {
   // IWEXADockable
   WEXA_SIZE CalcFixedLayout(BOOL bStretch, BOOL bHorz) override;
   wxWindow* GetBarWindow() override { return this; }
+  // Buttons in a row along a top or bottom side (and floating), in a column
+  // along a left or right one.
+  void SetDockOrientation(bool bHorz) override;
 
   void UpdateWindowUI(long flags = wxUPDATE_UI_NONE) override;
 

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 
+#include <wx/image.h>
+
 #include "demo_frame.h"
 #include "gui_harness.h"
 #include "wexa/menu.h"
@@ -111,6 +113,56 @@ TEST(FrameWindow, SchemaSwitchShowsAndHidesBarsMenusAndPanes) {
   ASSERT_TRUE(WaitFor([f] { return f->panelBar->IsShownOnScreen(); }));
   EXPECT_FALSE(f->infoBar->IsShown());
   CloseFrame(f);
+}
+
+TEST(FrameWindow, BarFloatedAndDockedElsewhereComesBackThereAtTheNextStart) {
+  UseProfile(u"FloatDockTest");
+  DemoFrame* f = OpenFrame();
+  ASSERT_NE(f, nullptr);
+  f->schemas.SetUISchema(1);
+  ASSERT_TRUE(WaitFor([f] { return f->panelBar->IsShownOnScreen() && f->fileBar->IsShownOnScreen(); }));
+
+  // The panel bar floats, then docks on the left edge: its buttons turn to
+  // a column.
+  f->FloatControlBar(f->panelBar, f->GetScreenPosition() + wxPoint(300, 200));
+  ASSERT_NE(CWEXAFrameWnd::GetFloatFrame(f->panelBar), nullptr);
+  EXPECT_EQ(wexaGetParentID(f->panelBar), int(AFX_IDW_DOCKBAR_FLOAT));
+  EXPECT_FALSE(f->panelBar->IsHorzDocked());
+  EXPECT_FALSE(f->panelBar->IsVertDocked());
+  ASSERT_TRUE(WaitFor([f] { return f->panelBar->IsShownOnScreen(); }));
+  f->DockControlBar(f->panelBar, AFX_IDW_DOCKBAR_LEFT);
+  EXPECT_TRUE(f->panelBar->IsLeftDocked());
+  EXPECT_TRUE(f->panelBar->HasFlag(wxTB_VERTICAL));
+  EXPECT_EQ(CWEXAFrameWnd::GetFloatFrame(f->panelBar), nullptr);
+  // The file bar stays afloat.
+  const wxPoint floatAt = f->GetScreenPosition() + wxPoint(250, 160);
+  f->FloatControlBar(f->fileBar, floatAt);
+  ASSERT_TRUE(WaitFor([f, floatAt] {
+    CWEXAFloatFrame* ff = CWEXAFrameWnd::GetFloatFrame(f->fileBar);
+    return ff && ff->IsShownOnScreen() && ff->GetScreenPosition() == floatAt;
+  }));
+  if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+  std::filesystem::create_directories(WEXA_SCREENSHOT_DIR);
+  Pump();
+  CaptureScreen(f->GetScreenRect().Union(CWEXAFrameWnd::GetFloatFrame(f->fileBar)->GetScreenRect()))
+      .SaveFile(std::string(WEXA_SCREENSHOT_DIR) + "/wexa-floating-bar.png", wxBITMAP_TYPE_PNG);
+  CloseFrame(f);
+
+  // The next start: the same places, read from the registry.
+  DemoFrame* g = OpenFrame();
+  ASSERT_NE(g, nullptr);
+  g->schemas.SetUISchema(1);
+  EXPECT_TRUE(g->panelBar->IsLeftDocked());
+  EXPECT_TRUE(g->panelBar->HasFlag(wxTB_VERTICAL));
+  CWEXAFloatFrame* ff = CWEXAFrameWnd::GetFloatFrame(g->fileBar);
+  ASSERT_NE(ff, nullptr);
+  EXPECT_TRUE(WaitFor([ff, floatAt] { return ff->IsShownOnScreen() && ff->GetScreenPosition() == floatAt; }))
+      << ff->GetScreenPosition().x << "," << ff->GetScreenPosition().y;
+  // Docked again, the floating window goes away.
+  g->DockControlBar(g->fileBar, AFX_IDW_DOCKBAR_BOTTOM);
+  EXPECT_TRUE(g->fileBar->IsBottomDocked());
+  EXPECT_FALSE(g->fileBar->HasFlag(wxTB_VERTICAL));
+  CloseFrame(g);
 }
 
 TEST(FrameWindow, ToolbarShowsTextLabelsAndDropDownArrows) {
