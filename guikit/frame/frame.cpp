@@ -8,6 +8,7 @@
 #include "wexa/bars.h"
 #include "wexa/data.h"
 #include "wexa/menu.h"
+#include "wexa/wxconv.h"
 
 // ---- dock areas ----
 
@@ -475,10 +476,23 @@ void CWEXAFrameT<Base>::ShowControlBar(UINT id, BOOL bShow, BOOL bDelay) {
 
 template <class Base>
 void CWEXAFrameT<Base>::SetIndicators(const UINT* ids, const UINT* tips, UINT n) {
-  auto* sb = dynamic_cast<CWEXAStatusBar*>(this->GetStatusBar());
-  if (!sb) return;
-  sb->SetIndicators(ids, int(n));
-  for (UINT i = 0; i < n; ++i) sb->SetTipText(int(i), tips ? wexaLoadString(tips[i]) : CString());
+  paneIds_.assign(ids, ids + (ids ? n : 0));
+  if (auto* sb = dynamic_cast<CWEXAStatusBar*>(this->GetStatusBar())) {
+    sb->SetIndicators(ids, int(n));
+    for (UINT i = 0; i < n; ++i) sb->SetTipText(int(i), tips ? wexaLoadString(tips[i]) : CString());
+    return;
+  }
+  // Any other status bar: one field per id, showing the id's string, the
+  // first stretching and the others as wide as their strings.
+  wxStatusBar* sb = this->GetStatusBar();
+  if (!sb || n == 0) return;
+  std::vector<int> widths(n, -1);
+  for (UINT i = 0; i < n; ++i) {
+    const wxString text = wexaToWx(wexaLoadString(paneIds_[i]));
+    if (i > 0) widths[i] = sb->GetTextExtent(text).x + 8;
+  }
+  sb->SetFieldsCount(int(n), widths.data());
+  for (UINT i = 0; i < n; ++i) sb->SetStatusText(wexaToWx(wexaLoadString(paneIds_[i])), int(i));
 }
 
 template <class Base>
@@ -505,11 +519,16 @@ void CWEXAFrameT<Base>::UpdateIndicator(UINT nCmdID, UINT nPaneID) {
 
 template <class Base>
 void CWEXAFrameT<Base>::UpdateIndicator(const CString& text, UINT nPaneID) {
-  auto* sb = dynamic_cast<CWEXAStatusBar*>(this->GetStatusBar());
-  if (!sb) return;
-  const int pane = sb->CommandToIndex(nPaneID);
-  if (pane < 0) return;
-  sb->SetPaneText(pane, wexaIndicatorPaneText(wexaLoadString(nPaneID), text));
+  const CString paneText = wexaIndicatorPaneText(wexaLoadString(nPaneID), text);
+  if (auto* sb = dynamic_cast<CWEXAStatusBar*>(this->GetStatusBar())) {
+    const int pane = sb->CommandToIndex(nPaneID);
+    if (pane >= 0) sb->SetPaneText(pane, paneText);
+    return;
+  }
+  wxStatusBar* sb = this->GetStatusBar();
+  const auto it = std::find(paneIds_.begin(), paneIds_.end(), nPaneID);
+  if (sb && it != paneIds_.end() && it - paneIds_.begin() < sb->GetFieldsCount())
+    sb->SetStatusText(wexaToWx(paneText), int(it - paneIds_.begin()));
 }
 
 template <class Base>

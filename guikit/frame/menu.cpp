@@ -170,6 +170,8 @@ wxMenu* CreatePopup(const std::vector<WexaMenuItem>& items, const std::function<
 }
 }  // namespace
 
+wxMenu* wexaCreatePopupMenu(const WexaMenuItem& popup) { return CreatePopup(popup.items, {}); }
+
 wxMenuBar* wexaCreateMenuBar(const WexaMenu& menu, const std::function<bool(UINT)>& checkable) {
   auto* bar = new wxMenuBar;
   for (const WexaMenuItem& it : menu.items)

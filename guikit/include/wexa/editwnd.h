@@ -115,7 +115,11 @@ class WEXA_API CWEXAEditWindow : public wxTextCtrl, public IWEXAEditBuffer {
   }
   void MofidyCaretReturn(CString& text, BOOL toCrLf) { text = wexaCaretReturns(text, toCrLf); }
   LONG GetBufferLength() const { return LONG(GetLastPosition()); }
+  // The menu the context menu shows: the first popup of menu resource
+  // `id` (0: the library's edit menu); its commands go to the owner.
   void SetContextMenuID(UINT id) { menuId_ = id; }
+  // The context menu as it would show now (the caller owns it).
+  wxMenu* CreateContextMenu() const;
   UINT GetContextMenuID() const { return menuId_; }
   void SetContextMenuOwner(wxWindow* w) { menuOwner_ = w; }
   wxWindow* GetContextMenuOwner() const { return menuOwner_; }

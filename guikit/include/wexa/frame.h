@@ -178,6 +178,7 @@ class WEXA_API CWEXAFrameT : public Base, public IWEXABarHost {
   CWEXADockBar* docks_[4] = {};
   wxWindow* client_ = nullptr;
   const WexaMenu* menu_ = nullptr;
+  std::vector<UINT> paneIds_;  // the status panes' ids, in order
   WEXA_RECT normalRect_;
   bool layoutPending_ = false;
   bool destroyed_ = false;

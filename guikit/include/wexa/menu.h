@@ -51,6 +51,8 @@ WEXA_API BOOL wexaGetIndicatorText(wxMenuBar* pMenuBar, UINT nCmdID, CString& te
 // blank, then the text.
 WEXA_API CString wexaIndicatorPaneText(const CString& paneString, const CString& text);
 
+// Builds a wx menu from the items of a plain popup (the caller owns it).
+WEXA_API wxMenu* wexaCreatePopupMenu(const WexaMenuItem& popup);
 // Builds a wx menu bar from a plain menu (the frame owns what it is given);
 // commands for which `checkable` holds become check items.
 WEXA_API wxMenuBar* wexaCreateMenuBar(const WexaMenu& menu, const std::function<bool(UINT)>& checkable = {});

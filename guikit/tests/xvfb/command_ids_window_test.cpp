@@ -23,6 +23,7 @@ enum : UINT {
   ID_FILE_NEW = 57600, ID_EDIT_UNDO = 57643, ID_EDIT_REDO = 57644,
   ID_SETTINGS_BAR = 32840, ID_CLIENT_SETTINGS = 32913, ID_SERVICE_SETTINGS = 32914,
   ID_STANDARD_BAR = 59392, ID_MAIN_MENU = 105,
+  ID_PANE_SUCCEEDED = 59144, ID_PANE_SELECTION = 59147,
 };
 
 class ConsoleFrame : public CWEXAFrameWnd {
@@ -38,6 +39,10 @@ class ConsoleFrame : public CWEXAFrameWnd {
                         I::Popup(u"&Tools", {I::Command(ID_CLIENT_SETTINGS, u"&Client settings..."),
                                              I::Command(ID_SERVICE_SETTINGS, u"&Service settings...")})}});
     m.AddString(ID_EDIT_UNDO, u"Undo the last change\nUndo");
+    m.AddString(ID_PANE_SUCCEEDED, u" Succeded: 00000000");
+    m.AddString(ID_PANE_SELECTION, u" Selection: 00000");
+    // The toolkit's own status bar, not the library's.
+    CreateStatusBar(1);
     bar = new CWEXAToolBarIE;
     if (!bar->Create(GetDockBar(AFX_IDW_DOCKBAR_TOP), ID_STANDARD_BAR)) return FALSE;
     const UINT buttons[] = {ID_FILE_NEW, 0, ID_EDIT_UNDO, ID_EDIT_REDO, 0, ID_CLIENT_SETTINGS};
@@ -46,6 +51,9 @@ class ConsoleFrame : public CWEXAFrameWnd {
     SetClientWindow(view = new wxPanel(this, wxID_ANY));
     schemas.AddToolBar(0, ID_STANDARD_BAR, 1);
     schemas.AddMenu(0, ID_MAIN_MENU);
+    schemas.AddIndicator(0, 0, 0);
+    schemas.AddIndicator(0, ID_PANE_SUCCEEDED, 0);
+    schemas.AddIndicator(0, ID_PANE_SELECTION, 0);
     SetAcceleratorTable(wexaCreateAcceleratorTable({{wxACCEL_CTRL, 'Z', ID_EDIT_UNDO},
                                                     {wxACCEL_NORMAL, WXK_F2, ID_CLIENT_SETTINGS}}));
     return schemas.Create(this);
@@ -97,6 +105,17 @@ TEST_F(CommandIds, MenuItemsCarryTheConsoleCommandsAndReachTheirHandlers) {
   // Status texts find the items by the same ids.
   ASSERT_TRUE(frame->GetIndicatorText(ID_CLIENT_SETTINGS, text));
   EXPECT_EQ(text, CString(u"Client settings..."));
+}
+
+TEST_F(CommandIds, StatusPanesWorkOnTheToolkitsOwnStatusBar) {
+  wxStatusBar* sb = frame->GetStatusBar();
+  ASSERT_NE(sb, nullptr);
+  ASSERT_EQ(sb->GetFieldsCount(), 3);
+  EXPECT_EQ(sb->GetStatusText(2), " Selection: 00000");
+  frame->UpdateIndicator(ID_CLIENT_SETTINGS, ID_PANE_SUCCEEDED);
+  EXPECT_EQ(sb->GetStatusText(1), " Succeded: 00000000 Client settings...");
+  frame->UpdateIndicator(CString(u"12"), ID_PANE_SELECTION);
+  EXPECT_EQ(sb->GetStatusText(2), " Selection: 00000 12");
 }
 
 TEST_F(CommandIds, ToolbarButtonsFromATableReachTheirHandlers) {
