@@ -380,6 +380,15 @@ wxMenu* wexaEditContextMenu(bool canUndo, bool canRedo, bool canCut, bool canCop
   return menu;
 }
 
+LPCWSTR CWEXAEditWindow::LockBuffer() {
+  if (locks_++ == 0) locked_ = wexaFromWx(GetValue());
+  return locked_.GetString();
+}
+
+void CWEXAEditWindow::UnlockBuffer() {
+  if (locks_ > 0 && --locks_ == 0) locked_.Empty();
+}
+
 wxMenu* CWEXAEditWindow::CreateContextMenu() const {
   if (menuId_ != 0) {
     const WexaMenu m = wexaLoadMenu(menuId_);

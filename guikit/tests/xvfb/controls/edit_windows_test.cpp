@@ -113,7 +113,7 @@ TEST(EditWindows, InPlaceEditAndSharedAccelerators) {
   EXPECT_EQ(CWEXAEditWindow::m_nAccel, before);
 }
 
-TEST(EditWindows, ContextMenuComesFromTheProgramsMenuWhenOneIsSet) {
+TEST(EditWindows, OwnContextMenuAndLockedBuffer) {
   wxFrame* f = HostFrame("Edit menu", wxSize(300, 200));
   auto* edit = new CWEXAEditWindow;
   ASSERT_TRUE(edit->Create(wxTE_MULTILINE, wxRect(0, 0, 280, 180), f, 8));
@@ -134,6 +134,19 @@ TEST(EditWindows, ContextMenuComesFromTheProgramsMenuWhenOneIsSet) {
   EXPECT_EQ(own->FindItemByPosition(0)->GetId(), wexaCommandToWx(32913));
   EXPECT_EQ(own->FindItemByPosition(2)->GetId(), wexaCommandToWx(57643));
   EXPECT_EQ(own->FindItem(wxID_PASTE), nullptr);
+
+  // The locked buffer holds the text and stays as it was until unlocked.
+  edit->ChangeValue("first line\nsecond");
+  LPCWSTR text = edit->LockBuffer();
+  EXPECT_EQ(CString(text), CString(u"first line\nsecond"));
+  EXPECT_EQ(edit->LockBuffer(), text);  // nested
+  edit->ChangeValue("changed");
+  EXPECT_EQ(CString(text), CString(u"first line\nsecond"));
+  edit->UnlockBuffer();
+  edit->UnlockBuffer();
+  EXPECT_EQ(CString(edit->LockBuffer()), CString(u"changed"));
+  EXPECT_EQ(edit->GetBufferLength(), 7);
+  edit->UnlockBuffer();
   f->Destroy();
   Pump();
 }
