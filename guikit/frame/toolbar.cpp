@@ -14,6 +14,7 @@ bool CWEXAToolBarIE::Create(wxWindow* parent, UINT nID, long style) {
                          style | wxTB_FLAT | wxTB_HORIZONTAL | wxTB_NODIVIDER | wxCLIP_CHILDREN))
     return false;
   Bind(wxEVT_CONTEXT_MENU, [](wxContextMenuEvent&) {});  // no context menu on the bar
+  Bind(wxEVT_TOOL_ENTER, &CWEXAToolBarIE::OnToolEnter, this);
   return true;
 }
 
@@ -165,15 +166,38 @@ BOOL CWEXAToolBarIE::SetImageList_TrueColor(UINT nBitmapID, int nType, COLORREF 
     wxBitmap image = strip.GetSubBitmap(wxRect(int(i) * w, 0, w, h));
     image.SetMask(new wxMask(image, wexaColour(clrMask)));
     list->Add(image);
-    if (nType == 1) buttons[i]->SetNormalBitmap(image);
+    if (nType == 1) {
+      buttons[i]->SetNormalBitmap(image);
+      normalImages_[buttons[i]->GetId()] = image;
+    }
+    if (nType == 2) hotImages_[buttons[i]->GetId()] = image;
     if (nType == 3) buttons[i]->SetDisabledBitmap(image);
-    // GTK toolbars draw their own hover state: hot images are kept, not shown.
   }
   (nType == 1 ? normal_ : nType == 2 ? hot_ : disabled_) = std::move(list);
   Realize();
   InvalidateBestSize();
   return TRUE;
 }
+
+void CWEXAToolBarIE::OnToolEnter(wxCommandEvent& event) {
+  // The button under the mouse shows its hot image; the one it left, its
+  // normal image again (id -1: the mouse left the bar).
+  const int entered = event.GetSelection();
+  if (hotTool_ != wxID_ANY && hotTool_ != entered) {
+    if (auto it = normalImages_.find(hotTool_); it != normalImages_.end() && FindById(hotTool_))
+      SetToolNormalBitmap(hotTool_, it->second);
+    hotTool_ = wxID_ANY;
+  }
+  if (entered != wxID_ANY && entered != hotTool_ && GetToolEnabled(entered)) {
+    if (auto it = hotImages_.find(entered); it != hotImages_.end()) {
+      SetToolNormalBitmap(entered, it->second);
+      hotTool_ = entered;
+    }
+  }
+  event.Skip();
+}
+
+UINT CWEXAToolBarIE::GetHotButton() const { return hotTool_ == wxID_ANY ? 0 : wexaCommandFromWx(hotTool_); }
 
 void CWEXAToolBarIE::StoreImageList4Delete_n(wxImageList* list) { normal_.reset(list); }
 void CWEXAToolBarIE::StoreImageList4Delete_d(wxImageList* list) { disabled_.reset(list); }

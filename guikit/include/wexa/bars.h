@@ -3,6 +3,7 @@
 // buttons, the status bar with pane ids, the fix and fly bars that host
 // child windows in docked panes, and the flat button.  Their rules live in
 // barmodel.h; these classes adapt them to wx windows.
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -60,6 +61,8 @@ class WEXA_API CWEXAToolBarIE : public wxToolBar, public IWEXADockable {
   BOOL IsHorzDocked() const { return IsTopDocked() || IsBottomDocked(); }
   BOOL IsVertDocked() const { return IsLeftDocked() || IsRightDocked(); }
 
+  // The command whose button shows its hot image (under the mouse), or 0.
+  UINT GetHotButton() const;
   // The label a button shows (empty for none).
   CString GetButtonText(UINT nID) const;
   wxImageList* GetImageList(int nType) const;
@@ -75,7 +78,12 @@ class WEXA_API CWEXAToolBarIE : public wxToolBar, public IWEXADockable {
 
  private:
   WexaDockSide Side() const;
+  void OnToolEnter(wxCommandEvent& event);
   std::unique_ptr<wxImageList> normal_, hot_, disabled_;
+  // Each button's normal and hot image by its wx id, and the button that
+  // shows its hot image now.
+  std::map<int, wxBitmap> normalImages_, hotImages_;
+  int hotTool_ = wxID_ANY;
   UINT barId_ = 0;
   BOOL byOwner_ = FALSE;
   wxWindow* owner_ = nullptr;

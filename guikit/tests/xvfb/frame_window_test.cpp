@@ -165,6 +165,36 @@ TEST(FrameWindow, BarFloatedAndDockedElsewhereComesBackThereAtTheNextStart) {
   CloseFrame(g);
 }
 
+TEST(FrameWindow, ToolbarButtonUnderTheMouseShowsItsHotImage) {
+  UseProfile(u"HotImageTest");
+  DemoFrame* f = OpenFrame();
+  ASSERT_NE(f, nullptr);
+  CWEXAToolBarIE* bar = f->panelBar;
+  // A strip of three all-red hot images.
+  CWEXAResourceModule::App().AddBitmap(4090, [] {
+    wxImage red(48, 16);
+    red.SetRGB(wxRect(0, 0, 48, 16), 255, 0, 0);
+    return wxBitmap(red);
+  });
+  ASSERT_TRUE(bar->SetImageList_TrueColor(4090, 2, RGB(255, 0, 255)));
+  auto centre = [bar](UINT cmd) {
+    const wxImage img = bar->FindById(wexaCommandToWx(cmd))->GetNormalBitmap().ConvertToImage();
+    return wxColour(img.GetRed(8, 8), img.GetGreen(8, 8), img.GetBlue(8, 8));
+  };
+  const wxColour normal = centre(ID_POWER_OFF);
+  ASSERT_NE(normal, *wxRED);
+  bar->OnMouseEnter(wexaCommandToWx(ID_POWER_OFF));  // what GTK's enter-notify calls
+  EXPECT_EQ(bar->GetHotButton(), ID_POWER_OFF);
+  EXPECT_EQ(centre(ID_POWER_OFF), *wxRED);
+  bar->OnMouseEnter(wexaCommandToWx(ID_POWER_ON));
+  EXPECT_EQ(centre(ID_POWER_OFF), normal);
+  EXPECT_EQ(centre(ID_POWER_ON), *wxRED);
+  bar->OnMouseEnter(wxID_ANY);  // the mouse left the bar
+  EXPECT_EQ(bar->GetHotButton(), 0u);
+  EXPECT_NE(centre(ID_POWER_ON), *wxRED);
+  CloseFrame(f);
+}
+
 TEST(FrameWindow, ToolbarShowsTextLabelsAndDropDownArrows) {
   UseProfile(u"ToolbarTest");
   DemoFrame* f = OpenFrame();
