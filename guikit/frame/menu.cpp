@@ -155,16 +155,19 @@ BOOL wexaGetIndicatorText(wxMenuBar* bar, UINT nCmdID, CString& text) {
 }
 
 namespace {
-wxMenu* CreatePopup(const std::vector<WexaMenuItem>& items, const std::function<bool(UINT)>& checkable) {
+wxMenu* CreatePopup(const std::vector<WexaMenuItem>& items, const std::function<bool(UINT)>& checkable,
+                    std::map<int, DWORD>* data = nullptr) {
   auto* menu = new wxMenu;
   for (const WexaMenuItem& it : items) {
     if (it.IsPopup())
-      menu->AppendSubMenu(CreatePopup(it.items, checkable), wexaToWx(it.text.c_str()));
+      menu->AppendSubMenu(CreatePopup(it.items, checkable, data), wexaToWx(it.text.c_str()));
     else if (it.IsSeparator())
       menu->AppendSeparator();
-    else if (const int id = wexaCommandToWx(it.id); id != CWEXACommandIdMap::kNone)
+    else if (const int id = wexaCommandToWx(it.id); id != CWEXACommandIdMap::kNone) {
       menu->Append(id, wexaToWx(it.text.c_str()), wxString(),
                    checkable && checkable(it.id) ? wxITEM_CHECK : wxITEM_NORMAL);
+      if (data && it.data) (*data)[id] = it.data;
+    }
   }
   return menu;
 }
@@ -172,10 +175,21 @@ wxMenu* CreatePopup(const std::vector<WexaMenuItem>& items, const std::function<
 
 wxMenu* wexaCreatePopupMenu(const WexaMenuItem& popup) { return CreatePopup(popup.items, {}); }
 
+DWORD CWEXAMenuBar::GetItemData(int wxId) const {
+  auto it = itemData.find(wxId);
+  return it == itemData.end() ? 0 : it->second;
+}
+
+DWORD WEXA_MENU::GetMenuData(wxMenuBar* menu, UINT nID) const {
+  auto* bar = dynamic_cast<CWEXAMenuBar*>(menu);
+  const int id = wexaCommandToWx(nID);
+  return bar && id != CWEXACommandIdMap::kNone ? bar->GetItemData(id) : 0;
+}
+
 wxMenuBar* wexaCreateMenuBar(const WexaMenu& menu, const std::function<bool(UINT)>& checkable) {
-  auto* bar = new wxMenuBar;
+  auto* bar = new CWEXAMenuBar;
   for (const WexaMenuItem& it : menu.items)
-    if (it.IsPopup()) bar->Append(CreatePopup(it.items, checkable), wexaToWx(it.text.c_str()));
+    if (it.IsPopup()) bar->Append(CreatePopup(it.items, checkable, &bar->itemData), wexaToWx(it.text.c_str()));
   return bar;
 }
 

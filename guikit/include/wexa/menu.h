@@ -51,6 +51,14 @@ WEXA_API BOOL wexaGetIndicatorText(wxMenuBar* pMenuBar, UINT nCmdID, CString& te
 // blank, then the text.
 WEXA_API CString wexaIndicatorPaneText(const CString& paneString, const CString& text);
 
+// A menu bar built from a plain menu; it keeps the items' own values.
+class WEXA_API CWEXAMenuBar : public wxMenuBar {
+ public:
+  // The value of the item with this wx id (0 for none).
+  DWORD GetItemData(int wxId) const;
+  std::map<int, DWORD> itemData;
+};
+
 // Builds a wx menu from the items of a plain popup (the caller owns it).
 WEXA_API wxMenu* wexaCreatePopupMenu(const WexaMenuItem& popup);
 // Builds a wx menu bar from a plain menu (the frame owns what it is given);
@@ -74,8 +82,9 @@ class WEXA_API WEXA_MENU {
   BOOL AppendImages2Storage(wxFrame* frame);
   // Empties the shared image storage; TRUE.
   static BOOL ClearImageStorage();
-  // Item data is not kept by wx menus: always 0.
-  DWORD GetMenuData(wxMenuBar* menu, UINT nID) const { return 0; }
+  // The value of the item with command id nID in a menu bar built by
+  // wexaCreateMenuBar (0 if there is none).
+  DWORD GetMenuData(wxMenuBar* menu, UINT nID) const;
 
   static size_t StoredImageCount() { return mimages_id2idx.size(); }
 

@@ -31,13 +31,15 @@ class ConsoleFrame : public CWEXAFrameWnd {
   BOOL CreateControlBars(wxWindow*) override {
     CWEXAResourceModule& m = CWEXAResourceModule::App();
     using I = WexaMenuItem;
+    WexaMenuItem serviceSettings = I::Command(ID_SERVICE_SETTINGS, u"&Service settings...");
+    serviceSettings.data = 0x5EC;
     m.AddMenu(ID_MAIN_MENU,
               WexaMenu{{I::Popup(u"&File", {I::Command(ID_FILE_NEW, u"&New\tCtrl+N")}),
                         I::Popup(u"&Edit", {I::Command(ID_EDIT_UNDO, u"&Undo\tCtrl+Z"),
                                             I::Command(ID_EDIT_REDO, u"&Redo\tCtrl+Y")}),
                         I::Popup(u"&View", {I::Command(ID_STANDARD_BAR, u"&Toolbar")}),
                         I::Popup(u"&Tools", {I::Command(ID_CLIENT_SETTINGS, u"&Client settings..."),
-                                             I::Command(ID_SERVICE_SETTINGS, u"&Service settings...")})}});
+                                             serviceSettings})}});
     m.AddString(ID_EDIT_UNDO, u"Undo the last change\nUndo");
     m.AddString(ID_PANE_SUCCEEDED, u" Succeded: 00000000");
     m.AddString(ID_PANE_SELECTION, u" Selection: 00000");
@@ -102,6 +104,10 @@ TEST_F(CommandIds, MenuItemsCarryTheConsoleCommandsAndReachTheirHandlers) {
     owner->SendEvent(item->GetId());
     EXPECT_EQ(hits[cmd], 1) << cmd;
   }
+  // Item values come back by command id.
+  EXPECT_EQ(wexaMenu.GetMenuData(menus, ID_SERVICE_SETTINGS), 0x5ECu);
+  EXPECT_EQ(wexaMenu.GetMenuData(menus, ID_CLIENT_SETTINGS), 0u);
+  EXPECT_EQ(wexaMenu.GetMenuData(menus, 12345), 0u);
   // Status texts find the items by the same ids.
   ASSERT_TRUE(frame->GetIndicatorText(ID_CLIENT_SETTINGS, text));
   EXPECT_EQ(text, CString(u"Client settings..."));
