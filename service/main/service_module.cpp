@@ -208,7 +208,10 @@ void LogEvent(const std::u16string& text, bool serviceMode) {
 }
 
 int RunServer(bool serviceMode) {
-  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  // The service's objects live in the multithreaded apartment: each client's
+  // calls come on its connection's thread, and each configuration serialises
+  // its own calls, so one busy configuration does not hold up the others.
+  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   int code = 0;
   {
     ClassObjects classes(CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER);
@@ -272,7 +275,13 @@ int ServiceMain(int argc, char** argv) {
   }
   StartMode mode = StartMode::LocalServer;
   if (LONG r = DecideStart(mode)) {
-    std::fprintf(stderr, "wallsvc: not registered (error %d); run wallsvc /RegServer first\n", int(r));
+    if (r == ERROR_REGISTRY_CORRUPT || r == ERROR_BADDB)
+      std::fprintf(stderr,
+                   "wallsvc: the machine registry hive %s is damaged (error %d); restore it from a backup, or move "
+                   "it aside and run wallsvc /RegServer to start an empty one\n",
+                   platform::reg_hive_path(HKEY_CLASSES_ROOT).c_str(), int(r));
+    else
+      std::fprintf(stderr, "wallsvc: not registered (error %d); run wallsvc /RegServer first\n", int(r));
     return int(r);
   }
   return mode == StartMode::Service ? RunService() : RunServer(false);

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "platform/machine_root.h"
@@ -80,6 +81,51 @@ TEST(ServiceMode, ServesUntilStoppedBySigterm) {
   char c;
   EXPECT_EQ(::read(out[0], &c, 1), 0) << "a service writes its reports to the event log only";
   ::close(out[0]);
+}
+
+}  // namespace
+}  // namespace wallsvc
+
+namespace wallsvc {
+namespace {
+
+// Runs wallsvc without a switch; its exit status and what it wrote to its
+// standard error.
+int RunWallsvc(std::string& errors) {
+  const std::string exe = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "wallsvc").string();
+  int err[2];
+  if (::pipe2(err, O_CLOEXEC) != 0) return -1;
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+  pid_t pid = -1;
+  char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
+  const int spawned = posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&fa);
+  ::close(err[1]);
+  char buf[512];
+  for (ssize_t n; spawned == 0 && (n = ::read(err[0], buf, sizeof buf)) > 0;) errors.append(buf, std::size_t(n));
+  ::close(err[0]);
+  int status = -1;
+  if (spawned != 0 || ::waitpid(pid, &status, 0) != pid) return -1;
+  return status;
+}
+
+TEST(ServiceStart, ADamagedMachineHiveIsNamedAndLeftAsItIs) {
+  const std::string hive = platform::reg_hive_path(HKEY_LOCAL_MACHINE);
+  for (const std::string& content : {std::string(), std::string(4096, 'x')}) {
+    ASSERT_TRUE(platform::make_directories(hive.substr(0, hive.rfind('/')), 0755));
+    { std::ofstream(hive, std::ios::binary) << content; }
+    std::string errors;
+    const int status = RunWallsvc(errors);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 0);
+    EXPECT_NE(errors.find("is damaged"), std::string::npos) << errors;
+    EXPECT_NE(errors.find(hive), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("not registered"), std::string::npos) << errors;
+    std::ifstream in(hive, std::ios::binary);
+    EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == content);  // not replaced
+  }
 }
 
 }  // namespace

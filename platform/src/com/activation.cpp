@@ -2,6 +2,7 @@
 // process, local servers (started on demand, reached through the per-user
 // rendezvous) and remote servers, the module lock and idle exit.
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -192,15 +193,24 @@ std::vector<std::string> split_command(const std::string& command) {
 }
 
 // Starts the server detached (it outlives its starter and is never a
-// zombie); false when it could not be executed.
+// zombie); false when it could not be executed.  The server gets none of the
+// starter's descriptors: its standard input, output and error are
+// /dev/null, so a starter whose output goes into a pipe is not kept waiting
+// on a server that lives on, and every other descriptor is closed at exec.
 bool spawn_server(const std::vector<std::string>& argv_strings) {
   std::vector<char*> argv;
   for (auto& s : argv_strings) argv.push_back(const_cast<char*>(s.c_str()));
   argv.push_back(nullptr);
+  const int devnull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (devnull < 0) return false;
   int pipefd[2];
-  if (::pipe2(pipefd, O_CLOEXEC) != 0) return false;
+  if (::pipe2(pipefd, O_CLOEXEC) != 0) {
+    ::close(devnull);
+    return false;
+  }
   pid_t child = ::fork();
   if (child < 0) {
+    ::close(devnull);
     ::close(pipefd[0]);
     ::close(pipefd[1]);
     return false;
@@ -209,6 +219,10 @@ bool spawn_server(const std::vector<std::string>& argv_strings) {
     ::setsid();
     pid_t grandchild = ::fork();
     if (grandchild == 0) {
+      // dup2 clears close-on-exec on the copies; the rest goes at exec.
+      for (int fd = 0; fd <= 2; ++fd)
+        if (::dup2(devnull, fd) < 0) ::_exit(127);
+      ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
       ::execv(argv[0], argv.data());
       int err = errno;
       (void)!::write(pipefd[1], &err, sizeof err);
@@ -216,6 +230,7 @@ bool spawn_server(const std::vector<std::string>& argv_strings) {
     }
     ::_exit(grandchild < 0 ? 1 : 0);
   }
+  ::close(devnull);
   ::close(pipefd[1]);
   int status = 0;
   ::waitpid(child, &status, 0);

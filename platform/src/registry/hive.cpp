@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <ctime>
 #include <memory>
@@ -266,6 +267,30 @@ LONG Hive::open_empty() {
   return ERROR_SUCCESS;
 }
 
+LONG Hive::create_file() {
+  static std::atomic<unsigned> serial{0};
+  const std::string draft = path_ + ".new-" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
+  const int fd = ::open(draft.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_REGISTRY_IO_FAILED;
+  LONG result = ERROR_SUCCESS;
+  ::fchmod(fd, machine_ ? 0644 : 0600);
+  if (!machine_ && ::geteuid() == 0 && uid_ != 0 && ::fchown(fd, uid_, static_cast<gid_t>(-1)) != 0)
+    result = ERROR_ACCESS_DENIED;
+  ::close(fd);
+  if (result == ERROR_SUCCESS) {
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(draft.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr);
+    if (db) sqlite3_close_v2(db);
+    if (rc != SQLITE_OK)
+      result = win_code_of_sqlite(rc);
+    else if (::link(draft.c_str(), path_.c_str()) != 0 && errno != EEXIST)  // EEXIST: another made it first
+      result = errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_REGISTRY_IO_FAILED;
+  }
+  ::unlink(draft.c_str());
+  return result;
+}
+
 LONG Hive::open_file() {
   const bool root = ::geteuid() == 0;
   // Only root writes the machine hive; a missing one reads as empty.
@@ -277,16 +302,11 @@ LONG Hive::open_file() {
   if (::stat(path_.c_str(), &st) != 0) {
     if (errno == EACCES) return ERROR_ACCESS_DENIED;
     if (!can_write) return open_empty();
-    const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0 && errno != EEXIST) return errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_REGISTRY_IO_FAILED;
-    if (fd >= 0) {
-      ::fchmod(fd, machine_ ? 0644 : 0600);
-      if (!machine_ && root && uid_ != 0 && ::fchown(fd, uid_, static_cast<gid_t>(-1)) != 0) {
-        ::close(fd);
-        return ERROR_ACCESS_DENIED;
-      }
-      ::close(fd);
-    }
+    if (const LONG rc = create_file(); rc != ERROR_SUCCESS) return rc;
+  } else if (st.st_size == 0) {
+    // New hives come into place whole (create_file), so an empty file is a
+    // damaged hive: it is reported, never filled anew over what was lost.
+    return ERROR_REGISTRY_CORRUPT;
   }
   const int flags = (can_write ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_FULLMUTEX;
   int rc = sqlite3_open_v2(path_.c_str(), &db_, flags, nullptr);

@@ -81,6 +81,9 @@ class Hive {
   LONG run(bool write, const std::function<LONG()>& fn);
   LONG ensure_open(bool write);
   LONG open_file();
+  // Builds a new, empty hive under a private name beside the path and links
+  // it into place whole; one made meanwhile by another process wins.
+  LONG create_file();
   LONG open_empty();
   LONG prepare_folder();
   void close();

@@ -20,12 +20,17 @@
 
 namespace comtest {
 
+// Sums and products wrap as 32-bit two's complement: a caller may send any
+// value, and the test object must not overflow a signed number on it.
+inline LONG WrapAdd(LONG a, LONG b) { return static_cast<LONG>(static_cast<ULONG>(a) + static_cast<ULONG>(b)); }
+inline LONG WrapMul(LONG a, LONG b) { return static_cast<LONG>(static_cast<ULONG>(a) * static_cast<ULONG>(b)); }
+
 class ChildObject final : public vw::com::ComObject<ChildObject, vw::com::DispatchImpl<IComTestChild>> {
  public:
   explicit ChildObject(BSTR name) : name_(name) {}
   HRESULT GetName(BSTR* name) override { return name_.CopyTo(name); }
   HRESULT Add(LONG a, LONG b, LONG* sum) override {
-    *sum = a + b;
+    *sum = WrapAdd(a, b);
     return S_OK;
   }
 
@@ -47,7 +52,7 @@ class TestObject final : public vw::com::ComObject<TestObject, vw::com::Dispatch
   }
   HRESULT EchoVariant(VARIANT value, VARIANT* copy) override { return VariantCopy(copy, &value); }
   HRESULT Twice(LONG* n, BSTR* s, VARIANT* v) override {
-    *n *= 2;
+    *n = WrapMul(*n, 2);
     CComBSTR twice(*s);
     twice.AppendBSTR(*s);
     SysFreeString(*s);
@@ -61,7 +66,7 @@ class TestObject final : public vw::com::ComObject<TestObject, vw::com::Dispatch
       return S_OK;
     }
     HRESULT hr = VariantChangeType(v, v, 0, VT_I4);
-    if (SUCCEEDED(hr)) v->lVal *= 2;
+    if (SUCCEEDED(hr)) v->lVal = WrapMul(v->lVal, 2);
     return hr;
   }
   HRESULT ReturnHr(LONG hr) override { return hr; }
@@ -100,7 +105,7 @@ class TestObject final : public vw::com::ComObject<TestObject, vw::com::Dispatch
     SAFEARRAY* sa = SafeArrayCreateVector(VT_I4, lbound, ULONG(count));
     if (!sa) return E_OUTOFMEMORY;
     for (LONG i = 0; i < count; ++i) {
-      LONG index = lbound + i, value = 10 * i;
+      LONG index = WrapAdd(lbound, i), value = WrapMul(10, i);
       SafeArrayPutElement(sa, &index, &value);
     }
     arr->vt = VT_ARRAY | VT_I4;
@@ -113,7 +118,8 @@ class TestObject final : public vw::com::ComObject<TestObject, vw::com::Dispatch
     LONG lo = 0, hi = -1;
     SafeArrayGetLBound(arr.parray, 1, &lo);
     SafeArrayGetUBound(arr.parray, 1, &hi);
-    for (LONG i = lo; i <= hi; ++i) {
+    for (LONGLONG n = lo; n <= hi; ++n) {
+      LONG i = static_cast<LONG>(n);
       CComVariant e;
       VARTYPE vt = arr.parray->vt;
       if (vt == VT_VARIANT) {
@@ -123,7 +129,7 @@ class TestObject final : public vw::com::ComObject<TestObject, vw::com::Dispatch
         SafeArrayGetElement(arr.parray, &i, &e.llVal);
       }
       if (FAILED(e.ChangeType(VT_I4))) return DISP_E_TYPEMISMATCH;
-      *sum += e.lVal;
+      *sum = WrapAdd(*sum, e.lVal);
     }
     return S_OK;
   }

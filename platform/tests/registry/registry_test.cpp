@@ -529,6 +529,7 @@ TEST_F(Registry, DamagedHivesGiveErrorCodes) {
   } cases[] = {
       {std::string(4096, 'x'), LONG(ERROR_BADDB)},  // not a database at all
       {damaged, LONG(ERROR_REGISTRY_CORRUPT)},
+      {std::string(), LONG(ERROR_REGISTRY_CORRUPT)},  // emptied: never made anew in its place
   };
   for (const auto& c : cases) {
     vwtest::TempMachineRoot fresh;

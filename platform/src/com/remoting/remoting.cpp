@@ -12,6 +12,7 @@
 #include <linux/futex.h>
 #include <netdb.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -536,6 +537,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   const CallerIdentity& peer() const { return peer_; }
 
+  // The peer asked for an object: it is a client, not a held socket.
+  void mark_used() { used_ = true; }
+  bool used() const { return used_; }
+  // Ends the connection from this side (its end is then seen as usual).
+  void hang_up() {
+    if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+  }
+
  private:
   kj::Own<kj::AsyncIoStream> stream_;
   int fd_;
@@ -545,6 +554,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   kj::Own<wire::Activator::Client> activator_;
   std::mutex mutex_;
   std::atomic<bool> broken_{false};
+  std::atomic<bool> used_{false};
   std::map<std::uint64_t, std::function<void()>> watchers_;
   std::uint64_t next_watch_ = 1;
   std::shared_ptr<CallQueue> queue_;
@@ -707,7 +717,10 @@ HRESULT get_value(wire::Variant::Reader r, VARIANT& out, const ConnectionPtr& co
 
 HRESULT get_array(wire::SafeArray::Reader a, VARTYPE et, VARIANT& out, const ConnectionPtr& conn) {
   ULONG n = (et == VT_UI1 || et == VT_I1) ? a.getBytes().size() : a.getElements().size();
-  SAFEARRAY* sa = SafeArrayCreateVector(et, a.getLowerBound(), n);
+  // Reading a malformed message throws: the array and the element on its way
+  // in are freed on that path as on every other.
+  std::unique_ptr<SAFEARRAY, decltype(&SafeArrayDestroy)> sa(SafeArrayCreateVector(et, a.getLowerBound(), n),
+                                                             &SafeArrayDestroy);
   if (!sa) return E_OUTOFMEMORY;
   auto* data = static_cast<BYTE*>(sa->pvData);
   if (et == VT_UI1 || et == VT_I1) {
@@ -715,24 +728,20 @@ HRESULT get_array(wire::SafeArray::Reader a, VARTYPE et, VARIANT& out, const Con
   } else {
     auto list = a.getElements();
     for (ULONG i = 0; i < n; ++i) {
-      VARIANT e;
-      VariantInit(&e);
+      CComVariant e;
       HRESULT hr = get_value(list[i], e, conn);
       if (SUCCEEDED(hr) && et != VT_VARIANT && e.vt != et) hr = VariantChangeType(&e, &e, 0, et);
-      if (FAILED(hr)) {
-        VariantClear(&e);
-        SafeArrayDestroy(sa);
-        return hr;
-      }
+      if (FAILED(hr)) return hr;
       void* p = data + std::size_t(i) * sa->cbElements;
       if (et == VT_VARIANT)
         *static_cast<VARIANT*>(p) = e;
       else
-        std::memcpy(p, &e.llVal, sa->cbElements);  // ownership moves into the array
+        std::memcpy(p, &e.llVal, sa->cbElements);
+      VariantInit(&e);  // ownership moved into the array
     }
   }
   out.vt = VT_ARRAY | et;
-  out.parray = sa;
+  out.parray = sa.release();
   return S_OK;
 }
 
@@ -1355,6 +1364,7 @@ class ActivatorServer final : public wire::Activator::Server {
   kj::Promise<void> createInstance(CreateInstanceContext context) override {
     auto conn = conn_.lock();
     if (!conn) throw KJ_EXCEPTION(DISCONNECTED, "connection gone");
+    conn->mark_used();
     CLSID clsid;
     IID iid;
     auto params = context.getParams();
@@ -1400,7 +1410,7 @@ class ActivatorServer final : public wire::Activator::Server {
   std::weak_ptr<Connection> conn_;
 };
 
-void start_server_connection(kj::Own<kj::AsyncIoStream> stream, int fd, CallerIdentity peer) {
+std::shared_ptr<Connection> start_server_connection(kj::Own<kj::AsyncIoStream> stream, int fd, CallerIdentity peer) {
   Runtime& rt = Runtime::get();
   auto conn = own_connection(new Connection(kj::mv(stream), fd, std::move(peer), true));
   conn->start_server(kj::heap<ActivatorServer>(conn));
@@ -1413,6 +1423,7 @@ void start_server_connection(kj::Own<kj::AsyncIoStream> stream, int fd, CallerId
     rt.server_connections.erase(it);
     c->mark_broken();  // sinks of this client are dropped now
   }));
+  return conn;
 }
 
 CallerIdentity peer_of_unix_socket(int fd) {
@@ -1440,26 +1451,139 @@ std::string peer_address(int fd) {
   return std::string(host) + ":" + port;
 }
 
-kj::Promise<void> accept_loop(kj::ConnectionReceiver& receiver, bool tcp) {
-  return receiver.accept().then([&receiver, tcp](kj::Own<kj::AsyncIoStream> stream) {
-    int fd = -1;
-    KJ_IF_MAYBE(f, stream->getFd()) { fd = *f; }
-    if (!tcp) {
-      start_server_connection(kj::mv(stream), fd, peer_of_unix_socket(fd));
-    } else {
-      int one = 1;  // calls are small: no Nagle delay
-      if (fd >= 0) ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-      // Remote peers are not authenticated: ANONYMOUS LOGON.
-      CallerIdentity peer = anonymous_identity(fd >= 0 ? peer_address(fd) : "");
-      Runtime::get().tasks().add(tls::server_context()
-                                     .wrapServer(kj::mv(stream))
-                                     .then([fd, peer](kj::Own<kj::AsyncIoStream> secure) {
-                                       start_server_connection(kj::mv(secure), fd, peer);
-                                     },
-                                           [](kj::Exception&&) {}));
+// What the listeners admit.  Every accepted socket holds a slot of its kind
+// (local or TCP) and its peer (a local user, a remote address) until it
+// closes, so that no caller, and no number of remote callers, can take every
+// descriptor of the process: TCP callers together have a quarter of the
+// descriptor limit and each address a sixteenth; local callers together
+// half, each user a quarter.  The rest stays for the process's own work (its
+// serial ports, files and outgoing connections).  A socket beyond its share
+// is closed at once.
+class Admission {
+ public:
+  struct Limits {
+    std::size_t total, per_peer;
+  };
+  static Admission& get() {
+    static auto* admission = new Admission();
+    return *admission;
+  }
+
+  // Held by one socket of a peer until it closes.
+  struct Slot {
+    Slot(Admission& a, bool tcp, std::string peer) : admission(a), tcp(tcp), peer(std::move(peer)) {}
+    ~Slot() { admission.release(tcp, peer); }
+    Slot(const Slot&) = delete;
+    Slot& operator=(const Slot&) = delete;
+    Admission& admission;
+    bool tcp;
+    std::string peer;
+  };
+
+  // A slot for one socket of a peer; nothing when its share is taken.
+  kj::Maybe<kj::Own<Slot>> admit(bool tcp, const std::string& peer) {
+    std::lock_guard lock(mutex_);
+    Count& kind = tcp ? tcp_ : local_;
+    const Limits& limits = tcp ? tcp_limits_ : local_limits_;
+    std::size_t& of_peer = kind.by_peer[peer];
+    if (kind.total >= limits.total || of_peer >= limits.per_peer) {
+      if (of_peer == 0) kind.by_peer.erase(peer);
+      return nullptr;  // no slot
     }
-    return accept_loop(receiver, tcp);
-  });
+    ++kind.total;
+    ++of_peer;
+    return kj::heap<Slot>(*this, tcp, peer);
+  }
+
+ private:
+  struct Count {
+    std::size_t total = 0;
+    std::map<std::string, std::size_t> by_peer;
+  };
+  Admission() {
+    rlimit limit{};
+    std::size_t n = 1024;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) n = limit.rlim_cur;
+    tcp_limits_ = {std::clamp<std::size_t>(n / 4, 4, 4096), std::clamp<std::size_t>(n / 16, 2, 256)};
+    local_limits_ = {std::clamp<std::size_t>(n / 2, 8, 8192), std::clamp<std::size_t>(n / 4, 4, 4096)};
+  }
+  void release(bool tcp, const std::string& peer) {
+    std::lock_guard lock(mutex_);
+    Count& kind = tcp ? tcp_ : local_;
+    --kind.total;
+    auto it = kind.by_peer.find(peer);
+    if (it != kind.by_peer.end() && --it->second == 0) kind.by_peer.erase(it);
+  }
+
+  std::mutex mutex_;
+  Count tcp_, local_;
+  Limits tcp_limits_{}, local_limits_{};
+};
+
+// A TCP caller has this long for its TLS handshake, and then for its first
+// call: a connection that does neither is closed.  Local callers are known
+// by their credentials from the start.
+constexpr auto kHandshakeTimeout = 10 * kj::SECONDS;
+constexpr auto kFirstCallTimeout = 30 * kj::SECONDS;
+// An accept that fails (no descriptor left, no memory) is tried again after
+// this pause; the listener never stops by itself.
+constexpr auto kAcceptRetryPause = 100 * kj::MILLISECONDS;
+
+// The remote address without its port: connections are counted per host.
+std::string host_of(const std::string& address) {
+  auto colon = address.rfind(':');
+  return colon == std::string::npos ? address : address.substr(0, colon);
+}
+
+void close_unless_used(const std::shared_ptr<Connection>& conn);
+
+kj::Promise<void> accept_loop(kj::ConnectionReceiver& receiver, bool tcp) {
+  return receiver.accept().then(
+      [&receiver, tcp](kj::Own<kj::AsyncIoStream> stream) {
+        int fd = -1;
+        KJ_IF_MAYBE(f, stream->getFd()) { fd = *f; }
+        if (!tcp) {
+          CallerIdentity peer = peer_of_unix_socket(fd);
+          KJ_IF_MAYBE(slot, Admission::get().admit(false, peer.user_sid)) {
+            start_server_connection(kj::mv(stream).attach(kj::mv(*slot)), fd, std::move(peer));
+          }
+        } else {
+          int one = 1;  // calls are small: no Nagle delay
+          if (fd >= 0) ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+          // Remote peers are not authenticated: ANONYMOUS LOGON.
+          const std::string address = fd >= 0 ? peer_address(fd) : "";
+          CallerIdentity peer = anonymous_identity(address);
+          KJ_IF_MAYBE(slot, Admission::get().admit(true, host_of(address))) {
+            Runtime& rt = Runtime::get();
+            rt.tasks().add(rt.io()
+                               .provider->getTimer()
+                               .timeoutAfter(kHandshakeTimeout,
+                                             tls::server_context().wrapServer(kj::mv(stream).attach(kj::mv(*slot))))
+                               .then(
+                                   [fd, peer](kj::Own<kj::AsyncIoStream> secure) {
+                                     close_unless_used(start_server_connection(kj::mv(secure), fd, peer));
+                                   },
+                                   [](kj::Exception&&) {}));
+          }
+        }
+        return accept_loop(receiver, tcp);
+      },
+      [&receiver, tcp](kj::Exception&&) {
+        return Runtime::get().io().provider->getTimer().afterDelay(kAcceptRetryPause).then([&receiver, tcp] {
+          return accept_loop(receiver, tcp);
+        });
+      });
+}
+
+// Closes a remote connection that has not asked for an object within its
+// grace period after the handshake.
+void close_unless_used(const std::shared_ptr<Connection>& conn) {
+  std::weak_ptr<Connection> weak = conn;
+  Runtime& rt = Runtime::get();
+  rt.tasks().add(rt.io().provider->getTimer().afterDelay(kFirstCallTimeout).then([weak] {
+    if (auto c = weak.lock())
+      if (!c->used()) c->hang_up();
+  }));
 }
 
 // Runs `f` on the loop thread and waits for its result (setup work only).

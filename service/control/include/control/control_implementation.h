@@ -281,7 +281,7 @@ class CVQControlImplementation : public ControlOwner<Model> {
   std::shared_ptr<platform::Mutex> watchMutex_;
   ControlSettings settings_;
   std::atomic<LONG> serverMode_{0};
-  LONG configId_ = 0;
+  std::atomic<LONG> configId_{0};  // read without the configuration's lock
   CComBSTR createdText_;
   CEventMap gpiMap_;
 };

@@ -592,8 +592,10 @@ HRESULT CVQ::queryComPortList(std::vector<CComBSTR>& ports) {
 
 CVQ_TEMPLATE
 HRESULT CVQ::setPortSettings(LONG responseWaitingTimeout, LONG readingTimeout, LONG maximumReadingTimeout) {
-  // A negative time-out would read as an endless wait.
-  if (responseWaitingTimeout < 0 || readingTimeout < 0 || maximumReadingTimeout < 0) return E_INVALIDARG;
+  // A negative time-out would read as an endless wait, a very long one keeps
+  // every caller of a dead port (and the stop of the monitor) waiting.
+  for (LONG t : {responseWaitingTimeout, readingTimeout, maximumReadingTimeout})
+    if (t < 0 || DWORD(t) > kMaxPortTimeoutMs) return E_INVALIDARG;
   settings_.port.responseWaitingTimeout = static_cast<DWORD>(responseWaitingTimeout);
   settings_.port.readingTimeout = static_cast<DWORD>(readingTimeout);
   settings_.port.maximumReadingTimeout = static_cast<DWORD>(maximumReadingTimeout);

@@ -19,6 +19,7 @@ constexpr DWORD kApplyIdleWaitMs = 10000;
 constexpr WORD kTrackingReadBit = 0x0100;  // sourceMask: tracking read from the panel
 constexpr LONG kPixelStart = 77;
 constexpr LONG kLineStart = 76;
+constexpr BYTE kNoGroup = 255;  // the group of a record that is no panel of the configuration
 
 // Manual tracking byte of a setting (74-77).
 int TrackingOffset(LONG setting) {
@@ -156,6 +157,7 @@ struct WatchThreads {
   // Polls the panels of one group each period and reports what it finds.
   static void notify(std::shared_ptr<Shared> s, LONG g, std::shared_ptr<platform::Event> started) {
     started->Set();
+    panelio::CancellableSends cancellable;  // a stop ends this thread's waits on a port
     auto& owner = *s->owner;
     std::shared_ptr<Api> api;
     std::vector<BYTE> indexes;
@@ -230,6 +232,7 @@ struct WatchThreads {
   // anti-burn clock, and tears down when the monitor stops.
   static void watch(std::shared_ptr<Shared> s) {
     platform::Clock& clock = s->clock;
+    panelio::CancellableSends cancellable;  // the anti-burn shift's reads and commands
     // The watch threads of one control object follow one another.
     bool existed = false;
     std::shared_ptr<platform::Mutex> mutex = platform::CreateMutex(false, s->mutexName, &existed);
@@ -362,7 +365,10 @@ LONG VQPdpWatch<Gen>::start(const std::u16string& mutexName, const PortSettings&
   Shared& s = *shared_;
   if (s.started || mutexName.empty()) return 1;
 
-  // The ports and panels, row by row; every record starts unknown.
+  // The ports and panels, row by row; every record starts unknown.  Cells
+  // that no panel of the configuration fills keep a record on no group
+  // (group 255, as a new record has it): they are neither polled nor given a
+  // port, however large the grid.
   struct Found {
     CString port;
     BYTE index;
@@ -374,7 +380,7 @@ LONG VQPdpWatch<Gen>::start(const std::u16string& mutexName, const PortSettings&
       for (DWORD c = 0; c < m.GetCols(); ++c)
         if (Record* rec = m.GetPanel(r, c)) {
           rec->state = kStateUnknown;
-          found.push_back({rec->port, rec->index, r});
+          if (rec->group != kNoGroup) found.push_back({rec->port, rec->index, r});
         }
   });
 
@@ -436,6 +442,15 @@ template <class Gen>
 void VQPdpWatch<Gen>::stop() {
   shared_->running = false;
   shared_->stop.Set();
+  // The monitor's threads waiting on a port (a poll, the anti-burn shift)
+  // give up at once: the stop never waits out a dead port's time-outs.  An
+  // apply-settings worker finishes its sequence (the watch thread waits for
+  // it, 10 s at most).
+  {
+    std::lock_guard<std::mutex> l(shared_->lock);
+    for (auto& group : shared_->groups)
+      if (group.api) group.api->cancelWaits();
+  }
   if (!watchThread_.joinable()) return;
   if (watchThread_.get_id() == std::this_thread::get_id())
     watchThread_.detach();  // misuse from the watch thread itself: it ends on its own
