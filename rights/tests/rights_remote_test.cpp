@@ -84,9 +84,14 @@ TEST_F(RightsRemote, AnonymousTcpClient) {
   ASSERT_EQ(local->GetPid(&serverPid), S_OK);
   EXPECT_NE(serverPid, LONG(::getpid()));
 
+  // This machine's names take the local path; the switch sends them over
+  // TCP, where a caller without a client certificate is ANONYMOUS LOGON.
+  ::setenv("VW_COM_LOOPBACK_TCP", "1", 1);
   COSERVERINFO server{0, const_cast<LPWSTR>(u"\\\\127.0.0.1"), nullptr, 0};
   MULTI_QI qi{&IRightsProbe::iid, nullptr, S_OK};
-  ASSERT_EQ(CoCreateInstanceEx(CLSID_RightsProbe, nullptr, CLSCTX_REMOTE_SERVER, &server, 1, &qi), S_OK);
+  const HRESULT created = CoCreateInstanceEx(CLSID_RightsProbe, nullptr, CLSCTX_REMOTE_SERVER, &server, 1, &qi);
+  ::unsetenv("VW_COM_LOOPBACK_TCP");
+  ASSERT_EQ(created, S_OK);
   CComPtr<IRightsProbe> remote;
   remote.Attach(static_cast<IRightsProbe*>(qi.pItf));
   std::vector<HRESULT> results;

@@ -20,7 +20,7 @@ constexpr LONG kNever = 0x7FFFFFFF;  // no polling round while the test runs
 // How long a generation-3 command to a port without a port object waits at
 // most; a call that would stall on the dead port takes over ten times that.
 constexpr auto kCommandTimeout = std::chrono::milliseconds(6000);
-constexpr LONG kLongResponseMs = 30000;
+constexpr LONG kLongResponseMs = 10000;  // the longest the service accepts
 
 // The result of `call`, made on a thread of its own, or E_PENDING when it has
 // not returned within the command time-out.

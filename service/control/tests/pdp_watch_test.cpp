@@ -90,11 +90,14 @@ TEST(PdpWatch, CellsWithoutAPanelGetNoPortAndAreNeverPolled) {
   // "COM1", enabled, on no group).
   Rig1 rig(16, 16, {{3, 4, u"COM7", 0, 9}});
   rig.start();
-  ASSERT_EQ(rig.monitor.groupCount(), 1);
+  // "COM1" of the empty cells keeps its group number (the writer names
+  // those cells under it) but gets no port and nothing to poll.
+  ASSERT_EQ(rig.monitor.groupCount(), 2);
   ASSERT_EQ(rig.specs.size(), 1u);
   EXPECT_EQ(rig.specs[0].portName.str(), u"COM7");
-  ASSERT_EQ(rig.monitor.groupEntries(0).size(), 1u);
-  EXPECT_EQ(rig.monitor.groupEntries(0)[0].index, 9);
+  EXPECT_TRUE(rig.monitor.groupEntries(0).empty());
+  ASSERT_EQ(rig.monitor.groupEntries(1).size(), 1u);
+  EXPECT_EQ(rig.monitor.groupEntries(1)[0].index, 9);
   rig.monitor.stop();
 }
 

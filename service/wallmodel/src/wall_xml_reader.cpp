@@ -216,6 +216,7 @@ class WallXmlReader final : public platform::xml::StreamHandler {
     R& record = record_;
     record.row = static_cast<BYTE>(row_);
     record.col = static_cast<BYTE>(col_);
+    record.group = kStoredGroup;  // numbered at the end of the read
     *model_.panels.At(record.row, record.col) = record;
     if (record.flags & kFlagEnabled) stored_.push_back({record.port, record.index, (DWORD(record.col) << 16) | record.row});
     return S_OK;

@@ -88,6 +88,7 @@ class WallXmlReader {
         return E_INVALIDARG;
       record.row = static_cast<BYTE>(row);
       record.col = static_cast<BYTE>(col);
+      record.group = kStoredGroup;  // numbered at the end of the read
       R* cell = model_.panels.At(record.row, record.col);
       *cell = record;
       if (record.flags & kFlagEnabled) stored_.push_back({record.port, record.index, (DWORD(record.col) << 16) | record.row});

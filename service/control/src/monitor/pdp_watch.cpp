@@ -366,8 +366,8 @@ LONG VQPdpWatch<Gen>::start(const std::u16string& mutexName, const PortSettings&
 
   // The ports in the model's group numbering and the panels of each group,
   // row by row; every record starts unknown.  Cells that no panel of the
-  // configuration fills have no port: their group gets neither a port nor
-  // polling, however large the grid.
+  // configuration fills are on no group: they are neither polled nor given a
+  // port, however large the grid.
   struct Found {
     CString port;
     DWORD row = 0;  // of the port's first panel
@@ -383,7 +383,7 @@ LONG VQPdpWatch<Gen>::start(const std::u16string& mutexName, const PortSettings&
         Record* rec = m.GetPanel(r, c);
         Found& f = found[numbering.ofRecord[k++]];
         rec->state = kStateUnknown;
-        if (f.port.IsEmpty()) continue;
+        if (rec->group == wallmodel::kNoGroup) continue;
         if (f.indexes.empty()) f.row = r;
         f.indexes.push_back(rec->index);
       }
@@ -405,7 +405,7 @@ LONG VQPdpWatch<Gen>::start(const std::u16string& mutexName, const PortSettings&
     group.port = f.port;
     try {
       group.idle = std::make_shared<platform::Event>(platform::Event::kManual, true);
-      if (f.port.IsEmpty()) {  // keeps the numbering of the groups after it
+      if (f.indexes.empty()) {  // keeps the numbering of the groups after it
         groups.push_back(std::move(group));
         continue;
       }

@@ -271,6 +271,12 @@ void ResizeForReading(_PanelsInfo<R>& model, DWORD rows, DWORD cols) {
     }
 }
 
+// The group of a record that is no panel of the configuration: a cell that no
+// panel element filled.  Readers mark each record they store with another
+// value until the groups are numbered.
+constexpr BYTE kNoGroup = 255;
+constexpr BYTE kStoredGroup = 0;
+
 // An enabled panel as a reader stored it: its port, address and cell.
 struct StoredPanel {
   CString port;
@@ -292,7 +298,10 @@ void NumberGroupsAfterReading(_PanelsInfo<R>& model, const std::vector<StoredPan
   for (std::size_t g = 0; g < numbering.ports.size(); ++g)
     numberOf.emplace(numbering.ports[g], static_cast<BYTE>(g));
   std::size_t k = 0;
-  for (R& r : model.panels.items()) r.group = static_cast<BYTE>(numbering.ofRecord[k++]);
+  for (R& r : model.panels.items()) {
+    const std::size_t group = numbering.ofRecord[k++];
+    if (r.group != kNoGroup) r.group = static_cast<BYTE>(group);  // a cell no panel element filled stays on none
+  }
   for (const StoredPanel& p : stored) {
     auto it = numberOf.find(p.port.str());
     if (it != numberOf.end()) model.index[(DWORD(p.index) << 16) | it->second] = p.cell;
