@@ -14,6 +14,9 @@ CString ConsoleString(UINT id) {
       return CString(u"There are two or more panels with the same ID on one port.\n\nPort: %s.\nID: %d.");
     case IDS_UNNAMED: return CString(u"Unnamed");
     case IDS_CANNOT_SET_CONFIGURATION: return CString(u"Cannot set current configuration.");
+    case IDS_RECEIVING_DATA: return CString(u"Receiving data...");
+    case IDS_CANNOT_OPEN_PORT: return CString(u"Cannot open port %s.\nClosing configuration.");
+    case IDS_CANNOT_CLOSE_CONFIGURATION: return CString(u"Cannot close configuration.");
     case IDS_OPERATION_COMPLETED: return CString(u"Operation completed");
     default: return CString();
   }
