@@ -109,12 +109,6 @@ LONG applyTrackingValue(_OnePanelInfo3& record, LONG command, BYTE value) {
 
 namespace {
 
-constexpr SHORT kFlagAutoPower = 0x0004;
-constexpr SHORT kFlagGlobalOffset = 0x0010;
-constexpr SHORT kFlagStudioMode = 0x0020;
-constexpr SHORT kFlagApl = 0x0040;
-constexpr SHORT kFlagTx = 0x0080;
-constexpr WORD kStatusGlobalOffsetRead = 0x0800;
 
 void SetFlag(_OnePanelInfo3& r, SHORT bit, BYTE on) { r.flags = SHORT(on ? (r.flags | bit) : (r.flags & ~bit)); }
 
