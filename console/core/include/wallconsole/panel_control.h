@@ -4,8 +4,12 @@
 // give a fake.  Every call has a default of E_NOTIMPL so that a fake answers
 // only what it is asked.  It is an IClientService too, so the document's
 // upload and port check reach the same object.
+#include <functional>
+
 #include "platform/com/oaidl.h"
 #include "wallconsole/client_doc.h"
+
+class CControlEventSink;
 
 class IPanelControl : public IClientService {
  public:
@@ -15,6 +19,14 @@ class IPanelControl : public IClientService {
   HRESULT setTitle(const CString&) override { return E_NOTIMPL; }
   virtual HRESULT getTitle(CString&) { return E_NOTIMPL; }
   virtual HRESULT getID(LONG*) { return E_NOTIMPL; }
+  // The sink on the control object's event interface; the cookie undoes it.
+  virtual HRESULT Advise(CControlEventSink*, DWORD* cookie) { return E_NOTIMPL; }
+  virtual HRESULT Unadvise(DWORD cookie) { return E_NOTIMPL; }
+
+  // The check after every call: the connection installs its own, which
+  // reports access denied and lets go of a lost server.  TRUE: go on.
+  BOOL CheckServiceResult(HRESULT hr) override { return check_ ? check_(hr) : TRUE; }
+  void SetResultCheck(std::function<BOOL(HRESULT)> check) { check_ = std::move(check); }
 
   virtual HRESULT setPower(LONG, LONG, BYTE) { return E_NOTIMPL; }
   virtual HRESULT setState(LONG, LONG, LONG) { return E_NOTIMPL; }
@@ -46,6 +58,9 @@ class IPanelControl : public IClientService {
   // and length are checked before anything is taken from them.
   virtual HRESULT getFullPanelInfo(LONG, LONG, VARIANT*) { return E_NOTIMPL; }
   virtual HRESULT getSerialNumber(LONG, LONG, VARIANT*) { return E_NOTIMPL; }
+
+ private:
+  std::function<BOOL(HRESULT)> check_;
 };
 
 // The bytes of a one-dimensional byte-array VARIANT (VT_ARRAY | VT_UI1);
