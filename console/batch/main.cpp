@@ -6,6 +6,7 @@
 
 #include "platform/com/objbase.h"
 #include "platform/text.h"
+#include "platform/winerror.h"
 #include "wallconsole/batch.h"
 #include "wallconsole/dcom_service.h"
 #include "wallconsole/doc_commands.h"
@@ -93,7 +94,11 @@ int main(int argc, char** argv) {
       }
       host.RunCommands();
     }
-    if (result != 0) PrintLine(ConsoleString(IDS_CANNOT_PROCESS_COMMAND_LINE));
+    if (result != 0) {
+      PrintLine(ConsoleString(IDS_CANNOT_PROCESS_COMMAND_LINE));
+      std::fprintf(stderr, "wallconsole: result 0x%08X %s\n", unsigned(result),
+                   win_error_message(std::uint32_t(result)).c_str());
+    }
   }
   CoUninitialize();
   return result == 0 ? 0 : 1;

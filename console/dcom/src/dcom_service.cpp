@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/bstr.h"
+#include "svccom/event_sink.h"
 #include "svccom/wallsvc_tlb.h"
 #include "wallconsole/service_events.h"
 
@@ -12,37 +13,20 @@ namespace {
 CString TakeBstr(CComBSTR& b) { return b.m_str ? CString(b.view()) : CString(); }
 
 // The sink object the service calls: every event goes to the console's sink.
-class EventDispatch : public IDispatch {
+class EventDispatch : public wallsvc::EventSinkBase {
  public:
   explicit EventDispatch(CControlEventSink* sink) : sink_(sink) {}
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid != IID_IUnknown && riid != IID_IDispatch && riid != _IVXPdpControl3Events::iid)
-      return *ppv = nullptr, E_NOINTERFACE;
-    *ppv = static_cast<IDispatch*>(this);
-    AddRef();
-    return S_OK;
-  }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    const ULONG n = --refs_;
-    if (!n) delete this;
-    return n;
-  }
-  HRESULT GetTypeInfoCount(UINT* n) override { return n ? (*n = 0, S_OK) : E_POINTER; }
-  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-  HRESULT Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* dp, VARIANT*, EXCEPINFO*, UINT*) override {
-    if (sink_) sink_->Invoke(id, dp);
-    return S_OK;  // every event call succeeds towards the service
-  }
   // The console's sink goes before this object may (the service can hold
   // it a little longer).
   void Detach() { sink_ = nullptr; }
 
+ protected:
+  HRESULT onEvent(DISPID id, const DISPPARAMS* dp) override {
+    if (sink_) sink_->Invoke(id, dp);
+    return S_OK;  // every event call succeeds towards the service
+  }
+
  private:
-  virtual ~EventDispatch() = default;
-  std::atomic<ULONG> refs_{1};
   CControlEventSink* sink_;
 };
 
@@ -211,6 +195,17 @@ class DcomConfigManager : public IConfigManager {
 }  // namespace
 
 HRESULT DcomServiceFactory::CreateConfigManager(const CString& machine, std::unique_ptr<IConfigManager>& out) {
+  // The proxies of the service's interfaces are made from their
+  // descriptions, which this process must know before the first call.
+  static const bool described = [] {
+    for (const vw::com::InterfaceDesc* d :
+         {&IVXPdpControl::vw_desc(), &IVXPdpControl2::vw_desc(), &IVXPdpControl3::vw_desc(),
+          &_IVXPdpControlEvents::vw_desc(), &_IVXPdpControl2Events::vw_desc(), &_IVXPdpControl3Events::vw_desc(),
+          &IVQConfMan::vw_desc(), &IVQConfMan2::vw_desc(), &IVQConfMan3::vw_desc()})
+      vw::com::register_interface(d);
+    return true;
+  }();
+  (void)described;
   std::u16string name(machine.GetString());
   COSERVERINFO server{0, name.data(), nullptr, 0};
   MULTI_QI qi{&IVQConfMan3::iid, nullptr, S_OK};
