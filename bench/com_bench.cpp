@@ -68,6 +68,7 @@ CComPtr<IComTest> object(Where where) {
                      reinterpret_cast<void**>(&obj.p));
   } else {
     object(UnixSocket);  // the server runs, now reach it over TCP
+    ::setenv("VW_COM_LOOPBACK_TCP", "1", 1);  // this machine's name over TCP all the same
     COSERVERINFO server{0, const_cast<LPWSTR>(u"localhost"), nullptr, 0};
     MULTI_QI qi{&IComTest::iid, nullptr, S_OK};
     CoCreateInstanceEx(comtest::CLSID_ComTest, nullptr, CLSCTX_REMOTE_SERVER, &server, 1, &qi);

@@ -17,6 +17,7 @@
 // ratio = overhead_us / bare_us; call_us, a call that does not reach a panel
 // (getID) on the same transport, the remoting layer's share of the overhead.
 // Runs on a private machine root.
+#include <cstdlib>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -120,6 +121,7 @@ struct Wall {
       return fail("the wall did not load");
     // The monitor switches the transmitter off first; then the line is ours.
     if (!lines.sim(0).waitForFrames(1, 20000)) return fail("the monitor sent nothing");
+    ::setenv("VW_COM_LOOPBACK_TCP", "1", 1);  // this machine's name over TCP all the same
     COSERVERINFO server{0, const_cast<LPWSTR>(u"localhost"), nullptr, 0};
     MULTI_QI qi{&IVQConfMan3::iid, nullptr, S_OK};
     if (FAILED(CoCreateInstanceEx(CLSID_VQConfMan3, nullptr, CLSCTX_REMOTE_SERVER, &server, 1, &qi)))

@@ -7,7 +7,9 @@
 # SECONDS per target (default 60); TARGETs default to every fuzz/*_fuzz.cpp.
 # FUZZ_JOBS targets run side by side (default 1, at most 4).  A crash leaves
 # its input in build-fuzz/findings/<target>/ and makes the script fail; rerun
-# one with build-fuzz/bin/<target> <input>.
+# one with build-fuzz/bin/<target> <input>.  The inputs kept in
+# fuzz/regressions/<target>/ are replayed first; one that fails again makes
+# the script fail too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"
@@ -35,8 +37,6 @@ done
 cmake --build "$out" -j4 --target "${built[@]}"
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:symbolize=1"
-# Findings still open in code under change elsewhere: their inputs wait in
-# fuzz/regressions/<target>/ (replayed below), and the run goes on past them.
 declare -A extra=()
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 run_one() {
@@ -59,12 +59,18 @@ export -f run_one
 export out seconds
 export EXTRA_FLAGS_DECL="$(declare -p extra)"
 status=0
-# Inputs of past findings, once each: a failure here is a finding not yet fixed.
+# Inputs of past findings (fuzz/regressions/<target>/), once each: one that
+# fails again is a fault come back, and fails the script.  The fuzzing runs
+# all the same, so that one run reports everything.
 for t in "${built[@]}"; do
   for f in fuzz/regressions/"$t"/*; do
     [ -f "$f" ] || continue
-    if "$out/bin/$t" "$f" >"$out/regression.log" 2>&1; then echo "fuzz: $t: regression $(basename "$f") passes"
-    else echo "fuzz: $t: regression $(basename "$f") STILL FAILS"; fi
+    log="$out/regression-$t-$(basename "$f").log"
+    if "$out/bin/$t" "$f" >"$log" 2>&1; then echo "fuzz: $t: regression $(basename "$f") passes"
+    else
+      echo "fuzz: $t: regression $(basename "$f") FAILS AGAIN, see $log"
+      status=1
+    fi
   done
 done
 printf '%s\n' "${built[@]}" | xargs -P "$jobs" -I{} bash -c 'run_one {}' || status=1

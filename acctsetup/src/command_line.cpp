@@ -105,4 +105,10 @@ std::u16string JoinArguments(int argc, const char* const* argv) {
   return line;
 }
 
+bool ArgumentsAreUtf8(int argc, const char* const* argv) {
+  for (int i = 1; i < argc; ++i)
+    if (!platform::is_valid_utf8(argv[i])) return false;
+  return true;
+}
+
 }  // namespace acctsetup

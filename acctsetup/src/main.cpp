@@ -1,16 +1,35 @@
 // acctprep: creates or removes the built-in account and local groups, grants
 // or revokes their DCOM rights, sets the run-as identity of a COM application
-// or reconfigures a service.  It prints nothing (what the libraries would
-// print is dropped, as for a program without a console) and always exits
-// with 1.
+// or reconfigures a service.  A run exits with 1 and prints nothing (what the
+// libraries would print is dropped, as for a program without a console).  A
+// command line that is not UTF-8, or that names accounts the tool may not
+// create or remove, changes nothing: the reasons go to standard error and the
+// exit code is 2.
 #include <cstdio>
 
 #include "acctsetup/command_line.h"
 #include "acctsetup/setup.h"
 
+namespace {
+
+constexpr int kDone = 1;
+constexpr int kRefused = 2;
+
+int refuse(const std::vector<std::string>& reasons) {
+  for (const std::string& r : reasons) std::fprintf(stderr, "acctprep: %s\n", r.c_str());
+  std::fprintf(stderr, "acctprep: nothing was changed\n");
+  return kRefused;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   if (!std::freopen("/dev/null", "w", stdout)) std::fclose(stdout);
+  if (!acctsetup::ArgumentsAreUtf8(argc, argv)) return refuse({"the command line is not valid UTF-8"});
   const acctsetup::SetupRequest request = acctsetup::ParseCommandLine(acctsetup::JoinArguments(argc, argv));
-  acctsetup::RunSetup(request, acctsetup::BuiltInAccountEntry());
-  return 1;
+  const acctsetup::AccountEntry builtIn = acctsetup::BuiltInAccountEntry();
+  const std::vector<std::string> problems = acctsetup::RequestProblems(request, builtIn);
+  if (!problems.empty()) return refuse(problems);
+  acctsetup::RunSetup(request, builtIn);
+  return kDone;
 }

@@ -158,6 +158,21 @@ std::u16string app_key(const std::u16string& appId) { return u"AppID\\" + appId;
 
 }  // namespace
 
+std::vector<std::string> RequestProblems(const SetupRequest& r, const AccountEntry& builtIn) {
+  std::vector<std::string> problems;
+  if (!r.add && !r.del) return problems;
+  for (const AccountEntry& e : entries_of(r, builtIn, r.add)) {
+    const std::string name = "\"" + platform::utf16_to_utf8(e.name) + "\"";
+    const char* kind = e.user ? "account" : "group";
+    if (r.add && !platform::account_name_is_valid(e.name))
+      problems.push_back(name + " cannot be the name of a local " + kind +
+                         ": at most 32 characters, no blanks or ':' ',' '/' '\\', not starting with '-'");
+    else if (!r.add && platform::is_system_account(e.name))
+      problems.push_back(name + " is a system " + kind + "; only ordinary local accounts and groups are removed");
+  }
+  return problems;
+}
+
 bool AccountsMayChange() {
   return platform::machine_root() == platform::kDefaultMachineRoot || !platform::account_prefix_root().empty();
 }

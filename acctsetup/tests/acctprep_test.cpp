@@ -334,3 +334,49 @@ TEST_F(SetupTool, APasswordOverLongStopsCreatingAccounts) {
 }
 
 }  // namespace
+
+// System groups and accounts are never removed: the whole request is refused
+// with a message, and nothing else it names is removed either.
+TEST_F(SetupTool, SystemGroupsAndAccountsAreRefusedOnDelete) {
+  std::ofstream(etc_ + "/group", std::ios::app) << "sudo:x:27:\n";
+  std::ofstream(etc_ + "/gshadow", std::ios::app) << "sudo:*::\n";
+  expect_quiet_run({"/add/group:Operators"});
+  const std::string groups = read_file(etc_ + "/group");
+  ASSERT_NE(groups.find("Operators:x:"), std::string::npos);
+
+  for (const char* line : {"/del/group:sudo", "/del/group:Operators/group:sudo", "/del/group:root"}) {
+    const RunResult r = run_acctprep({line});
+    EXPECT_EQ(r.exitCode, 2) << line;
+    EXPECT_NE(r.output.find(" is a system group"), std::string::npos) << line << ": " << r.output;
+    EXPECT_NE(r.output.find("nothing was changed"), std::string::npos) << r.output;
+    EXPECT_EQ(read_file(etc_ + "/group"), groups) << line;
+  }
+  // The platform refuses them too, whoever asks.
+  EXPECT_EQ(NetLocalGroupDel(nullptr, u"sudo"), NERR_SpeGroupOp);
+  EXPECT_EQ(NetUserDel(nullptr, u"root"), ERROR_SPECIAL_ACCOUNT);
+  expect_quiet_run({"/del/group:Operators"});
+  EXPECT_EQ(read_file(etc_ + "/group").find("Operators"), std::string::npos);
+  EXPECT_NE(read_file(etc_ + "/group").find("sudo:x:27:"), std::string::npos);
+}
+
+// Names the account database cannot hold, and a command line that is not
+// UTF-8, are refused with a message before anything is created.
+TEST_F(SetupTool, BadNamesAndCommandLinesAreRefusedBeforeAnythingChanges) {
+  const std::string before = read_file(etc_ + "/group");
+  struct Case {
+    std::string line;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"/add/group:Operators/group:Wall Operators", "\"Wall Operators\" cannot be the name of a local group"},
+      {"/add/group:Operators/group:" + std::string(40, 'W'), "cannot be the name of a local group"},
+      {"/add/group:-rf/group:Operators", "\"-rf\" cannot be the name of a local group"},
+      {"/add/group:Operators/group:Op\xff\xfe", "the command line is not valid UTF-8"},
+  };
+  for (const Case& c : cases) {
+    const RunResult r = run_acctprep({c.line});
+    EXPECT_EQ(r.exitCode, 2) << c.line;
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << c.line << ": " << r.output;
+    EXPECT_EQ(read_file(etc_ + "/group"), before) << c.line;
+  }
+}

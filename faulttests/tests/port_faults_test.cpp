@@ -104,6 +104,11 @@ TEST(PortFaults, Gen3DeviceVanishingMidCommandFailsOnlyItsPort) {
   ASSERT_TRUE(pending->wait(10000));  // completed, never left hanging
   EXPECT_EQ(pending->result(), E_FAIL);
   EXPECT_TRUE(portA->failed());
+  // Later commands to A complete at once with 1: nothing is left to serve them.
+  auto later = std::make_shared<PortCommand>(frameOf(kGen3Query), 4, CString(u"a2"));
+  portA->enqueue(later);
+  EXPECT_TRUE(later->completed());
+  EXPECT_EQ(later->result(), 1);
 
   // B goes on serving.
   auto query = send3(*portB, kGen3Query, 4);

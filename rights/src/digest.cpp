@@ -1,5 +1,5 @@
 // MD5 digests: the upper-case form through Crypto++ filters, and the wide
-// lower-case form of strings, memory blocks and memory-mapped files.
+// lower-case form of strings, memory blocks and files.
 #include "vguard/digest.h"
 
 #define CRYPTOPP_ENABLE_NAMESPACE_WEAK 1
@@ -7,13 +7,14 @@
 #include <cryptopp/hex.h>
 #include <cryptopp/md5.h>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "platform/bstr.h"
 #include "platform/text.h"
@@ -24,15 +25,13 @@ namespace {
 // Offsets of file views are multiples of this, so the sampled digest covers
 // the same bytes wherever it is computed.
 constexpr DWORD kMappingGranularity = 0x10000;
-// Step by which a whole-file view shrinks when it cannot be mapped.
-constexpr DWORD kViewShrinkStep = 0x100000;
+// Files are read in pieces of this size.
+constexpr std::size_t kReadPiece = 1 << 20;
 // Sizes from here on count as one less.
 constexpr std::uint64_t kLargestSize = 0xFFFFFFFEu;
 
-// The 32 lower-case hex digits of the MD5 of a block.
-std::u16string md5LowerHex(const void* data, std::size_t length) {
-  CryptoPP::byte digest[CryptoPP::Weak::MD5::DIGESTSIZE];
-  CryptoPP::Weak::MD5().CalculateDigest(digest, static_cast<const CryptoPP::byte*>(data), length);
+// The 32 lower-case hex digits of a digest.
+std::u16string lowerHex(const CryptoPP::byte (&digest)[CryptoPP::Weak::MD5::DIGESTSIZE]) {
   static constexpr char16_t kDigits[] = u"0123456789abcdef";
   std::u16string hex;
   for (CryptoPP::byte b : digest) {
@@ -40,6 +39,13 @@ std::u16string md5LowerHex(const void* data, std::size_t length) {
     hex += kDigits[b & 0xF];
   }
   return hex;
+}
+
+// The 32 lower-case hex digits of the MD5 of a block.
+std::u16string md5LowerHex(const void* data, std::size_t length) {
+  CryptoPP::byte digest[CryptoPP::Weak::MD5::DIGESTSIZE];
+  CryptoPP::Weak::MD5().CalculateDigest(digest, static_cast<const CryptoPP::byte*>(data), length);
+  return lowerHex(digest);
 }
 
 HRESULT handOut(const std::u16string& text, BSTR* out) {
@@ -57,16 +63,25 @@ struct FileHandle {
   }
 };
 
-// The MD5 text of `length` bytes of the file from `offset`, read through a
-// private read-only mapping.  The caller keeps offset + length within the
-// file: touching a mapped page past its end would fault.
-std::optional<std::u16string> digestView(int fd, std::uint64_t offset, std::size_t length) {
+// The MD5 text of `length` bytes of the file from `offset`, read in pieces.
+// Nothing when they cannot all be read: the file is shorter than that now
+// (another process shrank it) or reading fails.  Reads, unlike a mapping,
+// never fault when the file shrinks under them.
+std::optional<std::u16string> digestRange(int fd, std::uint64_t offset, std::size_t length) {
   if (length == 0) return std::nullopt;
-  void* view = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, static_cast<off_t>(offset));
-  if (view == MAP_FAILED) return std::nullopt;
-  std::u16string hex = md5LowerHex(view, length);
-  ::munmap(view, length);
-  return hex;
+  CryptoPP::Weak::MD5 md5;
+  std::vector<CryptoPP::byte> buffer(std::min<std::size_t>(length, kReadPiece));
+  for (std::size_t done = 0; done < length;) {
+    const ssize_t got = ::pread(fd, buffer.data(), std::min(buffer.size(), length - done),
+                                static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return std::nullopt;
+    md5.Update(buffer.data(), static_cast<std::size_t>(got));
+    done += static_cast<std::size_t>(got);
+  }
+  CryptoPP::byte digest[CryptoPP::Weak::MD5::DIGESTSIZE];
+  md5.Final(digest);
+  return lowerHex(digest);
 }
 
 }  // namespace
@@ -102,22 +117,19 @@ HRESULT md5_ForFile(WCHAR* path, BSTR* out, DWORD threshold, DWORD sampleSize) {
   struct stat st {};
   if (file.fd < 0 || ::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return E_FAIL;
   const DWORD size = static_cast<DWORD>(std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), kLargestSize));
-  if (size == 0) return E_FAIL;  // an empty file cannot be mapped
+  if (size == 0) return E_FAIL;  // nothing to digest
 
   if (threshold != 0 && threshold < size) {
     // Sampled: the first and the (aligned) last sample, never past the end.
     const DWORD sample = std::min(sampleSize, size);
     if (sample == 0) return E_FAIL;
     const DWORD tailOffset = (size - sample) / kMappingGranularity * kMappingGranularity;
-    std::u16string both = digestView(file.fd, 0, sample).value_or(u"");
-    both += digestView(file.fd, tailOffset, sample).value_or(u"");
+    std::u16string both = digestRange(file.fd, 0, sample).value_or(u"");
+    both += digestRange(file.fd, tailOffset, sample).value_or(u"");
     return md5_ForString(both.data(), out);
   }
 
-  // Whole: the largest prefix that can be mapped, shrinking 1 MiB at a time.
-  for (DWORD length = size;;) {
-    if (auto hex = digestView(file.fd, 0, length)) return handOut(*hex, out);
-    if (length <= kViewShrinkStep) return E_FAIL;
-    length -= kViewShrinkStep;
-  }
+  // Whole: a file that shrank while it was read has no digest to give.
+  if (auto hex = digestRange(file.fd, 0, size)) return handOut(*hex, out);
+  return E_FAIL;
 }

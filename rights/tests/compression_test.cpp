@@ -3,6 +3,8 @@
 #include <cryptopp/cryptlib.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <set>
@@ -141,4 +143,53 @@ TEST(Compression, AFileMayBeReplacedByItsOwnCompressedForm) {
   EXPECT_EQ(runCommand("gzip -dc '" + path + "'"), data);
   vcGunzipFile(path.c_str(), path.c_str());
   EXPECT_EQ(readFile(path), data);
+}
+
+// Every member of a gzip file is decompressed, as gzip does; bytes after the
+// compressed data that are no further member are refused.
+TEST(Compression, GunzipReadsEveryMemberAndRefusesTrailingBytes) {
+  if (!haveCommand("gzip")) GTEST_SKIP() << "gzip is not installed";
+  TempDir dir;
+  const std::string first = sampleData(), second = "the second member\n";
+  writeFile(dir.file("a"), first);
+  writeFile(dir.file("b"), second);
+  runCommand("gzip -c '" + dir.file("a") + "' > '" + dir.file("two.gz") + "'");
+  runCommand("gzip -c '" + dir.file("b") + "' >> '" + dir.file("two.gz") + "'");
+  vcGunzipFile(dir.file("two.gz").c_str(), dir.file("out").c_str());
+  EXPECT_EQ(readFile(dir.file("out")), runCommand("gzip -dc '" + dir.file("two.gz") + "'"));
+  EXPECT_EQ(readFile(dir.file("out")), first + second);
+
+  vcZlibCompressor(dir.file("a").c_str(), dir.file("a.z").c_str());
+  const std::string gz = readFile(dir.file("two.gz")), z = readFile(dir.file("a.z"));
+  writeFile(dir.file("kept"), "kept");
+  const std::string kept = dir.file("kept");
+  for (const std::string& tail : {std::string("XYZ"), std::string(64, 'G'), std::string(4, '\0')}) {
+    writeFile(dir.file("tail.gz"), gz + tail);
+    writeFile(dir.file("tail.z"), z + tail);
+    EXPECT_THROW(vcGunzipFile(dir.file("tail.gz").c_str(), kept.c_str()), CryptoPP::Exception) << tail.size();
+    EXPECT_THROW(vcZlibDecompressor(dir.file("tail.z").c_str(), kept.c_str()), CryptoPP::Exception) << tail.size();
+    EXPECT_EQ(readFile(kept), "kept");
+  }
+}
+
+// Compressed output keeps the mode of the file it replaces and writes
+// through a symbolic link in the output's place.
+TEST(Compression, OutputKeepsTheModeAndWritesThroughALink) {
+  TempDir dir;
+  const std::string data = sampleData();
+  writeFile(dir.file("in"), data);
+  writeFile(dir.file("private.gz"), "old");
+  ASSERT_EQ(::chmod(dir.file("private.gz").c_str(), 0600), 0);
+  vcGzipFile(dir.file("in").c_str(), dir.file("private.gz").c_str(), 6);
+  struct stat st {};
+  ASSERT_EQ(::stat(dir.file("private.gz").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+  std::filesystem::create_symlink("private.gz", dir.file("link.gz"));
+  vcZlibCompressor(dir.file("in").c_str(), dir.file("link.gz").c_str());
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link.gz")));
+  vcZlibDecompressor(dir.file("private.gz").c_str(), dir.file("back").c_str());
+  EXPECT_EQ(readFile(dir.file("back")), data);
+  ASSERT_EQ(::stat(dir.file("private.gz").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
 }

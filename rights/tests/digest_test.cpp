@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <string>
+#include <thread>
 
 #include "platform/bstr.h"
 #include "platform/text.h"
@@ -158,4 +162,27 @@ TEST(Digest, FilesThatCannotBeMappedFail) {
   EXPECT_EQ(md5OfFile(dir.file("empty"), 1, 100), kFailed);
   EXPECT_EQ(md5OfFile(dir.file("missing"), 0, 0), kFailed);
   EXPECT_EQ(md5OfFile(dir.path, 0, 0), kFailed);
+}
+
+// Another process shrinking the file while it is digested costs its caller
+// nothing worse than a failure: the file is read, not mapped, so no fault.
+TEST(Digest, FileShrunkUnderTheDigestFailsCleanly) {
+  TempDir dir;
+  const std::string path = dir.file("shrinking");
+  constexpr off_t kSize = 64 << 20;  // sparse: digesting it takes a while
+  writeFile(path, "");
+  ASSERT_EQ(::truncate(path.c_str(), kSize), 0);
+  std::atomic<bool> done{false};
+  std::thread shrinker([&] {
+    while (!done) {
+      ::truncate(path.c_str(), 4096);
+      ::truncate(path.c_str(), kSize);
+    }
+  });
+  for (int i = 0; i < 8; ++i) {
+    const std::string r = md5OfFile(path, 0, 0);
+    EXPECT_TRUE(r == kFailed || r.size() == 32) << r;
+  }
+  done = true;
+  shrinker.join();
 }

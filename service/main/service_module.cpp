@@ -6,11 +6,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
 
+#include "platform/machine_root.h"
 #include "platform/registry.h"
 #include "platform/scm.h"
 #include "platform/security.h"
@@ -76,6 +79,67 @@ HRESULT InstallService() {
   return S_OK;
 }
 
+// ---- the running service ----
+
+constexpr int kStopWaitMs = 30000;
+constexpr DWORD kErrorServiceRequestTimeout = 1053;
+
+// Where a running service notes its process id, so that removing or
+// re-installing it can stop it first.
+std::string ServicePidFile() { return platform::machine_path("run/wallsvc.service.pid"); }
+
+void NoteServicePid() {
+  if (!platform::make_directories(platform::machine_path("run"))) return;
+  const std::string path = ServicePidFile();
+  const std::string temp = path + ".new";
+  FILE* f = std::fopen(temp.c_str(), "w");
+  if (!f) return;
+  const bool written = std::fprintf(f, "%d\n", int(::getpid())) > 0;
+  if (std::fclose(f) == 0 && written) std::rename(temp.c_str(), path.c_str());
+}
+
+void ForgetServicePid() { std::remove(ServicePidFile().c_str()); }
+
+// The process the pid file names while it is a wallsvc that has not ended
+// (a zombie has ended); -1 otherwise.
+pid_t RunningServicePid() {
+  FILE* f = std::fopen(ServicePidFile().c_str(), "r");
+  if (!f) return -1;
+  int pid = -1;
+  const bool read = std::fscanf(f, "%d", &pid) == 1;
+  std::fclose(f);
+  if (!read || pid <= 0) return -1;
+  char exe[4096] = {};
+  const std::string link = "/proc/" + std::to_string(pid) + "/exe";
+  const ssize_t n = ::readlink(link.c_str(), exe, sizeof exe - 1);
+  if (n <= 0) return -1;
+  std::string name(exe, std::size_t(n));
+  name = name.substr(name.rfind('/') + 1);
+  if (name.rfind("wallsvc", 0) != 0) return -1;  // the number went to another program
+  FILE* stat = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+  if (!stat) return -1;
+  char state = 0;
+  const bool known = std::fscanf(stat, "%*d (%*[^)]) %c", &state) == 1;
+  std::fclose(stat);
+  return known && state != 'Z' && state != 'X' ? pid_t(pid) : -1;
+}
+
+// Stops a running service (SIGTERM is its STOP) and waits for it to end.
+HRESULT StopRunningService() {
+  const pid_t pid = RunningServicePid();
+  if (pid < 0) return S_OK;
+  if (::kill(pid, SIGTERM) != 0 && errno != ESRCH) {
+    ShowError("Could not stop service");
+    return HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
+  }
+  for (int waited = 0; waited < kStopWaitMs; waited += 50) {
+    if (RunningServicePid() != pid) return S_OK;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ShowError("Could not stop service");
+  return HRESULT_FROM_WIN32(kErrorServiceRequestTimeout);
+}
+
 HRESULT UninstallService() {
   if (!ServiceInstalled()) return S_OK;
   SC_HANDLE scm = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
@@ -89,7 +153,12 @@ HRESULT UninstallService() {
     ShowError("Could not open service");
     return HRESULT_FROM_WIN32(GetLastError());
   }
-  // A running service is stopped by systemd when its unit goes.
+  // A running service is stopped first; one that does not stop keeps its unit.
+  if (HRESULT stopped = StopRunningService(); FAILED(stopped)) {
+    CloseServiceHandle(service);
+    CloseServiceHandle(scm);
+    return stopped;
+  }
   const BOOL deleted = DeleteService(service);
   const DWORD error = deleted ? 0 : GetLastError();
   CloseServiceHandle(service);
@@ -101,22 +170,6 @@ HRESULT UninstallService() {
   return S_OK;
 }
 
-// Sets (service mode) or removes the AppID's "LocalService" value.
-HRESULT SetLocalService(bool asService) {
-  HKEY key = nullptr;
-  LSTATUS r = RegOpenKeyExW(HKEY_CLASSES_ROOT, AppIdKey().c_str(), 0, KEY_ALL_ACCESS, &key);
-  if (r) return HRESULT_FROM_WIN32(r);
-  const std::u16string name = kServiceName;
-  if (asService) {
-    r = RegSetValueExW(key, kLocalService, 0, REG_SZ, reinterpret_cast<const BYTE*>(name.c_str()),
-                       DWORD((name.size() + 1) * sizeof(char16_t)));
-  } else {
-    r = RegDeleteValueW(key, kLocalService);
-    if (r == ERROR_FILE_NOT_FOUND) r = 0;
-  }
-  RegCloseKey(key);
-  return r ? HRESULT_FROM_WIN32(r) : S_OK;
-}
 
 // ---- service status ----
 
@@ -153,13 +206,30 @@ void ControlHandler(int signal) {
 
 }  // namespace
 
+HRESULT SetLocalService(bool asService) {
+  HKEY key = nullptr;
+  LSTATUS r = RegOpenKeyExW(HKEY_CLASSES_ROOT, AppIdKey().c_str(), 0, KEY_ALL_ACCESS, &key);
+  if (r) return HRESULT_FROM_WIN32(r);
+  const std::u16string name = kServiceName;
+  if (asService) {
+    r = RegSetValueExW(key, kLocalService, 0, REG_SZ, reinterpret_cast<const BYTE*>(name.c_str()),
+                       DWORD((name.size() + 1) * sizeof(char16_t)));
+  } else {
+    r = RegDeleteValueW(key, kLocalService);
+    if (r == ERROR_FILE_NOT_FOUND) r = 0;
+  }
+  RegCloseKey(key);
+  return r ? HRESULT_FROM_WIN32(r) : S_OK;
+}
+
 Switch ParseSwitch(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
+    // Users type the words with or without a leading "-" or "/".
     const char* a = argv[i];
-    if (a[0] != '-' && a[0] != '/') continue;
-    if (EqualNoCase(a + 1, "UnregServer")) return Switch::UnregServer;
-    if (EqualNoCase(a + 1, "RegServer")) return Switch::RegServer;
-    if (EqualNoCase(a + 1, "Service")) return Switch::Service;
+    if (a[0] == '-' || a[0] == '/') ++a;
+    if (EqualNoCase(a, "UnregServer")) return Switch::UnregServer;
+    if (EqualNoCase(a, "RegServer")) return Switch::RegServer;
+    if (EqualNoCase(a, "Service")) return Switch::Service;
   }
   return Switch::Start;
 }
@@ -170,6 +240,9 @@ vw::com::ServerRegistration Registration() {
   r.appid = &APPID_wallsvc;
   r.app_name = u"wallsvc";
   r.exe_name = u"wallsvc.EXE";
+  // Consoles on other machines reach the service at the port they use by
+  // default.
+  r.tcp_port = vw::com::kDefaultTcpPort;
   return r;
 }
 
@@ -208,7 +281,10 @@ void LogEvent(const std::u16string& text, bool serviceMode) {
 }
 
 int RunServer(bool serviceMode) {
-  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  // The service's objects live in the multithreaded apartment: each client's
+  // calls come on its connection's thread, and each configuration serialises
+  // its own calls, so one busy configuration does not hold up the others.
+  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   int code = 0;
   {
     ClassObjects classes(CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER);
@@ -248,7 +324,9 @@ int RunService() {
     }
   });
   ReportStatus(kStartPending);
+  NoteServicePid();
   const int code = RunServer(true);
+  ForgetServicePid();
   done = true;
   handler.join();
   ReportStatus(kStopped);
@@ -272,7 +350,13 @@ int ServiceMain(int argc, char** argv) {
   }
   StartMode mode = StartMode::LocalServer;
   if (LONG r = DecideStart(mode)) {
-    std::fprintf(stderr, "wallsvc: not registered (error %d); run wallsvc /RegServer first\n", int(r));
+    if (r == ERROR_REGISTRY_CORRUPT || r == ERROR_BADDB)
+      std::fprintf(stderr,
+                   "wallsvc: the machine registry hive %s is damaged (error %d); restore it from a backup, or move "
+                   "it aside and run wallsvc /RegServer to start an empty one\n",
+                   platform::reg_hive_path(HKEY_CLASSES_ROOT).c_str(), int(r));
+    else
+      std::fprintf(stderr, "wallsvc: not registered (error %d); run wallsvc /RegServer first\n", int(r));
     return int(r);
   }
   return mode == StartMode::Service ? RunService() : RunServer(false);

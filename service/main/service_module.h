@@ -29,6 +29,8 @@ Switch ParseSwitch(int argc, char** argv);
 vw::com::ServerRegistration Registration();
 
 HRESULT RegisterServer(bool asService);
+// Sets (service mode) or removes the AppID's "LocalService" value.
+HRESULT SetLocalService(bool asService);
 HRESULT UnregisterServer();
 
 enum class StartMode { Service, LocalServer };

@@ -5,6 +5,7 @@
 
 #include "../com/tests/com_test_util.h"
 #include "service_module.h"
+#include "vcore/eventmap.h"
 #include "wallsvc_rig.h"
 
 namespace wallsvc::test {
@@ -15,14 +16,8 @@ using namespace wallsvc::testsupport;
 // Another client: gpiwatch holding a GPI object of the service.
 class OtherClient : public PipedChild {
  public:
-  OtherClient() : PipedChild("gpiwatch", {"--watch"}) { EXPECT_TRUE(started()); }
-  std::string readLine() {
-    std::string line;
-    for (char c;;) {
-      if (!read(&c, 1, 20000)) return line + "<eof>";
-      if (c == '\n') return line;
-      line += c;
-    }
+  explicit OtherClient(const std::vector<std::string>& args = {"--watch"}) : PipedChild("gpiwatch", args) {
+    EXPECT_TRUE(started());
   }
 };
 
@@ -39,6 +34,16 @@ class WallService : public testing::Test {
     if (manager && id) manager->closeConfig(id);
   }
 
+  // A new configuration on the service (started on demand); its id is kept
+  // for the tear-down.
+  void addConfiguration(CComPtr<IVXPdpControl3>& control) {
+    ASSERT_EQ(CoCreateInstance(CLSID_VQConfMan3, nullptr, CLSCTX_LOCAL_SERVER, IVQConfMan3::iid,
+                               reinterpret_cast<void**>(&manager.p)),
+              S_OK);
+    ASSERT_EQ(manager->addConfig(&control), S_OK);
+    ASSERT_EQ(control->getID(&id), S_OK);
+  }
+
   SimulatedLines lines{2, 3, 2};  // line 0 the left column, line 1 the right one
   CComPtr<IVQConfMan3> manager;
   LONG id = 0;
@@ -51,12 +56,8 @@ bool Has(const RecordingSink& sink, const std::string& event) {
 }
 
 TEST_F(WallService, ClientsDriveASimulatedWallOverTheLocalSocketAndTcp) {
-  ASSERT_EQ(CoCreateInstance(CLSID_VQConfMan3, nullptr, CLSCTX_LOCAL_SERVER, IVQConfMan3::iid,
-                             reinterpret_cast<void**>(&manager.p)),
-            S_OK);
   CComPtr<IVXPdpControl3> control;
-  ASSERT_EQ(manager->addConfig(&control), S_OK);
-  ASSERT_EQ(control->getID(&id), S_OK);
+  ASSERT_NO_FATAL_FAILURE(addConfiguration(control));
   CComPtr<RecordingSink> sink;
   sink.Attach(new RecordingSink());
   ASSERT_NE(Advise(control, _IVXPdpControl3Events::iid, sink), 0u);
@@ -85,7 +86,9 @@ TEST_F(WallService, ClientsDriveASimulatedWallOverTheLocalSocketAndTcp) {
   // Over TCP the same server lists the same configuration.
   COSERVERINFO server{0, const_cast<LPWSTR>(u"localhost"), nullptr, 0};
   MULTI_QI qi{&IVQConfMan3::iid, nullptr, S_OK};
+  ::setenv("VW_COM_LOOPBACK_TCP", "1", 1);  // this machine's name over TCP all the same
   ASSERT_EQ(CoCreateInstanceEx(CLSID_VQConfMan3, nullptr, CLSCTX_REMOTE_SERVER, &server, 1, &qi), S_OK);
+  ::unsetenv("VW_COM_LOOPBACK_TCP");
   CComPtr<IVQConfMan3> overTcp;
   overTcp.Attach(static_cast<IVQConfMan3*>(qi.pItf));
   LONG count = 0;
@@ -111,6 +114,50 @@ TEST_F(WallService, ClientsDriveASimulatedWallOverTheLocalSocketAndTcp) {
   ASSERT_EQ(manager->closeConfig(std::exchange(id, 0)), S_OK);
   EXPECT_TRUE(Eventually([&] { return Has(*sink, "23"); }));
   EXPECT_EQ(sameWall->getMapSize(&rows, &cols), RPC_E_DISCONNECTED);
+}
+
+// The GPI map of one rule: event 1 (GPI 2) going on turns the wall off.
+CComBSTR WallOffOnPin1() {
+  CEventMap map;
+  map.setGPIEventRange(1, 4, 1);
+  map.addEventParam(CComBSTR(u"Off"));
+  map.addEventParam(CComBSTR(u"On"));
+  map.addAction(CComBSTR(u"Turn videowall"));
+  map.addActionParam(CComBSTR(u"On"));
+  map.addActionParam(CComBSTR(u"Off"));
+  map.addEventAction(1, 1, 0, 1);
+  CComBSTR text;
+  map.saveToString(text);
+  return text;
+}
+
+// The pin watcher in another process reaches the GPI class through
+// IGpiNotify (not its default interface): the pin event switches the
+// panels, and the pin's description comes back.
+TEST_F(WallService, APinEventThroughIGpiNotifyFromAnotherProcessReachesThePanels) {
+  CComPtr<IVXPdpControl3> control;
+  ASSERT_NO_FATAL_FAILURE(addConfiguration(control));
+  ASSERT_EQ(control->loadConfiguration(WallXml(2, 2, lines.devices())), S_OK);
+  ASSERT_EQ(control->setGpiEventMap(WallOffOnPin1()), S_OK);
+  auto powered = [&](bool on) {
+    for (int line = 0; line < 2; ++line)
+      for (int address = 1; address <= 2; ++address)
+        if (lines.sim(line).panel(address).power != on) return false;
+    return true;
+  };
+  ASSERT_TRUE(powered(true));
+
+  {
+    OtherClient describe({"--describe", "1"});
+    EXPECT_EQ(describe.readLine(), "on:");
+    EXPECT_EQ(describe.readLine(), "Turn videowall( Off )\r");
+    EXPECT_EQ(describe.readLine(), "off:");
+  }
+  OtherClient watcher;
+  ASSERT_EQ(watcher.readLine(), "ready");
+  ASSERT_TRUE(watcher.write("1 1\n"));
+  EXPECT_EQ(watcher.readLine(), "pin 1 state 1: 0x00000000");
+  EXPECT_TRUE(Eventually([&] { return powered(false); }));
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ HRESULT LoadWall(IVQConfMan3* manager, SimulatedLines& lines, CComPtr<IVXPdpCont
   HRESULT hr = manager->addConfig(&control);
   if (SUCCEEDED(hr)) hr = control->getID(&id);
   if (SUCCEEDED(hr)) hr = control->setMonitoringSettings(kNever, kNever, 1, 3, 60);
-  if (SUCCEEDED(hr)) hr = control->setPortSettings(20000, 15, 1000);  // a mute panel keeps a call running
+  if (SUCCEEDED(hr)) hr = control->setPortSettings(10000, 15, 1000);  // a mute panel keeps a call running
   if (SUCCEEDED(hr)) hr = control->loadConfiguration(WallXml(1, 1, lines.devices()));
   if (SUCCEEDED(hr)) hr = control->setState(0, 1, 2);  // on: commands go to panels that are
   return hr;
@@ -34,6 +34,12 @@ TEST(ServiceKilled, ClientsSeeConnectionErrorsAndANewActivationWorks) {
   SimulatedLines lines(1, 3, 1);
   if (!lines.start()) GTEST_SKIP() << "no pseudo-terminal";
 
+  // The panel is mute from the start.  (Muted only after the monitor's start
+  // command had arrived, its echo could still be on its way and complete the
+  // command below, mode 1 taking the first answer, before the kill.)
+  panelsim::Knobs mute;
+  mute.noAnswer = true;
+  lines.sim(0).setKnobs(mute);
   CComPtr<IVQConfMan3> manager;
   ASSERT_EQ(CoCreateInstance(CLSID_VQConfMan3, nullptr, CLSCTX_LOCAL_SERVER, IVQConfMan3::iid,
                              reinterpret_cast<void**>(&manager.p)),
@@ -46,9 +52,6 @@ TEST(ServiceKilled, ClientsSeeConnectionErrorsAndANewActivationWorks) {
 
   // A command to a panel that stays mute runs in the service until it is killed.
   ASSERT_TRUE(lines.sim(0).waitForFrames(1, 20000));  // the monitor's start command
-  panelsim::Knobs mute;
-  mute.noAnswer = true;
-  lines.sim(0).setKnobs(mute);
   lines.sim(0).clearFrames();
   auto inFlight = std::async(std::launch::async, [&] { return control->setTrackingManual(0, 1, 77, 5); });
   ASSERT_TRUE(lines.sim(0).waitForFrames(1, 20000));

@@ -19,13 +19,15 @@ Switch Parse(std::vector<std::string> args) {
   return ParseSwitch(int(argv.size()), argv.data());
 }
 
-TEST(CommandLine, SwitchesFollowASlashOrAHyphenInAnyCase) {
+TEST(CommandLine, SwitchesAreWordsWithOrWithoutASlashOrAHyphenInAnyCase) {
   const struct {
     std::vector<std::string> args;
     Switch expected;
   } table[] = {{{"/RegServer"}, Switch::RegServer},   {{"-regserver"}, Switch::RegServer},
                {{"-UNREGSERVER"}, Switch::UnregServer}, {{"/Service"}, Switch::Service},
-               {{"-Embedding"}, Switch::Start},        {{"RegServer"}, Switch::Start},
+               {{"-Embedding"}, Switch::Start},        {{"RegServer"}, Switch::RegServer},
+               {{"service"}, Switch::Service},        {{"UnregServer"}, Switch::UnregServer},
+               {{"Embedding"}, Switch::Start},        {{"--RegServer"}, Switch::Start},
                {{}, Switch::Start}};
   for (const auto& row : table) EXPECT_EQ(Parse(row.args), row.expected) << (row.args.empty() ? "" : row.args[0]);
 }
@@ -38,6 +40,15 @@ std::u16string ReadText(const std::u16string& key, const char16_t* name) {
   LSTATUS r = RegQueryValueExW(k, name, nullptr, &type, reinterpret_cast<BYTE*>(buf), &size);
   RegCloseKey(k);
   return r ? u"<no value>" : std::u16string(buf);
+}
+
+DWORD ReadDword(const std::u16string& key, const char16_t* name) {
+  HKEY k = nullptr;
+  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &k)) return 0;
+  DWORD value = 0, type = 0, size = sizeof value;
+  LSTATUS r = RegQueryValueExW(k, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
+  RegCloseKey(k);
+  return r || type != REG_DWORD ? 0 : value;
 }
 
 bool ServiceExists() {
@@ -74,6 +85,12 @@ TEST(Registration, KeysServiceAndStartDecisionFollowTheSwitches) {
   EXPECT_EQ(ReadText(appid, nullptr), u"wallsvc");
   EXPECT_EQ(ReadText(u"AppID\\wallsvc.EXE", u"AppID"), vw::com::guid_to_text(APPID_wallsvc));
   EXPECT_EQ(ReadText(appid, u"LocalService"), u"<no value>");
+  EXPECT_EQ(ReadDword(appid, u"TcpPort"), 7135u) << "a real install is reachable from other machines";
+  // The identities consoles create and ask for.
+  EXPECT_EQ(ReadText(u"CLSID\\{1644B7DF-EFB1-4A6A-9683-4CD7AAD2BD21}\\ProgID", nullptr), u"wallsvc.VQConfMan3.1");
+  for (const char16_t* itf : {u"{F27CC1C4-4FD0-4A4D-8795-257F7438A92D}", u"{C081E5F5-05D4-429F-B4E0-19AF518E3245}",
+                              u"{5EB340EB-ADFE-4B12-AD88-CCC4FBE4E118}"})
+    EXPECT_NE(ReadText(u"Interface\\" + std::u16string(itf), nullptr), u"<no key>") << platform::utf16_to_utf8(itf);
   CLSID clsid{};
   EXPECT_EQ(CLSIDFromProgID(u"wallsvc.VQConfMan3.1", &clsid), S_OK);
   EXPECT_EQ(clsid, CLSID_VQConfMan3);

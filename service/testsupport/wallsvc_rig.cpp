@@ -177,6 +177,24 @@ bool PipedChild::read(void* buf, size_t size, int timeoutMs) {
   return true;
 }
 
+std::string PipedChild::readLine(int timeoutMs) {
+  std::string line;
+  for (char c;;) {
+    if (!read(&c, 1, timeoutMs)) return line + "<eof>";
+    if (c == '\n') return line;
+    line += c;
+  }
+}
+
+bool PipedChild::write(const std::string& text) {
+  for (size_t done = 0; done < text.size();) {
+    const ssize_t n = ::write(in_, text.data() + done, text.size() - done);
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
 void PipedChild::kill() {
   if (pid_ <= 0) return;
   ::kill(pid_, SIGKILL);

@@ -77,6 +77,11 @@ class PipedChild {
   // Reads exactly `size` bytes of its output; false when they did not come
   // within `timeoutMs` or the output ended.
   bool read(void* buf, size_t size, int timeoutMs);
+  // Reads one line of its output (without the line end); what came before
+  // the end of its output or the time-out, then "<eof>".
+  std::string readLine(int timeoutMs = 20000);
+  // Writes to its input; false when it cannot take it.
+  bool write(const std::string& text);
   // Ends it at once (SIGKILL) and reaps it.
   void kill();
 

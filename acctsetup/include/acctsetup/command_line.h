@@ -50,5 +50,8 @@ SetupRequest ParseCommandLine(std::u16string_view line);
 
 // The program's arguments (UTF-8) joined with blanks into one line.
 std::u16string JoinArguments(int argc, const char* const* argv);
+// True when every argument is valid UTF-8 (text in another encoding would
+// name accounts after replacement characters).
+bool ArgumentsAreUtf8(int argc, const char* const* argv);
 
 }  // namespace acctsetup

@@ -1,9 +1,12 @@
 #pragma once
 // The setup tool's steps: create or remove the local groups and the built-in
 // account, grant or revoke their DCOM rights machine-wide and for one AppID,
-// set or remove the AppID's run-as identity, or reconfigure a service.  No
-// step reports anything: a failing call ends its own step and the run goes on.
+// set or remove the AppID's run-as identity, or reconfigure a service.  A
+// request that names accounts the tool may not create or remove is refused
+// as a whole (RequestProblems); otherwise no step reports anything: a failing
+// call ends its own step and the run goes on.
 #include <string>
+#include <vector>
 
 #include "acctsetup/command_line.h"
 
@@ -23,6 +26,12 @@ AccountEntry BuiltInAccountEntry(const char* cipherText = kBuiltInPasswordCipher
 // account database of its own: a test or demo root never reaches the host's
 // accounts.
 bool AccountsMayChange();
+
+// What refuses the whole request before anything is changed, one line each
+// (empty when it may run): in add mode a name the account database cannot
+// hold ("Wall Operators", 40 characters, a leading dash); in delete mode a
+// system account or group, which the tool never removes.
+std::vector<std::string> RequestProblems(const SetupRequest& request, const AccountEntry& builtIn);
 
 // Runs the add steps (when add is set) or else the delete steps (when del is
 // set) of one command line; `builtIn` is the entry "usrvelmora" adds.

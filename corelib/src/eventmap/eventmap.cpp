@@ -25,6 +25,7 @@
 #include <climits>
 #include <optional>
 #include <string>
+#include <unordered_set>
 
 #include "platform/files.h"
 #include "platform/text.h"
@@ -249,6 +250,24 @@ LONG CEventMap::loadFromFile(CComBSTR path) {
 // dropped.  Any entry may stand in any container.
 LONG CEventMap::read(const platform::xml::Document& doc) {
   using platform::xml::NodePtr;
+  // The names and indexes of each list so far, so that an entry is checked
+  // in constant time and a map loads in time proportional to its size.
+  struct Seen {
+    std::unordered_set<std::u16string> names;
+    std::unordered_set<LONG> indexes;
+    std::optional<LONG> highest;
+    bool has(LONG index) const { return indexes.count(index) != 0; }
+    bool take(const std::u16string& name, LONG index) {
+      if (names.count(name) || has(index)) return false;
+      names.insert(name);
+      indexes.insert(index);
+      highest = highest ? std::max(*highest, index) : index;
+      return true;
+    }
+  };
+  Seen seen[kListCount];
+  for (int k = 0; k < kListCount; ++k)
+    for (const _listItem& item : lists_[k]) seen[k].take(std::u16string(item.name.view()), item.index);
   const std::u16string_view containers[] = {kListNames[0].container, kListNames[1].container,
                                             kListNames[2].container, kListNames[3].container, kRulesContainer};
   for (const NodePtr& root : doc.childNodes()) {
@@ -264,20 +283,28 @@ LONG CEventMap::read(const platform::xml::Document& doc) {
           auto eventParam = entry->getAttribute(u"eventParam");
           auto action = entry->getAttribute(u"action");
           auto actionParam = entry->getAttribute(u"actionParam");
-          if (event && eventParam && action && actionParam)
-            addEventAction(text_to_long(*event), text_to_long(*eventParam), text_to_long(*action),
-                           text_to_long(*actionParam));
+          if (event && eventParam && action && actionParam) {
+            const _onEventAction rule{text_to_long(*event), text_to_long(*eventParam), text_to_long(*action),
+                                      text_to_long(*actionParam)};
+            if (seen[kEvents].has(rule.event) && seen[kEventParams].has(rule.eventParam) &&
+                seen[kActions].has(rule.action) && seen[kActionParams].has(rule.actionParam))
+              rules_.push_back(rule);
+          }
           continue;
         }
         for (int k = 0; k < kListCount; ++k) {
           if (tag != kListNames[k].item) continue;
           std::optional<std::u16string> name = entry->getAttribute(u"name");
-          CComBSTR bname = name ? CComBSTR(std::u16string_view(*name)) : CComBSTR();
           std::optional<std::u16string> index = entry->getAttribute(u"index");
-          if (index)
-            insert(lists_[k], text_to_long(*index), std::move(bname));
-          else
-            add(lists_[k], std::move(bname));
+          const std::u16string key = name ? *name : std::u16string();
+          // As insert (an index of its own) or add (the index after the
+          // highest) would take it, without searching the lists.
+          std::optional<LONG> at;
+          if (index) at = text_to_long(*index);
+          else if (!seen[k].highest) at = 0;
+          else if (*seen[k].highest != INT32_MAX) at = *seen[k].highest + 1;
+          if (at && seen[k].take(key, *at))
+            lists_[k].push_back(_listItem{*at, name ? CComBSTR(std::u16string_view(key)) : CComBSTR()});
         }
       }
     }

@@ -1,7 +1,9 @@
 // The free functions of the registry parameter store.
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "platform/registry.h"
 #include "platform/text.h"
 #include "platform/winerror.h"
 #include "vcore/regman.h"
@@ -41,15 +43,13 @@ void open_for_write(HKEY root, LPCWSTR key, Key& k) {
   RegCreateKeyExW(root, path, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &k.h, nullptr);
 }
 
-// Finds a value whose name equals `name` letter for letter.  The name buffer
-// holds the longest value name, so every name is compared.
+// Finds a value whose name equals `name` letter for letter: the one value
+// the name finds must be stored in that spelling.  One look-up, whatever the
+// number of values of the key.
 bool find_exact_name(HKEY k, LPCWSTR name) {
-  std::vector<char16_t> buf(REG_MAX_VALUE_NAME + 1);
-  for (DWORD i = 0;; ++i) {
-    DWORD cch = static_cast<DWORD>(buf.size());
-    if (RegEnumValueW(k, i, buf.data(), &cch, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) return false;
-    if (platform::wcscmp16(buf.data(), name) == 0) return true;
-  }
+  std::u16string stored;
+  return platform::reg_stored_value_name(k, name, stored) == ERROR_SUCCESS &&
+         stored == std::u16string_view(name ? name : u"");
 }
 
 }  // namespace

@@ -154,6 +154,51 @@ TEST(EventMapFile, UnwritablePathFails) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1);
 }
 
+// Saving over a symbolic link writes the file behind it and keeps its mode.
+TEST(EventMapFile, SaveWritesThroughALinkAndKeepsTheMode) {
+  std::string dir = temp_dir();
+  CEventMap map = sample();
+  platform::make_directories(dir + "/real");
+  ASSERT_EQ(map.saveToFile(CComBSTR(platform::utf8_to_utf16(dir + "/real/map.xml"))), 0);
+  std::filesystem::permissions(dir + "/real/map.xml", std::filesystem::perms::owner_read |
+                                                          std::filesystem::perms::owner_write);
+  std::filesystem::create_symlink("real/map.xml", dir + "/pdpGpiConfig.xml");
+  map.addAction(u"later");
+  ASSERT_EQ(map.saveToFile(CComBSTR(platform::utf8_to_utf16(dir + "/pdpGpiConfig.xml"))), 0);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir + "/pdpGpiConfig.xml"));
+  CComBSTR text;
+  map.saveToString(text);
+  EXPECT_EQ(read_bytes(dir + "/real/map.xml"), platform::utf16_to_ansi(text.view()));
+  EXPECT_EQ(std::filesystem::status(dir + "/real/map.xml").permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+// A large map loads whole, with its duplicates dropped as single entries
+// would drop them.  (How long it takes is measured in bench/.)
+TEST(EventMapLoad, LargeMapKeepsEveryEntryAndDropsDuplicates) {
+  constexpr LONG kEntries = 20000;
+  std::u16string text = u"<eventMap><events>";
+  for (LONG i = 0; i < kEntries; ++i)
+    text += u"<event index=\"" + platform::utf8_to_utf16(std::to_string(i)) + u"\" name=\"GPI " +
+            platform::utf8_to_utf16(std::to_string(i + 1)) + u"\"/>";
+  text += u"<event index=\"5\" name=\"taken index\"/><event index=\"99999\" name=\"GPI 1\"/>";
+  text += u"<event name=\"after the last\"/></events><actions><action index=\"0\" name=\"a\"/></actions>"
+          u"<eventParams><eventParam index=\"0\" name=\"p\"/></eventParams>"
+          u"<actionParams><actionParam index=\"0\" name=\"q\"/></actionParams><eventAction>";
+  for (LONG i = 0; i < kEntries; ++i)
+    text += u"<onEventAction event=\"" + platform::utf8_to_utf16(std::to_string(i)) +
+            u"\" eventParam=\"0\" action=\"0\" actionParam=\"0\"/>";
+  text += u"<onEventAction event=\"" + platform::utf8_to_utf16(std::to_string(kEntries + 1)) +
+          u"\" eventParam=\"0\" action=\"0\" actionParam=\"0\"/></eventAction></eventMap>";
+  CEventMap map;
+  ASSERT_EQ(map.loadFromString(CComBSTR(std::u16string_view(text))), 0);
+  const VLVector<_listItem> events = map.getEvents();
+  ASSERT_EQ(events.size(), std::size_t(kEntries + 1));
+  EXPECT_EQ(events.back().index, kEntries);
+  EXPECT_EQ(events.back().name, u"after the last");
+  EXPECT_EQ(map.getActionList().size(), std::size_t(kEntries));
+}
+
 TEST(EventMapFile, MissingFileLoadsNothing) {
   CEventMap map = sample();
   EXPECT_EQ(map.loadFromFile(u"/nonexistent/pdpGpiConfig.xml"), 1);

@@ -203,6 +203,33 @@ TEST_F(RegMan, DeleteAndCheckCompareNamesExactly) {
   EXPECT_EQ(DelSysParameter(HKEY_CURRENT_USER, kKey, u"Mode"), 0);
 }
 
+// A key with thousands of values: each check or delete looks up its one
+// value (how long that takes is measured in bench/).
+TEST_F(RegMan, DeleteAndCheckAmongManyValues) {
+  constexpr int kValues = 3000;
+  HKEY k = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, (std::u16string(u"SOFTWARE\\") + kKey).c_str(), 0, nullptr,
+                            REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+            ERROR_SUCCESS);
+  for (int i = 0; i < kValues; ++i) {
+    const DWORD v = DWORD(i);
+    const std::u16string name = u"Value" + platform::utf8_to_utf16(std::to_string(i));
+    ASSERT_EQ(RegSetValueExW(k, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), sizeof v), 0);
+  }
+  RegCloseKey(k);
+  std::u16string stored;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, (std::u16string(u"SOFTWARE\\") + kKey).c_str(), 0, KEY_READ, &k), 0);
+  EXPECT_EQ(platform::reg_stored_value_name(k, u"VALUE2999", stored), ERROR_SUCCESS);
+  EXPECT_EQ(stored, u"Value2999");
+  EXPECT_EQ(platform::reg_stored_value_name(k, u"Value3000", stored), ERROR_FILE_NOT_FOUND);
+  RegCloseKey(k);
+  EXPECT_EQ(CheckSysParameter(HKEY_CURRENT_USER, kKey, u"Value2999"), 1);
+  EXPECT_EQ(CheckSysParameter(HKEY_CURRENT_USER, kKey, u"value2999"), 0);
+  EXPECT_EQ(DelSysParameter(HKEY_CURRENT_USER, kKey, u"Value1500"), 1);
+  EXPECT_EQ(CheckSysParameter(HKEY_CURRENT_USER, kKey, u"Value1500"), 0);
+  EXPECT_EQ(CheckSysParameter(HKEY_CURRENT_USER, kKey, u"Value1501"), 1);
+}
+
 TEST_F(RegMan, LongValueNamesDoNotHideOthers) {
   // A value name longer than 254 characters, listed before the one looked for.
   const std::u16string longName(300, u'L');

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/export.h"
 #include "platform/security.h"
@@ -73,11 +74,22 @@ struct LOCALGROUP_INFO_1 {
 // password, its salted hash; the comment becomes the account's comment.
 constexpr DWORD ERROR_INVALID_LEVEL = 124;
 PLATFORM_API NET_API_STATUS NetUserAdd(LPCWSTR serverName, DWORD level, LPBYTE buffer, LPDWORD parmError);
+// The delete calls refuse system accounts and groups (see is_system_account):
+// ERROR_SPECIAL_ACCOUNT for a user, NERR_SpeGroupOp for a group.
 PLATFORM_API NET_API_STATUS NetUserDel(LPCWSTR serverName, LPCWSTR userName);
 PLATFORM_API NET_API_STATUS NetLocalGroupAdd(LPCWSTR serverName, DWORD level, LPBYTE buffer, LPDWORD parmError);
 PLATFORM_API NET_API_STATUS NetLocalGroupDel(LPCWSTR serverName, LPCWSTR groupName);
 
 namespace platform {
+
+// True when the account database can hold an account or group of this name
+// (1 to 32 characters, no blanks or control characters, none of ':' ','
+// '/' '\', not starting with '-', not "." or "..").
+PLATFORM_API bool account_name_is_valid(std::u16string_view name);
+// True for a well-known principal and for the system's own users and groups
+// (Unix ids below 1000 or above 60000, as the account tools count them):
+// accounts that no installer step may remove.
+PLATFORM_API bool is_system_account(std::u16string_view name);
 
 // The account database's prefix root, or empty for the host's.
 PLATFORM_API std::string account_prefix_root();
@@ -96,5 +108,9 @@ PLATFORM_API std::optional<AccountInfo> lookup_account_name(std::u16string_view 
 PLATFORM_API std::optional<AccountInfo> lookup_account_sid(const void* sid);
 // The well-known principals only (no account database lookup).
 PLATFORM_API std::optional<AccountInfo> lookup_well_known_name(std::u16string_view name);
+// Every account of this machine, as an account chooser offers them: the
+// well-known principals, then the users, then the groups of the account
+// database.
+PLATFORM_API std::vector<AccountInfo> enumerate_accounts();
 
 }  // namespace platform

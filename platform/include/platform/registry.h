@@ -136,6 +136,10 @@ PLATFORM_API void reg_use_user_hive(std::uint32_t uid);
 PLATFORM_API void reg_use_caller_hive();
 // The file behind a predefined root as things stand (for tools and tests).
 PLATFORM_API std::string reg_hive_path(HKEY root);
+// The spelling under which the key holds the value that `name` finds (value
+// names compare without regard to case), in one look-up instead of an
+// enumeration.  ERROR_FILE_NOT_FOUND when there is none.
+PLATFORM_API LSTATUS reg_stored_value_name(HKEY key, LPCWSTR name, std::u16string& stored);
 
 // What a hive holds, as a stamp that changes whenever any process commits a
 // change to it or its file is replaced: lets a reader keep what it derived

@@ -107,6 +107,10 @@ using PTOKEN_GROUPS = TOKEN_GROUPS*;
 
 enum TOKEN_INFORMATION_CLASS { TokenUser = 1, TokenGroups = 2, TokenOwner = 4, TokenPrimaryGroup = 5 };
 
+// Pseudo handles of the calling process and thread (nothing to close).
+inline HANDLE GetCurrentProcess() { return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-1)); }
+inline HANDLE GetCurrentThread() { return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-2)); }
+
 // The process and thread arguments name the calling process and thread (the
 // only ones served); any value is taken to mean them.
 PLATFORM_API BOOL OpenProcessToken(HANDLE process, DWORD access, PHANDLE token);

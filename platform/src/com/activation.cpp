@@ -2,10 +2,14 @@
 // process, local servers (started on demand, reached through the per-user
 // rendezvous) and remote servers, the module lock and idle exit.
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <arpa/inet.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +18,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -22,6 +27,7 @@
 #include "platform/com/objbase.h"
 #include "platform/machine_root.h"
 #include "platform/registry.h"
+#include "platform/scm.h"
 #include "platform/text.h"
 #include "remoting/remoting.h"
 
@@ -31,7 +37,7 @@ using vw::com::rpc::ConnectionPtr;
 
 namespace {
 
-constexpr DWORD kDefaultTcpPort = 7135;
+using vw::com::kDefaultTcpPort;
 constexpr DWORD kActivationTimeoutMs = 30000;
 
 // ---- registry helpers ----
@@ -87,6 +93,7 @@ struct ClassEntry {
   std::shared_ptr<CallQueue> apartment;
   vw::com::rpc::ListenerId local_listener = 0;
   std::string socket_path;
+  int instance_lock = -1;  // a machine-wide server: held while it serves the class
   bool used_up = false;
 };
 
@@ -104,6 +111,7 @@ ULONG g_module_locks = 0;
 bool g_stop_server = false;
 auto g_last_unlock = std::chrono::steady_clock::now();
 std::weak_ptr<CallQueue> g_server_queue;  // the queue run_server waits on
+std::function<void()> g_last_reference;   // under g_module_mutex
 
 // Lets run_server look at the idle state now instead of at its next time.
 void wake_server() {
@@ -124,22 +132,68 @@ std::string rendezvous_dir() {
   return platform::machine_path("run/com/" + std::to_string(::geteuid()));
 }
 
-// Makes this user's rendezvous folder: run/com is shared (sticky, like /tmp),
-// the user's own folder is private and must really be theirs.
-bool make_rendezvous_dir() {
+// run/com is shared by every account (sticky, like /tmp).
+bool make_shared_com_dir() {
   std::string shared = platform::machine_path("run/com");
   struct stat st{};
   if (::stat(shared.c_str(), &st) != 0) {
     if (!platform::make_directories(shared, 0755)) return false;
     ::chmod(shared.c_str(), 01777);
   }
+  return true;
+}
+
+// Makes this user's rendezvous folder: private, and really theirs.
+bool make_rendezvous_dir() {
+  if (!make_shared_com_dir()) return false;
   std::string own = rendezvous_dir();
   ::mkdir(own.c_str(), 0700);
+  struct stat st{};
   return ::lstat(own.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
          (st.st_mode & 077) == 0;
 }
 
-std::string rendezvous_path(REFCLSID clsid) { return rendezvous_dir() + "/" + vw::com::guid_to_utf8(clsid); }
+// The folder of the machine-wide servers (services): every account connects
+// there, so only root (or the account that serves) may own it and write it.
+std::string machine_rendezvous_dir() { return platform::machine_path("run/com/service"); }
+
+bool machine_rendezvous_dir_trusted() {
+  struct stat st{};
+  return ::lstat(machine_rendezvous_dir().c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+         (st.st_uid == 0 || st.st_uid == ::geteuid()) && (st.st_mode & 022) == 0;
+}
+
+bool make_machine_rendezvous_dir() {
+  if (!make_shared_com_dir()) return false;
+  ::mkdir(machine_rendezvous_dir().c_str(), 0755);
+  return machine_rendezvous_dir_trusted();
+}
+
+// The service name of a class whose application runs as a service (its
+// AppID's "LocalService"); empty for a plain local server.
+std::u16string service_of_class(REFCLSID clsid) {
+  GUID appid = vw::com::appid_of_class(clsid);
+  Key key;
+  std::u16string name;
+  if (appid == GUID_NULL || !key.open(HKEY_CLASSES_ROOT, u"AppID\\" + braced(appid)) ||
+      !key.get(u"LocalService", name))
+    return {};
+  return name;
+}
+
+// Where the class's server is reached: a service by every account through
+// the machine-wide folder, a plain local server per launching account.
+struct Rendezvous {
+  std::string path;
+  std::u16string service;  // empty: a plain local server
+};
+
+Rendezvous rendezvous_of(REFCLSID clsid) {
+  Rendezvous r;
+  r.service = service_of_class(clsid);
+  r.path = (r.service.empty() ? rendezvous_dir() : machine_rendezvous_dir()) + "/" + vw::com::guid_to_utf8(clsid);
+  return r;
+}
 
 HRESULT cached_connection(const std::string& key, const std::function<HRESULT(ConnectionPtr&)>& connect,
                           ConnectionPtr& out) {
@@ -191,16 +245,32 @@ std::vector<std::string> split_command(const std::string& command) {
   return out;
 }
 
+struct Account {
+  bool change = false;  // run as uid/gid instead of the starter's own account
+  uid_t uid = 0;
+  gid_t gid = 0;
+  std::string name;
+};
+
 // Starts the server detached (it outlives its starter and is never a
-// zombie); false when it could not be executed.
-bool spawn_server(const std::vector<std::string>& argv_strings) {
+// zombie); false when it could not be executed.  The server gets none of the
+// starter's descriptors: its standard input, output and error are
+// /dev/null, so a starter whose output goes into a pipe is not kept waiting
+// on a server that lives on, and every other descriptor is closed at exec.
+bool spawn_server(const std::vector<std::string>& argv_strings, const Account& account = {}) {
   std::vector<char*> argv;
   for (auto& s : argv_strings) argv.push_back(const_cast<char*>(s.c_str()));
   argv.push_back(nullptr);
+  const int devnull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (devnull < 0) return false;
   int pipefd[2];
-  if (::pipe2(pipefd, O_CLOEXEC) != 0) return false;
+  if (::pipe2(pipefd, O_CLOEXEC) != 0) {
+    ::close(devnull);
+    return false;
+  }
   pid_t child = ::fork();
   if (child < 0) {
+    ::close(devnull);
     ::close(pipefd[0]);
     ::close(pipefd[1]);
     return false;
@@ -209,6 +279,16 @@ bool spawn_server(const std::vector<std::string>& argv_strings) {
     ::setsid();
     pid_t grandchild = ::fork();
     if (grandchild == 0) {
+      if (account.change && (::initgroups(account.name.c_str(), account.gid) != 0 || ::setgid(account.gid) != 0 ||
+                             ::setuid(account.uid) != 0)) {
+        int err = errno;
+        (void)!::write(pipefd[1], &err, sizeof err);
+        ::_exit(127);
+      }
+      // dup2 clears close-on-exec on the copies; the rest goes at exec.
+      for (int fd = 0; fd <= 2; ++fd)
+        if (::dup2(devnull, fd) < 0) ::_exit(127);
+      ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
       ::execv(argv[0], argv.data());
       int err = errno;
       (void)!::write(pipefd[1], &err, sizeof err);
@@ -216,6 +296,7 @@ bool spawn_server(const std::vector<std::string>& argv_strings) {
     }
     ::_exit(grandchild < 0 ? 1 : 0);
   }
+  ::close(devnull);
   ::close(pipefd[1]);
   int status = 0;
   ::waitpid(child, &status, 0);
@@ -237,9 +318,80 @@ HRESULT local_server_command(REFCLSID clsid, std::vector<std::string>& argv) {
   return S_OK;
 }
 
+// Waits for a server that was just started to answer at `path`.
+HRESULT await_server(const std::string& path, ConnectionPtr& conn) {
+  auto connect = [&](ConnectionPtr& out) { return vw::com::rpc::connect_local(path, out); };
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kActivationTimeoutMs);
+  do {
+    if (SUCCEEDED(cached_connection(path, connect, conn))) return S_OK;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  } while (std::chrono::steady_clock::now() < deadline);
+  return CO_E_SERVER_EXEC_FAILURE;
+}
+
+// Starts a service as its unit does: the unit's command, no switches, as the
+// unit's account.  Only root may start it for another account (the service
+// manager's part); anyone else gets CO_E_SERVER_EXEC_FAILURE at once.
+HRESULT start_service(const std::u16string& name) {
+  SC_HANDLE scm = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+  SC_HANDLE service = scm ? OpenServiceW(scm, name.c_str(), SERVICE_QUERY_CONFIG) : nullptr;
+  alignas(QUERY_SERVICE_CONFIGW) BYTE buf[8192];
+  auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buf);
+  DWORD needed = 0;
+  bool ok = service && QueryServiceConfigW(service, config, sizeof buf, &needed);
+  std::vector<std::string> argv;
+  std::string user;
+  if (ok) {
+    argv = split_command(platform::utf16_to_utf8(config->lpBinaryPathName ? config->lpBinaryPathName : u""));
+    user = platform::utf16_to_utf8(config->lpServiceStartName ? config->lpServiceStartName : u"");
+  }
+  if (service) CloseServiceHandle(service);
+  if (scm) CloseServiceHandle(scm);
+  if (!ok || argv.empty()) return CO_E_SERVER_EXEC_FAILURE;
+  if (user.rfind(".\\", 0) == 0) user.erase(0, 2);
+  Account account;
+  if (user.empty() || platform::wcsicmp16(platform::utf8_to_utf16(user), u"LocalSystem") == 0) user = "root";
+  passwd pw{}, *found = nullptr;
+  char pwbuf[4096];
+  if (::getpwnam_r(user.c_str(), &pw, pwbuf, sizeof pwbuf, &found) != 0 || !found) return CO_E_SERVER_EXEC_FAILURE;
+  if (found->pw_uid != ::geteuid()) {
+    if (::geteuid() != 0) return CO_E_SERVER_EXEC_FAILURE;
+    account = Account{true, found->pw_uid, found->pw_gid, user};
+  }
+  return spawn_server(argv, account) ? S_OK : CO_E_SERVER_EXEC_FAILURE;
+}
+
+// Connects to the machine-wide server of a service, starting the service when
+// it is not running.
+HRESULT connect_service(const Rendezvous& rv, ConnectionPtr& conn) {
+  auto connect = [&](ConnectionPtr& out) { return vw::com::rpc::connect_local(rv.path, out); };
+  if (machine_rendezvous_dir_trusted() && SUCCEEDED(cached_connection(rv.path, connect, conn))) return S_OK;
+  // One starter at a time per account; the service itself refuses to run
+  // twice.
+  if (!make_rendezvous_dir()) return CO_E_SERVER_EXEC_FAILURE;
+  std::string lock_path = rendezvous_dir() + "/service.lock";
+  int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (lock_fd < 0) return CO_E_SERVER_EXEC_FAILURE;
+  ::flock(lock_fd, LOCK_EX);
+  HRESULT hr = machine_rendezvous_dir_trusted() ? cached_connection(rv.path, connect, conn) : E_FAIL;
+  if (FAILED(hr)) hr = start_service(rv.service);
+  if (SUCCEEDED(hr) && !conn) hr = await_server(rv.path, conn);
+  // The folder is checked once the service made it.
+  if (SUCCEEDED(hr) && !machine_rendezvous_dir_trusted()) {
+    conn.reset();
+    forget_connection(rv.path);
+    hr = CO_E_SERVER_EXEC_FAILURE;
+  }
+  ::flock(lock_fd, LOCK_UN);
+  ::close(lock_fd);
+  return hr;
+}
+
 // Connects to the class's local server, starting it when it is not running.
 HRESULT connect_local_server(REFCLSID clsid, ConnectionPtr& conn) {
-  std::string path = rendezvous_path(clsid);
+  Rendezvous rv = rendezvous_of(clsid);
+  if (!rv.service.empty()) return connect_service(rv, conn);
+  const std::string& path = rv.path;
   auto connect = [&](ConnectionPtr& out) { return vw::com::rpc::connect_local(path, out); };
   if (SUCCEEDED(cached_connection(path, connect, conn))) return S_OK;
   std::vector<std::string> argv;
@@ -252,22 +404,34 @@ HRESULT connect_local_server(REFCLSID clsid, ConnectionPtr& conn) {
   if (lock_fd < 0) return CO_E_SERVER_EXEC_FAILURE;
   ::flock(lock_fd, LOCK_EX);
   hr = cached_connection(path, connect, conn);
-  if (FAILED(hr)) {
-    if (!spawn_server(argv)) {
-      hr = CO_E_SERVER_EXEC_FAILURE;
-    } else {
-      auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kActivationTimeoutMs);
-      do {
-        hr = cached_connection(path, connect, conn);
-        if (SUCCEEDED(hr)) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      } while (std::chrono::steady_clock::now() < deadline);
-      if (FAILED(hr)) hr = CO_E_SERVER_EXEC_FAILURE;
-    }
-  }
+  if (FAILED(hr)) hr = spawn_server(argv) ? await_server(path, conn) : CO_E_SERVER_EXEC_FAILURE;
   ::flock(lock_fd, LOCK_UN);
   ::close(lock_fd);
   return hr;
+}
+
+// Names of this machine: "localhost", its host name (with or without its
+// domain), a loopback address.  They take the local path.  The variable
+// VW_COM_LOOPBACK_TCP sends them over TCP too, so that one machine can check
+// its own remote access.
+bool is_this_machine(std::string host) {
+  const char* tcp = std::getenv("VW_COM_LOOPBACK_TCP");
+  if (tcp && *tcp) return false;
+  for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  if (host.empty() || host == "." || host == "localhost" || host == "localhost.localdomain") return true;
+  in_addr v4{};
+  if (::inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  in6_addr v6{};
+  if (::inet_pton(AF_INET6, host.c_str(), &v6) == 1)
+    return IN6_IS_ADDR_LOOPBACK(&v6) || (IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127);
+  char buf[256] = {};
+  if (::gethostname(buf, sizeof buf - 1) != 0) return false;
+  std::string self = buf;
+  for (char& c : self) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  auto first_label = [](const std::string& n) { return n.substr(0, n.find('.')); };
+  return host == self || host == first_label(self) || (host.find('.') != std::string::npos &&
+                                                       first_label(host) == self);
 }
 
 DWORD tcp_port_of(REFGUID appid) {
@@ -359,6 +523,17 @@ HRESULT CoInitialize(void*) { return CoInitializeEx(nullptr, COINIT_APARTMENTTHR
 
 void CoUninitialize() { vw::com::rpc::set_apartment(false); }
 
+HRESULT OleInitialize(void*) { return CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); }
+
+void OleUninitialize() { CoUninitialize(); }
+
+HRESULT OleRun(IUnknown* object) { return object ? S_OK : E_INVALIDARG; }
+
+HRESULT CoInitializeSecurity(void*, LONG, void*, void*, DWORD, DWORD, void*, DWORD, void*) {
+  static std::atomic<bool> done{false};
+  return done.exchange(true) ? RPC_E_TOO_LATE : S_OK;
+}
+
 ULONG CoPumpCalls(DWORD timeout_ms) { return vw::com::rpc::current_queue()->run_pending(timeout_ms); }
 
 void CoSetApartmentWakeup(std::function<void()> wakeup) {
@@ -396,17 +571,34 @@ HRESULT CoRegisterClassObject(REFCLSID clsid, IUnknown* factory, DWORD ctx, DWOR
         std::u16string bind;
         app.get(u"TcpBind", bind);
         vw::com::rpc::ListenerId tcp = 0;
-        hr = vw::com::rpc::listen_tcp(platform::utf16_to_utf8(bind), static_cast<std::uint16_t>(port), tcp);
-        if (SUCCEEDED(hr)) g_tcp_listeners[static_cast<std::uint16_t>(port)] = tcp;
+        HRESULT tcp_hr =
+            vw::com::rpc::listen_tcp(platform::utf16_to_utf8(bind), static_cast<std::uint16_t>(port), tcp);
+        // Local clients are served all the same; remote ones are told why not.
+        if (SUCCEEDED(tcp_hr))
+          g_tcp_listeners[static_cast<std::uint16_t>(port)] = tcp;
+        else
+          std::fprintf(stderr, "cannot listen on TCP port %u (0x%08X): remote clients cannot reach this server\n",
+                       unsigned(port), unsigned(tcp_hr));
       }
     }
-    std::string path = rendezvous_path(clsid);
+    Rendezvous rv = rendezvous_of(clsid);
+    const bool machine_wide = !rv.service.empty();
     vw::com::rpc::ListenerId listener = 0;
-    if (SUCCEEDED(hr)) hr = make_rendezvous_dir() ? vw::com::rpc::listen_local(path, listener) : E_ACCESSDENIED;
-    if (SUCCEEDED(hr)) {
+    int instance_lock = -1;
+    if (SUCCEEDED(hr) && !(machine_wide ? make_machine_rendezvous_dir() : make_rendezvous_dir())) hr = E_ACCESSDENIED;
+    if (SUCCEEDED(hr) && machine_wide) {
+      // One process serves a service's class for the whole machine: a second
+      // one must not take the first one's socket.
+      instance_lock = ::open((rv.path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+      if (instance_lock < 0 || ::flock(instance_lock, LOCK_EX | LOCK_NB) != 0)
+        hr = instance_lock < 0 ? E_ACCESSDENIED : HRESULT_FROM_WIN32(ERROR_SERVICE_ALREADY_RUNNING);
+    }
+    if (SUCCEEDED(hr)) hr = vw::com::rpc::listen_local(rv.path, machine_wide, listener);
+    if (SUCCEEDED(hr) || instance_lock >= 0) {
       std::lock_guard lock(g_classes_mutex);
       g_classes[id].local_listener = listener;
-      g_classes[id].socket_path = path;
+      g_classes[id].socket_path = SUCCEEDED(hr) ? rv.path : "";
+      g_classes[id].instance_lock = instance_lock;
     }
   }
   if (FAILED(hr)) {
@@ -430,6 +622,7 @@ HRESULT CoRevokeClassObject(DWORD cookie) {
     vw::com::rpc::stop_listener(e.local_listener);
     ::unlink(e.socket_path.c_str());
   }
+  if (e.instance_lock >= 0) ::close(e.instance_lock);
   return S_OK;
 }
 
@@ -459,7 +652,7 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD ctx, REFIID riid
     if (hr == RPC_S_SERVER_UNAVAILABLE_HR || hr == RPC_S_CALL_FAILED_HR || hr == REGDB_E_CLASSNOTREG) {
       // The server went away since, or its single-use class object is used
       // up: start a new one once.
-      forget_connection(rendezvous_path(clsid));
+      forget_connection(rendezvous_of(clsid).path);
       hr = connect_local_server(clsid, conn);
       if (SUCCEEDED(hr)) hr = vw::com::rpc::remote_create_instance(conn, clsid, riid, ppv);
     }
@@ -484,17 +677,23 @@ HRESULT CoCreateInstanceEx(REFCLSID clsid, IUnknown* outer, DWORD ctx, COSERVERI
   CComPtr<IUnknown> obj;
   HRESULT hr;
   std::string host = server ? server_host(server->pwszName) : "";
-  if (host.empty() || !(ctx & CLSCTX_REMOTE_SERVER)) {
-    hr = CoCreateInstance(clsid, outer, ctx & ~CLSCTX_REMOTE_SERVER, IID_IUnknown, reinterpret_cast<void**>(&obj.p));
+  if (host.size() > MAX_PATH) return E_INVALIDARG;
+  // The object is made for the first interface asked: an object with several
+  // dual interfaces serves each with its own dispatch ids.
+  REFIID first = results[0].pIID ? *results[0].pIID : IID_IUnknown;
+  if (!(ctx & CLSCTX_REMOTE_SERVER) || is_this_machine(host)) {
+    // This machine: its servers with the caller's own identity.
+    DWORD local = ctx & ~CLSCTX_REMOTE_SERVER;
+    if (ctx & CLSCTX_REMOTE_SERVER) local |= CLSCTX_LOCAL_SERVER;
+    hr = CoCreateInstance(clsid, outer, local, first, reinterpret_cast<void**>(&obj.p));
   } else {
     if (outer) return CLASS_E_NOAGGREGATION;
-    if (host.size() > MAX_PATH) return E_INVALIDARG;
     auto port = static_cast<std::uint16_t>(tcp_port_of(vw::com::appid_of_class(clsid)));
     std::string key = host + ":" + std::to_string(port);
     ConnectionPtr conn;
     hr = cached_connection(key, [&](ConnectionPtr& out) { return vw::com::rpc::connect_tcp(host, port, out); }, conn);
     if (SUCCEEDED(hr)) {
-      hr = vw::com::rpc::remote_create_instance(conn, clsid, *results[0].pIID, reinterpret_cast<void**>(&obj.p));
+      hr = vw::com::rpc::remote_create_instance(conn, clsid, first, reinterpret_cast<void**>(&obj.p));
       if (hr == RPC_S_SERVER_UNAVAILABLE_HR || hr == RPC_S_CALL_FAILED_HR) forget_connection(key);
     }
   }
@@ -537,17 +736,27 @@ ULONG CoAddRefServerProcess() {
 
 ULONG CoReleaseServerProcess() {
   ULONG n;
+  bool last = false;
+  std::function<void()> callback;
   {
     std::lock_guard lock(g_module_mutex);
+    last = g_module_locks == 1;
     n = g_module_locks ? --g_module_locks : 0;
     if (n == 0) g_last_unlock = std::chrono::steady_clock::now();
+    if (last) callback = g_last_reference;
   }
   g_module_cv.notify_all();
   if (n == 0) wake_server();
+  if (callback) callback();
   return n;
 }
 
 namespace vw::com {
+
+void set_last_reference_callback(std::function<void()> callback) {
+  std::lock_guard lock(g_module_mutex);
+  g_last_reference = std::move(callback);
+}
 
 GUID appid_of_class(REFCLSID clsid) {
   Key key;

@@ -11,15 +11,53 @@
 
 namespace platform {
 
-int replace_file_with(const std::string& path, const std::function<int(const FileWriter& write)>& produce, int mode) {
+namespace {
+
+// More links than this in a row count as a circle, as the kernel counts them.
+constexpr int kMaxLinkHops = 40;
+
+}  // namespace
+
+std::string replacement_target(const std::string& path) {
+  std::string p = path;
+  for (int hop = 0; hop <= kMaxLinkHops; ++hop) {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
+    // A link someone else planted does not lead our writes elsewhere.
+    if (st.st_uid != ::geteuid() && st.st_uid != 0) return std::string();
+    std::string link(std::size_t(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
+    const ssize_t n = ::readlink(p.c_str(), link.data(), link.size());
+    if (n <= 0 || std::size_t(n) >= link.size()) return p;
+    link.resize(std::size_t(n));
+    if (link[0] != '/') {
+      const std::size_t slash = p.rfind('/');
+      link = (slash == std::string::npos ? std::string() : p.substr(0, slash + 1)) + link;
+    }
+    p = link;
+  }
+  return std::string();
+}
+
+int take_over_attributes(int fd, const std::string& target, int mode) {
+  struct stat old {};
+  const bool exists = ::stat(target.c_str(), &old) == 0;
+  if (mode < 0) {
+    mode = exists ? int(old.st_mode & 07777) : 0644;
+    // Only the owner or root may hand a file over; anyone else's new file
+    // stays theirs, with the old mode.
+    if (exists && ::fchown(fd, old.st_uid, old.st_gid) != 0) (void)::fchown(fd, uid_t(-1), old.st_gid);
+  }
+  return ::fchmod(fd, mode_t(mode)) == 0 ? 0 : errno;
+}
+
+int replace_file_with(const std::string& requested, const std::function<int(const FileWriter& write)>& produce,
+                      int mode) {
+  const std::string path = replacement_target(requested);
+  if (path.empty()) return ELOOP;
   std::string tmp = path + ".XXXXXX";
   const int fd = ::mkstemp(tmp.data());
   if (fd < 0) return errno;
-  if (mode < 0) {
-    struct stat old {};
-    mode = ::stat(path.c_str(), &old) == 0 ? int(old.st_mode & 07777) : 0644;
-  }
-  int err = ::fchmod(fd, mode_t(mode)) == 0 ? 0 : errno;
+  int err = take_over_attributes(fd, path, mode);
   const FileWriter write = [&](std::string_view bytes) {
     for (std::size_t done = 0; !err && done < bytes.size();) {
       const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);

@@ -3,9 +3,12 @@
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <syslog.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
 #include <memory>
 
@@ -37,6 +40,9 @@ constexpr const char* kSchema =
     "  data BLOB NOT NULL,"
     "  UNIQUE(key, fold));"
     "INSERT OR IGNORE INTO reg_keys(id, parent, name, fold) VALUES(1, 0, x'', x'');";
+
+// How many folder names an account tries for its current-user hive.
+constexpr int kUserFolderNames = 64;
 
 std::string registry_folder() { return machine_path("registry"); }
 std::string users_folder() { return registry_folder() + "/users"; }
@@ -266,7 +272,45 @@ LONG Hive::open_empty() {
   return ERROR_SUCCESS;
 }
 
+LONG Hive::create_file() {
+  static std::atomic<unsigned> serial{0};
+  const std::string draft = path_ + ".new-" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
+  const int fd = ::open(draft.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_REGISTRY_IO_FAILED;
+  LONG result = ERROR_SUCCESS;
+  ::fchmod(fd, machine_ ? 0644 : 0600);
+  if (!machine_ && ::geteuid() == 0 && uid_ != 0 && ::fchown(fd, uid_, static_cast<gid_t>(-1)) != 0)
+    result = ERROR_ACCESS_DENIED;
+  ::close(fd);
+  if (result == ERROR_SUCCESS) {
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(draft.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr);
+    if (db) sqlite3_close_v2(db);
+    if (rc != SQLITE_OK)
+      result = win_code_of_sqlite(rc);
+    else if (::link(draft.c_str(), path_.c_str()) != 0 && errno != EEXIST)  // EEXIST: another made it first
+      result = errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_REGISTRY_IO_FAILED;
+  }
+  ::unlink(draft.c_str());
+  return result;
+}
+
 LONG Hive::open_file() {
+  const LONG rc = open_file_as_is();
+  // A current-user hive that cannot be used loses every setting written to
+  // it: that is said once, not left to callers that ignore results.
+  if (rc != ERROR_SUCCESS && !machine_ && !reported_) {
+    reported_ = true;
+    const std::string text = "registry: the current-user hive " + path_ + " of uid " + std::to_string(uid_) +
+                             " cannot be used (error " + std::to_string(rc) + "); settings of this account are not kept";
+    std::fprintf(stderr, "%s\n", text.c_str());
+    ::syslog(LOG_USER | LOG_ERR, "%s", text.c_str());
+  }
+  return rc;
+}
+
+LONG Hive::open_file_as_is() {
   const bool root = ::geteuid() == 0;
   // Only root writes the machine hive; a missing one reads as empty.
   const bool can_write = !machine_ || root;
@@ -277,16 +321,11 @@ LONG Hive::open_file() {
   if (::stat(path_.c_str(), &st) != 0) {
     if (errno == EACCES) return ERROR_ACCESS_DENIED;
     if (!can_write) return open_empty();
-    const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0 && errno != EEXIST) return errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_REGISTRY_IO_FAILED;
-    if (fd >= 0) {
-      ::fchmod(fd, machine_ ? 0644 : 0600);
-      if (!machine_ && root && uid_ != 0 && ::fchown(fd, uid_, static_cast<gid_t>(-1)) != 0) {
-        ::close(fd);
-        return ERROR_ACCESS_DENIED;
-      }
-      ::close(fd);
-    }
+    if (const LONG rc = create_file(); rc != ERROR_SUCCESS) return rc;
+  } else if (st.st_size == 0) {
+    // New hives come into place whole (create_file), so an empty file is a
+    // damaged hive: it is reported, never filled anew over what was lost.
+    return ERROR_REGISTRY_CORRUPT;
   }
   const int flags = (can_write ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_FULLMUTEX;
   int rc = sqlite3_open_v2(path_.c_str(), &db_, flags, nullptr);
@@ -366,8 +405,25 @@ LONG Hive::run(bool write, const std::function<LONG()>& fn) {
 
 std::string machine_hive_path() { return registry_folder() + "/HKLM.db"; }
 
+// The users folder is open to every account (each makes its own folder in
+// it), so another account may have taken the name of someone's folder before
+// them.  A folder counts only when its account owns it: the first of
+// "<uid>", "<uid>.1", "<uid>.2" ... that the account owns, else the first
+// that is still free.
 std::string user_hive_path(std::uint32_t uid) {
-  return users_folder() + "/" + std::to_string(uid) + "/HKCU.db";
+  const std::string base = users_folder() + "/" + std::to_string(uid);
+  std::string firstFree;
+  for (int n = 0; n < kUserFolderNames; ++n) {
+    const std::string dir = n == 0 ? base : base + "." + std::to_string(n);
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0) {
+      if (firstFree.empty()) firstFree = dir;
+      continue;
+    }
+    if (S_ISDIR(st.st_mode) && st.st_uid == uid) return dir + "/HKCU.db";
+  }
+  // Every name taken by others: the first one, which is then refused.
+  return (firstFree.empty() ? base : firstFree) + "/HKCU.db";
 }
 
 namespace {

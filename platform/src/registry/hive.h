@@ -80,7 +80,11 @@ class Hive {
  private:
   LONG run(bool write, const std::function<LONG()>& fn);
   LONG ensure_open(bool write);
-  LONG open_file();
+  LONG open_file();  // open_file_as_is, reporting a current-user hive it refuses
+  LONG open_file_as_is();
+  // Builds a new, empty hive under a private name beside the path and links
+  // it into place whole; one made meanwhile by another process wins.
+  LONG create_file();
   LONG open_empty();
   LONG prepare_folder();
   void close();
@@ -94,6 +98,7 @@ class Hive {
   pid_t pid_ = 0;           // the process that opened db_ (a forked child reopens)
   bool read_only_ = false;  // db_ cannot write
   bool empty_ = false;      // db_ is an empty in-memory stand-in for a missing file
+  bool reported_ = false;   // that this current-user hive cannot be used was said
   std::map<const char*, sqlite3_stmt*> stmts_;
 };
 

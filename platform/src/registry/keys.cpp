@@ -313,6 +313,16 @@ LSTATUS RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReserved, LPD
   });
 }
 
+LSTATUS platform::reg_stored_value_name(HKEY key, LPCWSTR name, std::u16string& stored) {
+  return on_key(key, KEY_QUERY_VALUE, false, [&](Target& t, std::int64_t id) -> LONG {
+    Stmt s(*t.hive, "SELECT name FROM reg_values WHERE key = ? AND fold = ?");
+    s.bind(1, id).bind_fold(2, name_of(name));
+    if (!s.step()) return ERROR_FILE_NOT_FOUND;
+    stored = s.col_text16(0);
+    return ERROR_SUCCESS;
+  });
+}
+
 LSTATUS RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD Reserved, DWORD dwType, const BYTE* lpData,
                        DWORD cbData) {
   if (!lpData && cbData) return ERROR_INVALID_PARAMETER;

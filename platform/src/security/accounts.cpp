@@ -223,6 +223,24 @@ std::optional<AccountInfo> lookup_account_sid(const void* sid) {
   return std::nullopt;
 }
 
+std::vector<AccountInfo> enumerate_accounts() {
+  std::vector<AccountInfo> out;
+  for (const WellKnown& w : kWellKnown) {
+    AccountInfo info = info_of(w);
+    bool seen = false;  // a SID with two spellings is listed once
+    for (const AccountInfo& o : out) seen = seen || o.sid == info.sid;
+    if (!seen) out.push_back(std::move(info));
+  }
+  for (bool groups : {false, true}) {
+    UnixAccount unused;
+    scan_file(db_file(groups), [&](const UnixAccount& a) {
+      out.push_back(unix_info(groups, a));
+      return false;  // read on to the end
+    }, unused);
+  }
+  return out;
+}
+
 }  // namespace platform
 
 using namespace platform;
@@ -373,6 +391,17 @@ NET_API_STATUS new_account_name(LPCWSTR text, std::string& name, NET_API_STATUS 
   return NERR_Success;
 }
 
+// The ids of ordinary users and groups, as the account tools hand them out.
+constexpr std::uint32_t kFirstOrdinaryId = 1000;
+constexpr std::uint32_t kLastOrdinaryId = 60000;
+
+bool system_account(const AccountInfo& a) {
+  bool isGroup = false;
+  std::uint32_t id = 0;
+  if (!unix_id_of_sid(a.sid.data(), isGroup, id)) return true;  // a well-known principal
+  return id < kFirstOrdinaryId || id > kLastOrdinaryId;
+}
+
 NET_API_STATUS check_caller(LPCWSTR server) {
   if (!local_system(server)) return ERROR_BAD_NETPATH;
   if (::geteuid() != 0) return ERROR_ACCESS_DENIED;
@@ -380,6 +409,13 @@ NET_API_STATUS check_caller(LPCWSTR server) {
 }
 
 }  // namespace
+
+bool platform::account_name_is_valid(std::u16string_view name) { return sound_name(utf16_to_utf8(name)); }
+
+bool platform::is_system_account(std::u16string_view name) {
+  const auto found = lookup_account_name(name);
+  return found && system_account(*found);
+}
 
 NET_API_STATUS NetUserAdd(LPCWSTR serverName, DWORD level, LPBYTE buffer, LPDWORD parmError) {
   if (parmError) *parmError = 0;
@@ -403,6 +439,7 @@ NET_API_STATUS NetUserDel(LPCWSTR serverName, LPCWSTR userName) {
   if (NET_API_STATUS rc = check_caller(serverName)) return rc;
   const auto found = userName ? lookup_account_name(userName) : std::nullopt;
   if (!found || found->use != SidTypeUser) return NERR_UserNotFound;
+  if (system_account(*found)) return ERROR_SPECIAL_ACCOUNT;
   return tool_result(run_tool("userdel", {"--", utf16_to_utf8(found->name)}), NERR_UserExists, NERR_UserNotFound);
 }
 
@@ -424,6 +461,7 @@ NET_API_STATUS NetLocalGroupDel(LPCWSTR serverName, LPCWSTR groupName) {
   bool isGroup = false;
   std::uint32_t gid = 0;
   if (!found || !unix_id_of_sid(found->sid.data(), isGroup, gid) || !isGroup) return NERR_GroupNotFound;
+  if (system_account(*found)) return NERR_SpeGroupOp;
   return tool_result(run_tool("groupdel", {"--", utf16_to_utf8(found->name)}), ERROR_ALIAS_EXISTS,
                      NERR_GroupNotFound);
 }

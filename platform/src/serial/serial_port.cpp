@@ -4,6 +4,8 @@
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -37,6 +39,22 @@ speed_t speed_of(DWORD baud) {
     case 230400: return B230400;
     default: return 0;
   }
+}
+
+// Why a device may not be driven as a panel line, or 0.  A line is a
+// character device; the process's terminal, the console and the virtual
+// consoles are not lines, nor is a pseudo-terminal of another user (someone's
+// session: switching it to raw mode and logging what is typed there is not
+// the service's business).
+DWORD serial_line_refusal(const struct stat& st) {
+  if (!S_ISCHR(st.st_mode)) return ERROR_FILE_NOT_FOUND;  // a file, a folder, a pipe: no port
+  const unsigned maj = major(st.st_rdev), min = minor(st.st_rdev);
+  constexpr unsigned kTtyMajor = 4, kTtyAuxMajor = 5, kFirstSerialMinor = 64;
+  constexpr unsigned kOldPtyMasters = 2, kOldPtySlaves = 3, kFirstPtyMajor = 136, kLastPtyMajor = 143;
+  if (maj == kTtyAuxMajor || (maj == kTtyMajor && min < kFirstSerialMinor)) return ERROR_ACCESS_DENIED;
+  if (maj == kOldPtyMasters || maj == kOldPtySlaves) return ERROR_ACCESS_DENIED;
+  if (maj >= kFirstPtyMajor && maj <= kLastPtyMajor && st.st_uid != ::geteuid()) return ERROR_ACCESS_DENIED;
+  return 0;
 }
 
 DWORD error_of_open(int err) {
@@ -115,12 +133,19 @@ DWORD SerialPort::open(const std::u16string& name) {
   close();
   std::string path = serial_device_path(name);
   if (path.empty()) return ERROR_FILE_NOT_FOUND;
+  // Looked at before it is opened (opening some devices does something) and
+  // again through the descriptor, which is what will be driven.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return error_of_open(errno);
+  if (DWORD r = serial_line_refusal(st)) return r;
   int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return error_of_open(errno);
   termios tio;
-  if (::tcgetattr(fd, &tio) != 0) {
+  DWORD refused = ::fstat(fd, &st) != 0 ? ERROR_FILE_NOT_FOUND : serial_line_refusal(st);
+  if (!refused && ::tcgetattr(fd, &tio) != 0) refused = ERROR_FILE_NOT_FOUND;  // not a serial device
+  if (refused) {
     ::close(fd);
-    return ERROR_FILE_NOT_FOUND;  // not a serial device
+    return refused;
   }
   // Exclusive: flock holds against every process (TIOCEXCL does not hold for root).
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {

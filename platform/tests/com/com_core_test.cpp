@@ -318,6 +318,46 @@ TEST(ComActivation, InProcessClassObjectAndModuleLock) {
   EXPECT_EQ(CoRevokeClassObject(cookie), CO_E_OBJNOTREG);
 }
 
+// The last external reference of a server going is told each time the
+// module lock count falls to 0, and only then.
+TEST(ComActivation, LastReferenceCallbackRunsWhenTheCountFallsToZero) {
+  int calls = 0;
+  vw::com::set_last_reference_callback([&] { ++calls; });
+  ASSERT_EQ(CoAddRefServerProcess(), 1u) << "no other reference held in this process";
+  CoAddRefServerProcess();
+  CoReleaseServerProcess();
+  EXPECT_EQ(calls, 0);
+  CoReleaseServerProcess();
+  EXPECT_EQ(calls, 1);
+  CoReleaseServerProcess();  // nothing left to release: not a second "last"
+  EXPECT_EQ(calls, 1);
+  vw::com::set_last_reference_callback(nullptr);
+  CoAddRefServerProcess();
+  CoReleaseServerProcess();
+  EXPECT_EQ(calls, 1);
+}
+
+// The process-wide start-up calls of a COM client.
+TEST(ComActivation, OleAndSecurityStartUpCalls) {
+  EXPECT_EQ(OleInitialize(nullptr), S_OK);
+  EXPECT_EQ(CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_CONNECT, RPC_C_IMP_LEVEL_IDENTIFY,
+                                 nullptr, EOAC_NONE, nullptr),
+            S_OK);
+  EXPECT_EQ(CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_CONNECT, RPC_C_IMP_LEVEL_IDENTIFY,
+                                 nullptr, EOAC_NONE, nullptr),
+            RPC_E_TOO_LATE);
+  CComPtr<TestObject> obj = vw::com::make_object<TestObject>();
+  EXPECT_EQ(OleRun(static_cast<IComTest*>(obj.p)), S_OK);
+  EXPECT_EQ(OleRun(nullptr), E_INVALIDARG);
+  EXPECT_EQ(IID_NULL, GUID_NULL);
+  // The pseudo handles name this process and thread for the token calls.
+  HANDLE token = nullptr;
+  ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+  CloseTokenHandle(token);
+  EXPECT_NE(GetCurrentThread(), GetCurrentProcess());
+  OleUninitialize();
+}
+
 // run_server ends on stop_server, and once a used server has held no
 // reference for its idle time.
 TEST(ComActivation, RunServerEndsOnStopOrWhenIdle) {

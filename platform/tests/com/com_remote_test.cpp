@@ -124,8 +124,12 @@ class ComRemote : public ::testing::Test {
  protected:
   void SetUp() override {
     ::setenv("VW_COM_IDLE_MS", "300", 1);
+    // Names of this machine reach the TCP listener too, so that the remote
+    // path is tested on one machine.
+    ::setenv("VW_COM_LOOPBACK_TCP", "1", 1);
     ASSERT_EQ(register_test_server(server_path()), S_OK);
   }
+  void TearDown() override { ::unsetenv("VW_COM_LOOPBACK_TCP"); }
 
   // Servers started from now on also listen on loopback TCP.
   void enable_tcp() { ASSERT_EQ(register_test_server(server_path(), free_loopback_port()), S_OK); }
@@ -177,6 +181,105 @@ TEST_F(ComRemote, CreatesByClsidAndProgIdLocallyAndOverTcp) {
     ASSERT_EQ(remote->CallerSid(&anonymous), S_OK);
     EXPECT_EQ(anonymous.utf8(), "S-1-5-7");
   }
+}
+
+// A name of this machine takes the local path, as DCOM on one machine does:
+// the caller keeps its own identity and no TCP listener is needed.
+TEST_F(ComRemote, NamesOfThisMachineReachTheLocalServerWithTheCallersIdentity) {
+  ::unsetenv("VW_COM_LOOPBACK_TCP");
+  CComPtr<IComTest> local = create_local();
+  ASSERT_TRUE(local);
+  char host[256] = {};
+  ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+  const std::u16string hostName = platform::utf8_to_utf16(host);
+  for (const char16_t* machine : {u"localhost", u"LOCALHOST", u"\\\\127.0.0.1", u"127.0.0.2", u"::1", hostName.c_str()}) {
+    CComPtr<IComTest> remote = create_remote(machine);
+    ASSERT_TRUE(remote) << platform::utf16_to_utf8(machine);
+    EXPECT_EQ(pid_of(remote), pid_of(local));
+    CComBSTR sid;
+    ASSERT_EQ(remote->CallerSid(&sid), S_OK);
+    EXPECT_EQ(sid.utf8(), "S-1-22-1-" + std::to_string(::geteuid())) << platform::utf16_to_utf8(machine);
+  }
+}
+
+// A dispatch exception reaches the remote caller with its texts and codes.
+TEST_F(ComRemote, DispatchExceptionsReachTheCaller) {
+  CComPtr<IComTest> obj = create_local();
+  ASSERT_TRUE(obj);
+  VARIANT arg;
+  VariantInit(&arg);
+  arg.vt = VT_I4;
+  arg.lVal = DISP_E_EXCEPTION;
+  DISPPARAMS dp{&arg, nullptr, 1, 0};
+  EXCEPINFO ei{};
+  ASSERT_EQ(obj->Invoke(0x04, IID_NULL, 0, DISPATCH_METHOD, &dp, nullptr, &ei, nullptr), DISP_E_EXCEPTION);
+  EXPECT_EQ(ei.wCode, 1001);
+  EXPECT_EQ(std::u16string(ei.bstrSource ? ei.bstrSource : u""), u"ComTest");
+  EXPECT_EQ(std::u16string(ei.bstrDescription ? ei.bstrDescription : u""), u"Raised on request");
+  EXPECT_EQ(ei.bstrHelpFile, nullptr);
+  EXPECT_EQ(ei.dwHelpContext, 7u);
+  EXPECT_EQ(ei.scode, E_FAIL);
+  SysFreeString(ei.bstrSource);
+  SysFreeString(ei.bstrDescription);
+  // Without an EXCEPINFO the caller still learns of the exception.
+  EXPECT_EQ(obj->Invoke(0x04, IID_NULL, 0, DISPATCH_METHOD, &dp, nullptr, nullptr, nullptr), DISP_E_EXCEPTION);
+}
+
+// The type information of a remote dual interface tells its caller how to
+// call each method: dispatch id, parameters with their directions, result,
+// vtable slot.
+TEST_F(ComRemote, TypeInformationOfARemoteDualInterface) {
+  CComPtr<IComTest> obj = create_local();
+  ASSERT_TRUE(obj);
+  UINT count = 0;
+  ASSERT_EQ(obj->GetTypeInfoCount(&count), S_OK);
+  EXPECT_EQ(count, 1u);
+  CComPtr<ITypeInfo> info;
+  ASSERT_EQ(obj->GetTypeInfo(0, 0, &info.p), S_OK);
+  ASSERT_TRUE(info);
+  TYPEATTR* attr = nullptr;
+  ASSERT_EQ(info->GetTypeAttr(&attr), S_OK);
+  EXPECT_EQ(attr->guid, IComTest::iid);
+  EXPECT_EQ(attr->typekind, TKIND_INTERFACE);
+  EXPECT_EQ(attr->cFuncs, 14);
+  EXPECT_TRUE(attr->wTypeFlags & TYPEFLAG_FDUAL);
+  info->ReleaseTypeAttr(attr);
+  const struct {
+    UINT index;
+    MEMBERID id;
+    std::vector<std::pair<VARTYPE, USHORT>> params;
+    VARTYPE result;
+  } table[] = {
+      {3, 0x04, {{VT_I4, vw::com::PARAMFLAG_FIN}}, VT_HRESULT},                                   // ReturnHr
+      {2, 0x03, {{VT_BYREF | VT_I4, 3}, {VT_BYREF | VT_BSTR, 3}, {VT_BYREF | VT_VARIANT, 3}}, VT_HRESULT},  // Twice
+      {12, 0x0D, {{VT_BYREF | VT_BSTR, vw::com::PARAMFLAG_FOUT}}, VT_HRESULT},                     // CallerSid
+      {13, 0x0E, {{VT_I4, vw::com::PARAMFLAG_FIN}}, VT_I4},                                         // Count
+  };
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.index);
+    FUNCDESC* f = nullptr;
+    ASSERT_EQ(info->GetFuncDesc(row.index, &f), S_OK);
+    EXPECT_EQ(f->memid, row.id);
+    EXPECT_EQ(f->oVft, SHORT((7 + row.index) * sizeof(void*)));
+    EXPECT_EQ(f->elemdescFunc.tdesc.vt, row.result);
+    ASSERT_EQ(f->cParams, SHORT(row.params.size()));
+    for (std::size_t k = 0; k < row.params.size(); ++k) {
+      EXPECT_EQ(f->lprgelemdescParam[k].tdesc.vt, row.params[k].first);
+      EXPECT_EQ(f->lprgelemdescParam[k].paramdesc.wParamFlags, row.params[k].second);
+    }
+    info->ReleaseFuncDesc(f);
+  }
+  BSTR names[3] = {};
+  UINT got = 0;
+  ASSERT_EQ(info->GetNames(0x0D, names, 3, &got), S_OK);
+  ASSERT_EQ(got, 2u);
+  EXPECT_EQ(std::u16string(names[0]), u"CallerSid");
+  EXPECT_EQ(std::u16string(names[1]), u"sid");
+  for (UINT i = 0; i < got; ++i) SysFreeString(names[i]);
+  FUNCDESC* none = nullptr;
+  EXPECT_EQ(info->GetFuncDesc(14, &none), TYPE_E_ELEMENTNOTFOUND);
+  CComPtr<ITypeInfo> second;
+  EXPECT_EQ(obj->GetTypeInfo(1, 0, &second.p), DISP_E_BADINDEX);
 }
 
 TEST_F(ComRemote, EveryArgumentTypeInAndOut) {
@@ -418,28 +521,7 @@ TEST_F(ComRemote, RefusedRemoteCallerGetsAccessDeniedOnCalls) {
 // Runs the test server as a client (--activate-and-call) under the
 // unprivileged uid; gives its line "activation call query".
 std::string unprivileged_activate_and_call() {
-  int out[2];
-  if (::pipe(out) != 0) return "pipe failed";
-  const std::string path = server_path();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(out[1], 1);
-    ::close(out[0]);
-    ::close(out[1]);
-    if (::setresgid(vwtest::kUnprivilegedId, vwtest::kUnprivilegedId, vwtest::kUnprivilegedId) == 0 &&
-        ::setgroups(0, nullptr) == 0 &&
-        ::setresuid(vwtest::kUnprivilegedId, vwtest::kUnprivilegedId, vwtest::kUnprivilegedId) == 0)
-      ::execl(path.c_str(), path.c_str(), "--activate-and-call", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(out[1]);
-  std::string line;
-  char buf[256];
-  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) line.append(buf, static_cast<std::size_t>(n));
-  ::close(out[0]);
-  ::waitpid(pid, nullptr, 0);
-  if (!line.empty() && line.back() == '\n') line.pop_back();
-  return line;
+  return vwtest::exec_unprivileged(server_path(), {"--activate-and-call"});
 }
 
 // A local caller of another account meets the application's launch and

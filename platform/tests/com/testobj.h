@@ -20,12 +20,17 @@
 
 namespace comtest {
 
+// Sums and products wrap as 32-bit two's complement: a caller may send any
+// value, and the test object must not overflow a signed number on it.
+inline LONG WrapAdd(LONG a, LONG b) { return static_cast<LONG>(static_cast<ULONG>(a) + static_cast<ULONG>(b)); }
+inline LONG WrapMul(LONG a, LONG b) { return static_cast<LONG>(static_cast<ULONG>(a) * static_cast<ULONG>(b)); }
+
 class ChildObject final : public vw::com::ComObject<ChildObject, vw::com::DispatchImpl<IComTestChild>> {
  public:
   explicit ChildObject(BSTR name) : name_(name) {}
   HRESULT GetName(BSTR* name) override { return name_.CopyTo(name); }
   HRESULT Add(LONG a, LONG b, LONG* sum) override {
-    *sum = a + b;
+    *sum = WrapAdd(a, b);
     return S_OK;
   }
 
@@ -33,8 +38,26 @@ class ChildObject final : public vw::com::ComObject<ChildObject, vw::com::Dispat
   CComBSTR name_;
 };
 
-class TestObject final : public vw::com::ComObject<TestObject, vw::com::DispatchImpl<IComTest>,
-                                                   vw::com::ConnectionPointContainer> {
+// IComTest's dispatch: ReturnHr(DISP_E_EXCEPTION) raises an exception that
+// says what it is.
+class ComTestDispatch : public vw::com::DispatchImpl<IComTest> {
+ public:
+  HRESULT Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* dp, VARIANT* result, EXCEPINFO* ei,
+                 UINT* argErr) override {
+    HRESULT hr = vw::com::DispatchImpl<IComTest>::Invoke(id, riid, lcid, flags, dp, result, ei, argErr);
+    if (hr == DISP_E_EXCEPTION && ei) {
+      *ei = EXCEPINFO{};
+      ei->wCode = 1001;
+      ei->bstrSource = SysAllocString(u"ComTest");
+      ei->bstrDescription = SysAllocString(u"Raised on request");
+      ei->dwHelpContext = 7;
+      ei->scode = E_FAIL;
+    }
+    return hr;
+  }
+};
+
+class TestObject final : public vw::com::ComObject<TestObject, ComTestDispatch, vw::com::ConnectionPointContainer> {
  public:
   TestObject() : events_(add_connection_point(_IComTestEvents::vw_desc())) {}
 
@@ -47,7 +70,7 @@ class TestObject final : public vw::com::ComObject<TestObject, vw::com::Dispatch
   }
   HRESULT EchoVariant(VARIANT value, VARIANT* copy) override { return VariantCopy(copy, &value); }
   HRESULT Twice(LONG* n, BSTR* s, VARIANT* v) override {
-    *n *= 2;
+    *n = WrapMul(*n, 2);
     CComBSTR twice(*s);
     twice.AppendBSTR(*s);
     SysFreeString(*s);
@@ -61,10 +84,11 @@ class TestObject final : public vw::com::ComObject<TestObject, vw::com::Dispatch
       return S_OK;
     }
     HRESULT hr = VariantChangeType(v, v, 0, VT_I4);
-    if (SUCCEEDED(hr)) v->lVal *= 2;
+    if (SUCCEEDED(hr)) v->lVal = WrapMul(v->lVal, 2);
     return hr;
   }
   HRESULT ReturnHr(LONG hr) override { return hr; }
+
   HRESULT GetChild(BSTR name, IComTestChild** child) override {
     *child = new ChildObject(name);
     return S_OK;
@@ -100,7 +124,7 @@ class TestObject final : public vw::com::ComObject<TestObject, vw::com::Dispatch
     SAFEARRAY* sa = SafeArrayCreateVector(VT_I4, lbound, ULONG(count));
     if (!sa) return E_OUTOFMEMORY;
     for (LONG i = 0; i < count; ++i) {
-      LONG index = lbound + i, value = 10 * i;
+      LONG index = WrapAdd(lbound, i), value = WrapMul(10, i);
       SafeArrayPutElement(sa, &index, &value);
     }
     arr->vt = VT_ARRAY | VT_I4;
@@ -113,7 +137,8 @@ class TestObject final : public vw::com::ComObject<TestObject, vw::com::Dispatch
     LONG lo = 0, hi = -1;
     SafeArrayGetLBound(arr.parray, 1, &lo);
     SafeArrayGetUBound(arr.parray, 1, &hi);
-    for (LONG i = lo; i <= hi; ++i) {
+    for (LONGLONG n = lo; n <= hi; ++n) {
+      LONG i = static_cast<LONG>(n);
       CComVariant e;
       VARTYPE vt = arr.parray->vt;
       if (vt == VT_VARIANT) {
@@ -123,7 +148,7 @@ class TestObject final : public vw::com::ComObject<TestObject, vw::com::Dispatch
         SafeArrayGetElement(arr.parray, &i, &e.llVal);
       }
       if (FAILED(e.ChangeType(VT_I4))) return DISP_E_TYPEMISMATCH;
-      *sum += e.lVal;
+      *sum = WrapAdd(*sum, e.lVal);
     }
     return S_OK;
   }

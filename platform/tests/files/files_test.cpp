@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -33,6 +34,40 @@ TEST(ReplaceFile, WritesWholeFileAndKeepsTheOldMode) {
   ASSERT_EQ(platform::replace_file(path, "third", 0640), 0);
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
+  std::filesystem::remove_all(dir);
+}
+
+// A symbolic link stays a link: the file it leads to (over a relative link
+// and a second link) gets the new bytes and keeps its mode.
+TEST(ReplaceFile, WritesThroughSymbolicLinks) {
+  const std::string dir = vwtest::make_temp_dir("files");
+  std::filesystem::create_directory(dir + "/real");
+  ASSERT_EQ(platform::replace_file(dir + "/real/a.txt", "first", 0600), 0);
+  std::filesystem::create_symlink("real/a.txt", dir + "/hop");
+  std::filesystem::create_symlink(dir + "/hop", dir + "/link");
+  ASSERT_EQ(platform::replace_file(dir + "/link", "second"), 0);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir + "/link"));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir + "/hop"));
+  EXPECT_EQ(read_all(dir + "/real/a.txt"), "second");
+  struct stat st {};
+  ASSERT_EQ(::stat((dir + "/real/a.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  // A dangling link gets its file; links in a circle are refused.
+  std::filesystem::create_symlink("real/new.txt", dir + "/dangling");
+  ASSERT_EQ(platform::replace_file(dir + "/dangling", "new"), 0);
+  EXPECT_EQ(read_all(dir + "/real/new.txt"), "new");
+  std::filesystem::create_symlink("loop2", dir + "/loop1");
+  std::filesystem::create_symlink("loop1", dir + "/loop2");
+  EXPECT_EQ(platform::replace_file(dir + "/loop1", "x"), ELOOP);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir + "/loop1"));
+  // A link another account made is refused, not followed.
+  if (::geteuid() == 0) {
+    std::filesystem::create_symlink("real/a.txt", dir + "/planted");
+    ASSERT_EQ(::lchown((dir + "/planted").c_str(), 65534, 65534), 0);
+    EXPECT_EQ(platform::replace_file(dir + "/planted", "third"), ELOOP);
+    EXPECT_EQ(read_all(dir + "/real/a.txt"), "second");
+    EXPECT_TRUE(std::filesystem::is_symlink(dir + "/planted"));
+  }
   std::filesystem::remove_all(dir);
 }
 

@@ -435,13 +435,43 @@ TEST_F(Registry, NonRootCallerWithoutHives) {
     CHILD_EXPECT_EQ(out, RegEnumKeyExW(HKEY_LOCAL_MACHINE, 0, name, &cch, nullptr, nullptr, nullptr, nullptr),
                     LONG(ERROR_NO_MORE_ITEMS));
     CHILD_EXPECT_EQ(out, ::access(platform::reg_hive_path(HKEY_LOCAL_MACHINE).c_str(), F_OK), -1);
-    // Settings are never kept in a folder someone else controls.
+    // Settings are never kept in a folder someone else controls: the account
+    // makes a folder of its own beside it and keeps them there.
     CHILD_EXPECT_EQ(out, RegCreateKeyExW(HKEY_CURRENT_USER, u"SOFTWARE", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h,
                                          nullptr),
-                    LONG(ERROR_ACCESS_DENIED));
+                    0);
+    CHILD_EXPECT_EQ(out, set_dword(h, u"n", 3), 0);
+    RegCloseKey(h);
+    const std::string path = platform::reg_hive_path(HKEY_CURRENT_USER);
+    CHILD_EXPECT_EQ(out, path.ends_with("/65534.1/HKCU.db"), true);
     return out;
   });
   EXPECT_EQ(failures, "");
+  EXPECT_EQ(::access((users + "/65534/HKCU.db").c_str(), F_OK), -1);
+  struct stat st {};
+  ASSERT_EQ(::stat((users + "/65534.1/HKCU.db").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+}
+
+// A current-user hive that cannot be used is said so, not dropped in silence.
+TEST_F(Registry, ARefusedCurrentUserHiveIsReported) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make another user's folder";
+  const std::string folder = platform::machine_path("registry/users/65533");
+  ASSERT_TRUE(platform::make_directories(folder, 0700));
+  ASSERT_EQ(::chown(folder.c_str(), 65533, 65533), 0);
+  ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);  // its own, but open to everyone
+  platform::reg_use_user_hive(65533);
+  testing::internal::CaptureStderr();
+  HKEY h = nullptr;
+  const LONG rc = RegCreateKeyExW(HKEY_CURRENT_USER, u"SOFTWARE", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h, nullptr);
+  const LONG again = RegCreateKeyExW(HKEY_CURRENT_USER, u"SOFTWARE", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h, nullptr);
+  const std::string said = testing::internal::GetCapturedStderr();
+  platform::reg_use_caller_hive();
+  EXPECT_EQ(rc, LONG(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(again, LONG(ERROR_ACCESS_DENIED));
+  EXPECT_NE(said.find("current-user hive " + folder + "/HKCU.db of uid 65533 cannot be used"), std::string::npos)
+      << said;
+  EXPECT_EQ(said.find("cannot be used"), said.rfind("cannot be used")) << "said once";
 }
 
 TEST_F(Registry, TwoProcessesWritingOneHiveLoseNothing) {
@@ -529,6 +559,7 @@ TEST_F(Registry, DamagedHivesGiveErrorCodes) {
   } cases[] = {
       {std::string(4096, 'x'), LONG(ERROR_BADDB)},  // not a database at all
       {damaged, LONG(ERROR_REGISTRY_CORRUPT)},
+      {std::string(), LONG(ERROR_REGISTRY_CORRUPT)},  // emptied: never made anew in its place
   };
   for (const auto& c : cases) {
     vwtest::TempMachineRoot fresh;

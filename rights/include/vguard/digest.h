@@ -15,8 +15,9 @@ VGUARD_API HRESULT md5_ForDataBlock(void* data, DWORD length, BSTR* out);
 // md5_ForDataBlock over the UTF-16LE code units of `text` (null counts as
 // empty), without the terminator.
 VGUARD_API HRESULT md5_ForString(WCHAR* text, BSTR* out);
-// Digest of a file read through a read-only memory mapping.  Sizes of
-// 0xFFFFFFFF bytes or more count as 0xFFFFFFFE.
+// Digest of a file, read in pieces (a file that another process shrinks
+// meanwhile gives E_FAIL, or an empty text for a sample, never a fault).
+// Sizes of 0xFFFFFFFF bytes or more count as 0xFFFFFFFE.
 //  - threshold 0, or not below the size: MD5 of the whole file.
 //  - otherwise (sampled): md5_ForString of the MD5 text of the first
 //    `sampleSize` bytes followed by the MD5 text of `sampleSize` bytes from

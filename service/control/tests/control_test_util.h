@@ -271,7 +271,7 @@ class FakeOwner : public ControlOwner<Model> {
     });
     return S_OK;
   }
-  HRESULT setTrackingManual(LONG g, LONG i, LONG command, LONG data) override {
+  HRESULT setTrackingManualAndRaise(LONG g, LONG i, LONG command, LONG data) override {
     record("setTrackingManual " + std::to_string(command), g, i, data);
     withModel([&](Model& m) {
       if (auto* r = m.FindPanel(static_cast<WORD>(g), i)) r->SetSetting(command, static_cast<BYTE>(data));

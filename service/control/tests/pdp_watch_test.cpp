@@ -85,6 +85,19 @@ struct Rig {
 
 using Rig1 = Rig<WatchGeneration1>;
 
+TEST(PdpWatch, CellsWithoutAPanelGetNoPortAndAreNeverPolled) {
+  // A 16 x 16 grid with one panel: the other cells keep new records (port
+  // "COM1", enabled, on no group).
+  Rig1 rig(16, 16, {{3, 4, u"COM7", 0, 9}});
+  rig.start();
+  ASSERT_EQ(rig.monitor.groupCount(), 1);
+  ASSERT_EQ(rig.specs.size(), 1u);
+  EXPECT_EQ(rig.specs[0].portName.str(), u"COM7");
+  ASSERT_EQ(rig.monitor.groupEntries(0).size(), 1u);
+  EXPECT_EQ(rig.monitor.groupEntries(0)[0].index, 9);
+  rig.monitor.stop();
+}
+
 TEST(PdpWatch, GroupsFollowThePortsRowByRowAndAreCompleteWhenStartReturns) {
   Rig1 rig(2, 3,
            {{0, 0, u"COM2", 0, 1}, {0, 1, u"COM1", 1, 2}, {0, 2, u"com1", 2, 3},

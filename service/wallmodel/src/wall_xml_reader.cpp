@@ -77,6 +77,9 @@ class WallXmlReader final : public platform::xml::StreamHandler {
     return anyGroup_ ? S_OK : rules_.resultNoGroups;
   }
 
+  // Numbers the groups and indexes the enabled panels read.
+  void NumberGroups() { NumberGroupsAfterReading(model_, stored_); }
+
   bool startElement(std::string_view name, const std::vector<StreamAttribute>& attributes) override {
     Kind kind = Kind::Ignored;
     if (!Node(name, &attributes, kind)) return false;
@@ -113,20 +116,16 @@ class WallXmlReader final : public platform::xml::StreamHandler {
     if (open_.empty()) {
       if (name != "map") return true;
       kind = Kind::Map;
-      mapChild_ = 0;
       return Stop(ReadMap(attributes));
     }
     switch (open_.back()) {
       case Kind::Map: {
-        // Group numbers count every child node of the map.
-        const BYTE position = static_cast<BYTE>(mapChild_++);
         if (name != "group") return true;
         kind = Kind::Group;
         anyGroup_ = true;
         const std::string_view* port = attributes.Find("port");
         if (!port) return Stop(kMissingAttribute);
         port_ = CString(Wide(*port));
-        groupNumber_ = position;
         return true;
       }
       case Kind::Group:
@@ -134,7 +133,6 @@ class WallXmlReader final : public platform::xml::StreamHandler {
         kind = Kind::Panel;
         record_ = R();
         record_.port = port_;
-        record_.group = groupNumber_;
         return Stop(ReadPanel(attributes));
       case Kind::Panel:
         if (name == "trackingdata") return Stop(ReadTracking(attributes));
@@ -219,8 +217,7 @@ class WallXmlReader final : public platform::xml::StreamHandler {
     record.row = static_cast<BYTE>(row_);
     record.col = static_cast<BYTE>(col_);
     *model_.panels.At(record.row, record.col) = record;
-    if (record.flags & kFlagEnabled)
-      model_.index[(DWORD(record.index) << 16) | record.group] = (DWORD(record.col) << 16) | record.row;
+    if (record.flags & kFlagEnabled) stored_.push_back({record.port, record.index, (DWORD(record.col) << 16) | record.row});
     return S_OK;
   }
 
@@ -229,9 +226,8 @@ class WallXmlReader final : public platform::xml::StreamHandler {
   HRESULT result_ = S_OK;
   bool anyGroup_ = false;
   std::vector<Kind> open_;
-  std::size_t mapChild_ = 0;
   CString port_;
-  BYTE groupNumber_ = 0;
+  std::vector<StoredPanel> stored_;  // indexed once the groups are numbered
   R record_;
   LONG row_ = 0, col_ = 0;
   // Value names met so far and their codes: a wall repeats a few names.
@@ -247,6 +243,7 @@ HRESULT Read(_PanelsInfo<R>& model, const ReaderRules& rules, Stream&& stream) {
   WallXmlReader<R> reader(model, rules);
   platform::xml::ParseError error;
   HRESULT hr = stream(reader, error);
+  reader.NumberGroups();  // also what a failed load leaves in the model
   if (hr == S_OK) return reader.Result();
   model.Clear();
   model.name = name;

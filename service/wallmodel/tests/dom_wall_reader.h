@@ -3,6 +3,7 @@
 // the whole document tree of the text.  The stream reader must give the same
 // model and the same result for every text.
 #include <optional>
+#include <vector>
 
 #include "platform/xml.h"
 #include "wallmodel/panels_info.h"
@@ -32,12 +33,14 @@ class WallXmlReader {
       for (std::size_t p = 0; p < children.size(); ++p) {
         if (children[p]->nodeName() != u"group") continue;
         anyGroup = true;
-        hr = ReadGroup(*children[p], static_cast<BYTE>(p));
+        hr = ReadGroup(*children[p]);
         if (hr != S_OK) return hr;
       }
     }
     return anyGroup ? S_OK : rules_.resultNoGroups;
   }
+  // Numbers the groups and indexes the enabled panels read.
+  void NumberGroups() { NumberGroupsAfterReading(model_, stored_); }
 
  private:
   // A numeric attribute cut to the width of T; false when absent.
@@ -69,14 +72,13 @@ class WallXmlReader {
     return S_OK;
   }
 
-  HRESULT ReadGroup(const Node& group, BYTE number) {
+  HRESULT ReadGroup(const Node& group) {
     std::optional<std::u16string> port = group.getAttribute(u"port");
     if (!port) return kMissingAttribute;
     for (const NodePtr& child : group.childNodes()) {
       if (child->nodeName() != u"panel") continue;
       R record;
       record.port = CString(*port);
-      record.group = number;
       LONG row = 0, col = 0;
       HRESULT hr = ReadPanel(*child, record, row, col);
       if (hr != S_OK) return hr;
@@ -88,8 +90,7 @@ class WallXmlReader {
       record.col = static_cast<BYTE>(col);
       R* cell = model_.panels.At(record.row, record.col);
       *cell = record;
-      if (record.flags & kFlagEnabled)
-        model_.index[(DWORD(record.index) << 16) | record.group] = (DWORD(record.col) << 16) | record.row;
+      if (record.flags & kFlagEnabled) stored_.push_back({record.port, record.index, (DWORD(record.col) << 16) | record.row});
     }
     return S_OK;
   }
@@ -141,7 +142,17 @@ class WallXmlReader {
 
   _PanelsInfo<R>& model_;
   const ReaderRules& rules_;
+  std::vector<StoredPanel> stored_;
 };
+
+// Reads the document and numbers the groups of what it read.
+template <class R>
+HRESULT ReadDocument(_PanelsInfo<R>& model, const platform::xml::Document& doc, const ReaderRules& rules) {
+  WallXmlReader<R> reader(model, rules);
+  const HRESULT hr = reader.Read(doc);
+  reader.NumberGroups();
+  return hr;
+}
 
 template <class R>
 HRESULT ReadText(_PanelsInfo<R>& model, std::u16string_view xml, const ReaderRules& rules) {
@@ -149,7 +160,7 @@ HRESULT ReadText(_PanelsInfo<R>& model, std::u16string_view xml, const ReaderRul
   platform::xml::Document doc;
   HRESULT hr = doc.loadXML(xml);
   if (hr != S_OK) return hr;
-  return WallXmlReader<R>(model, rules).Read(doc);
+  return ReadDocument(model, doc, rules);
 }
 
 // A file that cannot be opened gives its Win32 error (file not found, access
@@ -164,7 +175,7 @@ HRESULT ReadFile(_PanelsInfo<R>& model, const std::string& path, const ReaderRul
     HRESULT code = doc.parseError().errorCode;
     return FAILED(code) && HRESULT_FACILITY(code) == FACILITY_WIN32 ? code : hr;
   }
-  return WallXmlReader<R>(model, rules).Read(doc);
+  return ReadDocument(model, doc, rules);
 }
 
 }  // namespace wmtest::dom

@@ -100,7 +100,7 @@ TYPED_TEST(WallXmlReaderAll, MissingRequiredAttributeFailsWithOne) {
     TypeParam m;
     EXPECT_EQ(m.LoadXml(text), S_FALSE) << platform::utf16_to_utf8(name);
     EXPECT_EQ(m.GetRows(), 1u);  // the grid stays, the broken panel is not stored
-    EXPECT_EQ(m.GetPanel(0, 0)->group, 255);
+    EXPECT_TRUE(m.index.empty());
   }
 }
 
@@ -166,15 +166,39 @@ TEST(WallXmlReader, PdpSubNamesDependOnTheGeneration) {
   EXPECT_EQ(g3.LoadXml(data), S_OK);
 }
 
-TEST(WallXmlReader, CommentsCountInGroupNumbers) {
-  const char16_t* text =
-      u"<map rows=\"1\" cols=\"2\"><!-- first --><group port=\"A\"><panel id=\"1\" row=\"0\" col=\"0\"/></group>"
-      u"<note/><group port=\"B\"><!-- x --><panel id=\"2\" row=\"0\" col=\"1\"/></group></map>";
-  _PanelsInfo3 m;
-  ASSERT_EQ(m.LoadXml(text), S_OK);
-  EXPECT_EQ(m.GetPanel(0, 0)->group, 1);
-  EXPECT_EQ(m.GetPanel(0, 1)->group, 3);
-  EXPECT_EQ(m.FindPanel(3, 2), m.GetPanel(0, 1));
+// Groups are numbered by their port's first appearance row by row, as the
+// writer orders them and the monitor opens the ports: nothing else in the
+// text shifts the numbers.
+TEST(WallXmlReader, GroupsAreNumberedByTheirPortsFirstCell) {
+  struct Case {
+    const char* name;
+    const char16_t* text;
+  };
+  const Case cases[] = {
+      {"comments and other elements",
+       u"<map rows=\"1\" cols=\"3\"><!-- first --><group port=\"A\"><panel id=\"1\" row=\"0\" col=\"0\"/></group>"
+       u"<note/><group port=\"B\"><!-- x --><panel id=\"2\" row=\"0\" col=\"1\"/>"
+       u"<panel id=\"3\" row=\"0\" col=\"2\"/></group></map>"},
+      {"groups out of grid order, one port in two groups",
+       u"<map rows=\"1\" cols=\"3\"><group port=\"B\"><panel id=\"2\" row=\"0\" col=\"1\"/></group>"
+       u"<group port=\"A\"><panel id=\"1\" row=\"0\" col=\"0\"/></group>"
+       u"<group port=\"B\"><panel id=\"3\" row=\"0\" col=\"2\"/></group></map>"},
+  };
+  for (const Case& c : cases) {
+    _PanelsInfo3 m;
+    ASSERT_EQ(m.LoadXml(c.text), S_OK) << c.name;
+    EXPECT_EQ(m.GetPanel(0, 0)->group, 0) << c.name;
+    EXPECT_EQ(m.GetPanel(0, 1)->group, 1) << c.name;
+    EXPECT_EQ(m.GetPanel(0, 2)->group, 1) << c.name;
+    EXPECT_EQ(m.FindPanel(0, 1), m.GetPanel(0, 0)) << c.name;
+    EXPECT_EQ(m.FindPanel(1, 2), m.GetPanel(0, 1)) << c.name;
+    EXPECT_EQ(m.FindPanel(1, 3), m.GetPanel(0, 2)) << c.name;
+    // What the system writes reads back to the same text.
+    const std::u16string written = MapText(m);
+    _PanelsInfo3 back;
+    ASSERT_EQ(back.LoadXml(written), S_OK) << c.name;
+    EXPECT_EQ(MapText(back), written) << c.name;
+  }
 }
 
 TEST(WallXmlReader, EmptyMapAndNoGroupsByGeneration) {
@@ -231,7 +255,10 @@ TEST(WallXmlReader, GridSizeAndPositionsAreChecked) {
   EXPECT_EQ(big.LoadXml(u"<map rows=\"256\" cols=\"256\"><group port=\"A\"><panel id=\"1\" row=\"255\" col=\"255\"/>"
                         u"</group></map>"),
             S_OK);
-  EXPECT_EQ(big.FindPanel(0, 1), big.GetPanel(255, 255));
+  // The cells without a panel element hold default records on "COM1",
+  // whose group comes first.
+  EXPECT_EQ(big.FindPanel(1, 1), big.GetPanel(255, 255));
+  EXPECT_EQ(big.GetPanel(255, 255)->group, 1);
 }
 
 // A 64 x 64 wall is about 18 MB of text, more than the parser takes in one

@@ -30,6 +30,7 @@ enum VARENUM : VARTYPE {
   VT_UI8 = 21,
   VT_INT = 22,
   VT_UINT = 23,
+  VT_HRESULT = 25,  // type descriptions only: a method that returns its HRESULT
   VT_ARRAY = 0x2000,
   VT_BYREF = 0x4000,
   VT_TYPEMASK = 0x0FFF,
@@ -133,7 +134,56 @@ struct EXCEPINFO {
   SCODE scode;
 };
 
-struct ITypeInfo;
+// Type information of one interface: what a caller needs to call it by
+// dispatch id or, for a dual interface, by vtable slot.
+enum TYPEKIND : int { TKIND_INTERFACE = 3, TKIND_DISPATCH = 4 };
+enum FUNCKIND : int { FUNC_PUREVIRTUAL = 1, FUNC_DISPATCH = 4 };
+enum INVOKEKIND : int { INVOKE_FUNC = 1 };
+constexpr WORD TYPEFLAG_FDUAL = 0x40;
+constexpr WORD TYPEFLAG_FDISPATCHABLE = 0x1000;
+
+struct TYPEDESC {
+  VARTYPE vt;  // with VT_BYREF for [out] and [in, out]
+};
+struct PARAMDESC {
+  USHORT wParamFlags;  // PARAMFLAG_FIN 1, PARAMFLAG_FOUT 2
+};
+struct ELEMDESC {
+  TYPEDESC tdesc;
+  PARAMDESC paramdesc;
+};
+struct TYPEATTR {
+  GUID guid;
+  LCID lcid;
+  TYPEKIND typekind;
+  WORD cFuncs;
+  WORD cbSizeVft;  // bytes of the vtable: 7 slots of IDispatch, then one per method of a dual interface
+  WORD wTypeFlags;
+};
+struct FUNCDESC {
+  MEMBERID memid;
+  ELEMDESC* lprgelemdescParam;
+  FUNCKIND funckind;
+  INVOKEKIND invkind;
+  SHORT cParams;
+  SHORT oVft;  // byte offset of the method's vtable slot (dual interfaces; 0 otherwise)
+  ELEMDESC elemdescFunc;  // the result: VT_HRESULT, or the type of a value returned as the result
+  WORD wFuncFlags;
+};
+
+struct ITypeInfo : IUnknown {
+  static constexpr IID iid = vw::com::guid("00020401-0000-0000-C000-000000000046");
+  virtual HRESULT GetTypeAttr(TYPEATTR** attr) = 0;
+  virtual HRESULT GetFuncDesc(UINT index, FUNCDESC** desc) = 0;
+  // The member's name, then its parameters' names.
+  virtual HRESULT GetNames(MEMBERID id, BSTR* names, UINT maxNames, UINT* count) = 0;
+  virtual HRESULT GetIDsOfNames(LPOLESTR* names, UINT count, MEMBERID* ids) = 0;
+  // MEMBERID_NIL (-1) describes the interface itself.
+  virtual HRESULT GetDocumentation(MEMBERID id, BSTR* name, BSTR* doc, DWORD* helpContext, BSTR* helpFile) = 0;
+  virtual void ReleaseTypeAttr(TYPEATTR* attr) = 0;
+  virtual void ReleaseFuncDesc(FUNCDESC* desc) = 0;
+};
+constexpr MEMBERID MEMBERID_NIL = -1;
 
 inline constexpr IID IID_IDispatch = vw::com::guid("00020400-0000-0000-C000-000000000046");
 

@@ -9,12 +9,19 @@
 //   started with "-Embedding" after its own arguments when it is not running,
 //   registers its class objects and is reached through a per-user rendezvous
 //   socket <machine root>/run/com/<uid>/{clsid};
+// - service: a class whose AppID has "LocalService" (the service's name) is
+//   served by one process for the whole machine, reached by every account
+//   through <machine root>/run/com/service/{clsid}; when it is not running,
+//   activation starts it as its unit does (only root may start it for
+//   another account); the launch and access lists decide who gets in;
 // - remote: CoCreateInstanceEx with a machine name reaches the server running
 //   there over TCP with TLS, on the port named by the class's AppID value
 //   "TcpPort" (REG_DWORD; 7135 when absent).  A server listens on TCP when
 //   its AppID has "TcpPort"; "TcpBind" (REG_SZ) gives the address to bind
-//   (all interfaces when absent).  "localhost", "\\127.0.0.1" and this
-//   machine's name all go over TCP too.
+//   (all interfaces when absent).  A name of this machine ("localhost", its
+//   host name, a loopback address such as "\\127.0.0.1") takes the local
+//   path with the caller's own identity, unless the environment variable
+//   VW_COM_LOOPBACK_TCP is set (a check of the TCP path on one machine).
 //
 // Threads: calls from threads of this process reach objects directly.
 // Incoming remote calls are served on a thread per client connection, or on
@@ -76,6 +83,31 @@ inline constexpr HRESULT RPC_S_CALL_FAILED_HR = HRESULT_FROM_WIN32(RPC_S_CALL_FA
 PLATFORM_API HRESULT CoInitializeEx(void* reserved, DWORD coinit);
 PLATFORM_API HRESULT CoInitialize(void* reserved);
 PLATFORM_API void CoUninitialize();
+// OLE on top of COM: a single-threaded apartment for the calling thread.
+PLATFORM_API HRESULT OleInitialize(void* reserved);
+PLATFORM_API void OleUninitialize();
+// Puts an object into its running state; the objects of this system run from
+// their creation, so S_OK (E_INVALIDARG for null).
+PLATFORM_API HRESULT OleRun(IUnknown* object);
+
+// Process-wide security: callers are known by their Unix account locally and
+// by their certificate (or as ANONYMOUS LOGON) remotely, and the registry's
+// launch and access lists decide, so the levels are accepted as given.  A
+// second call gives RPC_E_TOO_LATE.
+enum : DWORD {
+  RPC_C_AUTHN_LEVEL_DEFAULT = 0,
+  RPC_C_AUTHN_LEVEL_NONE = 1,
+  RPC_C_AUTHN_LEVEL_CONNECT = 2,
+  RPC_C_AUTHN_LEVEL_PKT_PRIVACY = 6,
+  RPC_C_IMP_LEVEL_DEFAULT = 0,
+  RPC_C_IMP_LEVEL_ANONYMOUS = 1,
+  RPC_C_IMP_LEVEL_IDENTIFY = 2,
+  RPC_C_IMP_LEVEL_IMPERSONATE = 3,
+  EOAC_NONE = 0,
+};
+PLATFORM_API HRESULT CoInitializeSecurity(void* securityDescriptor, LONG authServices, void* authServiceList,
+                                          void* reserved1, DWORD authnLevel, DWORD impLevel, void* authList,
+                                          DWORD capabilities, void* reserved3);
 
 PLATFORM_API HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD ctx, REFIID riid, void** ppv);
 PLATFORM_API HRESULT CoCreateInstanceEx(REFCLSID clsid, IUnknown* outer, DWORD ctx, COSERVERINFO* server,
@@ -106,6 +138,14 @@ PLATFORM_API ULONG CoPumpCalls(DWORD timeout_ms);
 PLATFORM_API void CoSetApartmentWakeup(std::function<void()> wakeup);
 
 namespace vw::com {
+
+// The TCP port of remote activation when the AppID names none.
+inline constexpr DWORD kDefaultTcpPort = 7135;
+
+// Called (on the releasing thread, without locks held) each time the module
+// lock count of this server process falls to 0: the last external
+// reference is gone.  An empty function removes it.
+PLATFORM_API void set_last_reference_callback(std::function<void()> callback);
 
 // ---- Registration of a type library's classes ----
 

@@ -34,6 +34,8 @@
 // - A TypeLibDesc lists the library's interfaces and coclasses (CLSID, ProgID,
 //   default and source interface) for registration (see activation.h).
 #include <atomic>
+#include <deque>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <type_traits>
@@ -415,6 +417,22 @@ struct TypeLibDesc {
   PLATFORM_API std::u16string progid(const CoClassDesc& c, bool versioned) const;
 };
 
+// A description that came from elsewhere (a remote object's type
+// information): it keeps its own texts; it has no dispatcher and no proxy.
+struct OwnedInterfaceDesc {
+  std::deque<std::u16string> texts;
+  InterfaceDesc desc{};
+  const char16_t* keep(std::u16string text) { return texts.emplace_back(std::move(text)).c_str(); }
+};
+
+// Type information of a description: attributes, one function description
+// per method (dispatch id, parameter types and directions, the result, and
+// for a dual interface its vtable slot), names and documentation.
+PLATFORM_API HRESULT type_info_of(const InterfaceDesc& desc, ITypeInfo** out);
+PLATFORM_API HRESULT type_info_of(std::shared_ptr<const OwnedInterfaceDesc> desc, ITypeInfo** out);
+// The description behind any type information (an owned copy).
+PLATFORM_API HRESULT description_of(ITypeInfo* info, std::shared_ptr<OwnedInterfaceDesc>& out);
+
 // Interfaces known to this process, by IID: remote callers get typed proxies
 // from it.
 PLATFORM_API bool register_interface(const InterfaceDesc* d);
@@ -475,10 +493,15 @@ class DispatchImpl : public I {
  public:
   HRESULT GetTypeInfoCount(UINT* n) override {
     if (!n) return E_POINTER;
-    *n = 0;
+    *n = 1;
     return S_OK;
   }
-  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT GetTypeInfo(UINT index, LCID, ITypeInfo** info) override {
+    if (!info) return E_POINTER;
+    *info = nullptr;
+    if (index != 0) return DISP_E_BADINDEX;
+    return type_info_of(I::vw_desc(), info);
+  }
   HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
     return I::vw_desc().ids_of_names(names, count, ids);
   }

@@ -29,13 +29,46 @@ struct SafeArray {
   bytes @2 :Data;               # VT_UI1 and VT_I1 arrays
 }
 
+struct ExcepInfo {
+  code @0 :UInt16;
+  source @1 :Data;            # UTF-16LE, as Variant.text
+  description @2 :Data;
+  helpFile @3 :Data;
+  helpContext @4 :UInt32;
+  scode @5 :Int32;
+}
+
+struct TypeDesc {
+  # An interface's description: what its type information tells.
+  iid @0 :Data;
+  name @1 :Data;               # texts UTF-16LE
+  help @2 :Data;
+  dispinterface @3 :Bool;
+  methods @4 :List(Method);
+
+  struct Method {
+    id @0 :Int32;
+    name @1 :Data;
+    help @2 :Data;
+    resultVt @3 :UInt16;       # VT_EMPTY: the method returns its HRESULT only
+    params @4 :List(Param);
+  }
+  struct Param {
+    name @0 :Data;
+    vt @1 :UInt16;
+    flags @2 :UInt16;
+  }
+}
+
 interface Dispatch {
   invoke @0 (dispid :Int32, flags :UInt16, args :List(Variant), wantResult :Bool)
-         -> (hr :Int32, result :Variant, byRef :List(Variant), argErr :UInt32);
+         -> (hr :Int32, result :Variant, byRef :List(Variant), argErr :UInt32, excepInfo :ExcepInfo);
   # Arguments in DISPPARAMS order (last argument first); byRef carries the
-  # final values of the by-reference arguments, at their positions.
+  # final values of the by-reference arguments, at their positions;
+  # excepInfo is set when hr is DISP_E_EXCEPTION.
   queryInterface @1 (iid :Data) -> (hr :Int32, object :Dispatch);
   getIdsOfNames @2 (names :List(Data)) -> (hr :Int32, ids :List(Int32));
+  getTypeInfo @3 () -> (hr :Int32, info :TypeDesc);
 }
 
 interface Activator {

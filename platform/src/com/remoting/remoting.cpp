@@ -12,6 +12,7 @@
 #include <linux/futex.h>
 #include <netdb.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -536,6 +537,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   const CallerIdentity& peer() const { return peer_; }
 
+  // The peer asked for an object: it is a client, not a held socket.
+  void mark_used() { used_ = true; }
+  bool used() const { return used_; }
+  // Ends the connection from this side (its end is then seen as usual).
+  void hang_up() {
+    if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+  }
+
  private:
   kj::Own<kj::AsyncIoStream> stream_;
   int fd_;
@@ -545,6 +554,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   kj::Own<wire::Activator::Client> activator_;
   std::mutex mutex_;
   std::atomic<bool> broken_{false};
+  std::atomic<bool> used_{false};
   std::map<std::uint64_t, std::function<void()>> watchers_;
   std::uint64_t next_watch_ = 1;
   std::shared_ptr<CallQueue> queue_;
@@ -570,7 +580,10 @@ struct WireContext {
   ExportContext exports;
 };
 
-kj::Own<wire::Dispatch::Client> export_object(IUnknown* obj, const WireContext& ctx);
+// `dispatch`: `obj` is an IDispatch pointer (VT_DISPATCH), served as it is,
+// so that an object with several dual interfaces is called through the one
+// handed over.
+kj::Own<wire::Dispatch::Client> export_object(IUnknown* obj, bool dispatch, const WireContext& ctx);
 IDispatch* import_object(wire::Dispatch::Client cap, const ConnectionPtr& conn);
 
 bool is_signed(VARTYPE t) {
@@ -616,6 +629,101 @@ BSTR get_text(capnp::Data::Reader d) {
   if (!s) return nullptr;
   for (UINT i = 0; i < n; ++i) s[i] = static_cast<char16_t>(d[2 * i] | (d[2 * i + 1] << 8));
   return s;
+}
+
+// A text field as UTF-16LE; `init` makes the field of the given size.
+template <class Setter>
+void put_utf16(std::u16string_view s, Setter init) {
+  auto d = init(static_cast<unsigned>(s.size() * 2));
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    d[2 * i] = static_cast<BYTE>(s[i] & 0xFF);
+    d[2 * i + 1] = static_cast<BYTE>(s[i] >> 8);
+  }
+}
+
+std::u16string get_utf16(capnp::Data::Reader d) {
+  std::u16string s(d.size() / 2, u'\0');
+  for (std::size_t i = 0; i < s.size(); ++i) s[i] = static_cast<char16_t>(d[2 * i] | (d[2 * i + 1] << 8));
+  return s;
+}
+
+// Text of an EXCEPINFO field (a null BSTR is empty).
+template <class Setter>
+void put_excep_text(BSTR s, Setter init) {
+  put_utf16(std::u16string_view(s ? s : u"", s ? SysStringLen(s) : 0), init);
+}
+
+void put_type_desc(wire::TypeDesc::Builder b, const InterfaceDesc& d) {
+  auto iid = guid_bytes(d.iid);
+  b.setIid(kj::arrayPtr(iid.data(), iid.size()));
+  put_utf16(d.name ? d.name : u"", [&](unsigned n) { return b.initName(n); });
+  put_utf16(d.help ? d.help : u"", [&](unsigned n) { return b.initHelp(n); });
+  b.setDispinterface(d.dispinterface);
+  auto methods = b.initMethods(static_cast<unsigned>(d.methods.size()));
+  for (unsigned i = 0; i < d.methods.size(); ++i) {
+    const MethodDesc& m = d.methods[i];
+    auto w = methods[i];
+    w.setId(m.id);
+    put_utf16(m.name ? m.name : u"", [&](unsigned n) { return w.initName(n); });
+    put_utf16(m.help ? m.help : u"", [&](unsigned n) { return w.initHelp(n); });
+    w.setResultVt(m.result_vt);
+    auto params = w.initParams(static_cast<unsigned>(m.params.size()));
+    for (unsigned k = 0; k < m.params.size(); ++k) {
+      put_utf16(m.params[k].name ? m.params[k].name : u"", [&](unsigned n) { return params[k].initName(n); });
+      params[k].setVt(m.params[k].vt);
+      params[k].setFlags(m.params[k].flags);
+    }
+  }
+}
+
+std::shared_ptr<OwnedInterfaceDesc> get_type_desc(wire::TypeDesc::Reader r) {
+  auto owned = std::make_shared<OwnedInterfaceDesc>();
+  InterfaceDesc& d = owned->desc;
+  guid_from_bytes(r.getIid(), d.iid);
+  d.name = owned->keep(get_utf16(r.getName()));
+  d.help = owned->keep(get_utf16(r.getHelp()));
+  d.dispinterface = r.getDispinterface();
+  for (auto m : r.getMethods()) {
+    MethodDesc md{m.getId(), owned->keep(get_utf16(m.getName())), owned->keep(get_utf16(m.getHelp())), {},
+                  m.getResultVt()};
+    for (auto p : m.getParams()) md.params.push_back(ParamDesc{owned->keep(get_utf16(p.getName())), p.getVt(), p.getFlags()});
+    d.methods.push_back(std::move(md));
+  }
+  return owned;
+}
+
+void put_excep_info(wire::ExcepInfo::Builder b, EXCEPINFO& ei) {
+  // A deferred fill-in runs on the side that raised the exception.
+  if (ei.pfnDeferredFillIn) {
+    auto fill = reinterpret_cast<HRESULT (*)(EXCEPINFO*)>(ei.pfnDeferredFillIn);
+    ei.pfnDeferredFillIn = nullptr;
+    fill(&ei);
+  }
+  b.setCode(ei.wCode);
+  put_excep_text(ei.bstrSource, [&](unsigned n) { return b.initSource(n); });
+  put_excep_text(ei.bstrDescription, [&](unsigned n) { return b.initDescription(n); });
+  put_excep_text(ei.bstrHelpFile, [&](unsigned n) { return b.initHelpFile(n); });
+  b.setHelpContext(ei.dwHelpContext);
+  b.setScode(ei.scode);
+}
+
+void get_excep_info(wire::ExcepInfo::Reader r, EXCEPINFO& ei) {
+  // An empty text is no text, as the raiser most likely left it.
+  auto text = [](capnp::Data::Reader d) { return d.size() ? get_text(d) : nullptr; };
+  ei = EXCEPINFO{};
+  ei.wCode = r.getCode();
+  ei.bstrSource = text(r.getSource());
+  ei.bstrDescription = text(r.getDescription());
+  ei.bstrHelpFile = text(r.getHelpFile());
+  ei.dwHelpContext = r.getHelpContext();
+  ei.scode = r.getScode();
+}
+
+void clear_excep_info(EXCEPINFO& ei) {
+  SysFreeString(ei.bstrSource);
+  SysFreeString(ei.bstrDescription);
+  SysFreeString(ei.bstrHelpFile);
+  ei = EXCEPINFO{};
 }
 
 void put_value(wire::Variant::Builder b, const VARIANT& v, const WireContext& ctx);
@@ -669,7 +777,7 @@ void put_value(wire::Variant::Builder b, const VARIANT& v, const WireContext& ct
   } else if (t == VT_DISPATCH || t == VT_UNKNOWN) {
     if (!v.punkVal) {
       b.setNullObject();
-    } else if (auto cap = export_object(v.punkVal, ctx)) {
+    } else if (auto cap = export_object(v.punkVal, t == VT_DISPATCH, ctx)) {
       b.setObject(kj::mv(*cap));
     } else {
       b.setNullObject();
@@ -707,7 +815,10 @@ HRESULT get_value(wire::Variant::Reader r, VARIANT& out, const ConnectionPtr& co
 
 HRESULT get_array(wire::SafeArray::Reader a, VARTYPE et, VARIANT& out, const ConnectionPtr& conn) {
   ULONG n = (et == VT_UI1 || et == VT_I1) ? a.getBytes().size() : a.getElements().size();
-  SAFEARRAY* sa = SafeArrayCreateVector(et, a.getLowerBound(), n);
+  // Reading a malformed message throws: the array and the element on its way
+  // in are freed on that path as on every other.
+  std::unique_ptr<SAFEARRAY, decltype(&SafeArrayDestroy)> sa(SafeArrayCreateVector(et, a.getLowerBound(), n),
+                                                             &SafeArrayDestroy);
   if (!sa) return E_OUTOFMEMORY;
   auto* data = static_cast<BYTE*>(sa->pvData);
   if (et == VT_UI1 || et == VT_I1) {
@@ -715,24 +826,20 @@ HRESULT get_array(wire::SafeArray::Reader a, VARTYPE et, VARIANT& out, const Con
   } else {
     auto list = a.getElements();
     for (ULONG i = 0; i < n; ++i) {
-      VARIANT e;
-      VariantInit(&e);
+      CComVariant e;
       HRESULT hr = get_value(list[i], e, conn);
       if (SUCCEEDED(hr) && et != VT_VARIANT && e.vt != et) hr = VariantChangeType(&e, &e, 0, et);
-      if (FAILED(hr)) {
-        VariantClear(&e);
-        SafeArrayDestroy(sa);
-        return hr;
-      }
+      if (FAILED(hr)) return hr;
       void* p = data + std::size_t(i) * sa->cbElements;
       if (et == VT_VARIANT)
         *static_cast<VARIANT*>(p) = e;
       else
-        std::memcpy(p, &e.llVal, sa->cbElements);  // ownership moves into the array
+        std::memcpy(p, &e.llVal, sa->cbElements);
+      VariantInit(&e);  // ownership moved into the array
     }
   }
   out.vt = VT_ARRAY | et;
-  out.parray = sa;
+  out.parray = sa.release();
   return S_OK;
 }
 
@@ -859,12 +966,8 @@ class RemoteDispatch final : public IDispatch, public IVwAsyncSink {
     if (n == 0) destroy();
     return n;
   }
-  HRESULT GetTypeInfoCount(UINT* n) override {
-    if (!n) return E_POINTER;
-    *n = 0;
-    return S_OK;
-  }
-  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT GetTypeInfoCount(UINT* n) override;
+  HRESULT GetTypeInfo(UINT index, LCID, ITypeInfo** info) override;
   HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override;
   HRESULT Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* dp, VARIANT* result, EXCEPINFO*,
                  UINT* argErr) override;
@@ -894,8 +997,11 @@ class RemoteDispatch final : public IDispatch, public IVwAsyncSink {
     }
   }
   void send_next_event();  // loop thread
+  // The object's description, asked once: S_OK, or why there is none.
+  HRESULT type_desc(std::shared_ptr<OwnedInterfaceDesc>& out);
 
   std::atomic<ULONG> refs_{1};
+  std::shared_ptr<OwnedInterfaceDesc> type_desc_;  // under mutex_
   ConnectionPtr conn_;
   kj::Own<wire::Dispatch::Client> cap_;
   std::mutex mutex_;
@@ -1010,6 +1116,53 @@ HRESULT RemoteDispatch::QueryInterface(REFIID riid, void** ppv) {
   return S_OK;
 }
 
+HRESULT RemoteDispatch::type_desc(std::shared_ptr<OwnedInterfaceDesc>& out) {
+  {
+    std::lock_guard lock(mutex_);
+    if (type_desc_) {
+      out = type_desc_;
+      return S_OK;
+    }
+  }
+  if (conn_->broken()) return RPC_S_SERVER_UNAVAILABLE_HR;
+  auto found = std::make_shared<std::shared_ptr<OwnedInterfaceDesc>>();
+  HRESULT hr = run_on_loop(
+      [this, found]() -> kj::Promise<HRESULT> {
+        return cap().getTypeInfoRequest().send().then(
+            [found](capnp::Response<wire::Dispatch::GetTypeInfoResults>&& r) {
+              HRESULT hr = r.getHr();
+              if (SUCCEEDED(hr) && r.hasInfo()) *found = get_type_desc(r.getInfo());
+              return hr;
+            });
+      },
+      CoGetCallTimeout());
+  if (SUCCEEDED(hr) && !*found) hr = TYPE_E_ELEMENTNOTFOUND;
+  if (FAILED(hr)) return hr;
+  std::lock_guard lock(mutex_);
+  if (!type_desc_) type_desc_ = *found;
+  out = type_desc_;
+  return S_OK;
+}
+
+HRESULT RemoteDispatch::GetTypeInfoCount(UINT* n) {
+  if (!n) return E_POINTER;
+  std::shared_ptr<OwnedInterfaceDesc> desc;
+  HRESULT hr = type_desc(desc);
+  *n = SUCCEEDED(hr) ? 1 : 0;
+  // An object without type information has none to count; a lost server is
+  // told as such.
+  return hr == RPC_S_SERVER_UNAVAILABLE_HR || hr == RPC_S_CALL_FAILED_HR || hr == RPC_E_TIMEOUT ? hr : S_OK;
+}
+
+HRESULT RemoteDispatch::GetTypeInfo(UINT index, LCID, ITypeInfo** info) {
+  if (!info) return E_POINTER;
+  *info = nullptr;
+  if (index != 0) return DISP_E_BADINDEX;
+  std::shared_ptr<OwnedInterfaceDesc> desc;
+  HRESULT hr = type_desc(desc);
+  return FAILED(hr) ? hr : type_info_of(std::const_pointer_cast<const OwnedInterfaceDesc>(desc), info);
+}
+
 HRESULT RemoteDispatch::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
   if (!names || !ids) return E_INVALIDARG;
   if (conn_->broken()) return RPC_S_SERVER_UNAVAILABLE_HR;
@@ -1037,8 +1190,8 @@ HRESULT RemoteDispatch::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID,
   return hr;
 }
 
-HRESULT RemoteDispatch::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* dp, VARIANT* result, EXCEPINFO*,
-                               UINT* argErr) {
+HRESULT RemoteDispatch::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* dp, VARIANT* result,
+                               EXCEPINFO* excepInfo, UINT* argErr) {
   if (conn_->broken()) return RPC_S_SERVER_UNAVAILABLE_HR;
   if (dp && dp->cNamedArgs) return DISP_E_NONAMEDARGS;
   struct Reply {
@@ -1046,6 +1199,8 @@ HRESULT RemoteDispatch::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* 
     std::vector<CComVariant> byref;
     std::vector<bool> has_byref;
     UINT arg_err = 0;
+    EXCEPINFO excep{};
+    ~Reply() { clear_excep_info(excep); }
   };
   auto reply = std::make_shared<Reply>();
   UINT n = dp ? dp->cArgs : 0;
@@ -1061,6 +1216,7 @@ HRESULT RemoteDispatch::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* 
         return req.send().then([reply, n, conn = ctx.conn](capnp::Response<wire::Dispatch::InvokeResults>&& r) {
           HRESULT hr = r.getHr();
           reply->arg_err = r.getArgErr();
+          if (hr == DISP_E_EXCEPTION && r.hasExcepInfo()) get_excep_info(r.getExcepInfo(), reply->excep);
           if (r.hasResult()) get_value(r.getResult(), reply->result, conn);
           auto byref = r.getByRef();
           reply->byref.resize(n);
@@ -1082,6 +1238,8 @@ HRESULT RemoteDispatch::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* 
     *result = reply->result.Detach();
   }
   if (argErr) *argErr = reply->arg_err;
+  // The exception's texts belong to the caller now.
+  if (hr == DISP_E_EXCEPTION && excepInfo) std::swap(*excepInfo, reply->excep);
   return hr;
 }
 
@@ -1150,6 +1308,22 @@ IDispatch* import_object(wire::Dispatch::Client cap, const ConnectionPtr& conn) 
 
 // ---------------------------------------------------------------- server side
 
+// The IDispatch that serves interface `iid` of an object, given the pointer
+// it handed out for `iid`.  Described interfaces, IDispatch and the
+// connection-point forms are dispatch interfaces: each is served through its
+// own pointer, with its own dispatch ids, also when the object has several.
+// Others are served through the object's IDispatch.
+CComPtr<IDispatch> dispatch_of(IUnknown* itf, REFIID iid) {
+  CComPtr<IDispatch> disp;
+  if (iid == IID_IDispatch || iid == IVwConnectionPoint::iid || iid == IVwConnectionPointContainer::iid ||
+      find_interface(iid)) {
+    disp = static_cast<IDispatch*>(static_cast<void*>(itf));
+  } else {
+    itf->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&disp.p));
+  }
+  return disp;
+}
+
 class DispatchServer final : public wire::Dispatch::Server {
  public:
   // Every reference a client holds keeps the server process alive.
@@ -1162,6 +1336,7 @@ class DispatchServer final : public wire::Dispatch::Server {
   kj::Promise<void> invoke(InvokeContext context) override;
   kj::Promise<void> queryInterface(QueryInterfaceContext context) override;
   kj::Promise<void> getIdsOfNames(GetIdsOfNamesContext context) override;
+  kj::Promise<void> getTypeInfo(GetTypeInfoContext context) override;
 
  private:
   ConnectionPtr connection() {
@@ -1213,7 +1388,9 @@ kj::Promise<void> DispatchServer::invoke(InvokeContext context) {
     CComVariant result;
     HRESULT hr = E_UNEXPECTED;
     UINT arg_err = 0;
+    EXCEPINFO excep{};
     bool ran = false;
+    ~Job() { clear_excep_info(excep); }
     std::shared_ptr<CallQueue> result_apartment;
   };
   auto job = std::make_shared<Job>();
@@ -1253,7 +1430,7 @@ kj::Promise<void> DispatchServer::invoke(InvokeContext context) {
                     if (SUCCEEDED(hr)) {
                       DISPPARAMS dp{job->args.data(), nullptr, static_cast<UINT>(job->args.size()), 0};
                       hr = obj->Invoke(job->id, GUID_NULL, 0, job->flags, &dp,
-                                       job->want_result ? &job->result : nullptr, nullptr, &job->arg_err);
+                                       job->want_result ? &job->result : nullptr, &job->excep, &job->arg_err);
                     }
                     job->hr = hr;
                     job->ran = true;
@@ -1264,6 +1441,7 @@ kj::Promise<void> DispatchServer::invoke(InvokeContext context) {
         if (!job->ran) throw KJ_EXCEPTION(DISCONNECTED, "call not served");
         results.setHr(job->hr);
         results.setArgErr(job->arg_err);
+        if (job->hr == DISP_E_EXCEPTION) put_excep_info(results.initExcepInfo(), job->excep);
         WireContext wc{conn, ExportContext{job->result_apartment, ctx.appid, ctx.clsid}};
         if (job->want_result) put_value(results.initResult(), job->result, wc);
         auto byref = results.initByRef(static_cast<unsigned>(job->args.size()));
@@ -1301,14 +1479,7 @@ kj::Promise<void> DispatchServer::queryInterface(QueryInterfaceContext context) 
   CComPtr<IUnknown> itf;
   hr = obj_->QueryInterface(iid, reinterpret_cast<void**>(&itf.p));
   if (SUCCEEDED(hr)) {
-    // Described interfaces, IDispatch and the connection-point forms are
-    // dispatch interfaces; others are served through the object's IDispatch.
-    CComPtr<IDispatch> disp;
-    if (iid == IID_IDispatch || iid == IVwConnectionPoint::iid || iid == IVwConnectionPointContainer::iid ||
-        find_interface(iid))
-      disp.Attach(static_cast<IDispatch*>(static_cast<void*>(itf.Detach())));
-    else
-      itf->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&disp.p));
+    CComPtr<IDispatch> disp = dispatch_of(itf, iid);
     if (!disp) {
       hr = E_NOINTERFACE;
     } else {
@@ -1333,7 +1504,18 @@ kj::Promise<void> DispatchServer::getIdsOfNames(GetIdsOfNamesContext context) {
   return kj::READY_NOW;
 }
 
-kj::Own<wire::Dispatch::Client> export_object(IUnknown* obj, const WireContext& ctx) {
+kj::Promise<void> DispatchServer::getTypeInfo(GetTypeInfoContext context) {
+  auto results = context.getResults();
+  CComPtr<ITypeInfo> info;
+  HRESULT hr = obj_->GetTypeInfo(0, 0, &info.p);
+  std::shared_ptr<OwnedInterfaceDesc> desc;
+  if (SUCCEEDED(hr)) hr = info ? description_of(info, desc) : TYPE_E_ELEMENTNOTFOUND;
+  results.setHr(hr);
+  if (SUCCEEDED(hr)) put_type_desc(results.initInfo(), desc->desc);
+  return kj::READY_NOW;
+}
+
+kj::Own<wire::Dispatch::Client> export_object(IUnknown* obj, bool dispatch, const WireContext& ctx) {
   // A proxy passed on hands over its own capability.
   CComPtr<IUnknown> remote;
   if (SUCCEEDED(obj->QueryInterface(IID_IVwRemoteObject, reinterpret_cast<void**>(&remote.p)))) {
@@ -1341,7 +1523,9 @@ kj::Own<wire::Dispatch::Client> export_object(IUnknown* obj, const WireContext& 
     return kj::heap<wire::Dispatch::Client>(rd->cap());
   }
   CComPtr<IDispatch> disp;
-  if (FAILED(obj->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&disp.p))))
+  if (dispatch)
+    disp = static_cast<IDispatch*>(static_cast<void*>(obj));
+  else if (FAILED(obj->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&disp.p))))
     return kj::Own<wire::Dispatch::Client>();
   return kj::heap<wire::Dispatch::Client>(kj::heap<DispatchServer>(disp, ctx.conn, ctx.exports));
 }
@@ -1355,6 +1539,7 @@ class ActivatorServer final : public wire::Activator::Server {
   kj::Promise<void> createInstance(CreateInstanceContext context) override {
     auto conn = conn_.lock();
     if (!conn) throw KJ_EXCEPTION(DISCONNECTED, "connection gone");
+    conn->mark_used();
     CLSID clsid;
     IID iid;
     auto params = context.getParams();
@@ -1382,8 +1567,8 @@ class ActivatorServer final : public wire::Activator::Server {
                       if (FAILED(job->hr)) return;
                       CComPtr<IUnknown> unk;
                       job->hr = cls.factory->CreateInstance(nullptr, iid, reinterpret_cast<void**>(&unk.p));
-                      if (SUCCEEDED(job->hr) && unk)
-                        job->hr = unk->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&job->obj.p));
+                      if (SUCCEEDED(job->hr) && unk) job->obj = dispatch_of(unk, iid);
+                      if (SUCCEEDED(job->hr) && !job->obj) job->hr = E_NOINTERFACE;
                       if (SUCCEEDED(job->hr) && cls.single_use) class_object_used(cls.cookie);
                     })
         .then([context, job, conn, cls, clsid]() mutable {
@@ -1400,7 +1585,7 @@ class ActivatorServer final : public wire::Activator::Server {
   std::weak_ptr<Connection> conn_;
 };
 
-void start_server_connection(kj::Own<kj::AsyncIoStream> stream, int fd, CallerIdentity peer) {
+std::shared_ptr<Connection> start_server_connection(kj::Own<kj::AsyncIoStream> stream, int fd, CallerIdentity peer) {
   Runtime& rt = Runtime::get();
   auto conn = own_connection(new Connection(kj::mv(stream), fd, std::move(peer), true));
   conn->start_server(kj::heap<ActivatorServer>(conn));
@@ -1413,6 +1598,7 @@ void start_server_connection(kj::Own<kj::AsyncIoStream> stream, int fd, CallerId
     rt.server_connections.erase(it);
     c->mark_broken();  // sinks of this client are dropped now
   }));
+  return conn;
 }
 
 CallerIdentity peer_of_unix_socket(int fd) {
@@ -1440,26 +1626,139 @@ std::string peer_address(int fd) {
   return std::string(host) + ":" + port;
 }
 
-kj::Promise<void> accept_loop(kj::ConnectionReceiver& receiver, bool tcp) {
-  return receiver.accept().then([&receiver, tcp](kj::Own<kj::AsyncIoStream> stream) {
-    int fd = -1;
-    KJ_IF_MAYBE(f, stream->getFd()) { fd = *f; }
-    if (!tcp) {
-      start_server_connection(kj::mv(stream), fd, peer_of_unix_socket(fd));
-    } else {
-      int one = 1;  // calls are small: no Nagle delay
-      if (fd >= 0) ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-      // Remote peers are not authenticated: ANONYMOUS LOGON.
-      CallerIdentity peer = anonymous_identity(fd >= 0 ? peer_address(fd) : "");
-      Runtime::get().tasks().add(tls::server_context()
-                                     .wrapServer(kj::mv(stream))
-                                     .then([fd, peer](kj::Own<kj::AsyncIoStream> secure) {
-                                       start_server_connection(kj::mv(secure), fd, peer);
-                                     },
-                                           [](kj::Exception&&) {}));
+// What the listeners admit.  Every accepted socket holds a slot of its kind
+// (local or TCP) and its peer (a local user, a remote address) until it
+// closes, so that no caller, and no number of remote callers, can take every
+// descriptor of the process: TCP callers together have a quarter of the
+// descriptor limit and each address a sixteenth; local callers together
+// half, each user a quarter.  The rest stays for the process's own work (its
+// serial ports, files and outgoing connections).  A socket beyond its share
+// is closed at once.
+class Admission {
+ public:
+  struct Limits {
+    std::size_t total, per_peer;
+  };
+  static Admission& get() {
+    static auto* admission = new Admission();
+    return *admission;
+  }
+
+  // Held by one socket of a peer until it closes.
+  struct Slot {
+    Slot(Admission& a, bool tcp, std::string peer) : admission(a), tcp(tcp), peer(std::move(peer)) {}
+    ~Slot() { admission.release(tcp, peer); }
+    Slot(const Slot&) = delete;
+    Slot& operator=(const Slot&) = delete;
+    Admission& admission;
+    bool tcp;
+    std::string peer;
+  };
+
+  // A slot for one socket of a peer; nothing when its share is taken.
+  kj::Maybe<kj::Own<Slot>> admit(bool tcp, const std::string& peer) {
+    std::lock_guard lock(mutex_);
+    Count& kind = tcp ? tcp_ : local_;
+    const Limits& limits = tcp ? tcp_limits_ : local_limits_;
+    std::size_t& of_peer = kind.by_peer[peer];
+    if (kind.total >= limits.total || of_peer >= limits.per_peer) {
+      if (of_peer == 0) kind.by_peer.erase(peer);
+      return nullptr;  // no slot
     }
-    return accept_loop(receiver, tcp);
-  });
+    ++kind.total;
+    ++of_peer;
+    return kj::heap<Slot>(*this, tcp, peer);
+  }
+
+ private:
+  struct Count {
+    std::size_t total = 0;
+    std::map<std::string, std::size_t> by_peer;
+  };
+  Admission() {
+    rlimit limit{};
+    std::size_t n = 1024;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) n = limit.rlim_cur;
+    tcp_limits_ = {std::clamp<std::size_t>(n / 4, 4, 4096), std::clamp<std::size_t>(n / 16, 2, 256)};
+    local_limits_ = {std::clamp<std::size_t>(n / 2, 8, 8192), std::clamp<std::size_t>(n / 4, 4, 4096)};
+  }
+  void release(bool tcp, const std::string& peer) {
+    std::lock_guard lock(mutex_);
+    Count& kind = tcp ? tcp_ : local_;
+    --kind.total;
+    auto it = kind.by_peer.find(peer);
+    if (it != kind.by_peer.end() && --it->second == 0) kind.by_peer.erase(it);
+  }
+
+  std::mutex mutex_;
+  Count tcp_, local_;
+  Limits tcp_limits_{}, local_limits_{};
+};
+
+// A TCP caller has this long for its TLS handshake, and then for its first
+// call: a connection that does neither is closed.  Local callers are known
+// by their credentials from the start.
+constexpr auto kHandshakeTimeout = 10 * kj::SECONDS;
+constexpr auto kFirstCallTimeout = 30 * kj::SECONDS;
+// An accept that fails (no descriptor left, no memory) is tried again after
+// this pause; the listener never stops by itself.
+constexpr auto kAcceptRetryPause = 100 * kj::MILLISECONDS;
+
+// The remote address without its port: connections are counted per host.
+std::string host_of(const std::string& address) {
+  auto colon = address.rfind(':');
+  return colon == std::string::npos ? address : address.substr(0, colon);
+}
+
+void close_unless_used(const std::shared_ptr<Connection>& conn);
+
+kj::Promise<void> accept_loop(kj::ConnectionReceiver& receiver, bool tcp) {
+  return receiver.accept().then(
+      [&receiver, tcp](kj::Own<kj::AsyncIoStream> stream) {
+        int fd = -1;
+        KJ_IF_MAYBE(f, stream->getFd()) { fd = *f; }
+        if (!tcp) {
+          CallerIdentity peer = peer_of_unix_socket(fd);
+          KJ_IF_MAYBE(slot, Admission::get().admit(false, peer.user_sid)) {
+            start_server_connection(kj::mv(stream).attach(kj::mv(*slot)), fd, std::move(peer));
+          }
+        } else {
+          int one = 1;  // calls are small: no Nagle delay
+          if (fd >= 0) ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+          // Remote peers are not authenticated: ANONYMOUS LOGON.
+          const std::string address = fd >= 0 ? peer_address(fd) : "";
+          CallerIdentity peer = anonymous_identity(address);
+          KJ_IF_MAYBE(slot, Admission::get().admit(true, host_of(address))) {
+            Runtime& rt = Runtime::get();
+            rt.tasks().add(rt.io()
+                               .provider->getTimer()
+                               .timeoutAfter(kHandshakeTimeout,
+                                             tls::server_context().wrapServer(kj::mv(stream).attach(kj::mv(*slot))))
+                               .then(
+                                   [fd, peer](kj::Own<kj::AsyncIoStream> secure) {
+                                     close_unless_used(start_server_connection(kj::mv(secure), fd, peer));
+                                   },
+                                   [](kj::Exception&&) {}));
+          }
+        }
+        return accept_loop(receiver, tcp);
+      },
+      [&receiver, tcp](kj::Exception&&) {
+        return Runtime::get().io().provider->getTimer().afterDelay(kAcceptRetryPause).then([&receiver, tcp] {
+          return accept_loop(receiver, tcp);
+        });
+      });
+}
+
+// Closes a remote connection that has not asked for an object within its
+// grace period after the handshake.
+void close_unless_used(const std::shared_ptr<Connection>& conn) {
+  std::weak_ptr<Connection> weak = conn;
+  Runtime& rt = Runtime::get();
+  rt.tasks().add(rt.io().provider->getTimer().afterDelay(kFirstCallTimeout).then([weak] {
+    if (auto c = weak.lock())
+      if (!c->used()) c->hang_up();
+  }));
 }
 
 // Runs `f` on the loop thread and waits for its result (setup work only).
@@ -1494,7 +1793,7 @@ HRESULT start_listener(int fd, bool tcp, ListenerId& id) {
 
 }  // namespace
 
-HRESULT listen_local(const std::string& socket_path, ListenerId& id) {
+HRESULT listen_local(const std::string& socket_path, bool machine_wide, ListenerId& id) {
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   if (socket_path.size() >= sizeof addr.sun_path) return HRESULT_FROM_WIN32(ERROR_BAD_LENGTH);
@@ -1505,6 +1804,7 @@ HRESULT listen_local(const std::string& socket_path, ListenerId& id) {
   mode_t old = ::umask(0077);
   int rc = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
   ::umask(old);
+  if (rc == 0 && machine_wide) rc = ::chmod(socket_path.c_str(), 0666);
   if (rc != 0 || ::listen(fd, 64) != 0) {
     ::close(fd);
     return HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
@@ -1591,7 +1891,7 @@ HRESULT connect_local(const std::string& socket_path, ConnectionPtr& out) {
 }
 
 HRESULT connect_tcp(const std::string& host, std::uint16_t port, ConnectionPtr& out) {
-  if (!tls::ensure_machine_certificate()) return RPC_S_SERVER_UNAVAILABLE_HR;
+  if (!tls::ensure_client_trust()) return RPC_S_SERVER_UNAVAILABLE_HR;
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;

@@ -63,7 +63,9 @@ HRESULT remote_create_instance(const ConnectionPtr& conn, REFCLSID clsid, REFIID
 
 // Server side: listeners that serve the class objects of this process.
 using ListenerId = std::uint64_t;
-HRESULT listen_local(const std::string& socket_path, ListenerId& id);
+// `machine_wide`: every account of the machine may connect (the access lists
+// decide what it may do); otherwise only the server's own account.
+HRESULT listen_local(const std::string& socket_path, bool machine_wide, ListenerId& id);
 HRESULT listen_tcp(const std::string& bind_address, std::uint16_t port, ListenerId& id);
 void stop_listener(ListenerId id);
 

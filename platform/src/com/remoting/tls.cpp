@@ -120,6 +120,10 @@ bool ensure_machine_certificate() {
   return ok;
 }
 
+bool ensure_client_trust() {
+  return ::access(cert_path().c_str(), R_OK) == 0 || ensure_machine_certificate();
+}
+
 kj::TlsContext& server_context() {
   static kj::TlsPrivateKey key(read_file(key_path()));
   static kj::TlsCertificate cert(read_file(cert_path()));

@@ -12,6 +12,9 @@ namespace vw::com::rpc::tls {
 
 // Makes the machine certificate when it is missing; false when it cannot.
 bool ensure_machine_certificate();
+// What a client needs: the machine certificate to trust (readable by every
+// account), made when missing; the key is the server's alone.
+bool ensure_client_trust();
 // Contexts for the event-loop thread.
 kj::TlsContext& server_context();
 kj::TlsContext& client_context();

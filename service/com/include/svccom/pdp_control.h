@@ -16,9 +16,18 @@
 //
 // A configuration closed by its configuration manager refuses every further
 // call with RPC_E_DISCONNECTED.
+//
+// Threads: clients' calls arrive on the threads of their connections.  The
+// calls to one configuration take its own lock, one at a time, so a command
+// waiting on a slow port holds up that configuration only: other
+// configurations and the configuration managers go on.  The lock is let go
+// before an event is raised.  The few reads a configuration manager makes of
+// every configuration (getConfigInfo, getID) take no lock, so that listing
+// the configurations never waits for a busy one.
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <type_traits>
 #include <vector>
 
@@ -193,7 +202,7 @@ class CVXPdpControlT final
   HRESULT setState(LONG g, LONG i, LONG request) {
     if (closed_) return RPC_E_DISCONNECTED;
     LONG code = 0;
-    HRESULT hr = impl_->setState(g, i, request, &code);
+    HRESULT hr = serialised([&] { return impl_->setState(g, i, request, &code); });
     if (hr != S_OK) return hr;
     control::RaiseStateEvent(*this, g, i, code);
     return S_OK;
@@ -205,7 +214,7 @@ class CVXPdpControlT final
   // ---- configuration ----
   HRESULT loadConfiguration(BSTR configStr) {
     if (closed_) return RPC_E_DISCONNECTED;
-    HRESULT hr = impl_->loadConfiguration(text(configStr));
+    HRESULT hr = serialised([&] { return impl_->loadConfiguration(text(configStr)); });
     raiser_.raise(kOnLoadConfiguration);
     return hr;
   }
@@ -223,14 +232,14 @@ class CVXPdpControlT final
   HRESULT getConfigInfo(BSTR* name, BSTR* descr, BSTR* date) {
     if (!name || !descr || !date) return E_POINTER;
     CComBSTR n, d, c;
-    return pass([&] {
+    return passUnlocked([&] {
       HRESULT hr = impl_->getConfigInfo(n, d, c);
       *name = n.Detach(), *descr = d.Detach(), *date = c.Detach();
       return hr;
     });
   }
   HRESULT setID(LONG id) { return pass([&] { return impl_->setID(id); }); }
-  HRESULT getID(LONG* id) { return id ? pass([&] { return impl_->getID(id); }) : E_POINTER; }
+  HRESULT getID(LONG* id) { return id ? passUnlocked([&] { return impl_->getID(id); }) : E_POINTER; }
   HRESULT setTitle(BSTR title) { return pass([&] { return impl_->setTitle(CComBSTR(text(title))); }); }
   HRESULT getTitle(BSTR* title) {
     if (!title) return E_POINTER;
@@ -334,18 +343,31 @@ class CVXPdpControlT final
   void onInit(LONG g, LONG i) override { raiser_.raise(kOnInit, g, i); }
   void onPanelUncknown(LONG g, LONG i) override { raiser_.raise(kOnPanelUncknown, g, i); }
   void onOpenPortFail(const CComBSTR& port) override { raiser_.raise(kOnOpenPortFail, BSTR(port)); }
+  void onSetTrackingManual(LONG g, LONG i, LONG c, signed char d) override {
+    raiser_.raise(kOnSetTrackingManual, g, i, c, d);
+  }
 
  private:
   static std::u16string_view text(BSTR s) { return std::u16string_view(s ? s : u"", SysStringLen(s)); }
 
+  // Runs one call of a client with the configuration's lock held.
+  template <class F>
+  HRESULT serialised(F&& call) {
+    std::lock_guard<std::mutex> lock(calls_);
+    return HRESULT(call());
+  }
   template <class F>
   HRESULT pass(F&& call) {
+    return closed_ ? RPC_E_DISCONNECTED : serialised(call);
+  }
+  template <class F>
+  HRESULT passUnlocked(F&& call) {
     return closed_ ? RPC_E_DISCONNECTED : HRESULT(call());
   }
   template <class F, class... A>
   HRESULT forward(DISPID event, F&& call, A... args) {
     if (closed_) return RPC_E_DISCONNECTED;
-    HRESULT hr = call();
+    HRESULT hr = serialised(call);
     if (hr != S_OK) return hr;
     raiser_.raise(event, args...);
     return S_OK;
@@ -361,6 +383,7 @@ class CVXPdpControlT final
   }
 
   EventRaiser raiser_;
+  std::mutex calls_;  // one client call of this configuration at a time
   std::unique_ptr<Impl> impl_;
   std::atomic<bool> closed_{false};
 };

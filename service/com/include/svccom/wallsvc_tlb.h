@@ -127,7 +127,7 @@ VW_INTERFACE(IVXPdpControl, "{5B7C1E40-2A3D-4C6F-8E91-0A1B2C3D4E11}", "IVXPdpCon
              IVXPdpControl_METHODS)
 VW_INTERFACE(IVXPdpControl2, "{5B7C1E40-2A3D-4C6F-8E91-0A1B2C3D4E12}", "IVXPdpControl2 Interface",
              IVXPdpControl2_METHODS)
-VW_INTERFACE(IVXPdpControl3, "{5B7C1E40-2A3D-4C6F-8E91-0A1B2C3D4E13}", "IVXPdpControl3 Interface",
+VW_INTERFACE(IVXPdpControl3, "{c081e5f5-05d4-429f-b4e0-19af518e3245}", "IVXPdpControl3 Interface",
              IVXPdpControl3_METHODS)
 
 // ---- control events ----
@@ -190,7 +190,7 @@ VW_DISPINTERFACE(_IVXPdpControlEvents, "{5B7C1E40-2A3D-4C6F-8E91-0A1B2C3D4E21}",
                  _IVXPdpControlEvents_METHODS)
 VW_DISPINTERFACE(_IVXPdpControl2Events, "{5B7C1E40-2A3D-4C6F-8E91-0A1B2C3D4E22}",
                  "_IVXPdpControl2Events Interface", _IVXPdpControl2Events_METHODS)
-VW_DISPINTERFACE(_IVXPdpControl3Events, "{5B7C1E40-2A3D-4C6F-8E91-0A1B2C3D4E23}",
+VW_DISPINTERFACE(_IVXPdpControl3Events, "{5eb340eb-adfe-4b12-ad88-ccc4fbe4e118}",
                  "_IVXPdpControl3Events Interface", _IVXPdpControl3Events_METHODS)
 
 // ---- configuration managers ----
@@ -210,7 +210,7 @@ VW_DISPINTERFACE(_IVXPdpControl3Events, "{5B7C1E40-2A3D-4C6F-8E91-0A1B2C3D4E23}"
 
 VW_INTERFACE(IVQConfMan, "{5B7C1E40-2A3D-4C6F-8E91-0A1B2C3D4E31}", "IVQConfMan Interface", IVQConfMan_METHODS)
 VW_INTERFACE(IVQConfMan2, "{5B7C1E40-2A3D-4C6F-8E91-0A1B2C3D4E32}", "IVQConfMan2 Interface", IVQConfMan2_METHODS)
-VW_INTERFACE(IVQConfMan3, "{5B7C1E40-2A3D-4C6F-8E91-0A1B2C3D4E33}", "IVQConfMan3 Interface", IVQConfMan3_METHODS)
+VW_INTERFACE(IVQConfMan3, "{f27cc1c4-4fd0-4a4d-8795-257f7438a92d}", "IVQConfMan3 Interface", IVQConfMan3_METHODS)
 VW_DISPINTERFACE(_IVQConfManEvents, "{5B7C1E40-2A3D-4C6F-8E91-0A1B2C3D4E41}", "_IVQConfManEvents Interface",
                  WALLSVC_NO_EVENTS)
 VW_DISPINTERFACE(_IVQConfMan2Events, "{5B7C1E40-2A3D-4C6F-8E91-0A1B2C3D4E42}", "_IVQConfMan2Events Interface",
@@ -253,7 +253,7 @@ inline constexpr CLSID CLSID_VXPdpControl2 = vw::com::guid("{5B7C1E40-2A3D-4C6F-
 inline constexpr CLSID CLSID_VXPdpControl3 = vw::com::guid("{5B7C1E40-2A3D-4C6F-8E91-0A1B2C3D4E73}");
 inline constexpr CLSID CLSID_VQConfMan = vw::com::guid("{5B7C1E40-2A3D-4C6F-8E91-0A1B2C3D4E74}");
 inline constexpr CLSID CLSID_VQConfMan2 = vw::com::guid("{5B7C1E40-2A3D-4C6F-8E91-0A1B2C3D4E75}");
-inline constexpr CLSID CLSID_VQConfMan3 = vw::com::guid("{5B7C1E40-2A3D-4C6F-8E91-0A1B2C3D4E76}");
+inline constexpr CLSID CLSID_VQConfMan3 = vw::com::guid("{1644b7df-efb1-4a6a-9683-4cd7aad2bd21}");
 inline constexpr CLSID CLSID_VQDeviceAttrib = vw::com::guid("{5B7C1E40-2A3D-4C6F-8E91-0A1B2C3D4E77}");
 inline constexpr CLSID CLSID_PdpGpi2 = vw::com::guid("{5B7C1E40-2A3D-4C6F-8E91-0A1B2C3D4E78}");
 inline constexpr CLSID CLSID_PdpGpi3 = vw::com::guid("{5B7C1E40-2A3D-4C6F-8E91-0A1B2C3D4E79}");

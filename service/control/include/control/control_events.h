@@ -9,8 +9,10 @@
 //   returned 0 (the forwarding rule), with the method's own arguments.
 // - The implementation raises only what reaches it from its own threads and
 //   the workers, which call it in process: the state events of setState
-//   (RaiseStateEvent) and onOpenPortFail from failOpenPort.  The COM methods
-//   behind those two therefore raise nothing themselves.
+//   (RaiseStateEvent), onOpenPortFail from failOpenPort, and
+//   onSetTrackingManual for each step of the anti-burn shift.  The COM
+//   methods behind setState and failOpenPort therefore raise nothing
+//   themselves.
 #include "platform/bstr.h"
 #include "platform/wintypes.h"
 

@@ -46,6 +46,9 @@ namespace control {
 
 // Panel index that addresses every panel of a group.
 constexpr LONG kAllPanels = 254;
+// The longest GPI event map text a client may send (characters): some
+// thousand pins and rules, far more than a wall has.
+constexpr UINT kMaxGpiEventMapChars = 1u << 20;
 
 // sourceMask bits beyond the six source bits.
 constexpr WORD kMaskSources = 0x003F;
@@ -141,7 +144,8 @@ class CVQControlImplementation : public ControlOwner<Model> {
     return setPictureValue(group, index, command, data, 66, 73);
   }
   // `data` is a signed byte (-128..127; anything else is refused).
-  HRESULT setTrackingManual(LONG group, LONG index, LONG command, LONG data) override;
+  HRESULT setTrackingManual(LONG group, LONG index, LONG command, LONG data);
+  HRESULT setTrackingManualAndRaise(LONG group, LONG index, LONG command, LONG data) override;
   HRESULT resendSettings(LONG group, LONG index) { return applySettings(group, index); }
   // Re-sends a panel's stored settings (the generations decide how).
   virtual HRESULT applySettings(LONG group, LONG index);
@@ -192,6 +196,7 @@ class CVQControlImplementation : public ControlOwner<Model> {
   HRESULT setAntiBurnWizComplete();
   HRESULT isAntiBurnWizNeeded(LONG* isNeeded);
   HRESULT getGpiEventMap(CComBSTR& configStr, CComBSTR& defaultEventMap);
+  // Text longer than kMaxGpiEventMapChars gives E_INVALIDARG.
   HRESULT setGpiEventMap(const CComBSTR& configStr);
   HRESULT loadGpiEventMapFile();
   HRESULT saveGpiEventMapFile();
@@ -221,10 +226,10 @@ class CVQControlImplementation : public ControlOwner<Model> {
 
   // The steps every setter shares: the address check, the value check
   // (`valueOk`), the poll boost, the send and on success the record update.
-  // A command whose code index (`codeIndex`, when given) has no code in the
-  // generation's table is not offered: E_NOTIMPL, nothing sent.
+  // A code index without a code in the generation's table still goes out,
+  // with four zero bytes as its code.
   HRESULT runSetter(LONG group, LONG index, bool valueOk, LONG boostMs, const std::function<LONG(Api&, BYTE)>& send,
-                    const std::function<void(Record&)>& update, LONG codeIndex = -1);
+                    const std::function<void(Record&)>& update);
   // The cached read of a getter: index 254 refused, the address check, then
   // when `bit` is clear in the record the boost and `read` (which fills the
   // record through `store` on success) and the bit set.
@@ -281,7 +286,7 @@ class CVQControlImplementation : public ControlOwner<Model> {
   std::shared_ptr<platform::Mutex> watchMutex_;
   ControlSettings settings_;
   std::atomic<LONG> serverMode_{0};
-  LONG configId_ = 0;
+  std::atomic<LONG> configId_{0};  // read without the configuration's lock
   CComBSTR createdText_;
   CEventMap gpiMap_;
 };

@@ -34,6 +34,13 @@ constexpr const WCHAR* kRegLastAntiBurnWizardComplete = u"Last AntiBurn Wizard C
 constexpr const WCHAR* kRegLogging = u"Loggin";
 
 constexpr DWORD kMsPerMinute = 60000;
+
+// The longest port time-out (each of the three) and pause between commands
+// that the service takes: 10 s.  A command on a dead port, and with it the
+// stop of a monitor, then never waits longer than a few such spans.
+// setPortSettings refuses more with E_INVALIDARG; a larger stored value is
+// read as the default (and left in the store as it is).
+constexpr DWORD kMaxPortTimeoutMs = 10000;
 constexpr std::uint64_t kSecondsPerDay = 86400;
 
 // Everything the object reads at construction (defaults where a value is

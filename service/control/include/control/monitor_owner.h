@@ -58,8 +58,10 @@ class ControlOwner : public ModelAccess<Model> {
   // Reads the panel's manual tracking into its record (asking the panel
   // only when the record does not hold it yet).
   virtual HRESULT getTrackingManual(LONG group, LONG index) = 0;
-  // Sends one manual tracking setting (74-77); on success the record keeps it.
-  virtual HRESULT setTrackingManual(LONG group, LONG index, LONG command, LONG data) = 0;
+  // Sends one manual tracking setting (74-77) as a client's call of the COM
+  // method does: on success the record keeps it and onSetTrackingManual goes
+  // to every client.
+  virtual HRESULT setTrackingManualAndRaise(LONG group, LONG index, LONG command, LONG data) = 0;
   // The panel is being worked on: active polling, and `ms` more before the
   // panel is polled again.
   virtual HRESULT pollBoost(LONG group, LONG index, LONG ms) = 0;

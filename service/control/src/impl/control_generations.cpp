@@ -360,7 +360,7 @@ HRESULT CVQControlImplementation2::getVideoWindowSize(LONG group, LONG index, BY
 
 HRESULT CVQControlImplementation2::setPositionMove(LONG group, LONG index, LONG command) {
   return runSetter(group, index, command >= kCodeFirstPositionMove && command <= kCodeLastPositionMove, 2000,
-                   [command](Api& a, BYTE i) { return a.cmdMode(i, command); }, nullptr, command);
+                   [command](Api& a, BYTE i) { return a.cmdMode(i, command); }, nullptr);
 }
 
 HRESULT CVQControlImplementation2::TestPatternCustom(LONG group, LONG index, LONG pattern) {

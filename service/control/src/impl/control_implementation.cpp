@@ -288,14 +288,12 @@ void CVQ::clearMaskBits(LONG group, LONG index, WORD bits) {
 
 CVQ_TEMPLATE
 HRESULT CVQ::runSetter(LONG group, LONG index, bool valueOk, LONG boostMs,
-                       const std::function<LONG(Api&, BYTE)>& send, const std::function<void(Record&)>& update,
-                       LONG codeIndex) {
+                       const std::function<LONG(Api&, BYTE)>& send, const std::function<void(Record&)>& update) {
   HRESULT hr = checkPanelAddress(group, index);
   if (hr != S_OK) return hr;
   if (!valueOk) return E_INVALIDARG;
   std::shared_ptr<Api> api = groupApi(group);
   if (!api) return E_INVALIDARG;
-  if (codeIndex >= 0 && api->table().codeAt(codeIndex) == 0) return E_NOTIMPL;
   pollBoost(group, index, boostMs);
   const LONG r = send(*api, static_cast<BYTE>(index));
   if (r != 0) return r;
@@ -332,21 +330,21 @@ CVQ_TEMPLATE
 HRESULT CVQ::TestPattern(LONG group, LONG index, LONG command) {
   return runSetter(group, index, InRange(command, 4, 14), kBoostShort,
                    [command](Api& a, BYTE i) { return a.cmdTestPattern(i, command); },
-                   [command](Record& r) { r.pattern = command; }, command);
+                   [command](Record& r) { r.pattern = command; });
 }
 
 CVQ_TEMPLATE
 HRESULT CVQ::setMode(LONG group, LONG index, LONG command) {
   return runSetter(group, index, InRange(command, 15, 18), kBoostShort,
                    [command](Api& a, BYTE i) { return a.cmdMode(i, command); },
-                   [command](Record& r) { r.mode = command; }, command);
+                   [command](Record& r) { r.mode = command; });
 }
 
 CVQ_TEMPLATE
 HRESULT CVQ::setFactoryMode(LONG group, LONG index, LONG command) {
   return runSetter(group, index, InRange(command, 19, 22), kBoostFactoryMode,
                    [command](Api& a, BYTE i) { return a.cmdFactoryMode(i, command); },
-                   [](Record& r) { r.sourceMask &= static_cast<WORD>(~(kMaskSources | kMaskTracking)); }, command);
+                   [](Record& r) { r.sourceMask &= static_cast<WORD>(~(kMaskSources | kMaskTracking)); });
 }
 
 CVQ_TEMPLATE
@@ -384,15 +382,21 @@ HRESULT CVQ::setPictureValue(LONG group, LONG index, LONG command, BYTE data, LO
   withRecord(group, index, [&](Record& r) { hasBlock = r.SourceBlock(r.source) != nullptr; });
   return runSetter(group, index, InRange(command, first, last) && hasBlock, kBoostShort,
                    [command, data](Api& a, BYTE i) { return a.cmdPictureValue(i, command, data); },
-                   [command, data](Record& r) { r.SetSetting(command, data); }, command);
+                   [command, data](Record& r) { r.SetSetting(command, data); });
 }
 
 CVQ_TEMPLATE
 HRESULT CVQ::setTrackingManual(LONG group, LONG index, LONG command, LONG data) {
   return runSetter(group, index, InRange(command, 74, 77) && InRange(data, -128, 127), kBoostShort,
                    [command, data](Api& a, BYTE i) { return a.cmdTrackingValue(i, command, data); },
-                   [command, data](Record& r) { r.tracking[command - 74] = static_cast<signed char>(data); },
-                   command);
+                   [command, data](Record& r) { r.tracking[command - 74] = static_cast<signed char>(data); });
+}
+
+CVQ_TEMPLATE
+HRESULT CVQ::setTrackingManualAndRaise(LONG group, LONG index, LONG command, LONG data) {
+  const HRESULT hr = setTrackingManual(group, index, command, data);
+  if (hr == S_OK && events_) events_->onSetTrackingManual(group, index, command, static_cast<signed char>(data));
+  return hr;
 }
 
 CVQ_TEMPLATE
@@ -592,8 +596,10 @@ HRESULT CVQ::queryComPortList(std::vector<CComBSTR>& ports) {
 
 CVQ_TEMPLATE
 HRESULT CVQ::setPortSettings(LONG responseWaitingTimeout, LONG readingTimeout, LONG maximumReadingTimeout) {
-  // A negative time-out would read as an endless wait.
-  if (responseWaitingTimeout < 0 || readingTimeout < 0 || maximumReadingTimeout < 0) return E_INVALIDARG;
+  // A negative time-out would read as an endless wait, a very long one keeps
+  // every caller of a dead port (and the stop of the monitor) waiting.
+  for (LONG t : {responseWaitingTimeout, readingTimeout, maximumReadingTimeout})
+    if (t < 0 || DWORD(t) > kMaxPortTimeoutMs) return E_INVALIDARG;
   settings_.port.responseWaitingTimeout = static_cast<DWORD>(responseWaitingTimeout);
   settings_.port.readingTimeout = static_cast<DWORD>(readingTimeout);
   settings_.port.maximumReadingTimeout = static_cast<DWORD>(maximumReadingTimeout);
@@ -720,6 +726,8 @@ HRESULT CVQ::getGpiEventMap(CComBSTR& configStr, CComBSTR& defaultEventMap) {
 
 CVQ_TEMPLATE
 HRESULT CVQ::setGpiEventMap(const CComBSTR& configStr) {
+  // A client may not make the service read and store any amount of text.
+  if (configStr.Length() > kMaxGpiEventMapChars) return E_INVALIDARG;
   // Read aside: text that is no map leaves the current map as it was.
   CEventMap loaded;
   HRESULT hr = loaded.loadFromString(configStr);

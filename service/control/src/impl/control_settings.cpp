@@ -18,6 +18,10 @@ namespace {
 DWORD ReadNumber(const CCLRegMan& store, const WCHAR* name, DWORD def) {
   return store.GetCUParameter(kConfigurationSection, name, def);
 }
+DWORD ReadPortTimeout(const CCLRegMan& store, const WCHAR* name, DWORD def) {
+  const DWORD v = ReadNumber(store, name, def);
+  return v > kMaxPortTimeoutMs ? def : v;
+}
 void WriteNumber(const CCLRegMan& store, const WCHAR* name, DWORD value) {
   store.SetCUParameter(kConfigurationSection, name, value);
 }
@@ -40,9 +44,9 @@ class RealWallTime : public WallTime {
 
 ControlSettings ControlSettings::Read(const CCLRegMan& store) {
   ControlSettings s;
-  s.port.responseWaitingTimeout = ReadNumber(store, kRegResponseWaitingTimeout, 1000);
-  s.port.readingTimeout = ReadNumber(store, kRegReadingTimeout, 15);
-  s.port.maximumReadingTimeout = ReadNumber(store, kRegMaximumReadingTimeout, 1000);
+  s.port.responseWaitingTimeout = ReadPortTimeout(store, kRegResponseWaitingTimeout, 1000);
+  s.port.readingTimeout = ReadPortTimeout(store, kRegReadingTimeout, 15);
+  s.port.maximumReadingTimeout = ReadPortTimeout(store, kRegMaximumReadingTimeout, 1000);
   s.monitoring.activeModeFrequency = ReadNumber(store, kRegActiveModeFrequency, 5000);
   s.monitoring.passiveModeFrequency = ReadNumber(store, kRegPassiveModeFrequency, 15000);
   s.monitoring.deactivationTime = ReadNumber(store, kRegDeactivationTime, 1);

@@ -1,7 +1,9 @@
 // How each panel generation is polled and how its real port API is made; the
 // anti-burn walk; the generation-3 delay setting.
+#include <algorithm>
 #include <cstring>
 
+#include "control/control_settings.h"
 #include "control/pdp_watch.h"
 
 namespace control {
@@ -84,7 +86,7 @@ void AntiBurnWalk::advance() {
 DWORD ReadDelayBetweenCommands(const CCLRegMan& store) {
   DWORD delay = store.GetCUParameter(u"Configuration", u"Delay beetween commands", DWORD{50});
   store.SetCUParameter(u"Configuration", u"Delay beetween commands", delay);
-  return delay;
+  return std::min(delay, kMaxPortTimeoutMs);  // a pause nobody could wait out is cut
 }
 
 }  // namespace control

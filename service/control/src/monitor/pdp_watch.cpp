@@ -156,6 +156,7 @@ struct WatchThreads {
   // Polls the panels of one group each period and reports what it finds.
   static void notify(std::shared_ptr<Shared> s, LONG g, std::shared_ptr<platform::Event> started) {
     started->Set();
+    panelio::CancellableSends cancellable;  // a stop ends this thread's waits on a port
     auto& owner = *s->owner;
     std::shared_ptr<Api> api;
     std::vector<BYTE> indexes;
@@ -230,6 +231,7 @@ struct WatchThreads {
   // anti-burn clock, and tears down when the monitor stops.
   static void watch(std::shared_ptr<Shared> s) {
     platform::Clock& clock = s->clock;
+    panelio::CancellableSends cancellable;  // the anti-burn shift's reads and commands
     // The watch threads of one control object follow one another.
     bool existed = false;
     std::shared_ptr<platform::Mutex> mutex = platform::CreateMutex(false, s->mutexName, &existed);
@@ -346,7 +348,7 @@ struct WatchThreads {
             s.withRecord(g, index, [&](Record& r) { v = static_cast<signed char>(r.tracking[offset] + step); });
             return v;
           };
-          owner.setTrackingManual(g, index, setting, shifted());
+          owner.setTrackingManualAndRaise(g, index, setting, shifted());
           if (groups[g].first) groups[g].first->cmdTrackingValue(index, setting, shifted());
         }
       }
@@ -362,51 +364,58 @@ LONG VQPdpWatch<Gen>::start(const std::u16string& mutexName, const PortSettings&
   Shared& s = *shared_;
   if (s.started || mutexName.empty()) return 1;
 
-  // The ports and panels, row by row; every record starts unknown.
+  // The ports in the model's group numbering and the panels of each group,
+  // row by row; every record starts unknown.  Cells that no panel of the
+  // configuration fills have no port: their group gets neither a port nor
+  // polling, however large the grid.
   struct Found {
     CString port;
-    BYTE index;
-    DWORD row;
+    DWORD row = 0;  // of the port's first panel
+    std::vector<BYTE> indexes;
   };
   std::vector<Found> found;
   owner.withModel([&](Model& m) {
+    const auto numbering = m.NumberGroups();
+    for (std::u16string_view port : numbering.ports) found.push_back({CString(port), 0, {}});
+    std::size_t k = 0;
     for (DWORD r = 0; r < m.GetRows(); ++r)
-      for (DWORD c = 0; c < m.GetCols(); ++c)
-        if (Record* rec = m.GetPanel(r, c)) {
-          rec->state = kStateUnknown;
-          found.push_back({rec->port, rec->index, r});
-        }
+      for (DWORD c = 0; c < m.GetCols(); ++c) {
+        Record* rec = m.GetPanel(r, c);
+        Found& f = found[numbering.ofRecord[k++]];
+        rec->state = kStateUnknown;
+        if (f.port.IsEmpty()) continue;
+        if (f.indexes.empty()) f.row = r;
+        f.indexes.push_back(rec->index);
+      }
   });
 
-  // One group per distinct port name, in order of first appearance.  The
-  // APIs are made outside the model's lock: opening a port waits for its
-  // threads.
+  // One API per group.  The APIs are made outside the model's lock: opening
+  // a port waits for its threads.
   std::vector<typename Shared::Group> groups;
   for (const Found& f : found) {
-    auto it = std::find_if(groups.begin(), groups.end(),
-                           [&](const typename Shared::Group& g) { return g.port == f.port; });
-    if (it == groups.end()) {
-      ApiSpec spec;
-      spec.portName = f.port;
-      spec.creatorNumber = static_cast<LONG>(f.row);
-      spec.port = port;
-      spec.configId = configId;
-      spec.delayBetweenCommands = s.delayBetweenCommands;
-      spec.onPortFailure = [&owner](const CString& name) { owner.failOpenPort(name); };
-      spec.clock = &s.clock;
-      typename Shared::Group group;
-      group.port = f.port;
-      try {
-        group.api = s.factory(spec);
-        group.idle = std::make_shared<platform::Event>(platform::Event::kManual, true);
-      } catch (const std::exception&) {
-        return 1;
+    ApiSpec spec;
+    spec.portName = f.port;
+    spec.creatorNumber = static_cast<LONG>(f.row);
+    spec.port = port;
+    spec.configId = configId;
+    spec.delayBetweenCommands = s.delayBetweenCommands;
+    spec.onPortFailure = [&owner](const CString& name) { owner.failOpenPort(name); };
+    spec.clock = &s.clock;
+    typename Shared::Group group;
+    group.port = f.port;
+    try {
+      group.idle = std::make_shared<platform::Event>(platform::Event::kManual, true);
+      if (f.port.IsEmpty()) {  // keeps the numbering of the groups after it
+        groups.push_back(std::move(group));
+        continue;
       }
-      if (!group.api) return 1;
-      groups.push_back(std::move(group));
-      it = groups.end() - 1;
+      group.api = s.factory(spec);
+    } catch (const std::exception&) {
+      return 1;
     }
-    it->entries.push_back({f.index, 0, 0});
+    if (!group.api) return 1;
+    for (BYTE index : f.indexes) group.entries.push_back({index, 0, 0});
+    groups.push_back(std::move(group));
   }
 
   {
@@ -436,6 +445,15 @@ template <class Gen>
 void VQPdpWatch<Gen>::stop() {
   shared_->running = false;
   shared_->stop.Set();
+  // The monitor's threads waiting on a port (a poll, the anti-burn shift)
+  // give up at once: the stop never waits out a dead port's time-outs.  An
+  // apply-settings worker finishes its sequence (the watch thread waits for
+  // it, 10 s at most).
+  {
+    std::lock_guard<std::mutex> l(shared_->lock);
+    for (auto& group : shared_->groups)
+      if (group.api) group.api->cancelWaits();
+  }
   if (!watchThread_.joinable()) return;
   if (watchThread_.get_id() == std::this_thread::get_id())
     watchThread_.detach();  // misuse from the watch thread itself: it ends on its own

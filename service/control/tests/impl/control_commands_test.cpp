@@ -292,5 +292,41 @@ TEST(ControlCommands, PanelInfoStateAndRecordBlob) {
   EXPECT_EQ(rig.impl->getPanel(0, 2, blob), S_FALSE);
 }
 
+// Comments in the map text shift no group: the model and the monitor number
+// the ports alike, and commands reach the port of their group.
+TEST(ControlGroups, CommentsInTheMapShiftNoGroup) {
+  ControlRig<1> rig({{0, 0, u"COM1", 0, 1}, {0, 1, u"COM2", 1, 1}});
+  std::u16string text = rig.wallText();
+  for (std::size_t at = text.find(u"\n\t<group"); at != std::u16string::npos; at = text.find(u"\n\t<group", at + 30))
+    text.insert(at, u"\n<!-- a group follows -->");
+  ASSERT_NO_FATAL_FAILURE(rig.load(text));  // switches both panels on through their groups
+  EXPECT_EQ(rig.impl->setPower(1, 1, 0), S_OK);
+  EXPECT_EQ(rig.codes(u"COM2"), std::vector<LONG>{1});
+  EXPECT_TRUE(rig.codes(u"COM1").empty());
+}
+
+// Each step of the anti-burn shift reaches the clients as the COM method's
+// event, with the value the panel was sent.
+TEST(ControlAntiBurn, EveryShiftIsRaisedAsOnSetTrackingManual) {
+  std::unique_ptr<ControlRig<1>> rig(OnePanel());
+  rig->load();
+  ASSERT_EQ(rig->impl->setAntiBurnEnable(1), S_OK);  // a shift a minute, after two minutes
+  const std::size_t parked = 1 + rig->groupCount();
+  for (int s = 0; s < 600 && rig->events.startingWith("onSetTrackingManual").size() < 2; ++s)
+    if (rig->clock.wait_for_blocked(parked, std::chrono::milliseconds(50))) rig->clock.advance(1000);
+  const std::vector<std::string> raised = rig->events.startingWith("onSetTrackingManual");
+  ASSERT_GE(raised.size(), 2u);
+  std::vector<int> sent;  // the first value sent for PixelStart, then for LineStart
+  for (LONG code : {77, 76})
+    for (const test::Frame& f : rig->frames())
+      if (f.code == code) {
+        sent.push_back(static_cast<int>(f.values.at(0)) - 127);
+        break;
+      }
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(raised[0], "onSetTrackingManual 0 1 77 " + std::to_string(sent[0]));
+  EXPECT_EQ(raised[1], "onSetTrackingManual 0 1 76 " + std::to_string(sent[1]));
+}
+
 }  // namespace
 }  // namespace control

@@ -4,6 +4,9 @@
 // not offer, and the action log.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <tuple>
+
 #include "control_rig.h"
 
 namespace control {
@@ -233,10 +236,6 @@ TEST(ControlGeneration3, OperationsItDoesNotOfferSendNothing) {
       {"TestPattern 13", [&] { return c.TestPattern(0, 1, 13); }},
       {"TestPattern 14", [&] { return c.TestPattern(0, 1, 14); }},
       {"TestPattern 95", [&] { return c.TestPattern(0, 1, 95); }},
-      // Commands its code table has no code for.
-      {"setMode", [&] { return c.setMode(0, 1, 16); }},
-      {"setFactoryMode", [&] { return c.setFactoryMode(0, 1, 19); }},
-      {"setPictureControlVideoUserMode", [&] { return c.setPictureControlVideoUserMode(0, 1, 52, 1); }},
   };
   for (const auto& [name, call] : notOffered) EXPECT_EQ(call(), E_NOTIMPL) << name;
   EXPECT_EQ(c.TestPattern(0, 1, 3), E_INVALIDARG);
@@ -244,6 +243,21 @@ TEST(ControlGeneration3, OperationsItDoesNotOfferSendNothing) {
   EXPECT_TRUE(rig->frames().empty());
   EXPECT_EQ(rig->record(0, 1).pattern, 8);
   EXPECT_EQ(rig->record(0, 1).mode, 15);
+  // Commands whose code its table leaves empty go out with four zero bytes
+  // as their code.
+  const std::string noCode("6;4=01\0\0\0\0", 10);
+  const std::vector<std::tuple<const char*, std::function<HRESULT()>, std::string>> emptyCode = {
+      {"setMode", [&] { return c.setMode(0, 1, 16); }, noCode + "\r"},
+      {"setFactoryMode", [&] { return c.setFactoryMode(0, 1, 19); }, noCode + "\r"},
+      {"setPictureControlVideoUserMode", [&] { return c.setPictureControlVideoUserMode(0, 1, 52, 1); },
+       noCode + "01\r"},
+  };
+  for (const auto& [name, call, bytes] : emptyCode) {
+    rig->clearFrames();
+    EXPECT_EQ(call(), S_OK) << name;
+    EXPECT_EQ(rig->sim().frames(), std::vector<std::string>{bytes}) << name;
+  }
+  EXPECT_EQ(rig->record(0, 1).mode, 16);
   // What it has codes for is sent.
   EXPECT_EQ(c.setPictureControlGraphicsUserMode(0, 1, 30, 1), S_OK);
   EXPECT_EQ(c.TestPattern(0, 1, 5), S_OK);

@@ -8,6 +8,7 @@
 
 #include <future>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <vector>
@@ -67,13 +68,30 @@ class EventLog : public ControlEvents {
   void onPanelUncknown(LONG g, LONG i) override { add("onPanelUncknown", g, i); }
   void onPanelBusy(LONG g, LONG i) override { add("onPanelBusy", g, i); }
   void onOpenPortFail(const CComBSTR& port) override {
+    std::lock_guard<std::mutex> l(lock_);
     raised.push_back("onOpenPortFail " + platform::utf16_to_utf8(port.view()));
+  }
+  void onSetTrackingManual(LONG g, LONG i, LONG command, signed char data) override {
+    std::lock_guard<std::mutex> l(lock_);
+    raised.push_back("onSetTrackingManual " + std::to_string(g) + " " + std::to_string(i) + " " +
+                     std::to_string(command) + " " + std::to_string(data));
+  }
+  // The events raised so far that begin with `prefix`; safe while the
+  // control object's threads run.
+  std::vector<std::string> startingWith(const std::string& prefix) {
+    std::lock_guard<std::mutex> l(lock_);
+    std::vector<std::string> out;
+    for (const std::string& e : raised)
+      if (e.rfind(prefix, 0) == 0) out.push_back(e);
+    return out;
   }
 
  private:
   void add(const std::string& name, LONG g, LONG i, LONG v = -1) {
+    std::lock_guard<std::mutex> l(lock_);
     raised.push_back(name + " " + std::to_string(g) + " " + std::to_string(i) + (v >= 0 ? " " + std::to_string(v) : ""));
   }
+  std::mutex lock_;
 };
 
 // One frame a simulated panel line received.
@@ -142,8 +160,9 @@ class ControlRig {
 
   // Loads the wall, waits until the monitor's threads are parked, switches
   // every enabled panel on and forgets the frames sent so far.
-  void load() {
-    ASSERT_EQ(impl->loadConfiguration(wallText()), S_OK);
+  void load() { load(wallText()); }
+  void load(const std::u16string& text) {
+    ASSERT_EQ(impl->loadConfiguration(text), S_OK);
     ASSERT_EQ(platform::WaitForSingleObject(impl->monitor()->watchingEvent(), 10000), platform::WAIT_OBJECT_0);
     ASSERT_TRUE(clock.wait_for_blocked(1 + groupCount()));
     for (const Cell& c : cells_)

@@ -76,7 +76,13 @@ TEST(ControlSettings, InvalidValuesAreRefusedAndNothingIsWritten) {
   c.getPortSettings(&before, &unused, &unused);
   EXPECT_EQ(c.setPortSettings(-1, 15, 1000), E_INVALIDARG);
   EXPECT_EQ(c.setPortSettings(1000, 15, -1), E_INVALIDARG);
+  // Each time-out is at most 10 s: a longer one would keep every caller of a
+  // dead port (and the stop of the configuration) waiting.
+  EXPECT_EQ(c.setPortSettings(10001, 15, 1000), E_INVALIDARG);
+  EXPECT_EQ(c.setPortSettings(1000, 10001, 1000), E_INVALIDARG);
+  EXPECT_EQ(c.setPortSettings(1000, 15, 0x7FFFFFFF), E_INVALIDARG);
   EXPECT_EQ(Stored(rig->store, u"Responce Waiting Timeout"), static_cast<DWORD>(before));  // the rig's own
+  EXPECT_EQ(c.setPortSettings(10000, 10000, 10000), S_OK);
   for (auto values : std::vector<std::vector<LONG>>{
            {0, 15000, 1, 3, 60}, {5000, 0, 1, 3, 60}, {-5, 15000, 1, 3, 60}, {5000, 15000, -1, 3, 60}}) {
     EXPECT_EQ(c.setMonitoringSettings(values[0], values[1], values[2], values[3], values[4]), E_INVALIDARG);
@@ -200,8 +206,14 @@ TEST(ControlSettings, GpiMapStartsFromTheDefaultAndIsKeptInItsFile) {
   ASSERT_EQ(other.getGpiEventMap(map, def), S_OK);
   EXPECT_EQ(map, text);
 
-  // Text that is no map is refused and the map stays.
+  // Text that is no map is refused and the map stays; so is a map longer
+  // than a client may send.
   EXPECT_NE(c.setGpiEventMap(CComBSTR(u"<eventMap")), S_OK);
+  std::u16string huge = u"<eventMap><events>";
+  for (LONG i = 0; huge.size() <= kMaxGpiEventMapChars; ++i)
+    huge += u"<event index=\"" + platform::utf8_to_utf16(std::to_string(i)) + u"\" name=\"p\"/>";
+  huge += u"</events></eventMap>";
+  EXPECT_EQ(c.setGpiEventMap(CComBSTR(std::u16string_view(huge))), E_INVALIDARG);
   ASSERT_EQ(c.getGpiEventMap(map, def), S_OK);
   EXPECT_EQ(map, text);
 }

@@ -10,7 +10,9 @@
 // (generation 3) when the port waited in vain for an answer.
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <vector>
 
 #include "panelio/command_codes.h"
 #include "panelio/port.h"
@@ -98,6 +100,24 @@ class Port3Link : public PortLink {
   virtual std::optional<DWORD> enqueue(const std::shared_ptr<PortCommand>& cmd) = 0;
   // Takes the command with this tag out of the queue, if still there.
   virtual void removeByTag(const CString& tag) = 0;
+  // True once the port could not be opened or its device vanished: nothing
+  // will serve a command any more, so commands fail at once.
+  virtual bool failed() const { return false; }
+};
+
+// While one lives, the calling thread's sends are ones that cancelWaits
+// ends: a monitor's own threads, whose stop must not wait out the time-outs
+// of a dead port.
+class CancellableSends {
+ public:
+  CancellableSends();
+  ~CancellableSends();
+  CancellableSends(const CancellableSends&) = delete;
+  CancellableSends& operator=(const CancellableSends&) = delete;
+  static bool active();
+
+ private:
+  bool outer_;
 };
 
 class VXPdpApi {
@@ -167,6 +187,14 @@ class VXPdpApi {
   // open port at once, generation 3 when the port is next opened.
   virtual LONG applyPortSettings(DWORD responseWaiting, DWORD readingInterval, DWORD readingTotal);
 
+  // The port is being closed: every waiting sender of a thread that marked
+  // its sends cancellable (CancellableSends) gets 1 at once, and so does
+  // every later send of such a thread.  For good; the API goes next.  Other
+  // senders (a worker finishing its sequence) go on as before.
+  void cancelWaits();
+  // Whether the calling thread's sends to this port give up at once.
+  bool cancelled() const;
+
   const CommandCodeTable& table() const { return table_; }
   const CString& portName() const { return portName_; }
   LONG creatorNumber() const { return creatorNumber_; }
@@ -196,6 +224,24 @@ class VXPdpApi {
   // source sub-code), the higher first.
   void appendSubCode(PanelFrame& f, LONG codeIndex) const;
   static void appendEnd(PanelFrame& f);
+
+  // A command on its way, known to cancelWaits while its sender waits when
+  // the sender's thread is cancellable.  Not `admitted` when the port is
+  // being closed for such a sender: it gives up at once.
+  class InFlight {
+   public:
+    InFlight(VXPdpApi& api, const std::shared_ptr<PortCommand>& cmd);
+    ~InFlight();
+    InFlight(const InFlight&) = delete;
+    InFlight& operator=(const InFlight&) = delete;
+    bool admitted() const { return admitted_; }
+
+   private:
+    VXPdpApi& api_;
+    std::shared_ptr<PortCommand> cmd_;
+    bool listed_;  // known to cancelWaits (a cancellable sender's command)
+    bool admitted_;
+  };
 
   // Builds a frame into a fresh buffer, sends it and parses the answer with
   // `parse` when the send went through.
@@ -229,6 +275,11 @@ class VXPdpApi {
   std::atomic<DWORD> readingTotalTimeout_;
   LONG configId_;
   platform::Clock& clock_;
+
+ private:
+  std::atomic<bool> cancelled_{false};
+  std::mutex inFlightLock_;
+  std::vector<std::shared_ptr<PortCommand>> inFlight_;
 };
 
 // Generation 1: frames go through the queue manager of a port thread, which a

@@ -49,7 +49,8 @@ class PdpPort3 {
   void setResponseTimeout(DWORD ms);
   // Ends the I/O thread's waits at once (the port is being stopped).
   void requestStop();
-  // True once the device vanished (end of file or device error).
+  // True once the device vanished (end of file or device error).  Commands
+  // queued then, or later, complete at once with result 1.
   bool failed() const;
   // Stops the reading thread and closes the port.  Idempotent.  Call it only
   // once the I/O thread no longer uses the port.

@@ -84,11 +84,22 @@ class PortCommand {
   LONG mode() const { return mode_; }
   const CString& tag() const { return tag_; }
 
-  // Sender side.  Waits until the port completed the command; false on time-out.
+  // Sender side.  Waits until the port completed the command; false on
+  // time-out or when the sender's wait was cut short (abandon).
   bool wait(DWORD timeout_ms, platform::Clock& clock = platform::real_clock()) {
     const std::uint64_t deadline = clock.deadline_after(timeout_ms);
     std::unique_lock<std::mutex> lock(mutex_);
-    return clock.wait_until(lock, doneChanged_, deadline, [this] { return done_; });
+    clock.wait_until(lock, doneChanged_, deadline, [this] { return done_ || abandoned_; });
+    return done_;
+  }
+  // Ends the sender's wait at once (the port is being closed); a completion
+  // that comes later is still stored, and nobody reads it.
+  void abandon() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      abandoned_ = true;
+    }
+    doneChanged_.notify_all();
   }
   bool completed() const {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -123,6 +134,7 @@ class PortCommand {
   mutable std::mutex mutex_;
   std::condition_variable doneChanged_;
   bool done_ = false;
+  bool abandoned_ = false;
   PanelFrame frame_;
   const LONG mode_;
   const CString tag_;

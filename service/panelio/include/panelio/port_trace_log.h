@@ -32,6 +32,7 @@ class PortTraceLog {
   std::string path_;
   TimeOfDaySource clock_;
   std::mutex lock_;
+  bool private_ = false;  // the file was found to be a regular file only the service reads
 };
 
 }  // namespace panelio

@@ -37,6 +37,7 @@ class Gen3Link final : public Port3Link {
   void removeByTag(const CString& tag) override {
     if (std::shared_ptr<PdpPort3> port = driver_.port()) port->removeByTag(tag);
   }
+  bool failed() const override { return *failed_; }
   void applyTimeouts(DWORD responseWaiting, DWORD readingInterval, DWORD readingTotal) override {
     driver_.setTimeouts(responseWaiting, readingInterval, readingTotal);
   }
@@ -44,8 +45,10 @@ class Gen3Link final : public Port3Link {
  private:
   // Notes a port failure before passing it on to whom the options name.
   PortOptions watchFailures(PortOptions options) {
-    options.onPortFailure = [ended = openEnded_, report = std::move(options.onPortFailure)](const CString& name) {
+    options.onPortFailure = [ended = openEnded_, failed = failed_,
+                             report = std::move(options.onPortFailure)](const CString& name) {
       *ended = true;
+      *failed = true;
       if (report) report(name);
     };
     return options;
@@ -67,6 +70,7 @@ class Gen3Link final : public Port3Link {
   platform::Clock& clock_;
   // Shared with the failure report, which the I/O thread may make late.
   std::shared_ptr<std::atomic<bool>> openEnded_ = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<std::atomic<bool>> failed_ = std::make_shared<std::atomic<bool>>(false);
   Gen3PortDriver driver_;
 };
 

@@ -73,6 +73,45 @@ LONG VXPdpApi::applyPortSettings(DWORD responseWaiting, DWORD readingInterval, D
   return 0;
 }
 
+namespace {
+thread_local bool t_cancellableSends = false;
+}  // namespace
+
+CancellableSends::CancellableSends() : outer_(t_cancellableSends) { t_cancellableSends = true; }
+CancellableSends::~CancellableSends() { t_cancellableSends = outer_; }
+bool CancellableSends::active() { return t_cancellableSends; }
+
+bool VXPdpApi::cancelled() const { return cancelled_ && CancellableSends::active(); }
+
+void VXPdpApi::cancelWaits() {
+  std::vector<std::shared_ptr<PortCommand>> waiting;
+  {
+    std::lock_guard<std::mutex> l(inFlightLock_);
+    cancelled_ = true;
+    waiting = inFlight_;
+  }
+  for (auto& cmd : waiting) cmd->abandon();
+}
+
+VXPdpApi::InFlight::InFlight(VXPdpApi& api, const std::shared_ptr<PortCommand>& cmd)
+    : api_(api), cmd_(cmd), listed_(CancellableSends::active()) {
+  if (!listed_) {
+    admitted_ = true;
+    return;
+  }
+  std::lock_guard<std::mutex> l(api_.inFlightLock_);
+  admitted_ = !api_.cancelled_;
+  listed_ = admitted_;
+  if (listed_) api_.inFlight_.push_back(cmd_);
+}
+
+VXPdpApi::InFlight::~InFlight() {
+  if (!listed_) return;
+  std::lock_guard<std::mutex> l(api_.inFlightLock_);
+  auto& list = api_.inFlight_;
+  list.erase(std::find(list.begin(), list.end(), cmd_));
+}
+
 // --- digits ---------------------------------------------------------------
 
 WORD VXPdpApi::encodeByte(BYTE v) {
@@ -135,9 +174,10 @@ LONG VXPdpApi::buildCodeFrame(BYTE index, PanelFrame& f, LONG codeIndex) const {
   return 0;
 }
 
-// Generation 1/2 sends the block's three bytes, then the source sub-code;
-// generation 3 the sub-code first.
+// After the lead, generation 1/2 sends the block's three bytes, then the
+// source sub-code; generation 3 the sub-code first.
 LONG VXPdpApi::buildMultiScaleFrame(BYTE index, PanelFrame& f, BYTE a, BYTE b, BYTE c, LONG source) const {
+  appendLead(f);
   appendCommand(f, index, code::kMultiScale);
   if (generation3()) appendSubCode(f, source);
   appendDigits(f, a);

@@ -29,6 +29,7 @@ VXPdpApi1::VXPdpApi1(const PortOptions& options, LONG creatorNumber, LONG config
 VXPdpApi1::~VXPdpApi1() = default;
 
 LONG VXPdpApi1::sendFrame(PanelFrame& frame, LONG mode) {
+  if (cancelled()) return 1;
   if (!link_->waitReady(kReadyWaitMs)) {
     link_->countNotReady();
     return 1;
@@ -39,6 +40,8 @@ LONG VXPdpApi1::sendFrame(PanelFrame& frame, LONG mode) {
   } catch (const std::bad_alloc&) {
     return 1;
   }
+  InFlight inFlight(*this, cmd);
+  if (!inFlight.admitted()) return 1;
   std::optional<DWORD> queued = link_->push(cmd);
   if (!queued) {  // the port closed since the ready check
     link_->countNotReady();
@@ -51,7 +54,9 @@ LONG VXPdpApi1::sendFrame(PanelFrame& frame, LONG mode) {
   // Gave up: withdraw the command so the port does not send it late.  Should
   // the port thread hold it already, it completes into the shared command,
   // which nobody reads any more.
-  if (link_->waitReady(kReadyWaitMs)) {
+  if (cancelled()) {
+    link_->withdraw(cmd);  // the port is closing: no time-out to count
+  } else if (link_->waitReady(kReadyWaitMs)) {
     link_->withdraw(cmd);
     link_->countTimeout();
   }

@@ -67,6 +67,9 @@ VXPdpApi3::VXPdpApi3(const PortOptions& options, LONG creatorNumber, DWORD delay
 VXPdpApi3::~VXPdpApi3() = default;
 
 LONG VXPdpApi3::sendFrame(PanelFrame& frame, LONG mode) {
+  if (cancelled()) return 1;
+  // A failed port answers as a port that never answers would, without the wait.
+  if (link_->failed()) return 1;
   if (delay_) clock_.Sleep(delay_);
   std::shared_ptr<PortCommand> cmd;
   CString tag;
@@ -76,6 +79,8 @@ LONG VXPdpApi3::sendFrame(PanelFrame& frame, LONG mode) {
   } catch (const std::exception&) {  // no memory, or no random source to seed from
     return 1;
   }
+  InFlight inFlight(*this, cmd);
+  if (!inFlight.admitted()) return 1;
   // Without a port nothing is queued and the wait runs out.
   std::optional<DWORD> queued = link_->enqueue(cmd);
   if (!link_->await(*cmd, Port3WaitMs(queued.value_or(0), responseWaitingTimeout_), clock_)) {

@@ -40,6 +40,7 @@ struct PdpPort3::Impl {
   std::deque<CommandPtr> queue;
   std::deque<PanelFrame> answers;
   bool stopping = false;  // stop, or the device failed
+  bool dead = false;      // the device failed: commands are refused at once
 
   std::mutex ioLock;  // around every read and write on the device
   AnswerCutter cutter;
@@ -60,6 +61,20 @@ struct PdpPort3::Impl {
     changed.notify_all();
   }
 
+  // The device is gone: every queued command, and every one queued from
+  // now on, completes at once with 1, as a port that never answers would.
+  void failQueued() {
+    std::deque<CommandPtr> orphans;
+    {
+      std::lock_guard<std::mutex> l(lock);
+      dead = true;
+      stopping = true;
+      orphans.swap(queue);
+    }
+    changed.notify_all();
+    for (const CommandPtr& c : orphans) c->complete(1, nullptr);
+  }
+
   void readingThread(std::promise<void>* started);
   // Takes the next answer, waiting up to the response time-out; false when
   // none came (or the port is stopping).
@@ -77,7 +92,7 @@ void PdpPort3::Impl::readingThread(std::promise<void>* started) {
       // The device is gone: the port has failed; nothing more will arrive.
       failed = true;
       log.write(" Port failed");
-      requestStop();
+      failQueued();
       break;
     }
     DWORD got = 0;
@@ -138,7 +153,12 @@ PdpPort3::~PdpPort3() { close(); }
 
 int PdpPort3::enqueue(CommandPtr command) {
   {
-    std::lock_guard<std::mutex> l(impl_->lock);
+    std::unique_lock<std::mutex> l(impl_->lock);
+    if (impl_->dead) {
+      l.unlock();
+      command->complete(1, nullptr);
+      return 0;
+    }
     impl_->queue.push_back(std::move(command));
   }
   impl_->changed.notify_all();

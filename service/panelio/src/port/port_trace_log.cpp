@@ -2,10 +2,12 @@
 #include "panelio/port_trace_log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -58,12 +60,23 @@ void PortTraceLog::write(const char* message, const BYTE* data, size_t size) {
   // The folder is made only when the file cannot be opened: a port writes
   // several entries per command, and the folder is there for all but the first
   // (or after someone removed it).  A plain descriptor in append mode: no
-  // stream buffer to set up, no seek to the end.
-  constexpr int kFlags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC;
-  int fd = ::open(path_.c_str(), kFlags, 0666);
-  if (fd < 0) {
+  // stream buffer to set up, no seek to the end.  The log holds what came
+  // over the line: it is the service's own (0600), it is never a link, and a
+  // file left readable to others by an older build is closed to them once.
+  constexpr int kFlags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW;
+  int fd = ::open(path_.c_str(), kFlags, 0600);
+  if (fd < 0 && errno == ENOENT) {
     platform::make_directories(path_.substr(0, path_.rfind('/')));
-    fd = ::open(path_.c_str(), kFlags, 0666);
+    fd = ::open(path_.c_str(), kFlags, 0600);
+  }
+  if (fd >= 0 && !private_) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ((st.st_mode & 077) && ::fchmod(fd, 0600) != 0)) {
+      ::close(fd);  // not a file the service may write what a line carries into
+      fd = -1;
+    } else {
+      private_ = true;
+    }
   }
   if (fd >= 0) {
     if (::write(fd, entry.data(), entry.size()) != static_cast<ssize_t>(entry.size()))

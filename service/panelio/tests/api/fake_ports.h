@@ -84,6 +84,7 @@ class FakePort3Link : public Port3Link {
  public:
   explicit FakePort3Link(FakePortState& s) : s_(s) {}
   bool portExists = true;
+  bool portFailed = false;
   DWORD alreadyQueued = 0;
   std::vector<std::u16string> removedTags;
 
@@ -93,6 +94,7 @@ class FakePort3Link : public Port3Link {
     return alreadyQueued;
   }
   void removeByTag(const CString& tag) override { removedTags.push_back(tag.str()); }
+  bool failed() const override { return portFailed; }
   bool await(PortCommand& cmd, DWORD ms, platform::Clock&) override { return s_.await(cmd, ms); }
   void applyTimeouts(DWORD r, DWORD i, DWORD t) override { s_.appliedTimeouts = {r, i, t}; }
 

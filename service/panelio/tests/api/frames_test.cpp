@@ -70,11 +70,13 @@ const FrameCase kCases[] = {
     {"NegativeCode", 3, [](VXPdpApi& a) { a.cmdMode(1, -1); }, "6;4=01" + NO_CODE + CR, 1},
     {"FactoryMode1", 1, [](VXPdpApi& a) { a.cmdFactoryMode(16, 19); }, "6;4=105247" + CR, 1},
     {"FactoryMode3", 3, [](VXPdpApi& a) { a.cmdFactoryMode(16, 19); }, "6;4=10" + NO_CODE + CR, 1},
-    // Multi-screen: block bytes then sub-code on 1/2, sub-code first on 3.
-    {"MultiScale1", 1, [](VXPdpApi& a) { a.cmdMultiScale(2, 1, 2, 0x1F, 25); }, "6;4=024=7301021?70" + CR, 1},
-    {"MultiScale2", 2, [](VXPdpApi& a) { a.cmdMultiScale(2, 4, 3, 3, 24); }, "6;4=024=7304030369" + CR, 1},
-    {"MultiScale3", 3, [](VXPdpApi& a) { a.cmdMultiScale(2, 1, 2, 0x1F, 25); }, "6;4=024=737001021?" + CR, 7},
-    {"MultiScaleNoSource", 1, [](VXPdpApi& a) { a.cmdMultiScale(2, 1, 1, 1, 3); }, "6;4=024=7301010161" + CR, 1},
+    // Multi-screen: with a lead; block bytes then sub-code on 1/2, sub-code
+    // first on 3.
+    {"MultiScale1", 1, [](VXPdpApi& a) { a.cmdMultiScale(2, 1, 2, 0x1F, 25); }, CR + "6;4=024=7301021?70" + CR, 1},
+    {"MultiScale2", 2, [](VXPdpApi& a) { a.cmdMultiScale(2, 4, 3, 3, 24); }, CR + "6;4=024=7304030369" + CR, 1},
+    {"MultiScale3", 3, [](VXPdpApi& a) { a.cmdMultiScale(2, 1, 2, 0x1F, 25); },
+     LF + CR + "6;4=024=737001021?" + CR, 7},
+    {"MultiScaleNoSource", 1, [](VXPdpApi& a) { a.cmdMultiScale(2, 1, 1, 1, 3); }, CR + "6;4=024=7301010161" + CR, 1},
     // Picture values.
     {"Picture1", 1, [](VXPdpApi& a) { a.cmdPictureValue(3, 30, 200); }, "6;4=034761<8" + CR, 1},
     {"Picture3", 3, [](VXPdpApi& a) { a.cmdPictureValue(3, 35, 0); }, "6;4=03474100" + CR, 7},

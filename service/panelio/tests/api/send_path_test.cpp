@@ -2,6 +2,7 @@
 // sender waits, withdrawal of a command given up on, and tagging.
 #include <gtest/gtest.h>
 
+#include <future>
 #include <set>
 #include <thread>
 #include <string>
@@ -161,6 +162,15 @@ TEST(Gen3Send, EveryCommandWaitsTheDelayBetweenCommandsFirst) {
   EXPECT_EQ(state.commands.size(), 1u);
 }
 
+TEST(Gen3Send, AFailedPortFailsTheCommandAtOnceWithoutQueuingOrWaiting) {
+  FakeApis apis;
+  apis.port3->portFailed = true;
+  PanelFrame f = Query();
+  EXPECT_EQ(apis.api3->sendFrame(f, 4), 1);
+  EXPECT_TRUE(apis.state.commands.empty());
+  EXPECT_TRUE(apis.state.waits.empty());
+}
+
 TEST(PortSettings, StoredAndHandedToThePort) {
   FakeApis apis;
   for (VXPdpApi* api : {static_cast<VXPdpApi*>(apis.api1.get()), static_cast<VXPdpApi*>(apis.api3.get())}) {
@@ -178,6 +188,44 @@ TEST(PortSettings, StoredAndHandedToThePort) {
   apis.port3->alreadyQueued = 1;
   apis.api3->sendFrame(f, 7);
   EXPECT_EQ(apis.state.waits, (std::vector<DWORD>{6000, 1500 * 2 + 6000}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CancelWaits, LaterSendsOfACancellableThreadGiveUpAtOnceWithNothingQueued) {
+  FakeApis apis;
+  panelio::CancellableSends cancellable;
+  apis.api1->cancelWaits();
+  apis.api3->cancelWaits();
+  PanelFrame f = Query();
+  EXPECT_EQ(apis.api1->sendFrame(f, 4), 1);
+  EXPECT_EQ(apis.api3->sendFrame(f, 3), 1);
+  EXPECT_TRUE(apis.state.commands.empty());
+  EXPECT_TRUE(apis.state.waits.empty());
+  EXPECT_EQ(apis.queue1->notReady, 0);  // a closing port counts no failure
+  EXPECT_TRUE(apis.api1->cancelled());
+  EXPECT_FALSE(apis.api2->cancelled());
+}
+
+TEST(CancelWaits, OtherSendersGoOn) {
+  FakeApis apis;
+  apis.api3->cancelWaits();
+  apis.state.completion = S_OK;
+  apis.state.answers.push_back(Frame("\n\r"));
+  PanelFrame f = Query();
+  EXPECT_FALSE(apis.api3->cancelled());
+  EXPECT_EQ(apis.api3->sendFrame(f, 1), 0);
+}
+
+TEST(CancelWaits, AnAbandonedCommandEndsItsSendersWaitUncompleted) {
+  auto cmd = std::make_shared<PortCommand>(Query(), 1);
+  auto waiting = std::async(std::launch::async, [cmd] { return cmd->wait(INFINITE - 1); });
+  cmd->abandon();
+  EXPECT_FALSE(waiting.get());
+  EXPECT_FALSE(cmd->completed());
+  EXPECT_EQ(cmd->result(), E_FAIL);
 }
 
 }  // namespace

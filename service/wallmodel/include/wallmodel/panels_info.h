@@ -17,7 +17,7 @@
 #include "platform/winerror.h"
 #include "platform/wintypes.h"
 #include "wallmodel/panel_info.h"
-#include "wallmodel/vlmatrix.h"
+#include "vcore/vlmatrix.h"
 #include "wallmodel/wall_xml.h"
 
 struct _PanelSelectionInfo {
@@ -32,7 +32,7 @@ class _PanelsInfo {
 
   CComBSTR description{u"..."};
   CComBSTR name{u"Unnamed"};
-  wallmodel::VLMatrix<R> panels;
+  VLMatrix<R> panels;
   // (panel index << 16) | group  ->  (col << 16) | row
   std::map<DWORD, DWORD> index;
   VLVector<_PanelSelectionInfo> selection;
@@ -185,6 +185,26 @@ class _PanelsInfo {
   DWORD GetCols() const { return panels.GetCols(); }
   const R* GetPanel(DWORD row, DWORD col) const { return panels.At(row, col); }
 
+  // The group numbering of the whole service: one group per distinct port,
+  // numbered by the port's first appearance row by row.  The writer writes
+  // its group elements in this order, the reader numbers the records by it
+  // and the monitor opens one port per group in it.
+  struct GroupNumbering {
+    std::vector<std::u16string_view> ports;  // by group number
+    std::vector<std::size_t> ofRecord;       // the group of each record, row by row
+  };
+  GroupNumbering NumberGroups() const {
+    GroupNumbering n;
+    n.ofRecord.reserve(panels.size());
+    std::unordered_map<std::u16string_view, std::size_t> groupOf;
+    for (const R& r : panels.items()) {
+      auto [it, added] = groupOf.emplace(r.port.str(), n.ports.size());
+      if (added) n.ports.push_back(it->first);
+      n.ofRecord.push_back(it->second);
+    }
+    return n;
+  }
+
   // The configuration text, appended to `out`.
   void AppendMapXml(std::u16string& out) const {
     out.reserve(out.size() + 256 + panels.size() * 4800);
@@ -196,18 +216,13 @@ class _PanelsInfo {
   template <class Out, class Drain>
   void AppendMapXml(Out& out, Drain&& drain) const {
     wallmodel::AppendMapStart(out, panels.GetRows(), panels.GetCols(), name.view(), description.view());
-    // One group per distinct port, in order of first appearance row by row.
-    std::vector<std::pair<std::u16string_view, std::vector<const R*>>> groups;
-    std::unordered_map<std::u16string_view, std::size_t> groupOf;
-    for (const R& r : panels.items()) {
-      std::u16string_view port = r.port.str();
-      auto [it, added] = groupOf.emplace(port, groups.size());
-      if (added) groups.emplace_back(port, std::vector<const R*>());
-      groups[it->second].second.push_back(&r);
-    }
-    for (const auto& [port, members] : groups) {
-      wallmodel::AppendGroupStart(out, port);
-      for (const R* r : members) {
+    const GroupNumbering numbering = NumberGroups();
+    std::vector<std::vector<const R*>> members(numbering.ports.size());
+    std::size_t k = 0;
+    for (const R& r : panels.items()) members[numbering.ofRecord[k++]].push_back(&r);
+    for (std::size_t g = 0; g < members.size(); ++g) {
+      wallmodel::AppendGroupStart(out, numbering.ports[g]);
+      for (const R* r : members[g]) {
         out += '\n';
         wallmodel::AppendPanelXml(out, *r);
         drain(out);
@@ -254,6 +269,34 @@ void ResizeForReading(_PanelsInfo<R>& model, DWORD rows, DWORD cols) {
       cell->row = static_cast<BYTE>(r);
       cell->col = static_cast<BYTE>(c);
     }
+}
+
+// An enabled panel as a reader stored it: its port, address and cell.
+struct StoredPanel {
+  CString port;
+  BYTE index;
+  DWORD cell;  // (col << 16) | row
+};
+
+// The end of every read: gives each record the number of its port's group
+// and indexes the enabled panels read under it.  The numbers follow the
+// ports' first appearance row by row, as the writer orders its group
+// elements and the monitor its ports, so that nothing else in the text (a
+// comment, an unknown element, a port named by two group elements) can shift
+// them.  A panel whose cell a later one took over under another port has no
+// group and is not indexed.
+template <class R>
+void NumberGroupsAfterReading(_PanelsInfo<R>& model, const std::vector<StoredPanel>& stored) {
+  const auto numbering = model.NumberGroups();
+  std::unordered_map<std::u16string_view, BYTE> numberOf;
+  for (std::size_t g = 0; g < numbering.ports.size(); ++g)
+    numberOf.emplace(numbering.ports[g], static_cast<BYTE>(g));
+  std::size_t k = 0;
+  for (R& r : model.panels.items()) r.group = static_cast<BYTE>(numbering.ofRecord[k++]);
+  for (const StoredPanel& p : stored) {
+    auto it = numberOf.find(p.port.str());
+    if (it != numberOf.end()) model.index[(DWORD(p.index) << 16) | it->second] = p.cell;
+  }
 }
 
 }  // namespace wallmodel

@@ -1,0 +1,93 @@
+#include "palmconsole/relay_socket.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace palmconsole {
+
+bool CBlockingSocket::Connect(const std::string& host, unsigned short port) {
+  Close();
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  if (::inet_pton(AF_INET, host.c_str(), &addr.sin_addr) != 1) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found) return false;
+    addr.sin_addr = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
+    ::freeaddrinfo(found);
+  }
+  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd_ < 0) return false;
+  int rc;
+  do rc = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    Close();
+    return false;
+  }
+  // Requests are sent whole; there is nothing to gain from delaying them.
+  int one = 1;
+  ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  connected_ = true;
+  return true;
+}
+
+void CBlockingSocket::SetTimeout(DWORD ms) { timeout_ms_ = ms; }
+
+bool CBlockingSocket::Wait(short events) {
+  pollfd p{fd_, events, 0};
+  int rc;
+  do rc = ::poll(&p, 1, timeout_ms_ ? int(timeout_ms_) : -1);
+  while (rc < 0 && errno == EINTR);
+  return rc == 1;
+}
+
+bool CBlockingSocket::SendAll(const void* data, size_t count) {
+  const char* p = static_cast<const char*>(data);
+  while (count) {
+    if (!IsConnected() || !Wait(POLLOUT)) return false;
+    ssize_t n = ::send(fd_, p, count, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    if (n <= 0) return false;
+    p += n;
+    count -= size_t(n);
+  }
+  return true;
+}
+
+bool CBlockingSocket::ReceiveAll(void* data, size_t count) {
+  char* p = static_cast<char*>(data);
+  while (count) {
+    if (!IsConnected() || !Wait(POLLIN)) return false;
+    ssize_t n = ::recv(fd_, p, count, MSG_DONTWAIT);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    if (n <= 0) return false;  // 0: the peer closed
+    p += n;
+    count -= size_t(n);
+  }
+  return true;
+}
+
+void CBlockingSocket::ShutDown() {
+  if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+  connected_ = false;
+}
+
+void CBlockingSocket::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  connected_ = false;
+}
+
+}  // namespace palmconsole

@@ -1,0 +1,333 @@
+// The relay client against a fake relay: a loopback peer in the test that
+// records the bytes of each request and answers with bytes written out by
+// hand, in pieces or cut short when a case asks for it.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "palmconsole/relay_client.h"
+#include "wire_bytes.h"
+
+namespace palmconsole {
+namespace {
+
+using vwtest::Bytes;
+
+// One exchange of the fake relay: it reads as many bytes as `expect` holds,
+// then sends each piece of `reply` on its own, then closes the connection
+// when `close` is set.
+struct Step {
+  Bytes expect;
+  std::vector<Bytes> reply;
+  bool close = false;
+};
+
+using vwtest::Cat;
+using vwtest::Dword;
+using vwtest::Wide;
+
+// An invoke reply: body length, body, result code.
+std::vector<Bytes> Reply(const Bytes& body, DWORD code) { return {Cat({Dword(DWORD(body.size())), body, Dword(code)})}; }
+
+class FakeRelay {
+ public:
+  explicit FakeRelay(std::vector<Step> steps) : steps_(std::move(steps)) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    EXPECT_EQ(::listen(listener_, 1), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~FakeRelay() { Finish(); }
+
+  unsigned short port() const { return port_; }
+  // Waits for the script to end; the bytes each step received.
+  const std::vector<Bytes>& Finish() {
+    if (thread_.joinable()) thread_.join();
+    if (peer_ >= 0) ::close(peer_);
+    if (listener_ >= 0) ::close(listener_);
+    peer_ = listener_ = -1;
+    return received_;
+  }
+
+ private:
+  // Bounded waits, so that a client that sends too little fails the test
+  // instead of hanging it.
+  bool Readable(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 10000) == 1;
+  }
+  void Run() {
+    if (!Readable(listener_)) return;
+    peer_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    int one = 1;
+    ::setsockopt(peer_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    for (const Step& s : steps_) {
+      Bytes got(s.expect.size());
+      size_t have = 0;
+      while (have < got.size() && Readable(peer_)) {
+        ssize_t n = ::recv(peer_, got.data() + have, got.size() - have, 0);
+        if (n <= 0) break;
+        have += size_t(n);
+      }
+      got.resize(have);
+      received_.push_back(got);
+      for (size_t i = 0; i < s.reply.size(); ++i) {
+        if (i) std::this_thread::sleep_for(std::chrono::milliseconds(20));  // separate segments
+        ::send(peer_, s.reply[i].data(), s.reply[i].size(), MSG_NOSIGNAL);
+      }
+      if (s.close) {
+        ::close(peer_);
+        peer_ = -1;
+        return;
+      }
+    }
+  }
+
+  std::vector<Step> steps_;
+  std::vector<Bytes> received_;
+  int listener_ = -1, peer_ = -1;
+  unsigned short port_ = 0;
+  std::thread thread_;
+};
+
+class RelayClient : public ::testing::Test {
+ protected:
+  void Connect(FakeRelay& relay) {
+    ASSERT_TRUE(socket.Connect("127.0.0.1", relay.port()));
+    socket.SetTimeout(10000);
+  }
+  HRESULT Invoke(DISPID id, const std::vector<RelayArg>& args, VARIANT* result = nullptr) {
+    return RemoteInvoke(lock, socket, id, result, args);
+  }
+
+  std::mutex lock;
+  CBlockingSocket socket;
+};
+
+const Bytes kNoArgsBody = {0, 0, 0, 0, 0, 0};  // return value 0, count 0
+
+TEST_F(RelayClient, InvokeWithoutArgumentsIsEightBytes) {
+  FakeRelay relay({{{0x01, 0x00, 0x0A, 0x00, 0x00, 0x00, 0x00, 0x00}, Reply({7, 0, 0, 0, 0, 0}, 0)}});
+  Connect(relay);
+  CComVariant result;
+  EXPECT_EQ(Invoke(10, {}, &result), S_OK);
+  EXPECT_EQ(result.vt, VT_I4);
+  EXPECT_EQ(result.lVal, 7);
+  auto got = relay.Finish();
+  EXPECT_EQ(got[0], (Bytes{0x01, 0x00, 0x0A, 0x00, 0x00, 0x00, 0x00, 0x00}));
+}
+
+TEST_F(RelayClient, InKindsAreSentAsTheirWireForms) {
+  CMemFile selection;
+  const BYTE three[] = {1, 2, 3};
+  selection.Write(three, 3);  // positioned at its end: the whole file goes all the same
+  const Bytes expect = Cat({{0x01, 0x00, 0x05, 0x00, 0x00, 0x00, 0x0B, 0x00},
+                            {0x02, 0x00, 0xFE, 0xFF},                                      // VT_I2 -2
+                            {0x03, 0x00, 0xFF, 0xFF, 0xFF, 0xFF},                          // VT_I4 -1
+                            {0x04, 0x00, 0x00, 0x00, 0xC0, 0x3F},                          // VT_R4 1.5
+                            {0x05, 0x00, 0, 0, 0, 0, 0, 0, 0x00, 0x40},                    // VT_R8 2.0
+                            {0x0B, 0x00, 0x01, 0x00, 0x00, 0x00},                          // VT_BOOL 1
+                            {0x10, 0x00, 0xFF},                                            // VT_I1 -1
+                            {0x11, 0x00, 0x80},                                            // VT_UI1
+                            {0x12, 0x00, 0x34, 0x12},                                      // VT_UI2
+                            {0x13, 0x00, 0xEF, 0xBE, 0xAD, 0xDE},                          // VT_UI4
+                            {0x08, 0x00, 0xFF, 0xFE, 0xFF, 0x02}, Wide("Hi"),             // VT_BSTR
+                            {0x00, 0x20, 0x03, 0x00, 0x00, 0x00, 0x01, 0x02, 0x03}});     // byte array
+  const Bytes body = {0, 0, 0, 0, 0x0B, 0x00, 0x02, 0x00, 0x03, 0x00, 0x04, 0x00, 0x05, 0x00, 0x0B, 0x00,
+                      0x10, 0x00, 0x11, 0x00, 0x12, 0x00, 0x13, 0x00, 0x08, 0x00, 0x00, 0x20};
+  FakeRelay relay({{expect, Reply(body, 0)}});
+  Connect(relay);
+  EXPECT_EQ(Invoke(5, {RelayArg::I2(-2), RelayArg::I4(-1), RelayArg::R4(1.5f), RelayArg::R8(2.0), RelayArg::Bool(1),
+                       RelayArg::I1(-1), RelayArg::UI1(0x80), RelayArg::UI2(0x1234), RelayArg::UI4(0xDEADBEEF),
+                       RelayArg::Bstr(u"Hi"), RelayArg::ByteArray(&selection)}),
+            S_OK);
+  EXPECT_EQ(relay.Finish()[0], expect);
+}
+
+TEST_F(RelayClient, LongStringTakesTheWordLength) {
+  const std::string path(300, 'p');
+  const Bytes expect = Cat({{0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 0x02, 0x00},
+                            {0x08, 0x00, 0xFF, 0xFE, 0xFF, 0x0B}, Wide("\\\\127.0.0.1"),
+                            {0x08, 0x00, 0xFF, 0xFE, 0xFF, 0xFF, 0x2C, 0x01}, Wide(path)});
+  FakeRelay relay({{expect, Reply({0, 0, 0, 0, 2, 0, 0x08, 0x00, 0x08, 0x00}, 0)}});
+  Connect(relay);
+  std::u16string wide(300, u'p');
+  EXPECT_EQ(Invoke(2, {RelayArg::Bstr(u"\\\\127.0.0.1"), RelayArg::Bstr(wide.c_str())}), S_OK);
+  EXPECT_EQ(relay.Finish()[0], expect);
+}
+
+// Out values of every kind, in a reply that arrives in several pieces.
+const Bytes kOutRequest = {0x01, 0x00, 0x07, 0x00, 0x00, 0x00, 0x05, 0x00, 0x03, 0x40,
+                           0x08, 0x40, 0x11, 0x40, 0x13, 0x40, 0x00, 0x60};
+const Bytes kOutBody = Cat({{0x2A, 0, 0, 0, 0x05, 0x00},
+                            {0x03, 0x40, 0xFE, 0xFF, 0xFF, 0xFF},
+                            {0x08, 0x40, 0xFF, 0xFE, 0xFF, 0x02}, Wide("OK"),
+                            {0x11, 0x40, 0x7F},
+                            {0x13, 0x40, 0x78, 0x56, 0x34, 0x12},
+                            {0x00, 0x60, 0x02, 0x00, 0x00, 0x00, 0xAA, 0xBB}});
+
+struct Outs {
+  LONG l = 5;
+  CComBSTR s{u" "};
+  BYTE b = 1;
+  DWORD d = 2;
+  CMemFile file;
+  std::vector<RelayArg> args() { return {RelayArg::OutI4(&l), RelayArg::OutBstr(&s), RelayArg::OutUI1(&b),
+                                         RelayArg::OutUI4(&d), RelayArg::OutByteArray(&file)}; }
+  bool untouched() const { return l == 5 && s.view() == u" " && b == 1 && d == 2 && file.GetLength() == 0; }
+};
+
+TEST_F(RelayClient, ReplyInPiecesStoresEveryOutKind) {
+  const Bytes whole = Reply(kOutBody, 0)[0];
+  std::vector<Bytes> pieces = {Bytes(whole.begin(), whole.begin() + 1), Bytes(whole.begin() + 1, whole.begin() + 9),
+                               Bytes(whole.begin() + 9, whole.end() - 2), Bytes(whole.end() - 2, whole.end())};
+  FakeRelay relay({{kOutRequest, pieces}});
+  Connect(relay);
+  Outs o;
+  CComVariant result;
+  EXPECT_EQ(Invoke(7, o.args(), &result), S_OK);
+  EXPECT_EQ(result.lVal, 42);
+  EXPECT_EQ(o.l, -2);
+  EXPECT_EQ(o.s.view(), u"OK");
+  EXPECT_EQ(o.b, 0x7F);
+  EXPECT_EQ(o.d, 0x12345678u);
+  EXPECT_EQ(o.file.Data(), (Bytes{0xAA, 0xBB}));
+  EXPECT_EQ(o.file.GetPosition(), 0u);
+  EXPECT_EQ(relay.Finish()[0], kOutRequest);
+}
+
+TEST_F(RelayClient, NotImplementedCountsAsCompleted) {
+  FakeRelay relay({{kOutRequest, Reply(kOutBody, 0x80004001)}, {Bytes{1, 0, 10, 0, 0, 0, 0, 0}, Reply(kNoArgsBody, 0)}});
+  Connect(relay);
+  Outs o;
+  EXPECT_EQ(Invoke(7, o.args()), E_NOTIMPL);
+  EXPECT_EQ(o.l, -2);
+  EXPECT_EQ(o.s.view(), u"OK");
+  EXPECT_EQ(Invoke(10, {}), S_OK);
+}
+
+TEST_F(RelayClient, RemoteFailureIsReturnedAndTheConnectionStays) {
+  FakeRelay relay({{kOutRequest, Reply(kOutBody, 0x80070057)}, {Bytes{1, 0, 10, 0, 0, 0, 0, 0}, Reply(kNoArgsBody, 0)}});
+  Connect(relay);
+  Outs o;
+  EXPECT_EQ(Invoke(7, o.args()), E_INVALIDARG);
+  EXPECT_TRUE(o.untouched());
+  EXPECT_TRUE(socket.IsConnected());
+  EXPECT_EQ(Invoke(10, {}), S_OK);
+}
+
+TEST_F(RelayClient, ReplyCountIsNotUsed) {
+  // The reply claims nine arguments; the request's one is read.
+  FakeRelay relay({{{1, 0, 1, 0, 0, 0, 1, 0, 0x03, 0x40}, Reply({0, 0, 0, 0, 9, 0, 0x03, 0x40, 10, 0, 0, 0}, 0)}});
+  Connect(relay);
+  LONG v = 0;
+  EXPECT_EQ(Invoke(1, {RelayArg::OutI4(&v)}), S_OK);
+  EXPECT_EQ(v, 10);
+}
+
+// Replies that do not answer their request: nothing is stored and the
+// connection is dropped, so that later calls fail at once.
+struct BadReply {
+  const char* name;
+  Bytes reply;
+  HRESULT expected;
+  friend void PrintTo(const BadReply& b, std::ostream* os) { *os << b.name; }
+};
+
+class RelayClientBadReply : public RelayClient, public ::testing::WithParamInterface<BadReply> {};
+
+TEST_P(RelayClientBadReply, FailsAndDisconnects) {
+  FakeRelay relay({{kOutRequest, {GetParam().reply}, true}});
+  Connect(relay);
+  Outs o;
+  EXPECT_EQ(Invoke(7, o.args()), GetParam().expected);
+  EXPECT_TRUE(o.untouched());
+  EXPECT_FALSE(socket.IsConnected());
+  EXPECT_EQ(Invoke(10, {}), E_FAIL);
+  relay.Finish();
+}
+
+Bytes WithType(size_t at, BYTE low, BYTE high) {
+  Bytes body = kOutBody;
+  body[at] = low, body[at + 1] = high;
+  return Reply(body, 0)[0];
+}
+
+const Bytes kWholeOutReply = Reply(kOutBody, 0)[0];
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RelayClientBadReply,
+    ::testing::Values(
+        // The first out is answered as VT_BYREF | VT_UI4 instead of VT_BYREF | VT_I4.
+        BadReply{"TypeDiffers", WithType(6, 0x13, 0x40), E_INVALIDARG},
+        BadReply{"UnknownType", WithType(6, 0x09, 0x40), E_INVALIDARG},
+        BadReply{"ClosedMidReply", Bytes(kWholeOutReply.begin(), kWholeOutReply.begin() + 12), E_FAIL},
+        BadReply{"ClosedBeforeTheCode", Bytes(kWholeOutReply.begin(), kWholeOutReply.end() - 4), E_FAIL},
+        BadReply{"HugeLength", Bytes{0xFF, 0xFF, 0xFF, 0xFF}, E_FAIL},
+        // The body's blob claims more bytes than the body holds.
+        BadReply{"BlobPastTheBody", Cat({Dword(DWORD(kOutBody.size())),
+                                         Bytes(kOutBody.begin(), kOutBody.end() - 8),
+                                         {0x00, 0x60, 0x40, 0, 0, 0, 0xAA, 0xBB},
+                                         Dword(0)}), E_FAIL}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RelayClient, ReceiveTimeOutFails) {
+  FakeRelay relay({{Bytes{1, 0, 10, 0, 0, 0, 0, 0}, {}}});
+  Connect(relay);
+  socket.SetTimeout(200);
+  EXPECT_EQ(Invoke(10, {}), E_FAIL);
+  EXPECT_FALSE(socket.IsConnected());
+}
+
+TEST_F(RelayClient, UnknownRequestTypeSendsNothing) {
+  FakeRelay relay({{Bytes{1, 0, 10, 0, 0, 0, 0, 0}, Reply(kNoArgsBody, 0)}});
+  Connect(relay);
+  EXPECT_EQ(Invoke(9, {RelayArg::Number(VT_DISPATCH, 0)}), E_INVALIDARG);
+  EXPECT_EQ(Invoke(9, {RelayArg::OutI4(nullptr)}), E_INVALIDARG);
+  EXPECT_EQ(Invoke(10, {}), S_OK);
+  EXPECT_EQ(relay.Finish()[0], (Bytes{1, 0, 10, 0, 0, 0, 0, 0}));
+}
+
+TEST_F(RelayClient, CreateAndReleaseObject) {
+  const Bytes create = Cat({{0x02, 0x00, 0x01, 0x00, 0xFF, 0xFE, 0xFF, 0x14}, Wide("wallconsole.Document")});
+  const Bytes release = {0x02, 0x00, 0x02, 0x00, 0xFF, 0xFE, 0xFF, 0x00};
+  FakeRelay relay({{create, {Dword(0)}}, {release, {Dword(0x80040154)}}, {create, {}, true}});
+  Connect(relay);
+  EXPECT_EQ(RemoteCreateObject(socket, 1, u"wallconsole.Document"), S_OK);
+  EXPECT_EQ(RemoteCreateObject(socket, 2, u""), HRESULT(0x80040154));
+  EXPECT_EQ(RemoteCreateObject(socket, 1, u"wallconsole.Document"), E_FAIL);
+  auto got = relay.Finish();
+  EXPECT_EQ(got[0], create);
+  EXPECT_EQ(got[1], release);
+}
+
+TEST_F(RelayClient, ConnectRefusedLeavesTheSocketClosed) {
+  unsigned short port;
+  {
+    FakeRelay relay({});  // its listener is gone when it ends
+    port = relay.port();
+    CBlockingSocket s;
+    ASSERT_TRUE(s.Connect("localhost", port));
+  }
+  CBlockingSocket s;
+  EXPECT_FALSE(s.Connect("127.0.0.1", port));
+  EXPECT_FALSE(s.IsOpen());
+}
+
+}  // namespace
+}  // namespace palmconsole
