@@ -9,7 +9,7 @@ packages=(
   libsqlite3-dev libxml2-dev libssl-dev uuid-dev
   libcrypto++-dev capnproto libcapnp-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libwxgtk3.2-dev xvfb xauth fonts-dejavu-core fonts-liberation
+  libwxgtk3.2-dev xvfb xauth libxtst-dev fonts-dejavu-core fonts-liberation
   xdg-utils
   "$@"
 )

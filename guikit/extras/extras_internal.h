@@ -19,5 +19,9 @@ void wexaExtrasFillRect(wxDC& dc, const WEXA_RECT& r, COLORREF fill, COLORREF ou
 // on the bottom and right edges.
 void wexaExtrasDraw3dRect(wxDC& dc, const WEXA_RECT& r, COLORREF topLeft, COLORREF bottomRight);
 
+// Sends what the program has drawn to the X server at once (nothing on
+// other displays).
+void wexaFlushDisplay();
+
 // Registers the library's strings and bitmaps of these windows (once).
 void wexaExtrasResources();

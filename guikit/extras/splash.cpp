@@ -2,9 +2,15 @@
 #include "wexa/splash.h"
 
 #include <algorithm>
+#include <memory>
 
 #include <wx/dcbuffer.h>
+#include <wx/app.h>
+#include <wx/apptrait.h>
 #include <wx/dcclient.h>
+#include <wx/evtloop.h>
+#include <wx/time.h>
+#include <wx/utils.h>
 #include <wx/image.h>
 #include <wx/log.h>
 
@@ -75,6 +81,7 @@ CWEXASplashWnd::~CWEXASplashWnd() {
 
 void CWEXASplashWnd::OnPaint(wxPaintEvent&) {
   wxAutoBufferedPaintDC dc(this);
+  painted_ = true;
   dc.DrawBitmap(picture_, 0, 0);
   const WexaSplashSettings& s = g_settings;
   if (!s.showProgress) return;
@@ -114,7 +121,31 @@ void ShowSplashScreen(wxWindow* pParent) {
   // GTK maps an undecorated frame without children at its natural size: the picture's size again.
   wnd->SetClientSize(wnd->GetPicture().GetSize());
   wnd->CentreOnParent();
-  wnd->Update();
+  wnd->PaintNow();
+}
+
+void CWEXASplashWnd::PaintNow() {
+  // The X server maps the window some time after Show, and a program often
+  // blocks right after ShowSplashScreen: the picture is put on the screen
+  // here.  Only window events (map, expose, paint) are handled meanwhile,
+  // for at most two seconds.
+  std::unique_ptr<wxEventLoopBase> own;
+  wxEventLoopBase* loop = wxEventLoopBase::GetActive();
+  if (!loop && wxTheApp) own.reset(loop = wxTheApp->GetTraits()->CreateEventLoop());
+  if (!loop) return;
+  std::unique_ptr<wxEventLoopActivator> activate(own ? new wxEventLoopActivator(loop) : nullptr);
+  const wxLongLong deadline = wxGetLocalTimeMillis() + 2000;
+  while (!painted_ && wxGetLocalTimeMillis() < deadline) {
+    if (IsShownOnScreen()) {
+      Refresh(false);
+      Update();
+    }
+    if (!painted_) loop->YieldFor(wxEVT_CATEGORY_UI);
+    if (!painted_) wxMilliSleep(1);  // the server has not mapped the window yet
+  }
+  loop->YieldFor(wxEVT_CATEGORY_UI);
+  // What was drawn goes to the server now, not at the next turn of the loop.
+  wexaFlushDisplay();
 }
 
 void HideSplashScreen() {

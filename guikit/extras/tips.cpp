@@ -170,7 +170,16 @@ CWEXATipDlg::CWEXATipDlg(const CString& tipsFile, CWEXAProfile* profile, wxWindo
   auto* next = new wxButton(this, kIdNext, "&Next Tip", wxPoint(client.x - 200, rowY), wxSize(90, 28));
   auto* close = new wxButton(this, wxID_OK, "&Close", wxPoint(client.x - 100, rowY), wxSize(90, 28));
   close->SetDefault();
-  SetEscapeId(wxID_CANCEL);
+  // Escape cancels: the dialog closes without storing the start-up box.
+  // wx's own Escape handling looks for a Cancel button, which this dialog
+  // does not have.
+  SetEscapeId(wxID_NONE);
+  Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& e) {
+    if (e.GetKeyCode() == WXK_ESCAPE && !e.HasAnyModifiers() && IsModal())
+      EndModal(wxID_CANCEL);
+    else
+      e.Skip();
+  });
   checkBox_->SetValue(state_.showAtStartup != 0);
   Bind(wxEVT_INIT_DIALOG, &CWEXATipDlg::OnInitDialog, this);
   Bind(wxEVT_BUTTON, &CWEXATipDlg::OnNextTip, this, kIdNext);

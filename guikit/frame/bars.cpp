@@ -76,7 +76,7 @@ int CWEXAStatusBar::PaneAt(const wxPoint& pt) const {
 void CWEXAStatusBar::OnDoubleClick(wxMouseEvent& event) {
   const int pane = PaneAt(event.GetPosition());
   if (pane < 0 || GetItemID(pane) == 0) return;
-  wxCommandEvent cmd(wxEVT_MENU, int(GetItemID(pane)));
+  wxCommandEvent cmd(wxEVT_MENU, wexaCommandToWx(GetItemID(pane)));
   cmd.SetEventObject(this);
   if (wxWindow* target = GetParent()) target->GetEventHandler()->ProcessEvent(cmd);
 }

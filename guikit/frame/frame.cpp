@@ -3,9 +3,12 @@
 
 #include <algorithm>
 
+#include <wx/display.h>
+
 #include "wexa/bars.h"
 #include "wexa/data.h"
 #include "wexa/menu.h"
+#include "wexa/wxconv.h"
 
 // ---- dock areas ----
 
@@ -13,6 +16,7 @@ int wexaWindowId(UINT id) { return id > 0 && id < 32767 ? int(id) : wxID_ANY; }
 
 UINT wexaGetControlID(const wxWindow* w) {
   if (!w) return 0;
+  if (dynamic_cast<const CWEXAFloatFrame*>(w)) return AFX_IDW_DOCKBAR_FLOAT;
   if (auto* d = dynamic_cast<const CWEXADockBar*>(w)) return d->GetDockBarID();
   if (auto* b = dynamic_cast<const IWEXADockable*>(w)) return b->GetBarID();
   if (auto* s = dynamic_cast<const CWEXAStatusBar*>(w)) return s->GetBarID();
@@ -60,6 +64,7 @@ void CWEXADockBar::DockBarAt(IWEXADockable* bar, int row, int pos) {
     w->Reparent(this);
   }
   RemoveBar(bar);
+  bar->SetDockOrientation(IsHorz());
   row = std::clamp(row, 0, int(rows_.size()));
   if (row == int(rows_.size())) rows_.emplace_back();
   auto& slots = rows_[size_t(row)];
@@ -136,6 +141,31 @@ void CWEXADockBar::LayoutBars() {
   }
 }
 
+// ---- floating bars ----
+
+CWEXAFloatFrame::CWEXAFloatFrame(wxWindow* owner, IWEXADockable* bar, const wxPoint& screenPos)
+    : wxMiniFrame(owner, wxID_ANY, bar->GetBarWindow()->GetLabel(), screenPos, wxDefaultSize,
+                  wxCAPTION | wxRESIZE_BORDER | wxFRAME_TOOL_WINDOW | wxFRAME_FLOAT_ON_PARENT | wxFRAME_NO_TASKBAR),
+      bar_(bar),
+      barWindow_(bar->GetBarWindow()) {
+  // Closing the window hides the bar, as the bar's command would.
+  Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& e) {
+    if (!e.CanVeto()) return e.Skip();
+    bar_->GetBarWindow()->Hide();
+    Hide();
+  });
+}
+
+void CWEXAFloatFrame::RemoveChild(wxWindowBase* child) {
+  wxMiniFrame::RemoveChild(child);
+  // The bar docked again: the empty window goes.
+  if (bar_ && child == barWindow_) {
+    bar_ = nullptr;
+    Hide();
+    Destroy();
+  }
+}
+
 // ---- frames ----
 
 namespace {
@@ -166,6 +196,8 @@ bool CWEXAFrameT<Base>::Create(wxWindow* parent, wxWindowID id, const wxString& 
   this->Bind(wxEVT_CLOSE_WINDOW, &CWEXAFrameT::OnCloseFrame, this);
   this->Bind(wxEVT_SYS_COLOUR_CHANGED, &CWEXAFrameT::OnSysColourChanged, this);
   this->Bind(wxEVT_MENU_OPEN, &CWEXAFrameT::OnMenuOpen, this);
+  this->Bind(wxEVT_MENU, &CWEXAFrameT::OnBarCommand, this);
+  this->Bind(wxEVT_UPDATE_UI, &CWEXAFrameT::OnUpdateBarCommand, this);
   RememberNormalRect();
   if (OnCreate() == -1) {
     this->Unbind(wxEVT_CLOSE_WINDOW, &CWEXAFrameT::OnCloseFrame, this);
@@ -244,6 +276,43 @@ template <class Base>
 void CWEXAFrameT<Base>::OnMenuOpen(wxMenuEvent& event) {
   if (wxMenu* m = event.GetMenu()) wexaMenu.SetOwnerDrawMenu(m, TRUE);
   event.Skip();
+}
+
+// A bar's id used as a command shows or hides that bar, and its menu item
+// carries a check mark while the bar is shown.  Handlers a program binds
+// later run first and take such a command over.
+template <class Base>
+wxWindow* CWEXAFrameT<Base>::BarOfCommand(int wxId) const {
+  const UINT cmd = wexaCommandFromWx(wxId);
+  return cmd ? GetControlBar(cmd) : nullptr;
+}
+
+template <class Base>
+void CWEXAFrameT<Base>::OnBarCommand(wxCommandEvent& event) {
+  wxWindow* bar = BarOfCommand(event.GetId());
+  if (!bar) {
+    event.Skip();
+    return;
+  }
+  ShowControlBar(bar, !bar->IsShown(), FALSE);
+}
+
+template <class Base>
+void CWEXAFrameT<Base>::OnUpdateBarCommand(wxUpdateUIEvent& event) {
+  wxWindow* bar = BarOfCommand(event.GetId());
+  if (!bar) {
+    event.Skip();
+    return;
+  }
+  event.Enable(true);
+  // Only a check item of a menu can carry the mark; a tool or a plain item
+  // is just enabled.
+  bool checkable = true;
+  if (auto* menu = dynamic_cast<wxMenu*>(event.GetEventObject())) {
+    wxMenuItem* item = menu->FindItem(event.GetId());
+    checkable = item && item->IsCheckable();
+  }
+  if (checkable) event.Check(bar->IsShown());
 }
 
 template <class Base>
@@ -344,7 +413,43 @@ wxWindow* CWEXAFrameT<Base>::GetControlBar(UINT id) const {
     for (IWEXADockable* b : d->Bars())
       if (b->GetBarID() == id) return b->GetBarWindow();
   }
+  for (CWEXAFloatFrame* f : FloatFrames())
+    if (f->GetBar()->GetBarID() == id) return f->GetBar()->GetBarWindow();
   return nullptr;
+}
+
+template <class Base>
+std::vector<CWEXAFloatFrame*> CWEXAFrameT<Base>::FloatFrames() const {
+  std::vector<CWEXAFloatFrame*> out;
+  for (wxWindow* w : this->GetChildren())
+    if (auto* f = dynamic_cast<CWEXAFloatFrame*>(w); f && f->GetBar() && !f->IsBeingDeleted()) out.push_back(f);
+  return out;
+}
+
+template <class Base>
+CWEXAFloatFrame* CWEXAFrameT<Base>::GetFloatFrame(IWEXADockable* bar) {
+  return bar ? dynamic_cast<CWEXAFloatFrame*>(bar->GetBarWindow()->GetParent()) : nullptr;
+}
+
+template <class Base>
+void CWEXAFrameT<Base>::FloatControlBar(IWEXADockable* bar, const wxPoint& screenPos) {
+  if (!bar) return;
+  if (CWEXAFloatFrame* f = GetFloatFrame(bar)) {
+    f->Move(screenPos);
+    return;
+  }
+  wxWindow* w = bar->GetBarWindow();
+  if (auto* dock = dynamic_cast<CWEXADockBar*>(w->GetParent())) dock->RemoveBar(bar);
+  bar->SetDockOrientation(true);
+  auto* f = new CWEXAFloatFrame(this, bar, screenPos);
+  w->Reparent(f);
+  w->Move(0, 0);
+  const WEXA_SIZE size = bar->CalcFixedLayout(FALSE, TRUE);
+  f->SetClientSize(int(size.cx), int(size.cy));
+  w->SetSize(0, 0, int(size.cx), int(size.cy));
+  f->Move(screenPos);
+  f->Show(w->IsShown());
+  RecalcLayoutNow();
 }
 
 template <class Base>
@@ -357,6 +462,7 @@ template <class Base>
 void CWEXAFrameT<Base>::ShowControlBar(wxWindow* bar, BOOL bShow, BOOL bDelay) {
   if (!bar) return;
   bar->Show(bShow != FALSE);
+  if (auto* f = dynamic_cast<CWEXAFloatFrame*>(bar->GetParent())) f->Show(bShow != FALSE);
   if (bDelay)
     RecalcLayout(TRUE);
   else
@@ -370,10 +476,23 @@ void CWEXAFrameT<Base>::ShowControlBar(UINT id, BOOL bShow, BOOL bDelay) {
 
 template <class Base>
 void CWEXAFrameT<Base>::SetIndicators(const UINT* ids, const UINT* tips, UINT n) {
-  auto* sb = dynamic_cast<CWEXAStatusBar*>(this->GetStatusBar());
-  if (!sb) return;
-  sb->SetIndicators(ids, int(n));
-  for (UINT i = 0; i < n; ++i) sb->SetTipText(int(i), tips ? wexaLoadString(tips[i]) : CString());
+  paneIds_.assign(ids, ids + (ids ? n : 0));
+  if (auto* sb = dynamic_cast<CWEXAStatusBar*>(this->GetStatusBar())) {
+    sb->SetIndicators(ids, int(n));
+    for (UINT i = 0; i < n; ++i) sb->SetTipText(int(i), tips ? wexaLoadString(tips[i]) : CString());
+    return;
+  }
+  // Any other status bar: one field per id, showing the id's string, the
+  // first stretching and the others as wide as their strings.
+  wxStatusBar* sb = this->GetStatusBar();
+  if (!sb || n == 0) return;
+  std::vector<int> widths(n, -1);
+  for (UINT i = 0; i < n; ++i) {
+    const wxString text = wexaToWx(wexaLoadString(paneIds_[i]));
+    if (i > 0) widths[i] = sb->GetTextExtent(text).x + 8;
+  }
+  sb->SetFieldsCount(int(n), widths.data());
+  for (UINT i = 0; i < n; ++i) sb->SetStatusText(wexaToWx(wexaLoadString(paneIds_[i])), int(i));
 }
 
 template <class Base>
@@ -381,7 +500,8 @@ void CWEXAFrameT<Base>::DelayUpdateFrameMenu(const WexaMenu* menu) {
   if (!menu || menu == menu_) return;
   menu_ = menu;
   wxMenuBar* old = this->GetMenuBar();
-  this->SetMenuBar(wexaCreateMenuBar(*menu));
+  // Items that show or hide a bar become check items.
+  this->SetMenuBar(wexaCreateMenuBar(*menu, [this](UINT id) { return GetControlBar(id) != nullptr; }));
   delete old;
   wexaMenu.SetOwnerDrawMenu(this->GetMenuBar(), FALSE);
 }
@@ -399,11 +519,16 @@ void CWEXAFrameT<Base>::UpdateIndicator(UINT nCmdID, UINT nPaneID) {
 
 template <class Base>
 void CWEXAFrameT<Base>::UpdateIndicator(const CString& text, UINT nPaneID) {
-  auto* sb = dynamic_cast<CWEXAStatusBar*>(this->GetStatusBar());
-  if (!sb) return;
-  const int pane = sb->CommandToIndex(nPaneID);
-  if (pane < 0) return;
-  sb->SetPaneText(pane, wexaIndicatorPaneText(wexaLoadString(nPaneID), text));
+  const CString paneText = wexaIndicatorPaneText(wexaLoadString(nPaneID), text);
+  if (auto* sb = dynamic_cast<CWEXAStatusBar*>(this->GetStatusBar())) {
+    const int pane = sb->CommandToIndex(nPaneID);
+    if (pane >= 0) sb->SetPaneText(pane, paneText);
+    return;
+  }
+  wxStatusBar* sb = this->GetStatusBar();
+  const auto it = std::find(paneIds_.begin(), paneIds_.end(), nPaneID);
+  if (sb && it != paneIds_.end() && it - paneIds_.begin() < sb->GetFieldsCount())
+    sb->SetStatusText(wexaToWx(paneText), int(it - paneIds_.begin()));
 }
 
 template <class Base>
@@ -483,6 +608,16 @@ void CWEXAFrameT<Base>::SaveBarState(LPCWSTR prefix) {
       profile->WriteProfileInt(section, u"Pos", d->PosOf(b));
     }
   }
+  for (CWEXAFloatFrame* f : FloatFrames()) {
+    CString section;
+    section.Format(u"%s-Bar%d", prefix, n++);
+    const wxPoint at = f->GetScreenPosition();
+    profile->WriteProfileInt(section, u"BarID", int(f->GetBar()->GetBarID()));
+    profile->WriteProfileInt(section, u"Visible", f->GetBar()->GetBarWindow()->IsShown() ? 1 : 0);
+    profile->WriteProfileInt(section, u"DockBarID", int(AFX_IDW_DOCKBAR_FLOAT));
+    profile->WriteProfileInt(section, u"FloatX", at.x);
+    profile->WriteProfileInt(section, u"FloatY", at.y);
+  }
   CString summary;
   summary.Format(u"%s-Summary", prefix);
   profile->WriteProfileInt(summary, u"Bars", n);
@@ -500,9 +635,18 @@ void CWEXAFrameT<Base>::LoadBarState(LPCWSTR prefix) {
     section.Format(u"%s-Bar%d", prefix, i);
     const UINT id = profile->GetProfileInt(section, u"BarID", 0);
     auto* bar = dynamic_cast<IWEXADockable*>(GetControlBar(id));
-    CWEXADockBar* dock = GetDockBar(profile->GetProfileInt(section, u"DockBarID", 0));
-    if (!bar || !dock) continue;  // bars that no longer exist, damaged values
+    const UINT dockId = profile->GetProfileInt(section, u"DockBarID", 0);
+    CWEXADockBar* dock = GetDockBar(dockId);
+    if (!bar || (!dock && dockId != AFX_IDW_DOCKBAR_FLOAT)) continue;  // bars that no longer exist, damaged values
     bar->GetBarWindow()->Show(profile->GetProfileInt(section, u"Visible", 1) != 0);
+    if (!dock) {
+      // Back on the screen where it floated; a position off every display
+      // puts the window beside the frame instead.
+      wxPoint at(int(profile->GetProfileInt(section, u"FloatX", 0)), int(profile->GetProfileInt(section, u"FloatY", 0)));
+      if (wxDisplay::GetFromPoint(at) == wxNOT_FOUND) at = this->GetScreenPosition() + wxPoint(40, 40);
+      FloatControlBar(bar, at);
+      continue;
+    }
     dock->DockBarAt(bar, int(profile->GetProfileInt(section, u"Row", 0)),
                     int(profile->GetProfileInt(section, u"Pos", 0)));
   }

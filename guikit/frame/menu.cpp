@@ -52,7 +52,9 @@ const WexaMenuItem* FindCommand(const std::vector<WexaMenuItem>& items, UINT id)
 }
 
 // Id of a wx menu item as the framework numbers commands.
-UINT IdOf(const wxMenuItem* item) { return item->IsSubMenu() ? WexaMenuItem::kPopupId : UINT(item->GetId()); }
+UINT IdOf(const wxMenuItem* item) {
+  return item->IsSubMenu() ? WexaMenuItem::kPopupId : wexaCommandFromWx(item->GetId());
+}
 
 }  // namespace
 
@@ -117,7 +119,8 @@ wxMenu* wexaGetSubMenu(wxMenuBar* bar, const CString& caption) {
 
 BOOL wexaGetMenuString(wxMenu* pMenu, UINT nID, CString& text) {
   if (!pMenu) return FALSE;
-  wxMenuItem* item = pMenu->FindItem(int(nID));
+  const int id = wexaCommandToWx(nID);
+  wxMenuItem* item = id == CWEXACommandIdMap::kNone ? nullptr : pMenu->FindItem(id);
   if (!item || item->IsSubMenu()) return FALSE;
   text = wexaFromWx(item->GetItemLabel());
   return TRUE;
@@ -152,24 +155,41 @@ BOOL wexaGetIndicatorText(wxMenuBar* bar, UINT nCmdID, CString& text) {
 }
 
 namespace {
-wxMenu* CreatePopup(const std::vector<WexaMenuItem>& items) {
+wxMenu* CreatePopup(const std::vector<WexaMenuItem>& items, const std::function<bool(UINT)>& checkable,
+                    std::map<int, DWORD>* data = nullptr) {
   auto* menu = new wxMenu;
   for (const WexaMenuItem& it : items) {
     if (it.IsPopup())
-      menu->AppendSubMenu(CreatePopup(it.items), wexaToWx(it.text.c_str()));
+      menu->AppendSubMenu(CreatePopup(it.items, checkable, data), wexaToWx(it.text.c_str()));
     else if (it.IsSeparator())
       menu->AppendSeparator();
-    else
-      menu->Append(int(it.id), wexaToWx(it.text.c_str()));
+    else if (const int id = wexaCommandToWx(it.id); id != CWEXACommandIdMap::kNone) {
+      menu->Append(id, wexaToWx(it.text.c_str()), wxString(),
+                   checkable && checkable(it.id) ? wxITEM_CHECK : wxITEM_NORMAL);
+      if (data && it.data) (*data)[id] = it.data;
+    }
   }
   return menu;
 }
 }  // namespace
 
-wxMenuBar* wexaCreateMenuBar(const WexaMenu& menu) {
-  auto* bar = new wxMenuBar;
+wxMenu* wexaCreatePopupMenu(const WexaMenuItem& popup) { return CreatePopup(popup.items, {}); }
+
+DWORD CWEXAMenuBar::GetItemData(int wxId) const {
+  auto it = itemData.find(wxId);
+  return it == itemData.end() ? 0 : it->second;
+}
+
+DWORD WEXA_MENU::GetMenuData(wxMenuBar* menu, UINT nID) const {
+  auto* bar = dynamic_cast<CWEXAMenuBar*>(menu);
+  const int id = wexaCommandToWx(nID);
+  return bar && id != CWEXACommandIdMap::kNone ? bar->GetItemData(id) : 0;
+}
+
+wxMenuBar* wexaCreateMenuBar(const WexaMenu& menu, const std::function<bool(UINT)>& checkable) {
+  auto* bar = new CWEXAMenuBar;
   for (const WexaMenuItem& it : menu.items)
-    if (it.IsPopup()) bar->Append(CreatePopup(it.items), wexaToWx(it.text.c_str()));
+    if (it.IsPopup()) bar->Append(CreatePopup(it.items, checkable, &bar->itemData), wexaToWx(it.text.c_str()));
   return bar;
 }
 

@@ -14,7 +14,43 @@ bool CWEXAToolBarIE::Create(wxWindow* parent, UINT nID, long style) {
                          style | wxTB_FLAT | wxTB_HORIZONTAL | wxTB_NODIVIDER | wxCLIP_CHILDREN))
     return false;
   Bind(wxEVT_CONTEXT_MENU, [](wxContextMenuEvent&) {});  // no context menu on the bar
+  Bind(wxEVT_TOOL_ENTER, &CWEXAToolBarIE::OnToolEnter, this);
   return true;
+}
+
+BOOL CWEXAToolBarIE::SetButtons(const UINT* pIDs, int nCount) {
+  if (nCount < 0 || (nCount > 0 && !pIDs)) return FALSE;
+  ClearTools();
+  for (int i = 0; i < nCount; ++i) {
+    if (pIDs[i] == 0)
+      AddSeparator();
+    else
+      AddButton(pIDs[i]);
+  }
+  Realize();
+  InvalidateBestSize();
+  return TRUE;
+}
+
+void CWEXAToolBarIE::AddButton(UINT cmd, wxItemKind kind) {
+  const int id = wexaCommandToWx(cmd);
+  if (id == CWEXACommandIdMap::kNone) return;
+  // The command string is "prompt\ntip": the tip is the button's tooltip.
+  const CString text = wexaLoadString(cmd);
+  const int nl = text.Find(u'\n');
+  const wxString tip = nl < 0 ? wxString() : wexaToWx(text.Mid(nl + 1));
+  const wxSize size = GetToolBitmapSize();
+  AddTool(id, wxString(), wxBitmap(size.x > 0 ? size.x : 16, size.y > 0 ? size.y : 16), tip, kind);
+}
+
+UINT CWEXAToolBarIE::GetItemID(int nIndex) const {
+  const wxToolBarToolBase* tool = GetToolByPos(nIndex);
+  return !tool || tool->IsSeparator() ? 0 : wexaCommandFromWx(tool->GetId());
+}
+
+int CWEXAToolBarIE::CommandToIndex(UINT cmd) const {
+  const int id = wexaCommandToWx(cmd);
+  return id == CWEXACommandIdMap::kNone ? -1 : GetToolPos(id);
 }
 
 WexaDockSide CWEXAToolBarIE::Side() const {
@@ -24,6 +60,15 @@ BOOL CWEXAToolBarIE::IsTopDocked() const { return Side().top; }
 BOOL CWEXAToolBarIE::IsBottomDocked() const { return Side().bottom; }
 BOOL CWEXAToolBarIE::IsLeftDocked() const { return Side().left; }
 BOOL CWEXAToolBarIE::IsRightDocked() const { return Side().right; }
+
+void CWEXAToolBarIE::SetDockOrientation(bool horz) {
+  const long style = GetWindowStyleFlag();
+  const long want = (style & ~(wxTB_HORIZONTAL | wxTB_VERTICAL)) | (horz ? wxTB_HORIZONTAL : wxTB_VERTICAL);
+  if (want == style) return;
+  SetWindowStyleFlag(want);
+  Realize();
+  InvalidateBestSize();
+}
 
 WEXA_SIZE CWEXAToolBarIE::CalcFixedLayout(BOOL, BOOL) {
   const wxSize s = GetBestSize();
@@ -36,11 +81,11 @@ void CWEXAToolBarIE::LoadButtonText(const UINT* pIDs, UINT nCount) {
   if (pIDs) {
     ids.assign(pIDs, pIDs + nCount);
   } else {
-    for (size_t i = 0; i < GetToolsCount(); ++i) ids.push_back(UINT(GetToolByPos(int(i))->GetId()));
+    for (size_t i = 0; i < GetToolsCount(); ++i) ids.push_back(GetItemID(int(i)));
   }
   for (UINT id : ids) {
     if (id == 0) continue;
-    wxToolBarToolBase* tool = FindById(int(id));
+    wxToolBarToolBase* tool = FindById(wexaCommandToWx(id));
     CString label;
     if (!tool || tool->IsSeparator() || !wexaButtonLabel(wexaLoadString(id), label)) continue;
     tool->SetLabel(wexaToWx(label));
@@ -61,7 +106,7 @@ void CWEXAToolBarIE::UnloadButtonText() {
 
 void CWEXAToolBarIE::SetDropDownButtons(const UINT* pIDs, UINT nCount) {
   for (UINT i = 0; i < nCount; ++i) {
-    const int pos = GetToolPos(int(pIDs[i]));
+    const int pos = CommandToIndex(pIDs[i]);
     if (pos == wxNOT_FOUND) continue;
     wxToolBarToolBase* tool = const_cast<wxToolBarToolBase*>(GetToolByPos(pos));
     if (tool->IsSeparator() || tool->GetKind() == wxITEM_DROPDOWN) continue;
@@ -79,7 +124,7 @@ std::vector<UINT> CWEXAToolBarIE::GetDropDownButtons() const {
   std::vector<UINT> ids;
   for (size_t i = 0; i < GetToolsCount(); ++i) {
     const wxToolBarToolBase* tool = GetToolByPos(int(i));
-    if (!tool->IsSeparator() && tool->GetKind() == wxITEM_DROPDOWN) ids.push_back(UINT(tool->GetId()));
+    if (!tool->IsSeparator() && tool->GetKind() == wxITEM_DROPDOWN) ids.push_back(wexaCommandFromWx(tool->GetId()));
   }
   return ids;
 }
@@ -90,7 +135,7 @@ void CWEXAToolBarIE::GetDropDownButtons(UINT* pIDs, UINT& nCount) const {
 }
 
 CString CWEXAToolBarIE::GetButtonText(UINT nID) const {
-  const wxToolBarToolBase* tool = const_cast<CWEXAToolBarIE*>(this)->FindById(int(nID));
+  const wxToolBarToolBase* tool = const_cast<CWEXAToolBarIE*>(this)->FindById(wexaCommandToWx(nID));
   return tool ? wexaFromWx(tool->GetLabel()) : CString();
 }
 
@@ -121,15 +166,38 @@ BOOL CWEXAToolBarIE::SetImageList_TrueColor(UINT nBitmapID, int nType, COLORREF 
     wxBitmap image = strip.GetSubBitmap(wxRect(int(i) * w, 0, w, h));
     image.SetMask(new wxMask(image, wexaColour(clrMask)));
     list->Add(image);
-    if (nType == 1) buttons[i]->SetNormalBitmap(image);
+    if (nType == 1) {
+      buttons[i]->SetNormalBitmap(image);
+      normalImages_[buttons[i]->GetId()] = image;
+    }
+    if (nType == 2) hotImages_[buttons[i]->GetId()] = image;
     if (nType == 3) buttons[i]->SetDisabledBitmap(image);
-    // GTK toolbars draw their own hover state: hot images are kept, not shown.
   }
   (nType == 1 ? normal_ : nType == 2 ? hot_ : disabled_) = std::move(list);
   Realize();
   InvalidateBestSize();
   return TRUE;
 }
+
+void CWEXAToolBarIE::OnToolEnter(wxCommandEvent& event) {
+  // The button under the mouse shows its hot image; the one it left, its
+  // normal image again (id -1: the mouse left the bar).
+  const int entered = event.GetSelection();
+  if (hotTool_ != wxID_ANY && hotTool_ != entered) {
+    if (auto it = normalImages_.find(hotTool_); it != normalImages_.end() && FindById(hotTool_))
+      SetToolNormalBitmap(hotTool_, it->second);
+    hotTool_ = wxID_ANY;
+  }
+  if (entered != wxID_ANY && entered != hotTool_ && GetToolEnabled(entered)) {
+    if (auto it = hotImages_.find(entered); it != hotImages_.end()) {
+      SetToolNormalBitmap(entered, it->second);
+      hotTool_ = entered;
+    }
+  }
+  event.Skip();
+}
+
+UINT CWEXAToolBarIE::GetHotButton() const { return hotTool_ == wxID_ANY ? 0 : wexaCommandFromWx(hotTool_); }
 
 void CWEXAToolBarIE::StoreImageList4Delete_n(wxImageList* list) { normal_.reset(list); }
 void CWEXAToolBarIE::StoreImageList4Delete_d(wxImageList* list) { disabled_.reset(list); }
@@ -150,7 +218,7 @@ void CWEXAToolBarIE::UpdateWindowUI(long flags) {
                          (target && target->GetEventHandler()->ProcessEvent(ev));
     if (!handled) continue;
     DWORD style = (tool->IsEnabled() ? 0 : TBBS_DISABLED) | (tool->IsToggled() ? TBBS_CHECKED : 0);
-    CWEXAToolCmdUI ui(UINT(tool->GetId()), UINT(i), style);
+    CWEXAToolCmdUI ui(wexaCommandFromWx(tool->GetId()), UINT(i), style);
     if (ev.GetSetEnabled()) ui.Enable(ev.GetEnabled());
     if (ev.GetSetChecked()) ui.SetCheck(ev.GetChecked() ? 1 : 0);
     EnableTool(tool->GetId(), !(ui.m_nStyle & TBBS_DISABLED));

@@ -64,7 +64,11 @@ void CWEXAUndoRedo::SetTimer() {
   if (timerPending_) return;
   timerId_ = clock_.SetTimer(interval_, [this] {
     timerPending_ = false;  // the clock has dropped its one-shot timer
-    CheckPoint(FALSE);
+    // The timer fires a whole interval after it was armed, and arming came
+    // at or after the last snapshot: the merged changes are taken now.  A
+    // time test here would find exactly the interval on an exact clock and
+    // put the snapshot off by another interval.
+    CheckPoint(TRUE);
   });
   timerPending_ = true;
 }

@@ -1,4 +1,6 @@
 // The GPI mapping editor's dialog, its range dialog and the exported entry.
+#include <algorithm>
+
 #include <wx/button.h>
 #include <wx/combobox.h>
 #include <wx/filedlg.h>
@@ -51,7 +53,7 @@ bool CGPIMapperDialog::BuildControls() {
       {WEXA_GPI_CMD_RESET, "Reset"}, {WEXA_GPI_CMD_LOAD, "Load"},         {WEXA_GPI_CMD_SAVE, "Save"},
       {WEXA_GPI_CMD_ADD, "Add"},     {WEXA_GPI_CMD_MOVEDOWN, "Move down"}, {WEXA_GPI_CMD_MOVEUP, "Move up"},
       {WEXA_GPI_CMD_DELETE, "Delete"}};
-  for (const auto& [id, tip] : tools) bar_->AddTool(int(id), wxString(), wxBitmap(24, 24), tip);
+  for (const auto& [id, tip] : tools) bar_->AddTool(wexaCommandToWx(id), wxString(), wxBitmap(24, 24), tip);
   bar_->Realize();
   if (!bar_->SetImageList_TrueColor(304, 1, 0xFF00FF) || !bar_->SetImageList_TrueColor(303, 2, 0xFF00FF) ||
       !bar_->SetImageList_TrueColor(302, 3, 0xFF00FF))
@@ -82,7 +84,7 @@ bool CGPIMapperDialog::BuildControls() {
   new wxButton(this, kIdRange, "GPI range", range.GetPosition(), range.GetSize());
 
   Bind(wxEVT_LIST_ITEM_SELECTED, &CGPIMapperDialog::OnListClick, this, kIdList);
-  Bind(wxEVT_TOOL, &CGPIMapperDialog::OnCommand, this, int(WEXA_GPI_CMD_RESET), int(WEXA_GPI_CMD_MOVEDOWN));
+  wexaOnCommandRange(this, WEXA_GPI_CMD_RESET, WEXA_GPI_CMD_MOVEDOWN, [this](UINT cmd) { RunCommand(cmd); });
   Bind(wxEVT_BUTTON, &CGPIMapperDialog::OnRange, this, kIdRange);
   Bind(wxEVT_BUTTON, &CGPIMapperDialog::OnOk, this, wxID_OK);
 
@@ -198,7 +200,6 @@ void CGPIMapperDialog::RunCommand(UINT id) {
   bar_->UpdateWindowUI();
 }
 
-void CGPIMapperDialog::OnCommand(wxCommandEvent& event) { RunCommand(UINT(event.GetId())); }
 
 void CGPIMapperDialog::ApplyRange(int pinFrom, int pinTo) {
   p_.SetGpiRange(pinFrom, pinTo, askDrop);
@@ -226,17 +227,24 @@ CGpiGangeSelectDlg::CGpiGangeSelectDlg(wxWindow* parent, int pinFrom, int pinTo)
   auto at = [this](int x, int y, int cx, int cy) { return Dlu(this, x, y, cx, cy); };
   wxRect r = at(7, 7, 152, 10);
   new wxStaticText(this, wxID_ANY, "Please select usable GPI pins range", r.GetPosition(), r.GetSize());
-  auto edit = [this, &at](int y, const char* label, int editId, int spinId, wxTextCtrl*& out) {
-    wxRect l = at(7, y + 2, 60, 10), e = at(70, y, 50, 14), s = at(120, y, 10, 14);
+  int right = GetClientSize().x;
+  auto edit = [this, &at, &right](int y, const char* label, int editId, int spinId, wxTextCtrl*& out) {
+    wxRect l = at(7, y + 2, 60, 10), e = at(70, y, 50, 14);
     new wxStaticText(this, wxID_ANY, label, l.GetPosition(), l.GetSize());
     out = new wxTextCtrl(this, editId, wxString(), e.GetPosition(), e.GetSize());
-    auto* spin = new wxSpinButton(this, spinId, s.GetPosition(), s.GetSize(), wxSP_VERTICAL);
+    // The up-down buttons at the toolkit's own size (GTK draws them side by
+    // side and cannot squeeze them), right of the edit, centred on it.
+    auto* spin = new wxSpinButton(this, spinId, wxDefaultPosition, wxDefaultSize, wxSP_VERTICAL);
+    const wxSize natural = spin->GetBestSize();
+    spin->SetSize(e.GetRight() + 3, e.y + (e.height - natural.y) / 2, natural.x, natural.y);
+    right = std::max(right, e.GetRight() + 3 + natural.x + at(0, 0, 7, 0).width);
     spin->SetRange(1, 255);
     spin->Bind(wxEVT_SPIN, [out, spin](wxSpinEvent&) { out->SetValue(wxString::Format("%d", spin->GetValue())); });
     out->Bind(wxEVT_TEXT, &CGpiGangeSelectDlg::OnChange, this);
   };
   edit(26, "GPI pin from", kIdFrom, kIdFromSpin, from_);
   edit(48, "GPI pin to", kIdTo, kIdToSpin, to_);
+  if (right > GetClientSize().x) SetClientSize(right, GetClientSize().y);
   r = at(55, 87, 50, 14);
   (new wxButton(this, wxID_OK, "OK", r.GetPosition(), r.GetSize()))->SetDefault();
   r = at(109, 87, 50, 14);

@@ -1,5 +1,6 @@
 // Edit document, edit window and in-place edit.
 #include "wexa/editwnd.h"
+#include "wexa/menu.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -379,8 +380,26 @@ wxMenu* wexaEditContextMenu(bool canUndo, bool canRedo, bool canCut, bool canCop
   return menu;
 }
 
+LPCWSTR CWEXAEditWindow::LockBuffer() {
+  if (locks_++ == 0) locked_ = wexaFromWx(GetValue());
+  return locked_.GetString();
+}
+
+void CWEXAEditWindow::UnlockBuffer() {
+  if (locks_ > 0 && --locks_ == 0) locked_.Empty();
+}
+
+wxMenu* CWEXAEditWindow::CreateContextMenu() const {
+  if (menuId_ != 0) {
+    const WexaMenu m = wexaLoadMenu(menuId_);
+    if (m.loaded && !m.items.empty() && m.items.front().IsPopup()) return wexaCreatePopupMenu(m.items.front());
+  }
+  // No menu set, or none under that id: the library's own.
+  return wexaEditContextMenu(CanEditUndo(), CanEditRedo(), CanCut(), CanCopy());
+}
+
 void CWEXAEditWindow::OnContextMenu(wxContextMenuEvent&) {
-  std::unique_ptr<wxMenu> menu(wexaEditContextMenu(CanEditUndo(), CanEditRedo(), CanCut(), CanCopy()));
+  std::unique_ptr<wxMenu> menu(CreateContextMenu());
   wxWindow* owner = menuOwner_ ? menuOwner_ : this;
   owner->PopupMenu(menu.get());
 }

@@ -95,6 +95,15 @@ COLORREF CWEXAAdvancedTab::ItemColor(const CWEXAAdvancedTabItem& item) const {
   return GetNormalColor();
 }
 
+bool CWEXAAdvancedTab::ShowsCaption(const CWEXAAdvancedTabItem& item) const {
+  if (!(style_ & WEXA_TS_CAPTIONS)) return false;
+  return !(style_ & WEXA_TS_SELECTEDLABEL) || (item.GetState() & WEXA_TIS_LABELLED);
+}
+
+void CWEXAAdvancedTab::LabelOnly(const CWEXAAdvancedTabItem* labelled) {
+  for (auto& it : items_) it->ModifyState(WEXA_TIS_LABELLED, it.get() == labelled ? WEXA_TIS_LABELLED : 0);
+}
+
 LONG CWEXAAdvancedTab::Length(ULONG i) const {
   const WEXA_RECT& r = items_[i]->GetItemRect();
   return IsHorizontal() ? r.Width() : r.Height();
@@ -102,7 +111,7 @@ LONG CWEXAAdvancedTab::Length(ULONG i) const {
 
 void CWEXAAdvancedTab::RecalcLayout(const IWEXATextMeasure& measure, const WEXA_RECT& free) {
   const bool horz = IsHorizontal();
-  const bool captions = style_ & WEXA_TS_CAPTIONS, images = style_ & WEXA_TS_IMAGES;
+  const bool images = style_ & WEXA_TS_IMAGES;
   const ULONG n = ULONG(items_.size());
   // 1. Measure the content items.
   std::vector<WEXA_SIZE> sizes(n);
@@ -115,6 +124,7 @@ void CWEXAAdvancedTab::RecalcLayout(const IWEXATextMeasure& measure, const WEXA_
       if (const IWEXATabImages* list = GetImageList(&item)) img = list->ImageSize();
     }
     WEXA_SIZE txt;
+    const bool captions = ShowsCaption(item);
     if (captions) {
       txt = measure.TextExtent(item.GetText());
       if (style_ & (WEXA_TS_ROT90 | WEXA_TS_ROT270)) std::swap(txt.cx, txt.cy);
@@ -254,6 +264,9 @@ int CWEXAAdvancedTab::DoItem(ULONG index, int direction) {
     }
   }
   selected_ = chosen;
+  // The label follows the selection before the owner hears of it, so that
+  // its layout after the activation sees the new label.
+  if (style_ & WEXA_TS_SELECTEDLABEL) LabelOnly(chosen >= 0 ? items_[chosen].get() : nullptr);
   if (chosen >= 0) {
     items_[chosen]->ModifyState(0, WEXA_TIS_ACTIVE);
     OnItemActivate(items_[chosen].get());

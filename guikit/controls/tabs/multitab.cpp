@@ -95,7 +95,7 @@ void CWEXAAdvancedTab::Draw(wxDC& dc) const {
     } else {
       wl = nullptr;
     }
-    if (style_ & WEXA_TS_CAPTIONS) {
+    if (ShowsCaption(item)) {
       txt = dc.GetTextExtent(wexaToWx(item.GetText()));
       if (rotation == 1 || rotation == 3) txt = wxSize(txt.y, txt.x);
     }

@@ -20,6 +20,8 @@ class wxImageList;
 enum : LONG {
   WEXA_TIS_DISABLED = 0x01, WEXA_TIS_HOT = 0x02, WEXA_TIS_ACTIVE = 0x04, WEXA_TIS_LAIDOUT = 0x08,
   WEXA_TIS_FILL = 0x10,
+  // The item shows its caption on a strip styled WEXA_TS_SELECTEDLABEL.
+  WEXA_TIS_LABELLED = 0x20,
 };
 // Strip style bits.
 enum : ULONG {
@@ -30,6 +32,10 @@ enum : ULONG {
   WEXA_TS_DESCRIPTION = 0x00001000, WEXA_TS_ROT90 = 0x00002000, WEXA_TS_ROT180 = 0x00004000,
   WEXA_TS_ROT270 = 0x00008000, WEXA_TS_RECT = 0x00010000, WEXA_TS_ROUNDRECT = 0x00020000,
   WEXA_TS_EDGE = 0x000C0000,
+  // Only labelled items show their captions, and selecting an item moves the
+  // label to it: the selected tab alone is labelled (as the handheld's tab
+  // strip shows its pages).
+  WEXA_TS_SELECTEDLABEL = 0x00100000,
 };
 // IDs of the scroll items: page back, step back, step forward, page forward.
 constexpr UINT WEXA_TAB_PAGEBACK = UINT(-1), WEXA_TAB_STEPBACK = UINT(-2), WEXA_TAB_STEPFWD = UINT(-3),
@@ -161,6 +167,11 @@ class WEXA_API CWEXAAdvancedTab {
   void SetFillColor(COLORREF c) { colors_[4] = c; }
   COLORREF GetBackgroundColor() const { return colors_[5]; }
   void SetBackgroundColor(COLORREF c) { colors_[5] = c; }
+  // Whether the item's caption is measured and drawn: the strip shows
+  // captions and, on a WEXA_TS_SELECTEDLABEL strip, the item is labelled.
+  bool ShowsCaption(const CWEXAAdvancedTabItem& item) const;
+  // Makes `item` the one labelled item of the strip (none for null).
+  void LabelOnly(const CWEXAAdvancedTabItem* item);
   // Fill colour of an item by its state.
   COLORREF ItemColor(const CWEXAAdvancedTabItem& item) const;
 

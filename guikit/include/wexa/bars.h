@@ -3,6 +3,7 @@
 // buttons, the status bar with pane ids, the fix and fly bars that host
 // child windows in docked panes, and the flat button.  Their rules live in
 // barmodel.h; these classes adapt them to wx windows.
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include <wx/toolbar.h>
 
 #include "wexa/barmodel.h"
+#include "wexa/cmdids.h"
 #include "wexa/export.h"
 #include "wexa/frame.h"
 
@@ -22,6 +24,16 @@ class WEXA_API CWEXAToolBarIE : public wxToolBar, public IWEXADockable {
   // A flat horizontal bar; `parent` is as a rule a dock area of the frame.
   bool Create(wxWindow* parent, UINT nID, long style = 0);
   UINT GetBarID() const override { return barId_; }
+
+  // The buttons from a table of command ids, 0 standing for a separator;
+  // replaces any buttons there were.  Images come later from
+  // SetImageList_TrueColor.
+  BOOL SetButtons(const UINT* pIDs, int nCount);
+  // Adds one button for a command (its tooltip: the command string's tip).
+  void AddButton(UINT nCmdID, wxItemKind kind = wxITEM_NORMAL);
+  // The command of the button at a position (0 for a separator).
+  UINT GetItemID(int nIndex) const;
+  int CommandToIndex(UINT nCmdID) const;
 
   // Labels from the commands' strings (the text after the first newline), to
   // the right of the images; without ids, every button's command.
@@ -49,6 +61,8 @@ class WEXA_API CWEXAToolBarIE : public wxToolBar, public IWEXADockable {
   BOOL IsHorzDocked() const { return IsTopDocked() || IsBottomDocked(); }
   BOOL IsVertDocked() const { return IsLeftDocked() || IsRightDocked(); }
 
+  // The command whose button shows its hot image (under the mouse), or 0.
+  UINT GetHotButton() const;
   // The label a button shows (empty for none).
   CString GetButtonText(UINT nID) const;
   wxImageList* GetImageList(int nType) const;
@@ -56,12 +70,20 @@ class WEXA_API CWEXAToolBarIE : public wxToolBar, public IWEXADockable {
   // IWEXADockable
   WEXA_SIZE CalcFixedLayout(BOOL bStretch, BOOL bHorz) override;
   wxWindow* GetBarWindow() override { return this; }
+  // Buttons in a row along a top or bottom side (and floating), in a column
+  // along a left or right one.
+  void SetDockOrientation(bool bHorz) override;
 
   void UpdateWindowUI(long flags = wxUPDATE_UI_NONE) override;
 
  private:
   WexaDockSide Side() const;
+  void OnToolEnter(wxCommandEvent& event);
   std::unique_ptr<wxImageList> normal_, hot_, disabled_;
+  // Each button's normal and hot image by its wx id, and the button that
+  // shows its hot image now.
+  std::map<int, wxBitmap> normalImages_, hotImages_;
+  int hotTool_ = wxID_ANY;
   UINT barId_ = 0;
   BOOL byOwner_ = FALSE;
   wxWindow* owner_ = nullptr;

@@ -115,7 +115,16 @@ class WEXA_API CWEXAEditWindow : public wxTextCtrl, public IWEXAEditBuffer {
   }
   void MofidyCaretReturn(CString& text, BOOL toCrLf) { text = wexaCaretReturns(text, toCrLf); }
   LONG GetBufferLength() const { return LONG(GetLastPosition()); }
+  // The text as one zero-terminated buffer that stays valid and unchanged
+  // until the matching UnlockBuffer; locks nest, and the text is taken at the
+  // first one.
+  LPCWSTR LockBuffer();
+  void UnlockBuffer();
+  // The menu the context menu shows: the first popup of menu resource
+  // `id` (0: the library's edit menu); its commands go to the owner.
   void SetContextMenuID(UINT id) { menuId_ = id; }
+  // The context menu as it would show now (the caller owns it).
+  wxMenu* CreateContextMenu() const;
   UINT GetContextMenuID() const { return menuId_; }
   void SetContextMenuOwner(wxWindow* w) { menuOwner_ = w; }
   wxWindow* GetContextMenuOwner() const { return menuOwner_; }
@@ -150,6 +159,8 @@ class WEXA_API CWEXAEditWindow : public wxTextCtrl, public IWEXAEditBuffer {
 
   std::unique_ptr<CWEXAEditDocument> doc_;
   bool loading_ = false;
+  CString locked_;
+  int locks_ = 0;
   UINT menuId_ = 0;
   wxWindow* menuOwner_ = nullptr;
   wxRect margins_;

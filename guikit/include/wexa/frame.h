@@ -9,6 +9,7 @@
 
 #include <wx/frame.h>
 #include <wx/mdi.h>
+#include <wx/minifram.h>
 
 #include "wexa/app.h"
 #include "wexa/export.h"
@@ -31,6 +32,23 @@ class WEXA_API IWEXADockable {
   // The bar's size when docked horizontally (bHorz) or vertically.
   virtual WEXA_SIZE CalcFixedLayout(BOOL bStretch, BOOL bHorz) = 0;
   virtual wxWindow* GetBarWindow() = 0;
+  // Told when the bar is docked along a horizontal side (or floats) or along
+  // a vertical one; a toolbar turns its buttons to run along the side.
+  virtual void SetDockOrientation(bool bHorz) {}
+};
+
+// The small captioned window that holds a floating bar.  Its control id is
+// the floating dock id, so a floating bar's side is "float"; it goes away
+// when its bar is docked again.
+class WEXA_API CWEXAFloatFrame : public wxMiniFrame {
+ public:
+  CWEXAFloatFrame(wxWindow* owner, IWEXADockable* bar, const wxPoint& screenPos);
+  IWEXADockable* GetBar() const { return bar_; }
+  void RemoveChild(wxWindowBase* child) override;
+
+ private:
+  IWEXADockable* bar_;
+  wxWindow* barWindow_;  // compared by address only: it may be half destroyed
 };
 
 // One dock area; its window id is the side's dock-bar id, so a bar's side is
@@ -95,11 +113,16 @@ class WEXA_API CWEXAFrameT : public Base, public IWEXABarHost {
   void DockControlBarLeftOf(IWEXADockable* pBar, IWEXADockable* pLeftOf);
   void DockControlBarRightOf(IWEXADockable* pBar, IWEXADockable* pRightOf);
   void DockControlBarBottomOf(IWEXADockable* pBar, IWEXADockable* pBottomOf);
+  // Takes the bar out of its dock area into a floating window whose top-left
+  // corner is at the screen point (a floating bar just moves there).
+  void FloatControlBar(IWEXADockable* pBar, const wxPoint& screenPos);
+  // The floating window that holds the bar, or null when it is docked.
+  static CWEXAFloatFrame* GetFloatFrame(IWEXADockable* pBar);
   // The bar with this id (dock areas and status bar), or null.
   wxWindow* GetControlBar(UINT nID) const;
   void ShowControlBar(wxWindow* pBar, BOOL bShow, BOOL bDelay);
-  // Bars' visibility, side, row and position: sections "<prefix>-Summary" and
-  // "<prefix>-Bar<n>".
+  // Bars' visibility, side, row and position (a floating bar: its window's
+  // screen position): sections "<prefix>-Summary" and "<prefix>-Bar<n>".
   void SaveBarState(LPCWSTR prefix);
   void LoadBarState(LPCWSTR prefix);
 
@@ -143,13 +166,19 @@ class WEXA_API CWEXAFrameT : public Base, public IWEXABarHost {
   void OnIdle(wxIdleEvent& event);
   void OnSysColourChanged(wxSysColourChangedEvent& event);
   void OnMenuOpen(wxMenuEvent& event);
+  // The bar whose id the command (a wx id) is, or null.
+  wxWindow* BarOfCommand(int wxId) const;
+  void OnBarCommand(wxCommandEvent& event);
+  void OnUpdateBarCommand(wxUpdateUIEvent& event);
   void RememberNormalRect();
   WEXA_RECT FrameRectOf(IWEXADockable* bar) const;
+  std::vector<CWEXAFloatFrame*> FloatFrames() const;
   void DockBeside(IWEXADockable* pBar, IWEXADockable* ref, WexaDockBeside where);
 
   CWEXADockBar* docks_[4] = {};
   wxWindow* client_ = nullptr;
   const WexaMenu* menu_ = nullptr;
+  std::vector<UINT> paneIds_;  // the status panes' ids, in order
   WEXA_RECT normalRect_;
   bool layoutPending_ = false;
   bool destroyed_ = false;

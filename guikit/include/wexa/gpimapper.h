@@ -132,7 +132,6 @@ class WEXA_API CGPIMapperDialog : public wxDialog {
   void OnListClick(wxListEvent& event);
   void OnCombo(wxCommandEvent& event);
   void OnActionParamEnter(wxCommandEvent& event);
-  void OnCommand(wxCommandEvent& event);
   void OnRange(wxCommandEvent& event);
   void OnOk(wxCommandEvent& event);
   void FileError(const CString& path);

@@ -3,6 +3,7 @@
 // item's text by command id) and the shared owner-draw menu object, to which
 // frames route menu initialisation, measuring and drawing.  Each helper has a
 // form over wx menus and one over the plain WexaMenu of the resources.
+#include <functional>
 #include <map>
 
 #include <wx/imaglist.h>
@@ -10,6 +11,7 @@
 #include <wx/toolbar.h>
 
 #include "platform/cstring.h"
+#include "wexa/cmdids.h"
 #include "wexa/export.h"
 #include "wexa/resources.h"
 
@@ -49,8 +51,19 @@ WEXA_API BOOL wexaGetIndicatorText(wxMenuBar* pMenuBar, UINT nCmdID, CString& te
 // blank, then the text.
 WEXA_API CString wexaIndicatorPaneText(const CString& paneString, const CString& text);
 
-// Builds a wx menu bar from a plain menu (the frame owns what it is given).
-WEXA_API wxMenuBar* wexaCreateMenuBar(const WexaMenu& menu);
+// A menu bar built from a plain menu; it keeps the items' own values.
+class WEXA_API CWEXAMenuBar : public wxMenuBar {
+ public:
+  // The value of the item with this wx id (0 for none).
+  DWORD GetItemData(int wxId) const;
+  std::map<int, DWORD> itemData;
+};
+
+// Builds a wx menu from the items of a plain popup (the caller owns it).
+WEXA_API wxMenu* wexaCreatePopupMenu(const WexaMenuItem& popup);
+// Builds a wx menu bar from a plain menu (the frame owns what it is given);
+// commands for which `checkable` holds become check items.
+WEXA_API wxMenuBar* wexaCreateMenuBar(const WexaMenu& menu, const std::function<bool(UINT)>& checkable = {});
 
 // The shared owner-draw menu object.  Its switch starts off and nothing in
 // the library turns it on; while off every operation returns at once and the
@@ -69,8 +82,9 @@ class WEXA_API WEXA_MENU {
   BOOL AppendImages2Storage(wxFrame* frame);
   // Empties the shared image storage; TRUE.
   static BOOL ClearImageStorage();
-  // Item data is not kept by wx menus: always 0.
-  DWORD GetMenuData(wxMenuBar* menu, UINT nID) const { return 0; }
+  // The value of the item with command id nID in a menu bar built by
+  // wexaCreateMenuBar (0 if there is none).
+  DWORD GetMenuData(wxMenuBar* menu, UINT nID) const;
 
   static size_t StoredImageCount() { return mimages_id2idx.size(); }
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -32,7 +33,27 @@ class WEXA_API CWEXANoNetworkEnumerator : public IWEXANetworkEnumerator {
   }
 };
 
-// The enumerator a new connection dialog uses; tests replace it.
+// The host names in the parsable output of "avahi-browse -a -t -r -p": the
+// resolved lines ("=;interface;protocol;name;type;domain;host;address;port;
+// txt"), each host once, ".local" taken off, in the order found.  Other
+// lines and malformed ones are skipped.
+WEXA_API std::vector<CString> wexaParseAvahiBrowse(const std::string& output);
+
+// Asks the Avahi daemon through its browse tool (when installed) for the
+// hosts that announce services on the local network.  The tool ends by
+// itself after one pass over its cache; a stop request stops reading.
+// Without the tool or the daemon the list is empty and the user types names.
+class WEXA_API CWEXAAvahiEnumerator : public IWEXANetworkEnumerator {
+ public:
+  explicit CWEXAAvahiEnumerator(std::string tool = "avahi-browse") : tool_(std::move(tool)) {}
+  bool Enumerate(std::vector<CString>& remoteNames, const std::atomic<bool>& stop) override;
+
+ private:
+  std::string tool_;
+};
+
+// The enumerator a new connection dialog uses (Avahi's browse tool); tests
+// replace it.
 WEXA_API std::shared_ptr<IWEXANetworkEnumerator> wexaNetworkEnumerator();
 WEXA_API void wexaSetNetworkEnumerator(std::shared_ptr<IWEXANetworkEnumerator> e);
 

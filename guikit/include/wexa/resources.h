@@ -27,6 +27,7 @@ struct WEXA_API WexaMenuItem {
   UINT id = 0;
   std::u16string text;
   std::vector<WexaMenuItem> items;
+  DWORD data = 0;  // the item's own value, read back with WEXA_MENU::GetMenuData
 
   bool IsPopup() const { return id == kPopupId; }
   bool IsSeparator() const { return id == 0; }

@@ -38,10 +38,14 @@ class WEXA_API CWEXASplashWnd : public wxFrame {
   bool Create(wxWindow* parent, const wxBitmap& picture);
   ~CWEXASplashWnd() override;
   const wxBitmap& GetPicture() const { return picture_; }
+  // Waits (bounded) until the server shows the window and it has painted.
+  void PaintNow();
+  bool IsPainted() const { return painted_; }
 
  private:
   void OnPaint(wxPaintEvent& event);
   wxBitmap picture_;
+  bool painted_ = false;
 };
 
 WEXA_API void setBMP(UINT nID);

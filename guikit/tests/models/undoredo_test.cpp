@@ -69,6 +69,18 @@ TEST_F(UndoRedo, ACheckpointExactlyAtTheIntervalIsDeferred) {
   EXPECT_EQ(u.GetUndoCount(), 2);
 }
 
+TEST_F(UndoRedo, ADeferredCheckpointArmedAtTheLastSnapshotFiresOneIntervalLater) {
+  History u(&doc, 1024, 256, clock);
+  u.Init();
+  doc.text = u"typed at once";
+  EXPECT_FALSE(u.CheckPoint(FALSE));  // same tick as Init: deferred
+  clock.Advance(1999);
+  EXPECT_EQ(u.GetUndoCount(), 1);
+  clock.Advance(1);  // exactly 2000 ms: the snapshot is taken, not put off
+  EXPECT_EQ(u.GetUndoCount(), 2);
+  EXPECT_EQ(clock.PendingTimers(), 0u);
+}
+
 TEST_F(UndoRedo, TheTimeTestAloneMovesTheTickOnlyWhenItPasses) {
   History u(&doc, 1024, 256, clock);
   EXPECT_FALSE(u.UpdateTickCount(FALSE));  // the first call only sets the tick

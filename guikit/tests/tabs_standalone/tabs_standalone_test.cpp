@@ -53,4 +53,17 @@ TEST(TabsStandalone, BottomStripLaysOutAsInTheHandheld) {
   EXPECT_EQ(free, (WEXA_RECT{0, 0, 240, 277}));
 }
 
+TEST(TabsStandalone, OnlyTheSelectedTabIsLabelled) {
+  CWEXAMultiTabCore tabs;
+  CWEXAAdvancedTab* strip = tabs.AddTab(0, 0x21187 | WEXA_TS_SELECTEDLABEL);
+  strip->AddItem(1, 0, u"Connect", nullptr);
+  strip->AddItem(2, 1, u"Control", nullptr);
+  ASSERT_NE(strip->SelectItem(UINT(2)), 0);
+  tabs.LayoutStrips(FakeMeasure(), {0, 0, 240, 300});
+  // No image lists here: an unlabelled tab is its insets only, the labelled
+  // one its label, the gap of 3 and the insets.
+  EXPECT_EQ(strip->GetItem(0)->GetItemRect().Width(), 4);
+  EXPECT_EQ(strip->GetItem(1)->GetItemRect().Width(), 70 + 3 + 4);
+}
+
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 
+#include <wx/image.h>
+
 #include "demo_frame.h"
 #include "gui_harness.h"
 #include "wexa/menu.h"
@@ -110,6 +112,86 @@ TEST(FrameWindow, SchemaSwitchShowsAndHidesBarsMenusAndPanes) {
   f->schemas.SetUISchema(1);
   ASSERT_TRUE(WaitFor([f] { return f->panelBar->IsShownOnScreen(); }));
   EXPECT_FALSE(f->infoBar->IsShown());
+  CloseFrame(f);
+}
+
+TEST(FrameWindow, BarFloatedAndDockedElsewhereComesBackThereAtTheNextStart) {
+  UseProfile(u"FloatDockTest");
+  DemoFrame* f = OpenFrame();
+  ASSERT_NE(f, nullptr);
+  f->schemas.SetUISchema(1);
+  ASSERT_TRUE(WaitFor([f] { return f->panelBar->IsShownOnScreen() && f->fileBar->IsShownOnScreen(); }));
+
+  // The panel bar floats, then docks on the left edge: its buttons turn to
+  // a column.
+  f->FloatControlBar(f->panelBar, f->GetScreenPosition() + wxPoint(300, 200));
+  ASSERT_NE(CWEXAFrameWnd::GetFloatFrame(f->panelBar), nullptr);
+  EXPECT_EQ(wexaGetParentID(f->panelBar), int(AFX_IDW_DOCKBAR_FLOAT));
+  EXPECT_FALSE(f->panelBar->IsHorzDocked());
+  EXPECT_FALSE(f->panelBar->IsVertDocked());
+  ASSERT_TRUE(WaitFor([f] { return f->panelBar->IsShownOnScreen(); }));
+  f->DockControlBar(f->panelBar, AFX_IDW_DOCKBAR_LEFT);
+  EXPECT_TRUE(f->panelBar->IsLeftDocked());
+  EXPECT_TRUE(f->panelBar->HasFlag(wxTB_VERTICAL));
+  EXPECT_EQ(CWEXAFrameWnd::GetFloatFrame(f->panelBar), nullptr);
+  // The file bar stays afloat.
+  const wxPoint floatAt = f->GetScreenPosition() + wxPoint(250, 160);
+  f->FloatControlBar(f->fileBar, floatAt);
+  ASSERT_TRUE(WaitFor([f, floatAt] {
+    CWEXAFloatFrame* ff = CWEXAFrameWnd::GetFloatFrame(f->fileBar);
+    return ff && ff->IsShownOnScreen() && ff->GetScreenPosition() == floatAt;
+  }));
+  if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+  std::filesystem::create_directories(WEXA_SCREENSHOT_DIR);
+  Pump();
+  CaptureScreen(f->GetScreenRect().Union(CWEXAFrameWnd::GetFloatFrame(f->fileBar)->GetScreenRect()))
+      .SaveFile(std::string(WEXA_SCREENSHOT_DIR) + "/wexa-floating-bar.png", wxBITMAP_TYPE_PNG);
+  CloseFrame(f);
+
+  // The next start: the same places, read from the registry.
+  DemoFrame* g = OpenFrame();
+  ASSERT_NE(g, nullptr);
+  g->schemas.SetUISchema(1);
+  EXPECT_TRUE(g->panelBar->IsLeftDocked());
+  EXPECT_TRUE(g->panelBar->HasFlag(wxTB_VERTICAL));
+  CWEXAFloatFrame* ff = CWEXAFrameWnd::GetFloatFrame(g->fileBar);
+  ASSERT_NE(ff, nullptr);
+  EXPECT_TRUE(WaitFor([ff, floatAt] { return ff->IsShownOnScreen() && ff->GetScreenPosition() == floatAt; }))
+      << ff->GetScreenPosition().x << "," << ff->GetScreenPosition().y;
+  // Docked again, the floating window goes away.
+  g->DockControlBar(g->fileBar, AFX_IDW_DOCKBAR_BOTTOM);
+  EXPECT_TRUE(g->fileBar->IsBottomDocked());
+  EXPECT_FALSE(g->fileBar->HasFlag(wxTB_VERTICAL));
+  CloseFrame(g);
+}
+
+TEST(FrameWindow, ToolbarButtonUnderTheMouseShowsItsHotImage) {
+  UseProfile(u"HotImageTest");
+  DemoFrame* f = OpenFrame();
+  ASSERT_NE(f, nullptr);
+  CWEXAToolBarIE* bar = f->panelBar;
+  // A strip of three all-red hot images.
+  CWEXAResourceModule::App().AddBitmap(4090, [] {
+    wxImage red(48, 16);
+    red.SetRGB(wxRect(0, 0, 48, 16), 255, 0, 0);
+    return wxBitmap(red);
+  });
+  ASSERT_TRUE(bar->SetImageList_TrueColor(4090, 2, RGB(255, 0, 255)));
+  auto centre = [bar](UINT cmd) {
+    const wxImage img = bar->FindById(wexaCommandToWx(cmd))->GetNormalBitmap().ConvertToImage();
+    return wxColour(img.GetRed(8, 8), img.GetGreen(8, 8), img.GetBlue(8, 8));
+  };
+  const wxColour normal = centre(ID_POWER_OFF);
+  ASSERT_NE(normal, *wxRED);
+  bar->OnMouseEnter(wexaCommandToWx(ID_POWER_OFF));  // what GTK's enter-notify calls
+  EXPECT_EQ(bar->GetHotButton(), ID_POWER_OFF);
+  EXPECT_EQ(centre(ID_POWER_OFF), *wxRED);
+  bar->OnMouseEnter(wexaCommandToWx(ID_POWER_ON));
+  EXPECT_EQ(centre(ID_POWER_OFF), normal);
+  EXPECT_EQ(centre(ID_POWER_ON), *wxRED);
+  bar->OnMouseEnter(wxID_ANY);  // the mouse left the bar
+  EXPECT_EQ(bar->GetHotButton(), 0u);
+  EXPECT_NE(centre(ID_POWER_ON), *wxRED);
   CloseFrame(f);
 }
 

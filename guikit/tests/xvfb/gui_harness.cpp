@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 #include <chrono>
 #include <memory>
@@ -21,6 +22,13 @@ namespace {
 class GuiEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
+    // A wx assertion fails the running test; it never opens a dialog.
+    wxSetAssertHandler([](const wxString& file, int line, const wxString& func, const wxString& cond,
+                          const wxString& msg) {
+      ADD_FAILURE_AT(file.utf8_str().data(), line)
+          << "wx assertion in " << func.utf8_str().data() << ": " << cond.utf8_str().data() << " "
+          << msg.utf8_str().data();
+    });
     xvfb_ = std::make_unique<vwtest::XvfbServer>();
     ASSERT_TRUE(xvfb_->ok()) << xvfb_->error();
     app_ = new TestApp;
@@ -85,7 +93,10 @@ wxBitmap Capture(wxWindow* window) {
   // connection of our own (no window manager: nothing covers the window).
   window->Update();
   Pump();
-  const wxRect r = window->GetScreenRect();
+  return CaptureScreen(window->GetScreenRect());
+}
+
+wxBitmap CaptureScreen(const wxRect& r) {
   Display* dpy = XOpenDisplay(nullptr);
   if (!dpy) return wxBitmap();
   XSync(dpy, False);
@@ -104,6 +115,61 @@ wxBitmap Capture(wxWindow* window) {
   }
   XCloseDisplay(dpy);
   return out;
+}
+
+namespace {
+// The mapped top-level X window that covers the middle of `want`, or 0.
+Window ViewableWindowAt(Display* dpy, const wxRect& want) {
+  Window root = 0, parent = 0, *children = nullptr, found = 0;
+  unsigned int count = 0;
+  if (!XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &count)) return 0;
+  const wxPoint middle = want.GetTopLeft() + wxPoint(want.width / 2, want.height / 2);
+  for (unsigned int i = count; i-- > 0 && !found;) {  // topmost first
+    XWindowAttributes a;
+    if (XGetWindowAttributes(dpy, children[i], &a) && a.map_state == IsViewable &&
+        wxRect(a.x, a.y, a.width, a.height).Contains(middle))
+      found = children[i];
+  }
+  XFree(children);
+  return found;
+}
+}  // namespace
+
+bool FocusWindow(wxWindow* window) {
+  wxWindow* top = wxGetTopLevelParent(window);
+  if (!top || !top->IsShown()) return false;
+  Display* dpy = XOpenDisplay(nullptr);
+  if (!dpy) return false;
+  // No window manager runs on the test server: once the server shows the
+  // frame, the focus goes straight to its X window.
+  Window found = 0;
+  WaitFor([&] { return (found = ViewableWindowAt(dpy, top->GetScreenRect())) != 0; }, 5000);
+  if (found) XSetInputFocus(dpy, found, RevertToParent, CurrentTime);
+  XSync(dpy, False);
+  XCloseDisplay(dpy);
+  if (!found) return false;
+  window->SetFocus();
+  return WaitFor([window] { return wxWindow::FindFocus() == window; }, 5000);
+}
+
+bool PressKey(unsigned long keysym, std::initializer_list<unsigned long> modifiers) {
+  Display* dpy = XOpenDisplay(nullptr);
+  if (!dpy) return false;
+  int event, error, major, minor;
+  if (!XTestQueryExtension(dpy, &event, &error, &major, &minor)) {
+    XCloseDisplay(dpy);
+    return false;
+  }
+  for (unsigned long m : modifiers) XTestFakeKeyEvent(dpy, XKeysymToKeycode(dpy, m), True, CurrentTime);
+  const KeyCode code = XKeysymToKeycode(dpy, keysym);
+  XTestFakeKeyEvent(dpy, code, True, CurrentTime);
+  XTestFakeKeyEvent(dpy, code, False, CurrentTime);
+  for (auto it = std::rbegin(modifiers); it != std::rend(modifiers); ++it)
+    XTestFakeKeyEvent(dpy, XKeysymToKeycode(dpy, *it), False, CurrentTime);
+  XSync(dpy, False);
+  XCloseDisplay(dpy);
+  Pump();
+  return true;
 }
 
 }  // namespace wexatest

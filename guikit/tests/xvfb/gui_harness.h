@@ -2,6 +2,7 @@
 // Window tests run in one wx application per test process, on a private
 // Xvfb that the process starts before the GUI and stops after it.
 #include <functional>
+#include <initializer_list>
 #include <string>
 
 #include <wx/bitmap.h>
@@ -23,5 +24,13 @@ bool WaitFor(const std::function<bool()>& done, int timeout_ms = 10000);
 void Pump();
 // The window's pixels as the X server shows them (the window must be mapped).
 wxBitmap Capture(wxWindow* window);
+// A screen rectangle as the X server shows it now, without running any of
+// the program's events first.
+wxBitmap CaptureScreen(const wxRect& r);
+// Gives the window the keyboard focus, then presses and releases a key (an X
+// keysym) with optional modifier keysyms held, through the XTEST extension,
+// as a user at the keyboard would.  False when the server lacks XTEST.
+bool FocusWindow(wxWindow* window);
+bool PressKey(unsigned long keysym, std::initializer_list<unsigned long> modifiers = {});
 
 }  // namespace wexatest

@@ -76,6 +76,39 @@ TEST(TabStrip, SidesImagesAndRotationShapeTheItems) {
   }
 }
 
+TEST(TabStrip, OnASelectedLabelStripOnlyTheSelectedTabShowsItsCaption) {
+  // The handheld's strip: captions, images, shown, along the bottom edge,
+  // rounded frames; 16-pixel images and 10-pixel characters here.
+  TestMultiTab mt;
+  CWEXAAdvancedTab* s = mt.AddTab(0, 0x21187 | WEXA_TS_SELECTEDLABEL);
+  s->SetImageList(CWEXAAdvancedTab::kNormal, std::make_unique<FakeImages>());
+  for (UINT id = 1; id <= 3; ++id) s->AddItem(id, id - 1, id == 2 ? u"Control" : u"Info", nullptr);
+  mt.LayoutStrips(kMeasure, {0, 0, 240, 300});
+  // Before any selection no tab is labelled: every tab is its image plus 4.
+  for (ULONG i = 0; i < 3; ++i) EXPECT_EQ(s->GetItem(i)->GetItemRect().Width(), 20) << i;
+  EXPECT_EQ(s->GetItem(0)->GetItemRect().Height(), 20);
+
+  ASSERT_NE(s->SelectItem(UINT(2)), 0);
+  mt.LayoutStrips(kMeasure, {0, 0, 240, 300});
+  EXPECT_EQ(s->GetItem(1)->GetState() & WEXA_TIS_LABELLED, WEXA_TIS_LABELLED);
+  EXPECT_EQ(s->GetItem(1)->GetItemRect().Width(), 16 + 70 + 7);  // image, label, gap and insets
+  EXPECT_EQ(s->GetItem(0)->GetItemRect().Width(), 20);
+  EXPECT_EQ(s->GetItem(2)->GetItemRect().Width(), 20);
+
+  // The label moves with the selection.
+  ASSERT_NE(s->SelectItem(UINT(3)), 0);
+  mt.LayoutStrips(kMeasure, {0, 0, 240, 300});
+  EXPECT_EQ(s->GetItem(1)->GetState() & WEXA_TIS_LABELLED, 0);
+  EXPECT_EQ(s->GetItem(1)->GetItemRect().Width(), 20);
+  EXPECT_EQ(s->GetItem(2)->GetItemRect().Width(), 16 + 40 + 7);
+
+  // Without the style every caption shows, labelled or not.
+  s->ModifyTabStyle(WEXA_TS_SELECTEDLABEL, 0);
+  mt.LayoutStrips(kMeasure, {0, 0, 240, 300});
+  EXPECT_EQ(s->GetItem(0)->GetItemRect().Width(), 16 + 40 + 7);
+  EXPECT_EQ(s->GetItem(1)->GetItemRect().Width(), 16 + 70 + 7);
+}
+
 // A top strip with room for five 11-pixel items (borders 0, text "x").
 std::unique_ptr<CWEXAAdvancedTab> NarrowStrip(std::vector<UINT> scrollIds, int items) {
   auto s = std::make_unique<CWEXAAdvancedTab>(0, WEXA_TS_CAPTIONS | WEXA_TS_SHOWN | WEXA_TS_TOP, nullptr);

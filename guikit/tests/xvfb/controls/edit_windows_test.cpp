@@ -1,11 +1,15 @@
 // Masked edit, in-place edit and edit window under Xvfb.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <wx/dcmemory.h>
 #include <wx/prntbase.h>
 
 #include "shots.h"
 #include "wexa/editwnd.h"
+#include "wexa/menu.h"
+#include "wexa/resources.h"
 #include "wexa/sepedit.h"
 
 namespace wexatest {
@@ -107,6 +111,44 @@ TEST(EditWindows, InPlaceEditAndSharedAccelerators) {
   f->Destroy();
   Pump();
   EXPECT_EQ(CWEXAEditWindow::m_nAccel, before);
+}
+
+TEST(EditWindows, OwnContextMenuAndLockedBuffer) {
+  wxFrame* f = HostFrame("Edit menu", wxSize(300, 200));
+  auto* edit = new CWEXAEditWindow;
+  ASSERT_TRUE(edit->Create(wxTE_MULTILINE, wxRect(0, 0, 280, 180), f, 8));
+  // Without an id, and with one that names no menu: the library's menu.
+  std::unique_ptr<wxMenu> standard(edit->CreateContextMenu());
+  EXPECT_NE(standard->FindItem(wxID_PASTE), nullptr);
+  edit->SetContextMenuID(8123);
+  std::unique_ptr<wxMenu> missing(edit->CreateContextMenu());
+  EXPECT_NE(missing->FindItem(wxID_PASTE), nullptr);
+  // A program menu whose first popup carries the program's own commands.
+  using I = WexaMenuItem;
+  CWEXAResourceModule::App().AddMenu(
+      8124, WexaMenu{{I::Popup(u"Edit", {I::Command(32913, u"&Client settings..."), I::Separator(),
+                                         I::Command(57643, u"&Undo\tCtrl+Z")})}});
+  edit->SetContextMenuID(8124);
+  std::unique_ptr<wxMenu> own(edit->CreateContextMenu());
+  ASSERT_EQ(own->GetMenuItemCount(), 3u);
+  EXPECT_EQ(own->FindItemByPosition(0)->GetId(), wexaCommandToWx(32913));
+  EXPECT_EQ(own->FindItemByPosition(2)->GetId(), wexaCommandToWx(57643));
+  EXPECT_EQ(own->FindItem(wxID_PASTE), nullptr);
+
+  // The locked buffer holds the text and stays as it was until unlocked.
+  edit->ChangeValue("first line\nsecond");
+  LPCWSTR text = edit->LockBuffer();
+  EXPECT_EQ(CString(text), CString(u"first line\nsecond"));
+  EXPECT_EQ(edit->LockBuffer(), text);  // nested
+  edit->ChangeValue("changed");
+  EXPECT_EQ(CString(text), CString(u"first line\nsecond"));
+  edit->UnlockBuffer();
+  edit->UnlockBuffer();
+  EXPECT_EQ(CString(edit->LockBuffer()), CString(u"changed"));
+  EXPECT_EQ(edit->GetBufferLength(), 7);
+  edit->UnlockBuffer();
+  f->Destroy();
+  Pump();
 }
 
 }  // namespace

@@ -57,7 +57,7 @@ TEST(GpiEditorWindow, EditsRulesAndReturnsTheTextAlsoOnCancel) {
     list->SetItemState(2, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
     EXPECT_EQ(dlg.GetCombo(WEXA_GPI_EVENT)->GetStringSelection(), "GPI 4");
     EXPECT_EQ(dlg.GetCombo(WEXA_GPI_ACTION)->GetStringSelection(), "Source");
-    wxCommandEvent up(wxEVT_TOOL, int(WEXA_GPI_CMD_MOVEUP));
+    wxCommandEvent up(wxEVT_TOOL, wexaCommandToWx(WEXA_GPI_CMD_MOVEUP));
     dlg.GetBar()->GetEventHandler()->ProcessEvent(up);
     EXPECT_EQ(list->GetItemText(1, 0), "GPI 4");
     EXPECT_EQ(list->GetItemState(1, wxLIST_STATE_SELECTED), wxLIST_STATE_SELECTED);
@@ -119,6 +119,35 @@ TEST(GpiEditorWindow, FreeParameterIsTypedAndRangeDialogMovesTheLastPin) {
   back.loadFromString(map);
   EXPECT_EQ(back.getActionParams().size(), 3u);
   EXPECT_EQ(back.getEvents().size(), 2u);
+}
+
+TEST(GpiEditorWindow, RangeDialogShowsBothSpinControlsWhole) {
+  CGpiGangeSelectDlg range(nullptr, 1, 8);
+  range.Show();
+  ASSERT_TRUE(WaitFor([&range] { return range.IsShownOnScreen(); }));
+  const wxBitmap shot = Capture(&range);
+  ASSERT_TRUE(shot.IsOk());
+  std::filesystem::create_directories(WEXA_SCREENSHOT_DIR);
+  shot.SaveFile(std::string(WEXA_SCREENSHOT_DIR) + "/wexa-gpi-range.png", wxBITMAP_TYPE_PNG);
+  const wxRect client(wxPoint(0, 0), range.GetClientSize());
+  wxRect spins[2];
+  int i = 0;
+  for (auto [id, editId] : {std::pair{3003, 3002}, std::pair{3006, 3004}}) {
+    wxWindow* spin = range.FindWindow(id);
+    wxWindow* edit = range.FindWindow(editId);
+    ASSERT_NE(edit, nullptr) << editId;
+    ASSERT_NE(spin, nullptr) << id;
+    spins[i] = spin->GetRect();
+    // Given all the room it asks for, inside the dialog.
+    EXPECT_EQ(spin->GetSize(), spin->GetBestSize()) << id;
+    EXPECT_TRUE(client.Contains(spins[i])) << id << " at " << spins[i].x << "," << spins[i].y << " "
+                                           << spins[i].width << "x" << spins[i].height;
+    // Beside its own edit, not over it.
+    EXPECT_FALSE(spin->GetRect().Intersects(edit->GetRect())) << id;
+    ++i;
+  }
+  EXPECT_FALSE(spins[0].Intersects(spins[1]));
+  range.Hide();
 }
 
 // Receives the combo's notices.

@@ -2,7 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <chrono>
 #include <fstream>
+#include <thread>
+
+#include <X11/keysym.h>
 
 #include <wx/button.h>
 #include <wx/image.h>
@@ -77,6 +81,37 @@ TEST(SplashWindow, ShowsThePictureWithItsProgressAndHides) {
   std::filesystem::remove(file);
 }
 
+TEST(SplashWindow, IsOnTheScreenWhileTheProgramBlocksRightAfterShowingIt) {
+  if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+  wxImage picture(240, 100);
+  picture.SetRGB(wxRect(0, 0, 240, 100), 200, 40, 90);
+  picture.SetRGB(wxRect(0, 0, 120, 100), 30, 60, 200);
+  const std::string file = TempFile("splash-block.png");
+  ASSERT_TRUE(picture.SaveFile(file, wxBITMAP_TYPE_PNG));
+  setBMP(CString(file.c_str()));
+  EnableSplashScreen(TRUE);
+  ShowSplashScreen(nullptr);
+  CWEXASplashWnd* wnd = wexaGetSplashWnd();
+  ASSERT_NE(wnd, nullptr);
+  // The program now waits without turning its event loop (as the console
+  // does for its start-up pause); the screen must show the picture anyway.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const wxRect where = wnd->GetScreenRect();
+  const wxImage shot = CaptureScreen(where).ConvertToImage();
+  ASSERT_TRUE(shot.IsOk());
+  std::filesystem::create_directories(WEXA_SCREENSHOT_DIR);
+  shot.SaveFile(std::string(WEXA_SCREENSHOT_DIR) + "/wexa-splash-blocking.png", wxBITMAP_TYPE_PNG);
+  EXPECT_EQ(where.GetSize(), wxSize(240, 100));
+  auto at = [&shot](int x, int y) { return wxColour(shot.GetRed(x, y), shot.GetGreen(x, y), shot.GetBlue(x, y)); };
+  EXPECT_EQ(at(10, 10), wxColour(30, 60, 200));
+  EXPECT_EQ(at(119, 99), wxColour(30, 60, 200));
+  EXPECT_EQ(at(120, 0), wxColour(200, 40, 90));
+  EXPECT_EQ(at(239, 50), wxColour(200, 40, 90));
+  HideSplashScreen();
+  Pump();
+  std::filesystem::remove(file);
+}
+
 // Closes the modal tip dialog when one is up: presses Next `nexts` times,
 // sets the check box and presses Close.  Records the tips it saw.
 struct TipDriver {
@@ -136,6 +171,29 @@ TEST(TipWindow, ShowsTipsInTurnAndHonoursTheStartUpBox) {
   ShowTipOfTheDay(path, &App());
   ASSERT_TRUE(help.shown);
   EXPECT_EQ(help.tips, std::vector<CString>{u"First tip\r"});
+  std::filesystem::remove(file);
+}
+
+TEST(TipWindow, EscapeClosesTheDialogWithoutStoringTheStartUpBox) {
+  App().SetRegInfo(u"Velmora", u"Wall", u"2.0", u"TipEscapeTest");
+  const std::string file = TempFile("tips-escape.txt");
+  std::ofstream(file, std::ios::binary) << "Only tip\n";
+  bool closedByKey = false;
+  wxTheApp->CallAfter([&closedByKey] {
+    CWEXATipDlg* dlg = nullptr;
+    for (wxWindow* w : wxTopLevelWindows)
+      if (auto* d = dynamic_cast<CWEXATipDlg*>(w); d && d->IsModal()) dlg = d;
+    if (!dlg) return;
+    static_cast<wxCheckBox*>(dlg->FindWindow(1001))->SetValue(false);
+    // The key comes from the X server, as from a keyboard.
+    if (WaitFor([dlg] { return dlg->IsShownOnScreen(); }) && FocusWindow(dlg->FindWindow(1002)) &&
+        PressKey(XK_Escape))
+      closedByKey = WaitFor([dlg] { return !dlg->IsModal(); }, 5000);
+    if (dlg->IsModal()) dlg->EndModal(wxID_OK);  // no hang when the key did nothing
+  });
+  ShowTipOfTheDay(CString(file.c_str()), &App());
+  EXPECT_TRUE(closedByKey);
+  EXPECT_EQ(App().GetProfileInt(u"Tip", u"StartUp", 9), 9u);  // cancelled: not stored
   std::filesystem::remove(file);
 }
 
