@@ -176,7 +176,7 @@ BOOL CClientDoc::OnSaveDocument(const std::string& path) {
 
 void CClientDoc::SetPathName(const std::string& path) {
   m_path = path;
-  ui().AddRecentFile(path);
+  if (!path.empty()) ui().AddRecentFile(path);
 }
 
 void CClientDoc::Serialize(CArchive& ar) { m_panels.Serialize(ar); }

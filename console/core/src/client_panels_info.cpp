@@ -9,11 +9,6 @@ using wallmodel::kFlagSelected;
 
 namespace {
 constexpr size_t kMinInfoBlock = 100;
-constexpr SHORT kFlagAutoPower = 0x0004;
-constexpr SHORT kFlagGlobalOffset = 0x0010;
-constexpr SHORT kFlagStudioMode = 0x0020;
-constexpr SHORT kFlagApl = 0x0040;
-constexpr SHORT kFlagTx = 0x0080;
 constexpr LONG kNormalScreen = 8;
 constexpr LONG kStateOn = 2;
 constexpr LONG kStateBusy = 3;

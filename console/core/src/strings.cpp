@@ -14,6 +14,15 @@ CString ConsoleString(UINT id) {
       return CString(u"There are two or more panels with the same ID on one port.\n\nPort: %s.\nID: %d.");
     case IDS_UNNAMED: return CString(u"Unnamed");
     case IDS_CANNOT_SET_CONFIGURATION: return CString(u"Cannot set current configuration.");
+    case IDS_RECEIVING_DATA: return CString(u"Receiving data...");
+    case IDS_CANNOT_OPEN_PORT: return CString(u"Cannot open port %s.\nClosing configuration.");
+    case IDS_CANNOT_CLOSE_CONFIGURATION: return CString(u"Cannot close configuration.");
+    case IDS_REALLY_CLOSE_CONFIGURATION: return CString(u"Do you really want to close selected configuration?");
+    case IDS_CONNECTION_TO_SERVER: return CString(u"Connection to server %s");
+    case IDS_CALLBACK_ERROR: return CString(u"Cannot connect to the '%s'.\nAccess denied: callback error.");
+    case IDS_CANNOT_PROCESS_COMMAND_LINE: return CString(u"Cannot process command line.");
+    case IDS_CANNOT_GET_CONFIGURATION: return CString(u"Cannot get the selected configuration.");
+    case IDS_CANNOT_INSERT_CONFIGURATION: return CString(u"Cannot insert current configuration.");
     case IDS_OPERATION_COMPLETED: return CString(u"Operation completed");
     default: return CString();
   }

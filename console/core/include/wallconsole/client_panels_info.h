@@ -11,6 +11,15 @@
 #include "wallmodel/panel_forms.h"
 #include "wallmodel/panels_info.h"
 
+// Option bits of a record's flag word beside enabled and selected, and the
+// status-word bit that says the global offset was read from the panel.
+inline constexpr SHORT kFlagAutoPower = 0x0004;
+inline constexpr SHORT kFlagGlobalOffset = 0x0010;
+inline constexpr SHORT kFlagStudioMode = 0x0020;
+inline constexpr SHORT kFlagApl = 0x0040;
+inline constexpr SHORT kFlagTx = 0x0080;
+inline constexpr WORD kStatusGlobalOffsetRead = 0x0800;
+
 // One port of the wall: its panels, how many of them are selected, and
 // whether an operation has already addressed the whole port (index 254).
 struct PortTallyEntry {

@@ -1,0 +1,105 @@
+// The console's batch run without windows: the command line's actions on a
+// document (the file named on the command line, if any), messages on
+// standard error, exit status 0 only on success.
+#include <cstdio>
+#include <string>
+
+#include "platform/com/objbase.h"
+#include "platform/text.h"
+#include "platform/winerror.h"
+#include "wallconsole/batch.h"
+#include "wallconsole/dcom_service.h"
+#include "wallconsole/doc_commands.h"
+#include "wallconsole/service_refresh.h"
+#include "wallconsole/strings.h"
+
+namespace {
+
+void PrintLine(const CString& text) { std::fprintf(stderr, "wallconsole: %s\n", text.utf8().c_str()); }
+
+struct StderrUi : IClientDocUi {
+  void ShowError(const CString& text) override { PrintLine(text); }
+  // Without an operator a question gets its cautious answer.
+  int AskYesNoCancel(const CString& text) override {
+    PrintLine(text);
+    return kAnswerNo;
+  }
+};
+
+// Commands the connection or an event queues; run by the loop after the
+// handler that queued them has returned.
+struct BatchHost : IConnectionUi, IServiceEventHost, ServiceEventQueue::Host {
+  std::vector<UINT> commands;
+  CClientDoc* doc = nullptr;
+  ServiceConnection* connection = nullptr;
+  void PostCommand(UINT id) override { commands.push_back(id); }
+  bool HasDocument() override { return doc != nullptr; }
+  void ApplyServiceEvent(ServiceEventPtr record) override {
+    ::ApplyServiceEvent(*doc, connection->Control(), *this, std::move(record));
+  }
+  void RunCommands() {
+    std::vector<UINT> now;
+    now.swap(commands);
+    for (UINT id : now)
+      if (id == ID_DISCONNECT) connection->DisconnectFromService(FALSE);
+    // Reconnecting needs an operator: a batch run leaves it.
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CWallConsoleCommandLineInfo info;
+  for (int i = 1; i < argc; ++i) {
+    std::string p = argv[i];
+    const bool flag = !p.empty() && (p[0] == '/' || p[0] == '-');
+    if (flag) p.erase(0, 1);
+    info.ParseParam(CString(platform::utf8_to_utf16(p)), flag, i + 1 == argc);
+  }
+  if (!info.BatchPending()) {
+    std::fprintf(stderr, "usage: wallconsole [file] [/connect[:machine]] [/get|/getinsert|/set|/erase[:name]] "
+                         "[/insert] [/power:on|/power:off] [/disconnect]\n");
+    return 2;
+  }
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  int result = 1;
+  {
+    const CCLRegMan reg(u"Velmora", u"Tarnview", u"2.0", u"WallConsole");
+    StderrUi ui;
+    CClientDoc doc(reg, &ui);
+    doc.OnNewDocument();
+    bool opened = true;
+    if (!info.m_plainParam.IsEmpty()) opened = doc.OnOpenDocument(info.m_plainParam.utf8());
+    SteadyConsoleClock clock;
+    ConsoleTimerQueue timers(clock);
+    BatchHost host;
+    ServiceEventQueue events(timers, host);
+    DcomServiceFactory factory;
+    ServiceConnection connection(doc, factory, &events, &host);
+    host.doc = &doc;
+    host.connection = &connection;
+    if (opened) {
+      BatchExecutor batch(connection, timers, info);
+      bool running = true;
+      batch.Start([&](int r) {
+        result = r;
+        running = false;
+      });
+      while (running) {
+        CoPumpCalls(0);
+        host.RunCommands();
+        timers.Pump();
+        const int64_t next = timers.NextDueIn();
+        CoPumpCalls(DWORD(next < 0 || next > 20 ? 20 : next));
+      }
+      host.RunCommands();
+    }
+    if (result != 0) {
+      PrintLine(ConsoleString(IDS_CANNOT_PROCESS_COMMAND_LINE));
+      std::fprintf(stderr, "wallconsole: result 0x%08X %s\n", unsigned(result),
+                   win_error_message(std::uint32_t(result)).c_str());
+    }
+  }
+  CoUninitialize();
+  return result == 0 ? 0 : 1;
+}

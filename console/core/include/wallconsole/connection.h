@@ -1,0 +1,138 @@
+#pragma once
+// The console's connection to the control service: the configuration
+// manager on a machine, attaching the document to one stored configuration
+// (get, set, insert) with its event sink, detaching, erasing, and the one
+// check after every service call.  The service objects come from an
+// IServiceFactory (DCOM in the program, fakes in tests); the dialogs'
+// logic is here as presenters that the wx dialogs adapt.
+#include <memory>
+#include <vector>
+
+#include "wallconsole/panel_control.h"
+#include "wallconsole/service_events.h"
+
+// What the console asks of a configuration manager.
+class IConfigManager {
+ public:
+  virtual ~IConfigManager() = default;
+  virtual HRESULT getConfigCount(LONG* count) = 0;
+  virtual HRESULT getConfigDescription(LONG index, CString& name, CString& description, CString& date, LONG* id) = 0;
+  virtual HRESULT connectToConfig(LONG id, std::shared_ptr<IPanelControl>& control) = 0;
+  virtual HRESULT addConfig(std::shared_ptr<IPanelControl>& control) = 0;
+  virtual HRESULT closeConfig(LONG id) = 0;
+};
+
+class IServiceFactory {
+ public:
+  virtual ~IServiceFactory() = default;
+  // The configuration manager on `machine` ("localhost" included), reached
+  // as a remote server by machine name.
+  virtual HRESULT CreateConfigManager(const CString& machine, std::unique_ptr<IConfigManager>& out) = 0;
+};
+
+// Longest machine name the connection accepts (the name must fit a buffer
+// of 262 characters with its terminator).
+constexpr int kMaxMachineName = 261;
+
+// End codes of the configuration list.
+enum ConfigListEnd : int { kListGet = 1164, kListSet = 1165, kListInsert = 1166, kListErase = 1167 };
+
+struct ConfigEntry {
+  LONG id = -1;
+  CString name, description, date;
+};
+
+class ServiceConnection;
+
+// "Select the configuration": the entries, the selection and the buttons'
+// states; Erase removes the selected configuration from the service.
+class CConfigListDlg {
+ public:
+  CConfigListDlg(ServiceConnection& connection, CString server, bool readOnly, LONG attachedId)
+      : connection_(connection), server_(std::move(server)), readOnly_(readOnly), attachedId_(attachedId) {}
+  CString Caption() const;
+  std::vector<ConfigEntry> entries;
+  LONG selected = -1;
+  bool ValidSelection() const { return selected >= 0 && selected < LONG(entries.size()); }
+  bool GetEnabled() const { return ValidSelection(); }
+  bool SetEnabled() const { return ValidSelection() && !readOnly_; }
+  bool InsertEnabled() const { return !readOnly_; }
+  bool EraseEnabled() const { return ValidSelection(); }
+  // Erase after the operator's Yes: true when the dialog must end as
+  // cancelled (read-only and the erased configuration was the attached one).
+  bool Erase();
+  const CString& Server() const { return server_; }
+  bool ReadOnly() const { return readOnly_; }
+
+ private:
+  ServiceConnection& connection_;
+  CString server_;
+  bool readOnly_;
+  LONG attachedId_;
+};
+
+// "Connection": the machine to connect to.
+class CConnectDlg {
+ public:
+  CString server;
+  bool autoConnect = false;
+  void Local() { server = u"localhost"; }
+  // OK closes the dialog only with a usable name.
+  bool OkAllowed() const { return !server.IsEmpty() && server.GetLength() <= kMaxMachineName; }
+};
+
+// What the connection shows through the frame.
+class IConnectionUi {
+ public:
+  virtual ~IConnectionUi() = default;
+  // Runs the configuration list modally; its end code (kListGet...), or
+  // kAnswerCancel.
+  virtual int ShowConfigList(CConfigListDlg& dlg) { return kAnswerCancel; }
+  // Queues a command of the main window (runs after the current handler).
+  virtual void PostCommand(UINT id) {}
+  virtual void SetUiSchema(int schema) {}
+  virtual void RefreshAdjustmentPages() {}
+};
+
+class ServiceConnection {
+ public:
+  // `poster` receives the event records of the attached configuration.
+  ServiceConnection(CClientDoc& doc, IServiceFactory& factory, IServiceEventPoster* poster, IConnectionUi* ui);
+  ~ServiceConnection();
+
+  HRESULT ConnectConfigManager(const CString& machine, std::unique_ptr<IConfigManager>& out);
+  // 0 attached; 1 cancelled or not completed; else the failing HRESULT.
+  HRESULT ConnectToService(const CString& machine, BOOL allowUpload);
+  void DisconnectFromService(BOOL reset);
+  // 1 when the request reached the service.
+  BOOL CloseConfigurationOnServer(const CString& machine, LONG id);
+  // TRUE when `hr` means access denied or a lost server (after acting).
+  BOOL CheckServiceResult(HRESULT hr);
+  void ReportHResult(HRESULT hr);
+
+  // Attaches the document to `control` with a new sink; 1 when advising
+  // failed (the document is then detached and reset).
+  HRESULT Attach(std::shared_ptr<IPanelControl> control, LONG id, const CString& machine);
+  // Uploads the document's wall to the attached configuration; on failure
+  // only a configuration this run created is removed, and the document keeps
+  // its wall.  0 or the failing HRESULT.
+  HRESULT UploadDocument(const CString& machine, bool createdHere);
+  // After a successful get: the title from the service, the views.
+  void TakeTitle();
+
+  IPanelControl* Control() const { return control_.get(); }
+  LONG AttachedId() const { return attachedId_; }
+  CString ServerSetting() const;
+  CClientDoc& Document() { return doc_; }
+
+ private:
+  CClientDoc& doc_;
+  IServiceFactory& factory_;
+  IServiceEventPoster* poster_;
+  IConnectionUi fallbackUi_;
+  IConnectionUi* ui_;
+  std::shared_ptr<IPanelControl> control_;
+  std::unique_ptr<CControlEventSink> sink_;
+  DWORD cookie_ = 0;
+  LONG attachedId_ = -1;
+};

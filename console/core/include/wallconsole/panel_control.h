@@ -1,0 +1,68 @@
+#pragma once
+// IPanelControl: the calls the console makes on the attached configuration's
+// control object.  The connection adapts the service's proxy to it; tests
+// give a fake.  Every call has a default of E_NOTIMPL so that a fake answers
+// only what it is asked.  It is an IClientService too, so the document's
+// upload and port check reach the same object.
+#include <functional>
+
+#include "platform/com/oaidl.h"
+#include "wallconsole/client_doc.h"
+
+class CControlEventSink;
+
+class IPanelControl : public IClientService {
+ public:
+  HRESULT queryComPorts(std::vector<CString>&) override { return E_NOTIMPL; }
+  HRESULT loadConfiguration(const CString&) override { return E_NOTIMPL; }
+  HRESULT saveConfiguration(CString&) override { return E_NOTIMPL; }
+  HRESULT setTitle(const CString&) override { return E_NOTIMPL; }
+  virtual HRESULT getTitle(CString&) { return E_NOTIMPL; }
+  virtual HRESULT getID(LONG*) { return E_NOTIMPL; }
+  // The sink on the control object's event interface; the cookie undoes it.
+  virtual HRESULT Advise(CControlEventSink*, DWORD* cookie) { return E_NOTIMPL; }
+  virtual HRESULT Unadvise(DWORD cookie) { return E_NOTIMPL; }
+
+  // The check after every call: the connection installs its own, which
+  // reports access denied and lets go of a lost server.  TRUE: go on.
+  BOOL CheckServiceResult(HRESULT hr) override { return check_ ? check_(hr) : TRUE; }
+  void SetResultCheck(std::function<BOOL(HRESULT)> check) { check_ = std::move(check); }
+
+  virtual HRESULT setPower(LONG, LONG, BYTE) { return E_NOTIMPL; }
+  virtual HRESULT setState(LONG, LONG, LONG) { return E_NOTIMPL; }
+  virtual HRESULT Reset(LONG, LONG) { return E_NOTIMPL; }
+  virtual HRESULT TrackingAuto(LONG, LONG) { return E_NOTIMPL; }
+  virtual HRESULT osdInfo(LONG, LONG) { return E_NOTIMPL; }
+  virtual HRESULT TestPattern(LONG, LONG, LONG) { return E_NOTIMPL; }
+  virtual HRESULT TestPatternCustom(LONG, LONG, LONG) { return E_NOTIMPL; }
+  virtual HRESULT setMode(LONG, LONG, LONG) { return E_NOTIMPL; }
+  virtual HRESULT setFactoryMode(LONG, LONG, LONG) { return E_NOTIMPL; }
+  virtual HRESULT setPositionMove(LONG, LONG, LONG) { return E_NOTIMPL; }
+  virtual HRESULT setMultiScale(LONG, LONG, BYTE, BYTE, BYTE, BYTE, LONG) { return E_NOTIMPL; }
+  virtual HRESULT setPictureControlGraphicsUserMode(LONG, LONG, LONG, BYTE) { return E_NOTIMPL; }
+  virtual HRESULT setPictureControlGraphicsWhiteBalance(LONG, LONG, LONG, BYTE) { return E_NOTIMPL; }
+  virtual HRESULT setPictureControlGraphicsRGBYUV(LONG, LONG, LONG, BYTE) { return E_NOTIMPL; }
+  virtual HRESULT setPictureControlVideoUserMode(LONG, LONG, LONG, BYTE) { return E_NOTIMPL; }
+  virtual HRESULT setPictureControlVideoWhiteBalance(LONG, LONG, LONG, BYTE) { return E_NOTIMPL; }
+  virtual HRESULT setPictureControlVideoComponentCompositeData(LONG, LONG, LONG, BYTE) { return E_NOTIMPL; }
+  virtual HRESULT setTrackingManual(LONG, LONG, LONG, signed char) { return E_NOTIMPL; }
+  virtual HRESULT setAutoPower(LONG, LONG, BYTE) { return E_NOTIMPL; }
+  virtual HRESULT setTx(LONG, LONG, BYTE) { return E_NOTIMPL; }
+  virtual HRESULT setAPL(LONG, LONG, BYTE) { return E_NOTIMPL; }
+  virtual HRESULT setStudioMode(LONG, LONG, BYTE) { return E_NOTIMPL; }
+  virtual HRESULT setGlobalOffset(LONG, LONG, BYTE) { return E_NOTIMPL; }
+  virtual HRESULT setVideoWindowSize(LONG, LONG, BYTE) { return E_NOTIMPL; }
+
+  virtual HRESULT getPanelInfo(LONG, LONG, LONG* mode, LONG* source, LONG* powered, LONG* pattern) { return E_NOTIMPL; }
+  // Byte arrays come back as VARIANTs that the caller clears; their type
+  // and length are checked before anything is taken from them.
+  virtual HRESULT getFullPanelInfo(LONG, LONG, VARIANT*) { return E_NOTIMPL; }
+  virtual HRESULT getSerialNumber(LONG, LONG, VARIANT*) { return E_NOTIMPL; }
+
+ private:
+  std::function<BOOL(HRESULT)> check_;
+};
+
+// The bytes of a one-dimensional byte-array VARIANT (VT_ARRAY | VT_UI1);
+// false for any other type or shape.
+bool BytesOfVariant(const VARIANT& v, std::vector<BYTE>& out);

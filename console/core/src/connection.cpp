@@ -1,0 +1,214 @@
+// The console's connection to the control service.
+#include "wallconsole/connection.h"
+
+#include "platform/bstr.h"
+#include "platform/winerror.h"
+#include "wallconsole/doc_commands.h"
+#include "wallconsole/service_refresh.h"
+#include "wallconsole/strings.h"
+
+CString CConfigListDlg::Caption() const {
+  CString text;
+  text.Format(ConsoleString(IDS_CONNECTION_TO_SERVER).GetString(), server_.GetString());
+  return text;
+}
+
+bool CConfigListDlg::Erase() {
+  if (!ValidSelection()) return false;
+  const LONG id = entries[size_t(selected)].id;
+  if (!connection_.CloseConfigurationOnServer(server_, id)) return false;
+  entries.erase(entries.begin() + selected);
+  selected = -1;
+  return readOnly_ && id == attachedId_;
+}
+
+ServiceConnection::ServiceConnection(CClientDoc& doc, IServiceFactory& factory, IServiceEventPoster* poster,
+                                     IConnectionUi* ui)
+    : doc_(doc), factory_(factory), poster_(poster), ui_(ui ? ui : &fallbackUi_) {}
+
+ServiceConnection::~ServiceConnection() { DisconnectFromService(FALSE); }
+
+CString ServiceConnection::ServerSetting() const {
+  CString server;
+  doc_.Registry().GetCUParameter(kSettingsSection, u"Server", server);
+  return server;
+}
+
+HRESULT ServiceConnection::ConnectConfigManager(const CString& machine, std::unique_ptr<IConfigManager>& out) {
+  out.reset();
+  if (machine.IsEmpty() || machine.GetLength() > kMaxMachineName) return E_INVALIDARG;
+  const HRESULT hr = factory_.CreateConfigManager(machine, out);
+  if (SUCCEEDED(hr) && !out) return E_NOINTERFACE;
+  return hr;
+}
+
+BOOL ServiceConnection::CheckServiceResult(HRESULT hr) {
+  if (hr == E_ACCESSDENIED) {
+    ReportHResult(hr);
+    return TRUE;
+  }
+  if (hr == HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE) || hr == HRESULT_FROM_WIN32(RPC_S_CALL_FAILED)) {
+    ui_->PostCommand(ID_DISCONNECT);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+void ServiceConnection::ReportHResult(HRESULT hr) {
+  const std::string text = win_error_message(std::uint32_t(hr));
+  if (!text.empty()) doc_.ui().ShowError(CString(text.c_str()));
+}
+
+void ServiceConnection::DisconnectFromService(BOOL reset) {
+  doc_.m_syncRunning = 0;
+  if (sink_ && control_) control_->Unadvise(cookie_);
+  sink_.reset();
+  cookie_ = 0;
+  doc_.SetControl(nullptr);
+  if (control_) control_->SetResultCheck({});
+  control_.reset();
+  attachedId_ = -1;
+  ui_->SetUiSchema(0);
+  if (reset) {
+    doc_.SetStatusText(IDS_OPERATION_COMPLETED);
+    doc_.SetPathName(std::string());
+    doc_.SetTitle(u"Untitled");
+    doc_.ui().UpdateAllViews();
+    ui_->RefreshAdjustmentPages();
+  }
+}
+
+HRESULT ServiceConnection::Attach(std::shared_ptr<IPanelControl> control, LONG id, const CString& machine) {
+  DisconnectFromService(FALSE);
+  control_ = std::move(control);
+  control_->SetResultCheck([this](HRESULT hr) { return !CheckServiceResult(hr); });
+  doc_.SetControl(control_.get());
+  sink_ = std::make_unique<CControlEventSink>(poster_);
+  const HRESULT hr = control_->Advise(sink_.get(), &cookie_);
+  if (FAILED(hr)) {
+    sink_.reset();
+    DisconnectFromService(TRUE);
+    CString text;
+    text.Format(ConsoleString(IDS_CALLBACK_ERROR).GetString(), machine.GetString());
+    doc_.ui().ShowError(text);
+    return 1;
+  }
+  attachedId_ = id;
+  if (attachedId_ < 0) {
+    LONG got = -1;
+    if (control_->getID(&got) == S_OK) attachedId_ = got;
+  }
+  return 0;
+}
+
+HRESULT ServiceConnection::UploadDocument(const CString& machine, bool createdHere) {
+  HRESULT hr = E_FAIL;
+  if (doc_.CheckServicePorts(doc_.m_panels)) {
+    CComBSTR text;
+    hr = doc_.m_panels.WriteMapXml(&text);
+    if (SUCCEEDED(hr)) hr = doc_.UploadConfiguration(CString(text.view()));
+    if (hr == 0) return 0;
+    if (SUCCEEDED(hr)) hr = E_FAIL;
+  }
+  // A configuration this run created goes again; one the operator already
+  // had stays as the service keeps it.  The document keeps its wall either
+  // way.
+  if (createdHere && control_) {
+    LONG id = -1;
+    if (control_->getID(&id) == S_OK) {
+      DisconnectFromService(FALSE);
+      CloseConfigurationOnServer(machine, id);
+    }
+  }
+  DisconnectFromService(FALSE);
+  return hr;
+}
+
+void ServiceConnection::TakeTitle() {
+  if (!control_) return;
+  CString title;
+  const HRESULT hr = control_->getTitle(title);
+  if (CheckServiceResult(hr) || hr != S_OK) return;
+  doc_.SetTitle(title);
+  const std::string path = doc_.GetPathName();
+  const std::string narrow = title.utf8();
+  if (path.find(narrow) == std::string::npos) doc_.SetPathName(narrow);
+  doc_.ui().UpdateAllViews();
+}
+
+HRESULT ServiceConnection::ConnectToService(const CString& machine, BOOL allowUpload) {
+  std::unique_ptr<IConfigManager> manager;
+  HRESULT hr = ConnectConfigManager(machine, manager);
+  if (FAILED(hr)) {
+    ReportHResult(hr);
+    return hr;
+  }
+  LONG count = 0;
+  hr = manager->getConfigCount(&count);
+  doc_.CountResult(hr);
+  doc_.UpdateBatchPane();
+  if (CheckServiceResult(hr)) return hr;
+  if (hr != S_OK || count < 0) return FAILED(hr) ? hr : 1;  // no count known
+  CConfigListDlg dlg(*this, machine, !allowUpload, attachedId_);
+  for (LONG i = 0; i < count; ++i) {
+    ConfigEntry e;
+    hr = manager->getConfigDescription(i, e.name, e.description, e.date, &e.id);
+    doc_.CountResult(hr);
+    doc_.UpdateBatchPane();
+    if (CheckServiceResult(hr) || hr != S_OK) return 1;
+    dlg.entries.push_back(std::move(e));
+  }
+  const int end = ui_->ShowConfigList(dlg);
+  std::shared_ptr<IPanelControl> control;
+  LONG id = -1;
+  if ((end == kListGet || end == kListSet) && dlg.ValidSelection()) {
+    id = dlg.entries[size_t(dlg.selected)].id;
+    hr = manager->connectToConfig(id, control);
+  } else if (end == kListInsert && allowUpload) {
+    hr = manager->addConfig(control);
+  } else {
+    return 1;
+  }
+  doc_.CountResult(hr);
+  doc_.UpdateBatchPane();
+  const BOOL flagged = CheckServiceResult(hr);
+  manager.reset();
+  if (hr != S_OK || !control) {
+    if (flagged) return hr;
+    const UINT ids = end == kListGet ? IDS_CANNOT_GET_CONFIGURATION
+                     : end == kListSet ? IDS_CANNOT_SET_CONFIGURATION
+                                       : IDS_CANNOT_INSERT_CONFIGURATION;
+    doc_.ui().ShowError(ConsoleString(ids) + CString(u"\n") + CString(win_error_message(std::uint32_t(hr)).c_str()));
+    return FAILED(hr) ? hr : E_FAIL;
+  }
+  if (Attach(std::move(control), id, machine) != 0) return 1;
+  if (end == kListGet) {
+    const LONG hint = reloadModelFromService(doc_, control_.get());
+    if (hint == kHintNone) return 1;
+    TakeTitle();
+  } else {
+    if (UploadDocument(machine, end == kListInsert) != 0) return E_FAIL;
+    TakeTitle();
+  }
+  ui_->SetUiSchema(doc_.m_settings.autoRequestData ? 1 : 2);
+  doc_.SetStatusText(IDS_OPERATION_COMPLETED);
+  doc_.UpdateBatchPane();
+  doc_.ui().UpdateAllViews();
+  return 0;
+}
+
+BOOL ServiceConnection::CloseConfigurationOnServer(const CString& machine, LONG id) {
+  const CString server = machine.IsEmpty() ? ServerSetting() : machine;
+  std::unique_ptr<IConfigManager> manager;
+  const HRESULT made = ConnectConfigManager(server, manager);
+  if (FAILED(made)) {
+    ReportHResult(made);
+    return FALSE;
+  }
+  if (control_ && attachedId_ == id) DisconnectFromService(FALSE);
+  const HRESULT hr = manager->closeConfig(id);
+  doc_.CountResult(hr);
+  doc_.UpdateBatchPane();
+  CheckServiceResult(hr);
+  return TRUE;
+}

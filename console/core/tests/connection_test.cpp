@@ -1,0 +1,313 @@
+// The command line, the connection and the batch over a fake service.
+#include <gtest/gtest.h>
+
+#include "core_test_util.h"
+#include "wallconsole/batch.h"
+#include "wallconsole/doc_commands.h"
+
+namespace {
+
+TEST(CommandLine, EveryOptionSetsItsFields) {
+  struct Case {
+    std::vector<std::pair<const char16_t*, bool>> params;
+    LONG connect, disconnect;
+    WORD action;
+    BYTE power;
+    const char16_t* server;
+    const char16_t* name;
+    const char16_t* plain;
+  };
+  const std::vector<Case> cases = {
+      {{{u"connect", true}}, 1, 0, 0, 0, u"", u"", u""},
+      {{{u"connect:wallhost", true}}, 1, 0, 0, 0, u"wallhost", u"", u""},
+      {{{u"connect:", true}}, 1, 0, 0, 0, u"", u"", u""},
+      {{{u"disconnect", true}}, 0, 1, 0, 0, u"", u"", u""},
+      {{{u"get:Name", true}}, 0, 0, 1, 0, u"", u"Name", u""},
+      {{{u"get", true}}, 0, 0, 1, 0, u"", u"", u""},
+      {{{u"getinsert:Name", true}}, 0, 0, 15, 0, u"", u"Name", u""},
+      {{{u"set:Name", true}}, 0, 0, 2, 0, u"", u"Name", u""},
+      {{{u"insert:Ignored", true}}, 0, 0, 4, 0, u"", u"", u""},
+      {{{u"erase:Old wall", true}}, 0, 0, 8, 0, u"", u"Old wall", u""},
+      {{{u"get:a:b", true}}, 0, 0, 1, 0, u"", u"a:b", u""},
+      {{{u"power:on", true}}, 0, 0, 0, 1, u"", u"", u""},
+      {{{u"power:off", true}}, 0, 0, 0, 2, u"", u"", u""},
+      {{{u"Get:Name", true}, {u"POWER:on", true}}, 0, 0, 0, 0, u"", u"", u""},
+      {{{u"wall.pdw", false}, {u"connect:h", true}, {u"get:W", true}, {u"power:on", true}},
+       1, 0, 1, 1, u"h", u"W", u"wall.pdw"},
+      {{{u"get:name", false}}, 0, 0, 0, 0, u"", u"", u"get:name"},
+  };
+  for (const Case& c : cases) {
+    CWallConsoleCommandLineInfo info;
+    for (size_t i = 0; i < c.params.size(); ++i)
+      info.ParseParam(CString(c.params[i].first), c.params[i].second, i + 1 == c.params.size());
+    const std::string what = CString(c.params[0].first).utf8();
+    EXPECT_EQ(info.m_connect, c.connect) << what;
+    EXPECT_EQ(info.m_disconnect, c.disconnect) << what;
+    EXPECT_EQ(info.m_action, c.action) << what;
+    EXPECT_EQ(info.m_power, c.power) << what;
+    EXPECT_EQ(info.m_server, CString(c.server)) << what;
+    EXPECT_EQ(info.m_configName, CString(c.name)) << what;
+    EXPECT_EQ(info.m_plainParam, CString(c.plain)) << what;
+    const bool pending = c.connect || c.disconnect || c.action || c.power || *c.name;
+    EXPECT_EQ(info.BatchPending(), pending) << what;
+  }
+}
+
+// ---- a service in memory ----
+
+const char16_t kTwoPanels[] =
+    u"<map rows=\"1\" cols=\"2\" name=\"Lobby\"><group port=\"COM1\">"
+    u"<panel id=\"1\" row=\"0\" col=\"0\"/><panel id=\"2\" row=\"0\" col=\"1\"/></group></map>";
+
+struct FakeConfig : IPanelControl {
+  LONG id = 0;
+  CString text{kTwoPanels};
+  HRESULT loadResult = S_OK;
+  HRESULT adviseResult = S_OK;
+  int advised = 0;
+  std::vector<std::string> calls;
+  HRESULT queryComPorts(std::vector<CString>& ports) override {
+    ports = {CString(u"COM1")};
+    return S_OK;
+  }
+  HRESULT loadConfiguration(const CString& t) override {
+    if (loadResult == S_OK) text = t;
+    return loadResult;
+  }
+  HRESULT saveConfiguration(CString& t) override {
+    t = text;
+    return S_OK;
+  }
+  HRESULT setTitle(const CString&) override { return S_OK; }
+  HRESULT getTitle(CString& t) override {
+    t = u"Lobby";
+    return S_OK;
+  }
+  HRESULT getID(LONG* out) override {
+    *out = id;
+    return S_OK;
+  }
+  HRESULT Advise(CControlEventSink*, DWORD* cookie) override {
+    if (adviseResult == S_OK) ++advised, *cookie = 7;
+    return adviseResult;
+  }
+  HRESULT Unadvise(DWORD) override {
+    --advised;
+    return S_OK;
+  }
+  HRESULT getPanelInfo(LONG, LONG, LONG*, LONG*, LONG* powered, LONG*) override {
+    *powered = 0;
+    return S_OK;
+  }
+  HRESULT setPower(LONG g, LONG i, BYTE s) override {
+    calls.push_back("setPower " + std::to_string(i) + " " + std::to_string(s));
+    return S_OK;
+  }
+  HRESULT setState(LONG g, LONG i, LONG s) override {
+    calls.push_back("setState " + std::to_string(i) + " " + std::to_string(s));
+    return S_OK;
+  }
+};
+
+struct FakeService : IServiceFactory, IConfigManager {
+  std::vector<std::pair<CString, std::shared_ptr<FakeConfig>>> configs;
+  std::vector<LONG> closed;
+  HRESULT countResult = S_OK;
+  HRESULT connectResult = S_OK;
+  HRESULT createResult = S_OK;
+  CString lastMachine;
+  LONG nextId = 100;
+  std::shared_ptr<FakeConfig> Add(const char16_t* name) {
+    auto c = std::make_shared<FakeConfig>();
+    c->id = nextId++;
+    configs.push_back({CString(name), c});
+    return c;
+  }
+  HRESULT CreateConfigManager(const CString& machine, std::unique_ptr<IConfigManager>& out) override {
+    lastMachine = machine;
+    if (FAILED(createResult)) return createResult;
+    struct Ref : IConfigManager {
+      FakeService& s;
+      explicit Ref(FakeService& s) : s(s) {}
+      HRESULT getConfigCount(LONG* n) override { return s.getConfigCount(n); }
+      HRESULT getConfigDescription(LONG i, CString& a, CString& b, CString& c, LONG* id) override {
+        return s.getConfigDescription(i, a, b, c, id);
+      }
+      HRESULT connectToConfig(LONG id, std::shared_ptr<IPanelControl>& c) override { return s.connectToConfig(id, c); }
+      HRESULT addConfig(std::shared_ptr<IPanelControl>& c) override { return s.addConfig(c); }
+      HRESULT closeConfig(LONG id) override { return s.closeConfig(id); }
+    };
+    out = std::make_unique<Ref>(*this);
+    return S_OK;
+  }
+  HRESULT getConfigCount(LONG* n) override {
+    *n = LONG(configs.size());
+    return countResult;
+  }
+  HRESULT getConfigDescription(LONG i, CString& name, CString& desc, CString& date, LONG* id) override {
+    if (i < 0 || i >= LONG(configs.size())) return E_INVALIDARG;
+    name = configs[size_t(i)].first;
+    desc = u"...";
+    date = u"2026";
+    *id = configs[size_t(i)].second->id;
+    return S_OK;
+  }
+  HRESULT connectToConfig(LONG id, std::shared_ptr<IPanelControl>& c) override {
+    if (connectResult != S_OK) return connectResult;
+    for (auto& [n, cfg] : configs)
+      if (cfg->id == id) c = cfg;
+    return c ? S_OK : E_INVALIDARG;
+  }
+  HRESULT addConfig(std::shared_ptr<IPanelControl>& c) override {
+    c = Add(u"New");
+    return S_OK;
+  }
+  HRESULT closeConfig(LONG id) override {
+    closed.push_back(id);
+    return S_OK;
+  }
+};
+
+struct ListUi : IConnectionUi {
+  int end = kListGet;
+  LONG pick = 0;
+  std::vector<UINT> posted;
+  int ShowConfigList(CConfigListDlg& dlg) override {
+    dlg.selected = pick;
+    return end;
+  }
+  void PostCommand(UINT id) override { posted.push_back(id); }
+};
+
+struct Batch : ::testing::Test {
+  cctest::RecordingUi ui;
+  CClientDoc doc{cctest::Registry(), &ui};
+  FakeService service;
+  ListUi listUi;
+  ServiceConnection connection{doc, service, nullptr, &listUi};
+  ManualConsoleClock clock;
+  ConsoleTimerQueue timers{clock};
+  int Run(std::vector<std::pair<const char16_t*, bool>> params) {
+    CWallConsoleCommandLineInfo info;
+    for (auto& [p, flag] : params) info.ParseParam(CString(p), flag, false);
+    BatchExecutor batch(connection, timers, info);
+    int result = -100;
+    batch.Start([&](int r) { result = r; });
+    timers.RunFor(clock, 60000);
+    EXPECT_FALSE(batch.Running());
+    return result;
+  }
+};
+
+TEST_F(Batch, GetThenPowerOnAttachesReloadsAndSwitchesEveryPanel) {
+  auto lobby = service.Add(u"Lobby");
+  EXPECT_EQ(Run({{u"connect:wallhost", true}, {u"get:Lobby", true}, {u"power:on", true}}), 0);
+  EXPECT_EQ(service.lastMachine, CString(u"wallhost"));
+  EXPECT_EQ(connection.Control(), lobby.get());
+  EXPECT_EQ(lobby->advised, 1);
+  EXPECT_EQ(doc.m_panels.GetCols(), 2u);
+  EXPECT_EQ(lobby->calls,
+            (std::vector<std::string>{"setPower 1 1", "setPower 2 1", "setState 1 0", "setState 2 0"}));
+  // Names are compared exactly.
+  EXPECT_EQ(Run({{u"connect:wallhost", true}, {u"get:lobby", true}}), 1);
+}
+
+TEST_F(Batch, FailedUploadAfterSetKeepsTheStoredConfigurationAndTheDocument) {
+  auto lobby = service.Add(u"Lobby");
+  lobby->loadResult = E_FAIL;
+  cctest::MakeWall(doc.m_panels, 3, 3);
+  EXPECT_NE(Run({{u"connect:wallhost", true}, {u"set:Lobby", true}}), 0);
+  EXPECT_TRUE(service.closed.empty());
+  EXPECT_EQ(doc.m_panels.GetRows(), 3u);
+  EXPECT_FALSE(doc.IsConnected());
+  EXPECT_EQ(lobby->advised, 0);
+}
+
+TEST_F(Batch, FailedUploadOfANewConfigurationRemovesOnlyThatOne) {
+  cctest::MakeWall(doc.m_panels, 1, 1);
+  const HRESULT hr = E_FAIL;
+  CWallConsoleCommandLineInfo info;
+  info.ParseParam(u"wall.pdw", false, false);
+  info.ParseParam(u"connect:h", true, false);
+  info.ParseParam(u"getinsert:Hall", true, true);
+  struct RefuseNew : FakeService {
+    HRESULT addConfig(std::shared_ptr<IPanelControl>& c) override {
+      auto cfg = Add(u"Hall");
+      cfg->loadResult = E_FAIL;
+      c = cfg;
+      return S_OK;
+    }
+  } refuse;
+  refuse.Add(u"Lobby");
+  ServiceConnection conn(doc, refuse, nullptr, &listUi);
+  BatchExecutor batch(conn, timers, info);
+  int result = -100;
+  batch.Start([&](int r) { result = r; });
+  timers.RunFor(clock, 10000);
+  EXPECT_EQ(result, hr);
+  ASSERT_EQ(refuse.closed.size(), 1u);
+  EXPECT_EQ(refuse.closed[0], refuse.configs[1].second->id);
+  EXPECT_EQ(doc.m_panels.GetRows(), 1u);
+}
+
+TEST_F(Batch, FailuresBeforeAttachingAreFailures) {
+  auto lobby = service.Add(u"Lobby");
+  service.countResult = E_FAIL;
+  EXPECT_NE(Run({{u"connect:h", true}, {u"get:Lobby", true}}), 0);
+  service.countResult = S_OK;
+  service.connectResult = E_ACCESSDENIED;
+  EXPECT_NE(Run({{u"connect:h", true}, {u"get:Lobby", true}}), 0);
+  EXPECT_EQ(lobby->advised, 0);
+  service.connectResult = S_OK;
+  lobby->adviseResult = E_FAIL;
+  EXPECT_EQ(Run({{u"connect:h", true}, {u"get:Lobby", true}}), 1);
+  EXPECT_FALSE(doc.IsConnected());
+  // No machine at all.
+  EXPECT_EQ(Run({{u"connect", true}, {u"get:Lobby", true}}), 1);
+}
+
+TEST_F(Batch, EraseRemovesTheNamedConfiguration) {
+  service.Add(u"Lobby");
+  auto hall = service.Add(u"Hall");
+  EXPECT_EQ(Run({{u"connect:h", true}, {u"erase:Hall", true}}), 0);
+  EXPECT_EQ(service.closed, (std::vector<LONG>{hall->id}));
+}
+
+TEST_F(Batch, ConnectDialogGetAttachesAndALostServerPostsDisconnect) {
+  auto lobby = service.Add(u"Lobby");
+  EXPECT_EQ(connection.ConnectToService(u"localhost", TRUE), 0);
+  EXPECT_EQ(connection.Control(), lobby.get());
+  EXPECT_EQ(doc.GetTitle(), CString(u"Lobby"));
+  EXPECT_TRUE(connection.CheckServiceResult(HRESULT_FROM_WIN32(RPC_S_CALL_FAILED)));
+  EXPECT_EQ(listUi.posted, (std::vector<UINT>{ID_DISCONNECT}));
+  EXPECT_FALSE(connection.CheckServiceResult(E_FAIL));
+  connection.DisconnectFromService(TRUE);
+  EXPECT_FALSE(doc.IsConnected());
+  EXPECT_EQ(lobby->advised, 0);
+  EXPECT_EQ(doc.GetTitle(), CString(u"Untitled"));
+  // A machine name longer than the buffer is refused before any call.
+  service.lastMachine = u"";
+  EXPECT_EQ(connection.ConnectToService(CString(std::u16string(300, u'a')), TRUE), E_INVALIDARG);
+  EXPECT_TRUE(service.lastMachine.IsEmpty());
+}
+
+TEST_F(Batch, ConfigListButtonsAndErase) {
+  CConfigListDlg dlg(connection, u"h", true, 100);
+  EXPECT_EQ(dlg.Caption(), CString(u"Connection to server h"));
+  dlg.entries = {{100, u"Lobby", u"", u""}, {101, u"Hall", u"", u""}};
+  EXPECT_FALSE(dlg.GetEnabled());
+  EXPECT_FALSE(dlg.InsertEnabled());
+  dlg.selected = 0;
+  EXPECT_TRUE(dlg.GetEnabled());
+  EXPECT_FALSE(dlg.SetEnabled());
+  EXPECT_TRUE(dlg.Erase());  // the attached one, read-only: the dialog ends
+  EXPECT_EQ(dlg.entries.size(), 1u);
+  EXPECT_EQ(service.closed, (std::vector<LONG>{100}));
+  CConnectDlg connect;
+  EXPECT_FALSE(connect.OkAllowed());
+  connect.Local();
+  EXPECT_EQ(connect.server, CString(u"localhost"));
+  EXPECT_TRUE(connect.OkAllowed());
+}
+
+}  // namespace
