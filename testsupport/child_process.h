@@ -1,11 +1,13 @@
 #pragma once
 // Runs a piece of a test in a forked child, for checks that need another
 // process or another uid (tests run as root; the child can drop privileges).
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace vwtest {
 
@@ -44,6 +46,34 @@ inline std::string as_unprivileged(const std::function<std::string()>& body) {
       return "could not drop privileges";
     return body();
   });
+}
+
+// Runs a program as the unprivileged uid and gid (no supplementary groups)
+// and gives its standard output, without a final newline.
+inline std::string exec_unprivileged(const std::string& path, const std::vector<std::string>& args) {
+  int out[2];
+  if (::pipe(out) != 0) return "pipe failed";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(out[1], 1);
+    ::close(out[0]);
+    ::close(out[1]);
+    std::vector<char*> argv{const_cast<char*>(path.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    if (::setresgid(kUnprivilegedId, kUnprivilegedId, kUnprivilegedId) == 0 && ::setgroups(0, nullptr) == 0 &&
+        ::setresuid(kUnprivilegedId, kUnprivilegedId, kUnprivilegedId) == 0)
+      ::execv(path.c_str(), argv.data());
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  std::string line;
+  char buf[256];
+  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) line.append(buf, static_cast<std::size_t>(n));
+  ::close(out[0]);
+  ::waitpid(pid, nullptr, 0);
+  if (!line.empty() && line.back() == '\n') line.pop_back();
+  return line;
 }
 
 }  // namespace vwtest

@@ -1,10 +1,7 @@
-// Document undo and redo by whole-document snapshots.
+// Document undo and redo by whole-document snapshots.  No wx here: the
+// console's headless core links this alone (wexa_undo); the wx clock is in
+// undoclock_wx.cpp.
 #include "wexa/undoredo.h"
-
-#include <chrono>
-
-#include <wx/app.h>
-#include <wx/timer.h>
 
 // ---- clocks ----
 
@@ -34,64 +31,6 @@ void CWEXAManualClock::Advance(DWORD ms) {
   now_ = end;
 }
 
-namespace {
-
-// wx timers; a stopped timer is deleted after the event that stopped it, since
-// the callback may stop its own timer.
-class WxClock : public IWEXAUndoClock {
- public:
-  DWORD GetTickCount() override {
-    using namespace std::chrono;
-    return DWORD(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-  }
-
-  UINT_PTR SetTimer(DWORD ms, std::function<void()> fire) override {
-    const UINT_PTR id = nextId_++;
-    auto* t = new OneShot(this, id, std::move(fire));
-    timers_[id] = t;
-    t->StartOnce(int(ms));
-    return id;
-  }
-
-  void KillTimer(UINT_PTR id) override {
-    auto it = timers_.find(id);
-    if (it == timers_.end()) return;
-    OneShot* t = it->second;
-    timers_.erase(it);
-    t->Stop();
-    if (wxTheApp)
-      wxTheApp->CallAfter([t] { delete t; });
-    else
-      delete t;
-  }
-
- private:
-  class OneShot : public wxTimer {
-   public:
-    OneShot(WxClock* clock, UINT_PTR id, std::function<void()> fire) : clock_(clock), id_(id), fire_(std::move(fire)) {}
-    void Notify() override {
-      auto fire = fire_;
-      clock_->KillTimer(id_);  // one shot: gone before the callback runs
-      fire();
-    }
-
-   private:
-    WxClock* clock_;
-    UINT_PTR id_;
-    std::function<void()> fire_;
-  };
-
-  UINT_PTR nextId_ = 1;
-  std::map<UINT_PTR, OneShot*> timers_;
-};
-
-}  // namespace
-
-IWEXAUndoClock& wexaUndoSystemClock() {
-  static WxClock clock;
-  return clock;
-}
-
 // ---- undo and redo ----
 
 CWEXAUndoRedo::CWEXAUndoRedo(IWEXAUndoDocument* pDoc, LONG nUndoLevels, LONG nGrowBytes, IWEXAUndoClock& clock)
@@ -99,25 +38,25 @@ CWEXAUndoRedo::CWEXAUndoRedo(IWEXAUndoDocument* pDoc, LONG nUndoLevels, LONG nGr
 
 CWEXAUndoRedo::~CWEXAUndoRedo() { KillTimer(); }
 
-void CWEXAUndoRedo::Store(CWEXAMemFile* file) {
+void CWEXAUndoRedo::Store(CMemFile* file) {
   file->SeekToBegin();
-  CWEXAArchive ar(file, CWEXAArchive::store);
+  CArchive ar(file, CArchive::store);
   doc_->Serialize(ar);
 }
 
-void CWEXAUndoRedo::Load(CWEXAMemFile* file) {
+void CWEXAUndoRedo::Load(CMemFile* file) {
   file->SeekToBegin();
-  CWEXAArchive ar(file, CWEXAArchive::load);
+  CArchive ar(file, CArchive::load);
   doc_->Serialize(ar);
   doc_->OnSnapshotLoaded();
 }
 
-void CWEXAUndoRedo::AddUndo(std::unique_ptr<CWEXAMemFile> file) {
+void CWEXAUndoRedo::AddUndo(std::unique_ptr<CMemFile> file) {
   if (LONG(undo_.size()) > levels_) undo_.pop_back();
   if (file) undo_.push_front(std::move(file));
 }
 
-void CWEXAUndoRedo::AddRedo(std::unique_ptr<CWEXAMemFile> file) {
+void CWEXAUndoRedo::AddRedo(std::unique_ptr<CMemFile> file) {
   if (file) redo_.push_front(std::move(file));
 }
 
@@ -140,7 +79,7 @@ BOOL CWEXAUndoRedo::Init() {
   KillTimer();
   // The snapshot is taken before anything is dropped, so a document that
   // fails to serialise leaves the history as it was.
-  auto file = std::make_unique<CWEXAMemFile>(UINT(grow_));
+  auto file = std::make_unique<CMemFile>(UINT(grow_));
   Store(file.get());
   undo_.clear();
   redo_.clear();
@@ -164,7 +103,7 @@ BOOL CWEXAUndoRedo::CheckPoint(BOOL bForce) {
   const DWORD now = clock_.GetTickCount();
   if (lastTick_ == 0) lastTick_ = now;
   if (DWORD(now - lastTick_) > interval_ || bForce) {
-    auto file = std::make_unique<CWEXAMemFile>(UINT(grow_));
+    auto file = std::make_unique<CMemFile>(UINT(grow_));
     Store(file.get());
     lastTick_ = now;
     AddUndo(std::move(file));
@@ -180,7 +119,7 @@ void CWEXAUndoRedo::Undo() {
   KillTimer();
   // The current document (with edits made since the last checkpoint) goes
   // to the redo list; it is stored first, so a failure loses no snapshot.
-  auto current = std::make_unique<CWEXAMemFile>(UINT(grow_));
+  auto current = std::make_unique<CMemFile>(UINT(grow_));
   Store(current.get());
   undo_.pop_front();
   AddRedo(std::move(current));
@@ -190,9 +129,9 @@ void CWEXAUndoRedo::Undo() {
 void CWEXAUndoRedo::Redo() {
   if (!CanRedo()) return;
   KillTimer();
-  std::unique_ptr<CWEXAMemFile> file = std::move(redo_.front());
+  std::unique_ptr<CMemFile> file = std::move(redo_.front());
   redo_.pop_front();
-  CWEXAMemFile* loaded = file.get();
+  CMemFile* loaded = file.get();
   AddUndo(std::move(file));
   Load(loaded);
 }

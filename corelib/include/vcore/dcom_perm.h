@@ -62,7 +62,8 @@ VCORE_API DWORD MakeSDAbsolute(PSECURITY_DESCRIPTOR selfRelative, PSECURITY_DESC
 // Writes the descriptor as REG_BINARY of its self-relative length (an absolute
 // one is converted first).
 VCORE_API DWORD SetNamedValueSD(HKEY root, LPCWSTR key, LPCWSTR value, SECURITY_DESCRIPTOR* sd);
-// Reads the stored descriptor (checked) into a new block.  When the key or
+// Reads the stored descriptor (checked) into a new block; a caller that may
+// not write the key reads it all the same.  When the key or
 // value is missing and isNew is given: a new descriptor (CreateNewSD), *isNew
 // 1, result 0.
 VCORE_API DWORD GetNamedValueSD(HKEY root, LPCWSTR key, LPCWSTR value, SECURITY_DESCRIPTOR** sd, BOOL* isNew);

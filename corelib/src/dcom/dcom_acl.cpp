@@ -402,6 +402,8 @@ DWORD GetNamedValueSD(HKEY root, LPCWSTR key, LPCWSTR value, SECURITY_DESCRIPTOR
   if (isNew) *isNew = FALSE;
   HKEY k = nullptr;
   LONG rc = RegOpenKeyExW(root, key, 0, KEY_ALL_ACCESS, &k);
+  // Reading needs no more: a caller that may not write still reads.
+  if (rc == static_cast<LONG>(ERROR_ACCESS_DENIED)) rc = RegOpenKeyExW(root, key, 0, KEY_READ, &k);
   if (rc != ERROR_SUCCESS && rc != static_cast<LONG>(ERROR_FILE_NOT_FOUND)) return static_cast<DWORD>(rc);
   Owned data;
   DWORD size = 0;

@@ -10,7 +10,7 @@
 #include <wx/settings.h>
 
 #include "wexa/advtab.h"
-#include "wexa/archive.h"
+#include "platform/archive.h"
 #include "wexa/data.h"
 #include "wexa/profile.h"
 
@@ -239,7 +239,7 @@ class EditPrintout : public wxPrintout {
 CWEXAEditDocument::CWEXAEditDocument(IWEXAEditBuffer* buffer, IWEXAUndoClock& clock)
     : buffer_(buffer), clock_(clock), undo_(std::make_unique<CWEXAUndoRedo>(this, kUndoLevels, kUndoGrow, clock)) {}
 
-void CWEXAEditDocument::Serialize(CWEXAArchive& ar) {
+void CWEXAEditDocument::Serialize(CArchive& ar) {
   if (ar.IsStoring()) {
     LONG start = 0, end = 0;
     buffer_->GetEditSel(start, end);

@@ -80,7 +80,7 @@ class WEXA_API IWEXAEditBuffer {
 class WEXA_API CWEXAEditDocument : public IWEXAUndoDocument {
  public:
   explicit CWEXAEditDocument(IWEXAEditBuffer* buffer, IWEXAUndoClock& clock = wexaUndoSystemClock());
-  void Serialize(CWEXAArchive& ar) override;
+  void Serialize(CArchive& ar) override;
   void DeleteContents();
   CWEXAUndoRedo& Undo() { return *undo_; }
   BOOL IsModified() const { return modified_; }

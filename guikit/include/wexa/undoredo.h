@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "platform/wintypes.h"
-#include "wexa/archive.h"
+#include "platform/archive.h"
 #include "wexa/export.h"
 
 // What undo needs of a document.
@@ -19,7 +19,7 @@ class WEXA_API IWEXAUndoDocument {
  public:
   virtual ~IWEXAUndoDocument() = default;
   // Writes or reads the whole document (ar.IsStoring() tells which).
-  virtual void Serialize(CWEXAArchive& ar) = 0;
+  virtual void Serialize(CArchive& ar) = 0;
   // After a snapshot was loaded: every view rebuilds itself from the data.
   virtual void OnSnapshotLoaded() {}
 };
@@ -87,20 +87,20 @@ class WEXA_API CWEXAUndoRedo {
 
  protected:
   LONG GetUndoCount() const { return LONG(undo_.size()); }
-  CWEXAMemFile* GetLastUndoFile() const { return undo_.empty() ? nullptr : undo_.front().get(); }
+  CMemFile* GetLastUndoFile() const { return undo_.empty() ? nullptr : undo_.front().get(); }
   void ClearUndoList() { undo_.clear(); }
   void ClearRedoList() { redo_.clear(); }
-  void AddUndo(std::unique_ptr<CWEXAMemFile> file);
-  void AddRedo(std::unique_ptr<CWEXAMemFile> file);
-  void Store(CWEXAMemFile* file);
-  void Load(CWEXAMemFile* file);
+  void AddUndo(std::unique_ptr<CMemFile> file);
+  void AddRedo(std::unique_ptr<CMemFile> file);
+  void Store(CMemFile* file);
+  void Load(CMemFile* file);
   void SetTimer();
   void KillTimer();
 
  private:
   IWEXAUndoDocument* doc_;
-  std::deque<std::unique_ptr<CWEXAMemFile>> undo_;  // newest first
-  std::deque<std::unique_ptr<CWEXAMemFile>> redo_;  // newest first
+  std::deque<std::unique_ptr<CMemFile>> undo_;  // newest first
+  std::deque<std::unique_ptr<CMemFile>> redo_;  // newest first
   LONG grow_;
   LONG levels_;
   DWORD lastTick_ = 0;

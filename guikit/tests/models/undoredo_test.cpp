@@ -8,10 +8,10 @@ namespace {
 // A document of one text; counts the snapshots loaded back.
 class TextDoc : public IWEXAUndoDocument {
  public:
-  void Serialize(CWEXAArchive& ar) override {
+  void Serialize(CArchive& ar) override {
     if (failNext) {
       failNext = false;
-      throw CWEXAArchiveException(CWEXAArchiveException::endOfFile, "test failure");
+      throw CArchiveException(CArchiveException::endOfFile, "test failure");
     }
     if (ar.IsStoring())
       ar << text;
@@ -130,7 +130,7 @@ TEST_F(UndoRedo, AFailingSerialisationLosesNoSnapshot) {
   doc.text = u"v1";
   u.CheckPoint(TRUE);
   doc.failNext = true;
-  EXPECT_THROW(u.Undo(), CWEXAArchiveException);
+  EXPECT_THROW(u.Undo(), CArchiveException);
   EXPECT_EQ(u.GetUndoCount(), 2);
   EXPECT_FALSE(u.CanRedo());
   u.Undo();

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/export.h"
 #include "platform/security.h"
@@ -96,5 +97,9 @@ PLATFORM_API std::optional<AccountInfo> lookup_account_name(std::u16string_view 
 PLATFORM_API std::optional<AccountInfo> lookup_account_sid(const void* sid);
 // The well-known principals only (no account database lookup).
 PLATFORM_API std::optional<AccountInfo> lookup_well_known_name(std::u16string_view name);
+// Every account of this machine, as an account chooser offers them: the
+// well-known principals, then the users, then the groups of the account
+// database.
+PLATFORM_API std::vector<AccountInfo> enumerate_accounts();
 
 }  // namespace platform

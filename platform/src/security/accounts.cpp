@@ -223,6 +223,24 @@ std::optional<AccountInfo> lookup_account_sid(const void* sid) {
   return std::nullopt;
 }
 
+std::vector<AccountInfo> enumerate_accounts() {
+  std::vector<AccountInfo> out;
+  for (const WellKnown& w : kWellKnown) {
+    AccountInfo info = info_of(w);
+    bool seen = false;  // a SID with two spellings is listed once
+    for (const AccountInfo& o : out) seen = seen || o.sid == info.sid;
+    if (!seen) out.push_back(std::move(info));
+  }
+  for (bool groups : {false, true}) {
+    UnixAccount unused;
+    scan_file(db_file(groups), [&](const UnixAccount& a) {
+      out.push_back(unix_info(groups, a));
+      return false;  // read on to the end
+    }, unused);
+  }
+  return out;
+}
+
 }  // namespace platform
 
 using namespace platform;

@@ -418,28 +418,7 @@ TEST_F(ComRemote, RefusedRemoteCallerGetsAccessDeniedOnCalls) {
 // Runs the test server as a client (--activate-and-call) under the
 // unprivileged uid; gives its line "activation call query".
 std::string unprivileged_activate_and_call() {
-  int out[2];
-  if (::pipe(out) != 0) return "pipe failed";
-  const std::string path = server_path();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(out[1], 1);
-    ::close(out[0]);
-    ::close(out[1]);
-    if (::setresgid(vwtest::kUnprivilegedId, vwtest::kUnprivilegedId, vwtest::kUnprivilegedId) == 0 &&
-        ::setgroups(0, nullptr) == 0 &&
-        ::setresuid(vwtest::kUnprivilegedId, vwtest::kUnprivilegedId, vwtest::kUnprivilegedId) == 0)
-      ::execl(path.c_str(), path.c_str(), "--activate-and-call", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(out[1]);
-  std::string line;
-  char buf[256];
-  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) line.append(buf, static_cast<std::size_t>(n));
-  ::close(out[0]);
-  ::waitpid(pid, nullptr, 0);
-  if (!line.empty() && line.back() == '\n') line.pop_back();
-  return line;
+  return vwtest::exec_unprivileged(server_path(), {"--activate-and-call"});
 }
 
 // A local caller of another account meets the application's launch and

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "wexa/advtab.h"
-#include "wexa/archive.h"
+#include "platform/archive.h"
 #include "wexa/editwnd.h"
 
 namespace {
@@ -50,16 +50,16 @@ TEST(EditDocument, SelectionTravelsInSixteenBits) {
   b.text = u"x";
   b.start = 70000;
   b.end = 2;
-  CWEXAMemFile file;
+  CMemFile file;
   {
-    CWEXAArchive out(&file, CWEXAArchive::store);
+    CArchive out(&file, CArchive::store);
     doc.Serialize(out);
   }
   file.SeekToBegin();
   Buffer back;
   CWEXAEditDocument again(&back);
   {
-    CWEXAArchive in(&file, CWEXAArchive::load);
+    CArchive in(&file, CArchive::load);
     again.Serialize(in);
   }
   EXPECT_EQ(back.text, u"x");

@@ -17,7 +17,7 @@
 #include "platform/winerror.h"
 #include "platform/wintypes.h"
 #include "wallmodel/panel_info.h"
-#include "wallmodel/vlmatrix.h"
+#include "vcore/vlmatrix.h"
 #include "wallmodel/wall_xml.h"
 
 struct _PanelSelectionInfo {
@@ -32,7 +32,7 @@ class _PanelsInfo {
 
   CComBSTR description{u"..."};
   CComBSTR name{u"Unnamed"};
-  wallmodel::VLMatrix<R> panels;
+  VLMatrix<R> panels;
   // (panel index << 16) | group  ->  (col << 16) | row
   std::map<DWORD, DWORD> index;
   VLVector<_PanelSelectionInfo> selection;

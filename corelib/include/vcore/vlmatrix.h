@@ -1,12 +1,11 @@
 #pragma once
-// A grid of values kept row by row: element (row, col) is cols * row + col.
+// The utility library's two-dimensional container: a grid of values kept row
+// by row (element (row, col) is cols * row + col), with bounds-checked access.
 #include <cstddef>
 #include <vector>
 
 #include "platform/wintypes.h"
 #include "vcore/vlvector.h"
-
-namespace wallmodel {
 
 template <class T>
 class VLMatrix {
@@ -75,5 +74,3 @@ class VLMatrix {
   DWORD rows_ = 0;
   DWORD cols_ = 0;
 };
-
-}  // namespace wallmodel

@@ -1,0 +1,204 @@
+// The console's wall model: its overrides, helpers and selection queries.
+#include "wallconsole/client_panels_info.h"
+
+#include <algorithm>
+#include <optional>
+
+using wallmodel::kFlagEnabled;
+using wallmodel::kFlagSelected;
+
+namespace {
+constexpr size_t kMinInfoBlock = 100;
+constexpr SHORT kFlagAutoPower = 0x0004;
+constexpr SHORT kFlagGlobalOffset = 0x0010;
+constexpr SHORT kFlagStudioMode = 0x0020;
+constexpr SHORT kFlagApl = 0x0040;
+constexpr SHORT kFlagTx = 0x0080;
+constexpr LONG kNormalScreen = 8;
+constexpr LONG kStateOn = 2;
+constexpr LONG kStateBusy = 3;
+}  // namespace
+
+void _ClientPanelsInfo::Clear() {
+  _PanelsInfo3::Clear();
+  selection.clear();
+}
+
+void _ClientPanelsInfo::CollectSelection() {
+  _PanelsInfo3::CollectSelection();
+  if (onSelectionCollected) onSelectionCollected();
+  RebuildPortTally();
+}
+
+void _ClientPanelsInfo::RebuildPortTally() {
+  PortTally.clear();
+  for (const _OnePanelInfo3& r : panels.items()) {
+    auto it = std::find_if(PortTally.begin(), PortTally.end(), [&](const PortTallyEntry& e) { return e.port == r.port; });
+    if (it == PortTally.end()) it = PortTally.insert(PortTally.end(), PortTallyEntry{r.port});
+    ++it->panels;
+  }
+  for (const _PanelSelectionInfo& s : selection) {
+    const _OnePanelInfo3* r = panels.At(s.row, s.col);
+    if (!r) continue;
+    for (PortTallyEntry& e : PortTally)
+      if (e.port == r->port) ++e.selected;
+  }
+}
+
+LONG _ClientPanelsInfo::UnpackPanelInfo(const BYTE* block, size_t size, _OnePanelInfo3& record) {
+  if (!block || size < kMinInfoBlock) return 1;
+  // The service's own reader of the block: all or nothing.
+  return record.ReadPanelBlob(block, size) == S_OK ? 0 : E_INVALIDARG;
+}
+
+_OnePanelInfo3* _ClientPanelsInfo::SelectedRecord(DWORD i) {
+  const _PanelSelectionInfo* s = GetSelectionItem(i);
+  return s ? GetPanel(s->row, s->col) : nullptr;
+}
+
+DWORD _ClientPanelsInfo::CountEnabledPanels() const {
+  DWORD n = 0;
+  for (const _OnePanelInfo3& r : panels.items())
+    if (r.flags & kFlagEnabled) ++n;
+  return n;
+}
+
+LONG _ClientPanelsInfo::FindDuplicateAddress(CString& port, BYTE& id) const {
+  const auto& items = panels.items();
+  for (size_t i = 0; i + 1 < items.size(); ++i) {
+    if (!(items[i].flags & kFlagEnabled)) continue;
+    for (size_t j = i + 1; j < items.size(); ++j) {
+      if ((items[j].flags & kFlagEnabled) && items[j].index == items[i].index && items[j].port == items[i].port) {
+        port = items[i].port;
+        id = items[i].index;
+        return 0;
+      }
+    }
+  }
+  return 1;
+}
+
+HRESULT _ClientPanelsInfo::SetPictureSetting(_OnePanelInfo3& record, LONG source, LONG setting, BYTE value) {
+  BYTE* block = record.SourceBlock(source);
+  const wallmodel::SettingPlace place = DA_CMD_NameTable::SettingOffset(setting);
+  if (!block || place.offset < 0 || place.tracking) return E_INVALIDARG;
+  block[place.offset] = value;
+  return S_OK;
+}
+
+void _ClientPanelsInfo::Serialize(CArchive& ar) {
+  if (ar.IsStoring()) {
+    wallmodel::StorePanelMatrix(ar, panels);
+    return;
+  }
+  wallmodel::PanelMatrix3 next;
+  wallmodel::LoadPanelMatrix(ar, next);
+  ReplacePanels(std::move(next));
+}
+
+void _ClientPanelsInfo::ReplacePanels(wallmodel::PanelMatrix3&& matrix) {
+  panels = std::move(matrix);
+  RebuildIndex();
+  CollectSelection();
+}
+
+// ---- selection queries ----
+
+bool _ClientPanelsInfo::IsPowered(const _OnePanelInfo3& r) {
+  return (r.flags & kFlagEnabled) && (r.state == kStateOn || r.state == kStateBusy);
+}
+
+template <class F>
+LONG _ClientPanelsInfo::TriState(F value) {
+  const DWORD n = GetSelectionCount();
+  if (n == 0) return -1;
+  LONG first = -1;
+  for (DWORD i = 0; i < n; ++i) {
+    const _OnePanelInfo3* r = SelectedRecord(i);
+    if (!r) continue;
+    const LONG v = value(*r) ? 1 : 0;
+    if (first < 0)
+      first = v;
+    else if (v != first)
+      return 2;
+  }
+  return first;
+}
+
+LONG _ClientPanelsInfo::FlagState(SHORT mask) {
+  return TriState([mask](const _OnePanelInfo3& r) { return (r.flags & mask) != 0; });
+}
+
+LONG _ClientPanelsInfo::selEnabledState() { return FlagState(kFlagEnabled); }
+LONG _ClientPanelsInfo::selAutoPowerState() { return FlagState(kFlagAutoPower); }
+LONG _ClientPanelsInfo::selGlobalOffsetState() { return FlagState(kFlagGlobalOffset); }
+LONG _ClientPanelsInfo::selStudioModeState() { return FlagState(kFlagStudioMode); }
+LONG _ClientPanelsInfo::selAplState() { return FlagState(kFlagApl); }
+LONG _ClientPanelsInfo::selTxState() { return FlagState(kFlagTx); }
+
+LONG _ClientPanelsInfo::selPoweredState() { return TriState(IsPowered); }
+
+template <class T, class F>
+T _ClientPanelsInfo::CommonValue(F value, T none, T mixed) {
+  const DWORD n = GetSelectionCount();
+  if (n == 0) return none;
+  std::optional<T> first;
+  for (DWORD i = 0; i < n; ++i) {
+    const _OnePanelInfo3* r = SelectedRecord(i);
+    if (!r || !IsPowered(*r)) continue;
+    const std::optional<T> v = value(*r);
+    if (!v) return mixed;
+    if (!first)
+      first = v;
+    else if (*v != *first)
+      return mixed;
+  }
+  return first ? *first : mixed;
+}
+
+WORD _ClientPanelsInfo::selCommonSource() {
+  return CommonValue<WORD>([](const _OnePanelInfo3& r) { return std::optional<WORD>(r.source); }, 0xFFFF, 0xFFFF);
+}
+LONG _ClientPanelsInfo::selCommonMode() {
+  return CommonValue<LONG>([](const _OnePanelInfo3& r) { return std::optional<LONG>(r.mode); }, -1, -1);
+}
+LONG _ClientPanelsInfo::selCommonTestPattern() {
+  return CommonValue<LONG>([](const _OnePanelInfo3& r) { return std::optional<LONG>(r.pattern); }, -1, -1);
+}
+BYTE _ClientPanelsInfo::selCommonWindowSize() {
+  return CommonValue<BYTE>([](const _OnePanelInfo3& r) { return std::optional<BYTE>(r.extByte); }, 0xFF, 0xFF);
+}
+
+LONG _ClientPanelsInfo::CommonPicture(int place) {
+  if (place < 0 || place >= wallmodel::kPictureBytes) return kMixedPicture;
+  return CommonValue<LONG>(
+      [place](const _OnePanelInfo3& r) -> std::optional<LONG> {
+        const BYTE* block = r.SourceBlock(r.source);
+        if (!block) return std::nullopt;  // no block for its source: counts as different
+        return LONG(block[place]);
+      },
+      -1, kMixedPicture);
+}
+
+LONG _ClientPanelsInfo::selCommonUserMode(int item) { return item >= 0 && item < 5 ? CommonPicture(item) : kMixedPicture; }
+LONG _ClientPanelsInfo::selCommonWhiteBalance(int item) {
+  return item >= 0 && item < 10 ? CommonPicture(5 + item) : kMixedPicture;
+}
+LONG _ClientPanelsInfo::selCommonRgbYuv(int item) { return item >= 0 && item < 6 ? CommonPicture(15 + item) : kMixedPicture; }
+LONG _ClientPanelsInfo::selCommonTracking(int item) {
+  if (item < 0 || item >= wallmodel::kTrackingBytes) return kMixedPicture;
+  return CommonValue<LONG>([item](const _OnePanelInfo3& r) { return std::optional<LONG>(r.tracking[item]); }, -1,
+                           kMixedPicture);
+}
+
+LONG _ClientPanelsInfo::anySelectedBusy() {
+  for (DWORD i = 0; i < GetSelectionCount(); ++i)
+    if (const _OnePanelInfo3* r = SelectedRecord(i); r && r->state == kStateBusy) return 1;
+  return 0;
+}
+
+LONG _ClientPanelsInfo::selAllNormalScreen() {
+  for (DWORD i = 0; i < GetSelectionCount(); ++i)
+    if (const _OnePanelInfo3* r = SelectedRecord(i); r && IsPowered(*r) && r->pattern != kNormalScreen) return 0;
+  return 1;
+}
