@@ -1,6 +1,7 @@
 // Event fan-out through the real service: a client's setState changes a
 // panel's state in wallsvc, which raises the event to every advised client;
-// the time runs from the call until the last of 1, 10 or 50 clients has it.
+// the time runs from the call until the last of 1, 10, 50 or 100 clients has
+// it.
 //
 // Each client is a process of its own (service_event_client) with its own
 // connection to the service over its Unix socket; it stamps every event with
@@ -123,7 +124,7 @@ void BM_ServiceEventFanOut(benchmark::State& state) {
   state.counters["first_us"] = first / n;
   state.counters["call_us"] = call / n;
 }
-BENCHMARK(BM_ServiceEventFanOut)->Arg(1)->Arg(10)->Arg(50)->ArgName("clients")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ServiceEventFanOut)->Arg(1)->Arg(10)->Arg(50)->Arg(100)->ArgName("clients")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

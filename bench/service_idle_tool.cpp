@@ -13,11 +13,15 @@
 //            kept active by a long deactivation time
 // Besides the CPU time it prints how many frames the panels received in the
 // window (the protocol's own polling: three commands per panel and round).
+// A polling mode is watched over whole rounds: the window starts when a
+// round's first frame arrives and lasts a whole number of periods (at least
+// one), so that every round in it is counted once and whole.
 //
 //   service_idle_tool [window seconds, default 30]
 // Runs on a private machine root.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -73,7 +77,18 @@ bool Watch(const Mode& mode, SimulatedLines& lines, seconds window) {
     return false;
   }
   std::this_thread::sleep_for(mode.settle);
-  for (int l = 0; l < lines.size(); ++l) lines.sim(l).clearFrames();
+  const LONG period = mode.deactivationMinutes ? mode.activeMs : mode.passiveMs;
+  const bool polling = mode.load && period != kNever;
+  if (polling) {
+    // Rounds come every period: wait for the next one to begin.
+    for (int l = 0; l < lines.size(); ++l) lines.sim(l).clearFrames();
+    const auto limit = steady_clock::now() + milliseconds(2 * period);
+    while (FramesSeen(lines) == 0 && steady_clock::now() < limit) std::this_thread::sleep_for(milliseconds(1));
+    const long rounds = std::max<long>(1, long(duration_cast<milliseconds>(window).count() / period));
+    window = duration_cast<seconds>(milliseconds(rounds * period));
+  }
+  if (!polling)
+    for (int l = 0; l < lines.size(); ++l) lines.sim(l).clearFrames();
   const microseconds cpu0 = ProcessCpuTime(pid);
   const auto t0 = steady_clock::now();
   std::this_thread::sleep_for(window);

@@ -16,6 +16,10 @@
 // overhead_us = total_us - fixed_us; bare_us, the bare terminal round trip;
 // ratio = overhead_us / bare_us; call_us, a call that does not reach a panel
 // (getID) on the same transport, the remoting layer's share of the overhead.
+// Like is compared with like: each iteration first makes a bare round trip
+// after the same pause as the service takes before its write (none with the
+// delay at 0), then the service's command, so both run cold or warm alike and
+// under the same load of the machine.
 // Runs on a private machine root.
 #include <cstdlib>
 #include <benchmark/benchmark.h>
@@ -27,6 +31,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <thread>
 
 #include "svccom/service_store.h"
 #include "svccom/wallsvc_tlb.h"
@@ -59,29 +64,35 @@ bool BareRoundTrip(int fd, const std::string& frame, size_t replyBytes) {
   return true;
 }
 
-// Mean bare round trip of `frame` to a generation-3 panel simulator on a
-// pseudo-terminal of its own, in microseconds; negative when it failed.
-double MeanBareMicros(const std::string& frame, int rounds) {
-  auto sim = std::make_shared<panelsim::PanelSimulator>(3, std::vector<int>{1});
-  size_t reply = 0;
-  for (const panelsim::Chunk& c : panelsim::PanelSimulator(3, {1}).receive(
-           reinterpret_cast<const BYTE*>(frame.data()), frame.size()))
-    reply += c.bytes.size();
-  panelsim::PtyPanelLine line(sim);
-  if (reply == 0 || !line.start()) return -1;
-  int fd = open(line.devicePath().c_str(), O_RDWR | O_NOCTTY);
-  if (fd < 0) return -1;
-  termios t{};
-  tcgetattr(fd, &t);
-  cfmakeraw(&t);
-  tcsetattr(fd, TCSANOW, &t);
-  bool ok = BareRoundTrip(fd, frame, reply);  // warm-up
-  const Clock::time_point start = Clock::now();
-  for (int i = 0; i < rounds && ok; ++i) ok = BareRoundTrip(fd, frame, reply);
-  const double mean = Micros(Clock::now() - start) / rounds;
-  close(fd);
-  return ok ? mean : -1;
-}
+// The same frame to a generation-3 panel simulator on a pseudo-terminal of
+// its own, written and read back by this process alone.
+class BareLine {
+ public:
+  ~BareLine() {
+    if (fd_ >= 0) close(fd_);
+  }
+  bool open(const std::string& frame) {
+    frame_ = frame;
+    for (const panelsim::Chunk& c : panelsim::PanelSimulator(3, {1}).receive(
+             reinterpret_cast<const BYTE*>(frame.data()), frame.size()))
+      reply_ += c.bytes.size();
+    if (reply_ == 0 || !line_.start()) return false;
+    fd_ = ::open(line_.devicePath().c_str(), O_RDWR | O_NOCTTY);
+    if (fd_ < 0) return false;
+    termios t{};
+    tcgetattr(fd_, &t);
+    cfmakeraw(&t);
+    tcsetattr(fd_, TCSANOW, &t);
+    return BareRoundTrip(fd_, frame_, reply_);  // warm-up
+  }
+  bool roundTrip() { return BareRoundTrip(fd_, frame_, reply_); }
+
+ private:
+  panelsim::PtyPanelLine line_{std::make_shared<panelsim::PanelSimulator>(3, std::vector<int>{1})};
+  std::string frame_;
+  size_t reply_ = 0;
+  int fd_ = -1;
+};
 
 // A 1 x 1 wall loaded in wallsvc, reached over the Unix socket and over TCP.
 struct Wall {
@@ -92,7 +103,8 @@ struct Wall {
   LONG id = 0;
   DWORD delay = ~0u;
   std::string frame;  // what the service writes for the command
-  double bareUs = -1;
+  BareLine bare;
+  bool bareOpen = false;
   const char* error = nullptr;
 
   bool setUp() {
@@ -137,7 +149,7 @@ struct Wall {
       return fail("the command failed");
     }
     frame = lines.sim(0).frames().back();
-    if (bareUs < 0) bareUs = MeanBareMicros(frame, 500);
+    if (!bareOpen && !(bareOpen = bare.open(frame))) return fail("no bare line");
     delay = sendDelay;
     return true;
   }
@@ -168,33 +180,43 @@ void BM_ServiceRoundTrip(benchmark::State& state) {
   for (int i = 0; i < 200; ++i) control->getID(&id);
   const double callUs = Micros(Clock::now() - callStart) / 200;
 
-  Clock::duration spent{};
+  Clock::duration spent{}, bareSpent{};
   signed char value = 0;
   for (auto _ : state) {
     value = static_cast<signed char>(value ^ 1);
+    if (delay) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    const Clock::time_point bareStart = Clock::now();
+    if (!wall.bare.roundTrip()) {
+      state.SkipWithError("the bare line stalled");
+      return;
+    }
+    bareSpent += Clock::now() - bareStart;
     const Clock::time_point start = Clock::now();
     const HRESULT hr = control->setTrackingManual(0, 1, kPixelStart, value);
     spent += Clock::now() - start;
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
     if (hr != S_OK) {
       std::fprintf(stderr, "setTrackingManual: 0x%08X\n", unsigned(hr));
       state.SkipWithError("a command failed");
       return;
     }
   }
-  const double total = Micros(spent) / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+  const double iterations = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+  const double total = Micros(spent) / iterations;
+  const double bare = Micros(bareSpent) / iterations;
   const double fixed = delay * 1000.0;
   state.counters["total_us"] = total;
   state.counters["fixed_us"] = fixed;
   state.counters["overhead_us"] = total - fixed;
-  state.counters["bare_us"] = wall.bareUs;
-  state.counters["ratio"] = (total - fixed) / wall.bareUs;
+  state.counters["bare_us"] = bare;
+  state.counters["ratio"] = (total - fixed) / bare;
   state.counters["call_us"] = callUs;
 }
 BENCHMARK(BM_ServiceRoundTrip)
     ->ArgsProduct({{50, 0}, {0, 1}})
     ->ArgNames({"send_delay_ms", "tcp"})
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->UseManualTime();
 
 }  // namespace
 

@@ -668,6 +668,42 @@ TEST_F(ComRemote, MessagesOfEverySizeArriveWhole) {
   }
 }
 
+// A call or a result larger than a remote message may be is not sent: the
+// caller gets RPC_E_MESSAGE_TOO_LARGE and the connection serves the next call.
+TEST_F(ComRemote, MessagesOverTheLimitAreRefusedBothWaysAndTheConnectionServesOn) {
+  // Hundreds of MiB cross on the way: no deadline of a small call applies.
+  const DWORD deadline = CoGetCallTimeout();
+  CoSetCallTimeout(600000);
+  struct Restore {
+    DWORD ms;
+    ~Restore() { CoSetCallTimeout(ms); }
+  } restore{deadline};
+  CComPtr<IComTest> obj = create_local();
+  ASSERT_TRUE(obj);
+  {
+    CComVariant bytes;
+    bytes.vt = VT_ARRAY | VT_UI1;
+    bytes.parray = SafeArrayCreateVector(VT_UI1, 0, ULONG(kMaxRemoteMessageBytes + 1));
+    ASSERT_TRUE(bytes.parray);
+    CComVariant back;
+    EXPECT_EQ(obj->EchoVariant(bytes, &back), RPC_E_MESSAGE_TOO_LARGE_HR);
+    EXPECT_EQ(back.vt, VT_EMPTY);
+  }
+  EXPECT_EQ(obj->Count(1), 1);
+  {
+    // Half the limit goes out; twice that cannot come back.
+    LONG n = 1;
+    CComBSTR s;
+    s.Attach(SysAllocStringLen(nullptr, UINT(kMaxRemoteMessageBytes / 4 + 1)));
+    ASSERT_TRUE(s);
+    std::fill_n(s.m_str, s.Length(), u'x');
+    CComVariant v(LONG(2));
+    EXPECT_EQ(obj->Twice(&n, &s, &v), RPC_E_MESSAGE_TOO_LARGE_HR);
+    EXPECT_EQ(s.Length(), kMaxRemoteMessageBytes / 4 + 1);  // left as it was
+  }
+  EXPECT_EQ(obj->Count(1), 2);
+}
+
 // The client trusts only the certificates of its own machine root: a server
 // whose certificate it does not know is not reached.
 TEST_F(ComRemote, UntrustedServerCertificateIsRefused) {

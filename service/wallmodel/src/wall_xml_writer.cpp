@@ -1,5 +1,6 @@
 // The wall configuration text, built piece by piece exactly as the stored
 // files and the clients expect it.
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <vector>
@@ -188,6 +189,22 @@ HRESULT AssignBstr(BSTR* out, std::u16string_view text) {
   SysFreeString(*out);
   *out = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
   return *out ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT AssignBstr(BSTR* out, std::vector<std::u16string>& pieces) {
+  if (!out) return E_POINTER;
+  SysFreeString(*out);
+  std::size_t total = 0;
+  for (const auto& p : pieces) total += p.size();
+  *out = total > UINT_MAX / sizeof(OLECHAR) ? nullptr : SysAllocStringLen(nullptr, static_cast<UINT>(total));
+  if (!*out) return E_OUTOFMEMORY;
+  OLECHAR* at = *out;
+  for (auto& p : pieces) {
+    std::copy(p.begin(), p.end(), at);
+    at += p.size();
+    p = std::u16string();
+  }
+  return S_OK;
 }
 
 LONG ValueNameToCode(std::u16string_view name, const ReaderRules& rules) {

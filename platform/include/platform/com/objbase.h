@@ -36,6 +36,7 @@
 // past it the call gives RPC_E_TIMEOUT.  A server that cannot be reached
 // gives RPC_S_SERVER_UNAVAILABLE (0x800706BA); a connection lost during a
 // call gives RPC_S_CALL_FAILED (0x800706BE).
+#include <cstddef>
 #include <functional>
 #include <mutex>
 #include <new>
@@ -79,6 +80,9 @@ struct MULTI_QI {
 
 inline constexpr HRESULT RPC_S_SERVER_UNAVAILABLE_HR = HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE);  // 0x800706BA
 inline constexpr HRESULT RPC_S_CALL_FAILED_HR = HRESULT_FROM_WIN32(RPC_S_CALL_FAILED);                // 0x800706BE
+// A call, result or event larger than a remote message may be (below) is not
+// sent; the connection stays usable.
+inline constexpr HRESULT RPC_E_MESSAGE_TOO_LARGE_HR = HRESULT_FROM_WIN32(ERROR_MESSAGE_EXCEEDS_MAX_SIZE);  // 0x800710F0
 
 PLATFORM_API HRESULT CoInitializeEx(void* reserved, DWORD coinit);
 PLATFORM_API HRESULT CoInitialize(void* reserved);
@@ -125,6 +129,13 @@ PLATFORM_API HRESULT ProgIDFromCLSID(REFCLSID clsid, BSTR* progid);
 // holds it; a local server ends when it stays 0 for the idle time.
 PLATFORM_API ULONG CoAddRefServerProcess();
 PLATFORM_API ULONG CoReleaseServerProcess();
+
+// The largest remote message, in bytes: both ends refuse to send anything
+// larger, and a peer's larger message ends its connection before it is
+// allocated.  It is set from the largest text a process of this system
+// sends: a wall configuration of 256 x 256 panels as UTF-16 (at most about
+// 9 KiB a panel, 576 MiB in all) with room for its names and ports.
+inline constexpr std::size_t kMaxRemoteMessageBytes = std::size_t(768) << 20;
 
 // Deadline of remote calls made by this process, in milliseconds.
 PLATFORM_API void CoSetCallTimeout(DWORD ms);

@@ -20,6 +20,7 @@ struct Variant {
     array @9 :SafeArray;      # with VT_ARRAY; a null array is nullArray
     nullArray @10 :Void;
     variant @11 :Variant;     # the VARIANT behind VT_BYREF | VT_VARIANT
+    longText @12 :List(Data); # a BSTR too long for one Data, in pieces
   }
 }
 
@@ -27,6 +28,7 @@ struct SafeArray {
   lowerBound @0 :Int32;
   elements @1 :List(Variant);   # elements of any type but bytes
   bytes @2 :Data;               # VT_UI1 and VT_I1 arrays
+  byteChunks @3 :List(Data);    # the same when too long for one Data, in pieces
 }
 
 struct ExcepInfo {

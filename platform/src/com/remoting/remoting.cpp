@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <atomic>
 #include <capnp/rpc-twoparty.h>
 #include <climits>
@@ -339,6 +340,19 @@ class Runtime {
 // Waits on the calling thread's queue for work started on the loop thread.
 // `start` runs there and gives a promise for the HRESULT; the deadline ends
 // the wait with RPC_E_TIMEOUT and cancels the work.
+// Work for the loop thread that a served call starts (the events it raises)
+// waits until the call's reply has been handed to the loop: the caller does
+// not wait for the sends to every sink.  Null when the thread is not serving
+// a call.
+thread_local std::vector<std::function<void()>>* t_after_reply = nullptr;
+
+void post_after_reply(std::function<void()> f) {
+  if (t_after_reply)
+    t_after_reply->push_back(std::move(f));
+  else
+    Runtime::get().post(std::move(f));
+}
+
 HRESULT run_on_loop(std::function<kj::Promise<HRESULT>()> start, DWORD timeout_ms) {
   struct State {
     std::atomic<bool> done{false};
@@ -457,12 +471,23 @@ class ReadAheadStream final : public kj::AsyncIoStream {
   size_t begin_ = 0, end_ = 0;
 };
 
+// What a connection accepts from its peer: a message as large as the
+// largest one this side would send, with room for the RPC layer's own words.
+// The reader checks a message's size from its segment table before it
+// allocates anything.
+capnp::ReaderOptions receive_options() {
+  capnp::ReaderOptions o;
+  o.traversalLimitInWords = (kMaxRemoteMessageBytes + (std::size_t(1) << 20)) / sizeof(capnp::word);
+  return o;
+}
+
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(kj::Own<kj::AsyncIoStream> stream, int fd, CallerIdentity peer, bool server_side)
       : stream_(kj::heap<ReadAheadStream>(kj::mv(stream))), fd_(fd), peer_(std::move(peer)) {
     network_ = kj::heap<capnp::TwoPartyVatNetwork>(
-        *stream_, server_side ? capnp::rpc::twoparty::Side::SERVER : capnp::rpc::twoparty::Side::CLIENT);
+        *stream_, server_side ? capnp::rpc::twoparty::Side::SERVER : capnp::rpc::twoparty::Side::CLIENT,
+        receive_options());
   }
   ~Connection() {
     if (queue_) DispatchThreads::get().finish(queue_);
@@ -610,24 +635,63 @@ ULONGLONG unsigned_value(const VARIANT& v) {
   }
 }
 
+// Text travels as UTF-16LE, which is how this machine holds a BSTR.
+static_assert(std::endian::native == std::endian::little);
+
+// One Data holds less than 512 MiB: longer texts and byte arrays travel as a
+// list of pieces of this size.
+constexpr std::size_t kWirePiece = std::size_t(64) << 20;
+
+// `bytes` as one Data when it fits in a piece, else as pieces.
+template <class One, class Pieces>
+void put_bytes(const BYTE* bytes, std::size_t n, One&& one, Pieces&& pieces) {
+  if (n <= kWirePiece) {
+    auto d = one(n);
+    if (n) std::memcpy(d.begin(), bytes, n);
+    return;
+  }
+  auto list = pieces(static_cast<unsigned>((n + kWirePiece - 1) / kWirePiece));
+  for (unsigned i = 0; i < list.size(); ++i) {
+    std::size_t at = std::size_t(i) * kWirePiece, len = std::min(kWirePiece, n - at);
+    auto d = list.init(i, static_cast<unsigned>(len));
+    std::memcpy(d.begin(), bytes + at, len);
+  }
+}
+
+std::size_t pieces_size(capnp::List<capnp::Data>::Reader pieces) {
+  std::size_t n = 0;
+  for (auto p : pieces) n += p.size();
+  return n;
+}
+
+void copy_pieces(capnp::List<capnp::Data>::Reader pieces, BYTE* out) {
+  for (auto p : pieces) {
+    if (p.size()) std::memcpy(out, p.begin(), p.size());
+    out += p.size();
+  }
+}
+
 void put_text(wire::Variant::Builder b, BSTR s) {
   if (!s) {
     b.setNullText();
     return;
   }
-  UINT n = SysStringLen(s);
-  auto d = b.initText(n * 2);
-  for (UINT i = 0; i < n; ++i) {
-    d[2 * i] = static_cast<BYTE>(s[i] & 0xFF);
-    d[2 * i + 1] = static_cast<BYTE>(s[i] >> 8);
-  }
+  put_bytes(
+      reinterpret_cast<const BYTE*>(s), std::size_t(SysStringLen(s)) * 2,
+      [&](std::size_t n) { return b.initText(static_cast<unsigned>(n)); },
+      [&](unsigned count) { return b.initLongText(count); });
 }
 
 BSTR get_text(capnp::Data::Reader d) {
-  UINT n = static_cast<UINT>(d.size() / 2);
-  BSTR s = SysAllocStringLen(nullptr, n);
+  return SysAllocStringLen(reinterpret_cast<const OLECHAR*>(d.begin()), static_cast<UINT>(d.size() / 2));
+}
+
+BSTR get_long_text(capnp::List<capnp::Data>::Reader pieces) {
+  std::size_t bytes = pieces_size(pieces);
+  BSTR s = SysAllocStringLen(nullptr, static_cast<UINT>(bytes / 2));
   if (!s) return nullptr;
-  for (UINT i = 0; i < n; ++i) s[i] = static_cast<char16_t>(d[2 * i] | (d[2 * i + 1] << 8));
+  copy_pieces(pieces, reinterpret_cast<BYTE*>(s));  // an odd last byte lands on the terminator, which stays 0
+  s[bytes / 2] = 0;
   return s;
 }
 
@@ -726,6 +790,48 @@ void clear_excep_info(EXCEPINFO& ei) {
   ei = EXCEPINFO{};
 }
 
+// Bytes a value takes on the wire, at least: what decides whether a message
+// may be sent before it is built.
+std::size_t wire_bytes(const VARIANT& v);
+
+std::size_t wire_bytes_of_array(const SAFEARRAY* sa) {
+  if (!sa) return 0;
+  std::size_t n = sa->rgsabound[0].cElements;
+  if (sa->vt == VT_UI1 || sa->vt == VT_I1) return n;
+  std::size_t total = n * sizeof(capnp::word) * 3;  // one Variant struct each
+  if (sa->vt == VT_BSTR) {
+    auto* strings = static_cast<BSTR*>(sa->pvData);
+    for (std::size_t i = 0; i < n; ++i) total += std::size_t(SysStringLen(strings[i])) * 2;
+  } else if (sa->vt == VT_VARIANT) {
+    auto* values = static_cast<VARIANT*>(sa->pvData);
+    for (std::size_t i = 0; i < n; ++i) total += wire_bytes(values[i]);
+  }
+  return total;
+}
+
+std::size_t wire_bytes(const VARIANT& v) {
+  constexpr std::size_t kStruct = sizeof(capnp::word) * 3;
+  VARTYPE base = v.vt & ~VT_BYREF;
+  bool byref = v.vt & VT_BYREF;
+  if (base == VT_VARIANT) return byref && v.pvarVal ? kStruct + wire_bytes(*v.pvarVal) : kStruct;
+  if (base & VT_ARRAY) return kStruct + wire_bytes_of_array(byref ? (v.pparray ? *v.pparray : nullptr) : v.parray);
+  if (base == VT_BSTR) {
+    BSTR s = byref ? (v.pbstrVal ? *v.pbstrVal : nullptr) : v.bstrVal;
+    return kStruct + std::size_t(SysStringLen(s)) * 2;
+  }
+  return kStruct;
+}
+
+// True when values of these sizes fit in one message.
+bool fits_message(std::size_t bytes) { return bytes <= kMaxRemoteMessageBytes; }
+
+template <class Values>
+std::size_t wire_bytes_of(const Values& values, std::size_t n) {
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < n; ++i) total += wire_bytes(values[i]);
+  return total;
+}
+
 void put_value(wire::Variant::Builder b, const VARIANT& v, const WireContext& ctx);
 
 void put_array(wire::Variant::Builder b, SAFEARRAY* sa, const WireContext& ctx) {
@@ -738,7 +844,9 @@ void put_array(wire::Variant::Builder b, SAFEARRAY* sa, const WireContext& ctx) 
   ULONG n = sa->rgsabound[0].cElements;
   auto* data = static_cast<BYTE*>(sa->pvData);
   if (sa->vt == VT_UI1 || sa->vt == VT_I1) {
-    a.setBytes(kj::arrayPtr(data, n));
+    put_bytes(
+        data, n, [&](std::size_t size) { return a.initBytes(static_cast<unsigned>(size)); },
+        [&](unsigned count) { return a.initByteChunks(count); });
     return;
   }
   auto list = a.initElements(n);
@@ -814,15 +922,21 @@ void put_arg(wire::Variant::Builder b, const VARIANT& v, const WireContext& ctx)
 HRESULT get_value(wire::Variant::Reader r, VARIANT& out, const ConnectionPtr& conn);
 
 HRESULT get_array(wire::SafeArray::Reader a, VARTYPE et, VARIANT& out, const ConnectionPtr& conn) {
-  ULONG n = (et == VT_UI1 || et == VT_I1) ? a.getBytes().size() : a.getElements().size();
+  bool bytes = et == VT_UI1 || et == VT_I1;
+  bool pieces = bytes && a.hasByteChunks();
+  ULONG n = bytes ? static_cast<ULONG>(pieces ? pieces_size(a.getByteChunks()) : a.getBytes().size())
+                  : a.getElements().size();
   // Reading a malformed message throws: the array and the element on its way
   // in are freed on that path as on every other.
   std::unique_ptr<SAFEARRAY, decltype(&SafeArrayDestroy)> sa(SafeArrayCreateVector(et, a.getLowerBound(), n),
                                                              &SafeArrayDestroy);
   if (!sa) return E_OUTOFMEMORY;
   auto* data = static_cast<BYTE*>(sa->pvData);
-  if (et == VT_UI1 || et == VT_I1) {
-    if (n) std::memcpy(data, a.getBytes().begin(), n);
+  if (bytes) {
+    if (pieces)
+      copy_pieces(a.getByteChunks(), data);
+    else if (n)
+      std::memcpy(data, a.getBytes().begin(), n);
   } else {
     auto list = a.getElements();
     for (ULONG i = 0; i < n; ++i) {
@@ -904,6 +1018,11 @@ HRESULT get_value(wire::Variant::Reader r, VARIANT& out, const ConnectionPtr& co
       if (t != VT_BSTR) return DISP_E_BADVARTYPE;
       out.vt = VT_BSTR;
       out.bstrVal = get_text(r.getText());
+      return out.bstrVal ? S_OK : E_OUTOFMEMORY;
+    case wire::Variant::LONG_TEXT:
+      if (t != VT_BSTR) return DISP_E_BADVARTYPE;
+      out.vt = VT_BSTR;
+      out.bstrVal = get_long_text(r.getLongText());
       return out.bstrVal ? S_OK : E_OUTOFMEMORY;
     case wire::Variant::NULL_TEXT:
       if (t != VT_BSTR) return DISP_E_BADVARTYPE;
@@ -1204,6 +1323,7 @@ HRESULT RemoteDispatch::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* 
   };
   auto reply = std::make_shared<Reply>();
   UINT n = dp ? dp->cArgs : 0;
+  if (n && !fits_message(wire_bytes_of(dp->rgvarg, n))) return RPC_E_MESSAGE_TOO_LARGE_HR;
   WireContext ctx{conn_, ExportContext{current_apartment()}};
   HRESULT hr = run_on_loop(
       [this, id, flags, dp, n, reply, ctx, want = result != nullptr]() -> kj::Promise<HRESULT> {
@@ -1229,7 +1349,7 @@ HRESULT RemoteDispatch::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* 
         });
       },
       CoGetCallTimeout());
-  if (hr == RPC_E_TIMEOUT || hr == RPC_S_CALL_FAILED_HR) return hr;
+  if (hr == RPC_E_TIMEOUT || hr == RPC_S_CALL_FAILED_HR || hr == RPC_E_MESSAGE_TOO_LARGE_HR) return hr;
   // The caller's by-reference arguments take the returned values.
   for (UINT i = 0; i < n && i < reply->has_byref.size(); ++i)
     if (reply->has_byref[i] && (dp->rgvarg[i].vt & VT_BYREF)) store_back(dp->rgvarg[i], reply->byref[i]);
@@ -1257,7 +1377,7 @@ void RemoteDispatch::PostInvoke(DISPID id, std::vector<CComVariant> args, std::f
   }
   if (start) {
     AddRef();
-    Runtime::get().post([this] { send_next_event(); });
+    post_after_reply([this] { send_next_event(); });
   }
 }
 
@@ -1275,6 +1395,11 @@ void RemoteDispatch::send_next_event() {
     }
     ev = std::move(events_.front());
     events_.pop_front();
+  }
+  if (!fits_message(wire_bytes_of(ev.args, ev.args.size()))) {
+    if (ev.done) ev.done(RPC_E_MESSAGE_TOO_LARGE_HR);
+    send_next_event();
+    return;
   }
   WireContext ctx{conn_, {}};
   auto req = cap().invokeRequest(message_size(ev.args.size()));
@@ -1369,9 +1494,18 @@ kj::Promise<void> serve_on(const std::shared_ptr<CallQueue>& queue, const Connec
   auto fulfiller = std::make_shared<Fulfil>();
   fulfiller->f = kj::mv(paf.fulfiller);
   queue->post([fulfiller, work = std::move(work), conn]() mutable {
-    CallContextScope scope(&conn->peer());
-    work();
-    fulfiller.reset();
+    std::vector<std::function<void()>> after_reply;
+    auto* outer = std::exchange(t_after_reply, &after_reply);
+    {
+      CallContextScope scope(&conn->peer());
+      work();
+    }
+    t_after_reply = outer;
+    fulfiller.reset();  // the reply goes out first
+    if (!after_reply.empty())
+      Runtime::get().post([after_reply = std::move(after_reply)] {
+        for (auto& f : after_reply) f();
+      });
   });
   return Runtime::get().awaited(kj::mv(paf.promise));
 }
@@ -1422,6 +1556,9 @@ kj::Promise<void> DispatchServer::invoke(InvokeContext context) {
     context.getResults().setHr(bad);
     return kj::READY_NOW;
   }
+  // The arguments are copied out: the message that carried them (a whole
+  // configuration text, say) need not stay while the call runs.
+  context.releaseParams();
   auto obj = obj_;
   auto ctx = ctx_;
   return serve_on(queue_for(conn), conn,
@@ -1437,8 +1574,16 @@ kj::Promise<void> DispatchServer::invoke(InvokeContext context) {
                     job->result_apartment = current_apartment() ? current_apartment() : ctx.apartment;
                   })
       .then([context, job, conn, ctx]() mutable {
-        auto results = context.getResults(message_size(job->args.size() + 1));
         if (!job->ran) throw KJ_EXCEPTION(DISCONNECTED, "call not served");
+        std::size_t bytes = job->want_result ? wire_bytes(job->result) : 0;
+        for (unsigned i = 0; i < job->args.size(); ++i)
+          if (job->args[i].vt & VT_BYREF) bytes += wire_bytes(job->storage[i]);
+        auto results = context.getResults(message_size(job->args.size() + 1));
+        if (!fits_message(bytes)) {
+          // The call ran, but what it gives back cannot travel.
+          results.setHr(RPC_E_MESSAGE_TOO_LARGE_HR);
+          return;
+        }
         results.setHr(job->hr);
         results.setArgErr(job->arg_err);
         if (job->hr == DISP_E_EXCEPTION) put_excep_info(results.initExcepInfo(), job->excep);
@@ -1460,6 +1605,10 @@ kj::Promise<void> DispatchServer::invoke(InvokeContext context) {
             byref[i].setVt(vt);
           }
         }
+        // The values are in the message now; large ones need not be held twice.
+        job->result.Clear();
+        job->storage.clear();
+        job->args.clear();
       });
 }
 

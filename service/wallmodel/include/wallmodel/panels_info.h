@@ -62,10 +62,21 @@ class _PanelsInfo {
   }
 
   // Slot 2: the whole configuration text.
+  // The text is made in pieces and each piece moves into the string as
+  // soon as the string is made, so a large wall is held about once, not in
+  // a growing buffer and its copy.
   virtual HRESULT WriteMapXml(BSTR* out) const {
-    std::u16string text;
-    AppendMapXml(text);
-    return wallmodel::AssignBstr(out, text);
+    if (!out) return E_POINTER;
+    std::vector<std::u16string> pieces;
+    std::u16string piece;
+    AppendMapXml(piece, [&](std::u16string& full) {
+      if (full.size() < kFlushBytes / sizeof(char16_t)) return;
+      pieces.push_back(std::move(full));
+      full = std::u16string();
+      full.reserve(kFlushBytes / sizeof(char16_t) + 16384);
+    });
+    pieces.push_back(std::move(piece));
+    return wallmodel::AssignBstr(out, pieces);
   }
 
   // Slot 3: the record of a cell; null outside the grid.

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/bstr.h"
 #include "platform/winerror.h"
@@ -41,6 +42,8 @@ void AppendMapEnd(std::string& out);
 
 // Frees *out and hands it a new string holding `text`.
 HRESULT AssignBstr(BSTR* out, std::u16string_view text);
+// The pieces one after the other; each piece is freed once it is copied.
+HRESULT AssignBstr(BSTR* out, std::vector<std::u16string>& pieces);
 
 // Writes a UTF-8 file through a temporary file that replaces the old file
 // only when complete: `produce` appends the text to the buffer it is given and
