@@ -12,6 +12,7 @@
 
 #include "rights_probe.h"
 #include "vguard/rightman.h"
+#include "local_test_server.h"
 
 namespace {
 
@@ -53,15 +54,5 @@ int probe_all() {
 int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "--probe-all") return probe_all();
   if (!vw::com::is_embedding_start(argc, argv)) return 2;
-  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-  DWORD cookie = 0;
-  CComPtr<IClassFactory> factory;
-  factory.Attach(new vw::com::ClassFactory<RightsProbe>());
-  if (FAILED(CoRegisterClassObject(vguardtest::CLSID_RightsProbe, factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE,
-                                   &cookie)))
-    return 3;
-  vw::com::run_server(vw::com::default_idle_ms());
-  CoRevokeClassObject(cookie);
-  CoUninitialize();
-  return 0;
+  return vwtest::serve_class_until_idle<RightsProbe>(vguardtest::CLSID_RightsProbe);
 }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "relaytest_document.h"
+#include "local_test_server.h"
 
 namespace {
 
@@ -24,15 +25,5 @@ int main(int argc, char** argv) {
       return FAILED(vw::com::unregister_type_library(relaytest::library(), relaytest::registration(self_path())));
   }
   if (!vw::com::is_embedding_start(argc, argv)) return 2;
-  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-  CComPtr<IClassFactory> factory;
-  factory.Attach(new vw::com::ClassFactory<relaytest::Document>());
-  DWORD cookie = 0;
-  if (FAILED(CoRegisterClassObject(relaytest::CLSID_Document, factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE,
-                                   &cookie)))
-    return 3;
-  vw::com::run_server(vw::com::default_idle_ms());
-  CoRevokeClassObject(cookie);
-  CoUninitialize();
-  return 0;
+  return vwtest::serve_class_until_idle<relaytest::Document>(relaytest::CLSID_Document);
 }
