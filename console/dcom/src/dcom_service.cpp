@@ -153,6 +153,7 @@ class DcomControl : public IPanelControl {
   }
   HRESULT getFullPanelInfo(LONG g, LONG i, VARIANT* v) override { return c_->getFullPanelInfo(g, i, v); }
   HRESULT getSerialNumber(LONG g, LONG i, VARIANT* v) override { return c_->getSerialNumber(g, i, v); }
+  HRESULT getFirmWareVersion(LONG g, LONG i, VARIANT* v) override { return c_->getFirmWareVersion(g, i, v); }
 
  private:
   CComPtr<IVXPdpControl3> c_;

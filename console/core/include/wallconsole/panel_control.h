@@ -58,6 +58,7 @@ class IPanelControl : public IClientService {
   // and length are checked before anything is taken from them.
   virtual HRESULT getFullPanelInfo(LONG, LONG, VARIANT*) { return E_NOTIMPL; }
   virtual HRESULT getSerialNumber(LONG, LONG, VARIANT*) { return E_NOTIMPL; }
+  virtual HRESULT getFirmWareVersion(LONG, LONG, VARIANT*) { return E_NOTIMPL; }
 
  private:
   std::function<BOOL(HRESULT)> check_;
