@@ -10,6 +10,7 @@
 #include "platform/com/objbase.h"
 #include "platform/text.h"
 #include "relay_process.h"
+#include "svccom/wallsvc_tlb.h"
 #include "vcore/regman.h"
 #include "child_process.h"
 #include "vwtest.h"
@@ -235,6 +236,14 @@ TEST_F(RelayConsole, BadClientsCostTheOthersNothing) {
   }));
   EXPECT_TRUE(Eventually([&] { return AllPowered(true); }));
   EXPECT_TRUE(relay.Alive());
+  // Both consoles attached to the one configuration of that name.
+  CComPtr<IVQConfMan3> manager;
+  ASSERT_EQ(CoCreateInstance(wallsvc::CLSID_VQConfMan3, nullptr, CLSCTX_LOCAL_SERVER, IVQConfMan3::iid,
+                             reinterpret_cast<void**>(&manager.p)),
+            S_OK);
+  LONG configurations = 0;
+  EXPECT_EQ(manager->getConfigCount(&configurations), S_OK);
+  EXPECT_EQ(configurations, 1);
   EXPECT_TRUE(Eventually([] { return FindProgramPids("wallconsole").size() == 1; }));
   EXPECT_EQ(good.Call(kTest1), kTest1Reply);
   EXPECT_EQ(SelectBoth(good), 0);
