@@ -1,0 +1,93 @@
+// The pages library's entry points for the program: a host over the
+// document and its connection, the sheet that owns it, and the command
+// dialogs with what their commands do with the result.
+#include "wallpages/console_pages.h"
+
+#include "wallconsole/connection.h"
+#include "wallconsole/doc_commands.h"
+#include "wallpages/adjust_sheet.h"
+#include "wallpages/dialogs.h"
+
+namespace {
+
+class ConnectionHost : public IPagesHost {
+ public:
+  ConnectionHost(CClientDoc& doc, ServiceConnection& connection) : doc_(doc), connection_(connection) {}
+  CClientDoc* ActiveDocument() override { return &doc_; }
+  IPanelControl* Control() override { return connection_.Control(); }
+  void RefreshAllPages() override { doc_.ui().RefreshFrame(); }
+  void UpdateAllViews() override { doc_.ui().UpdateAllViews(); }
+  void ReportHResult(HRESULT hr) override { connection_.ReportHResult(hr); }
+  void StartSynchronisation(int mode) override {
+    if (sync) sync(mode);
+  }
+  std::function<void(int)> sync;
+
+ private:
+  CClientDoc& doc_;
+  ServiceConnection& connection_;
+};
+
+// The sheet with the host it lives on.
+class OwningSheet : public CPDlgSheet {
+ public:
+  explicit OwningSheet(std::unique_ptr<ConnectionHost> host) : CPDlgSheet(*host), host_(std::move(host)) {}
+  ConnectionHost& Host() { return *host_; }
+
+ private:
+  std::unique_ptr<ConnectionHost> host_;
+};
+
+}  // namespace
+
+wxWindow* CreateAdjustmentSheet(wxWindow* parent, CClientDoc& doc, ServiceConnection& connection) {
+  auto* sheet = new OwningSheet(std::make_unique<ConnectionHost>(doc, connection));
+  if (!sheet->Create(parent, wxRect(wxPoint(0, 0), parent->GetClientSize()))) {
+    sheet->Destroy();
+    return nullptr;
+  }
+  return sheet;
+}
+
+void RefreshAdjustmentSheet(wxWindow* sheet, int) {
+  if (auto* s = dynamic_cast<CPDlgSheet*>(sheet)) s->RefreshPages();
+}
+
+void SetAdjustmentSynchronisation(wxWindow* sheet, std::function<void(int)> start) {
+  if (auto* s = dynamic_cast<OwningSheet*>(sheet)) s->Host().sync = std::move(start);
+}
+
+bool RunCommandDialog(UINT commandId, wxWindow* parent, CClientDoc& doc, ServiceConnection& connection) {
+  ConnectionHost host(doc, connection);
+  switch (commandId) {
+    case ID_VIDEOWALL_SIZE: {
+      LONG rows = LONG(doc.m_panels.GetRows()), cols = LONG(doc.m_panels.GetCols());
+      if (!RunVideowallSize(parent, rows, cols)) return false;
+      return ResizeWall(doc, DWORD(rows), DWORD(cols)) != FALSE;
+    }
+    case ID_CONFIG_PROPERTIES: {
+      CString name(doc.m_panels.name.view()), description(doc.m_panels.description.view());
+      if (!RunConfigProperties(parent, name, description, doc.IsConnected())) return false;
+      return SetConfigProperties(doc, name, description) != FALSE;
+    }
+    case ID_PANEL_PROPERTIES: return RunPanelProperties(parent, host);
+    case ID_MULTISCALE: RunPanelMultiscale(parent, host); return true;
+    case ID_SERVICE_SETTINGS: return RunServiceSettings(parent, host);
+    case ID_CLIENT_SETTINGS: {
+      ClientSettings settings = doc.m_settings;
+      if (!RunClientSettings(parent, settings)) {
+        doc.ui().RefreshFrame();
+        return false;
+      }
+      ApplyClientSettings(doc, settings);
+      return true;
+    }
+    default: return false;
+  }
+}
+
+bool RunMultiscaleGroupDialog(wxWindow* parent, LONG& source) { return RunMultiscaleGroup(parent, source); }
+
+int RunDoublingIdDialog(wxWindow* parent, const CString& message, LONG offerDisconnect) {
+  return RunDoublingId(parent, message, offerDisconnect);
+}
