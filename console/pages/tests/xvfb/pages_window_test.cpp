@@ -15,7 +15,9 @@
 #include "svccom/wallsvc_tlb.h"
 #include "wallconsole/connection.h"
 #include "wallconsole/dcom_service.h"
+#include "wallconsole/doc_commands.h"
 #include "wallpages/adjust_sheet.h"
+#include "wallpages/console_pages.h"
 #include "wallpages/dialogs.h"
 #include "wallsvc_rig.h"
 #include "wexa/editwnd.h"
@@ -173,6 +175,61 @@ TEST_F(OfflineWall, PanelAndWallDialogs) {
   wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
   size.GetEventHandler()->ProcessEvent(ok);
   EXPECT_EQ(size.lastRefusal, u"Please enter an integer between 1 and 256.");
+}
+
+// The program's entry points over a document and an offline connection.
+struct ProgramEntries : OfflineWall {
+  DcomServiceFactory factory;
+  ServiceConnection connection{doc, factory, nullptr, nullptr};
+  // Once the modal dialog of type D is up, `act` runs on it.
+  template <class D>
+  static void WhenShown(std::function<void(D&)> act, int tries = 500) {
+    wxTheApp->CallAfter([act, tries] {
+      for (wxWindow* w : wxTopLevelWindows)
+        if (auto* d = dynamic_cast<D*>(w); d && d->IsModal() && d->IsShown()) return act(*d);
+      if (tries > 0) return WhenShown<D>(act, tries - 1);
+      ADD_FAILURE() << "no modal dialog";
+    });
+  }
+  static void PressOk(wxDialog& d) {
+    wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
+    ok.SetEventObject(d.FindWindow(wxID_OK));
+    d.FindWindow(wxID_OK)->GetEventHandler()->ProcessEvent(ok);
+  }
+};
+
+TEST_F(ProgramEntries, SheetAndCommandDialogs) {
+  wxFrame* frame = new wxFrame(nullptr, wxID_ANY, "Bar", wxPoint(0, 0), wxSize(330, 660));
+  wxWindow* sheet = CreateAdjustmentSheet(frame, doc, connection);
+  ASSERT_NE(dynamic_cast<CPDlgSheet*>(sheet), nullptr);
+  doc.m_panels.GetPanel(0, 0)->SourceBlock(25)[0] = 33;
+  doc.m_panels.GetPanel(0, 1)->SourceBlock(25)[0] = 33;
+  RefreshAdjustmentSheet(sheet, -1);
+  EXPECT_EQ(static_cast<CPDlgSheet*>(sheet)->Picture().Edit(0)->GetValue(), "33");
+
+  EXPECT_FALSE(RunCommandDialog(ID_POWER, frame, doc, connection));
+  WhenShown<VideowallSizeDialog>([](VideowallSizeDialog& d) {
+    static_cast<wxTextCtrl*>(d.FindWindow(1010))->ChangeValue("3");
+    static_cast<wxTextCtrl*>(d.FindWindow(1011))->ChangeValue("4");
+    PressOk(d);
+  });
+  EXPECT_TRUE(RunCommandDialog(ID_VIDEOWALL_SIZE, frame, doc, connection));
+  EXPECT_EQ(doc.m_panels.GetRows(), 3u);
+  EXPECT_EQ(doc.m_panels.GetCols(), 4u);
+
+  WhenShown<LocalSettingsDialog>([](LocalSettingsDialog& d) {
+    static_cast<wxTextCtrl*>(d.FindWindow(1010))->ChangeValue("7000");
+    PressOk(d);
+  });
+  EXPECT_TRUE(RunCommandDialog(ID_CLIENT_SETTINGS, frame, doc, connection));
+  EXPECT_EQ(doc.m_settings.powerOnInterval, 7000u);
+  ClientSettings stored;
+  stored.Load(doc.Registry());
+  EXPECT_EQ(stored.powerOnInterval, 7000u);
+  // Offline there are no service settings to edit.
+  EXPECT_FALSE(RunCommandDialog(ID_SERVICE_SETTINGS, frame, doc, connection));
+  frame->Destroy();
+  wexatest::Pump();
 }
 
 // ---- a page against a real service ----

@@ -429,6 +429,8 @@ CPDlgSheet::CPDlgSheet(IPagesHost& host)
   AddPage(test_, kTestPageDialog);
 }
 
+CPDlgSheet::~CPDlgSheet() { Unbind(wxEVT_NOTEBOOK_PAGE_CHANGED, &CPDlgSheet::OnPageChanged, this); }
+
 bool CPDlgSheet::Create(wxWindow* parent, const wxRect& rect) {
   if (!CWEXAPropertyTab::Create(parent, kSheetTabId, rect)) return false;
   Bind(wxEVT_NOTEBOOK_PAGE_CHANGED, &CPDlgSheet::OnPageChanged, this);

@@ -28,14 +28,16 @@ class ConnectionHost : public IPagesHost {
   ServiceConnection& connection_;
 };
 
-// The sheet with the host it lives on.
-class OwningSheet : public CPDlgSheet {
- public:
-  explicit OwningSheet(std::unique_ptr<ConnectionHost> host) : CPDlgSheet(*host), host_(std::move(host)) {}
-  ConnectionHost& Host() { return *host_; }
+// The host comes first among the sheet's bases, so that it outlives the
+// sheet's windows (pages may still notify while they are destroyed).
+struct HostHolder {
+  std::unique_ptr<ConnectionHost> host;
+};
 
- private:
-  std::unique_ptr<ConnectionHost> host_;
+class OwningSheet : private HostHolder, public CPDlgSheet {
+ public:
+  explicit OwningSheet(std::unique_ptr<ConnectionHost> h) : HostHolder{std::move(h)}, CPDlgSheet(*host) {}
+  ConnectionHost& Host() { return *host; }
 };
 
 }  // namespace

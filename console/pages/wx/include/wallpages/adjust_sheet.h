@@ -137,6 +137,9 @@ class CPPGTest : public CWEXAPropertyPage {
 class CPDlgSheet : public CWEXAPropertyTab {
  public:
   explicit CPDlgSheet(IPagesHost& host);
+  // Page changes while the tab control removes its pages are not the
+  // operator's: the handler goes first.
+  ~CPDlgSheet() override;
   // Creates the sheet as a visible child of `parent` with its pages.
   bool Create(wxWindow* parent, const wxRect& rect);
   void RefreshPages();
