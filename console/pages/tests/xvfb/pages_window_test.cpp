@@ -100,6 +100,27 @@ TEST_F(OfflineWall, TypingOnThePicturePageChangesTheSelectedPanels) {
   EXPECT_FALSE(page.Edit(0)->IsEnabled());
 }
 
+TEST_F(OfflineWall, KeysOnEditsAndSliders) {
+  SheetFrame f(host, "Adjustment");
+  CPPGPicture& page = f.sheet->Picture();
+  const auto brightness = [&] { return doc.m_panels.GetPanel(0, 0)->SourceBlock(25)[0]; };
+  ASSERT_TRUE(wexatest::FocusWindow(page.Edit(0)));
+  ASSERT_TRUE(wexatest::PressKey('4'));
+  wexatest::PressKey('2');
+  EXPECT_EQ(page.Edit(0)->GetValue(), "42");
+  wexatest::PressKey(0xff1b);  // Escape: the typing is undone, nothing sent
+  EXPECT_EQ(page.Edit(0)->GetValue(), "15");
+  EXPECT_EQ(brightness(), 15);
+  ASSERT_TRUE(wexatest::FocusWindow(page.Edit(0)));
+  wexatest::PressKey('7');
+  wexatest::PressKey(0xff0d);  // Return commits
+  EXPECT_EQ(brightness(), 7);
+  ASSERT_TRUE(wexatest::FocusWindow(page.Slider(1)));
+  wexatest::PressKey(0xff53);  // Right: the slider moves and sends at once
+  EXPECT_TRUE(wexatest::WaitFor([&] { return doc.m_panels.GetPanel(0, 1)->SourceBlock(25)[1] == 21; }));
+  EXPECT_EQ(page.Edit(1)->GetValue(), "21");
+}
+
 TEST_F(OfflineWall, EveryPageShowsItsItems) {
   SheetFrame f(host, "Adjustment");
   struct Shot { int page; const char* file; };
