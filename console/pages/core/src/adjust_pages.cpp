@@ -318,19 +318,23 @@ void CWhiteBalancePresenter::ChooseTemperature(int g, LONG kelvin) {
 // ---- tracking page ----
 
 HRESULT CTrackPresenter::AutoTracking() {
-  return RunDocOperation(host_, [&](CClientDoc& doc, IPanelControl* c) { return panelops::trackingAutoSelected(doc, c); });
+  return RunDocOperation(host_, [&](CClientDoc& doc, IPanelControl* c) {
+    return panelops::trackingAutoSelected(doc, c);
+  });
 }
 
 HRESULT CTrackPresenter::GlobalOffset(bool on) {
-  const HRESULT hr =
-      RunDocOperation(host_, [&](CClientDoc& doc, IPanelControl* c) { return panelops::setGlobalOffsetSelected(doc, c, on); });
+  const HRESULT hr = RunDocOperation(host_, [&](CClientDoc& doc, IPanelControl* c) {
+    return panelops::setGlobalOffsetSelected(doc, c, on);
+  });
   host_.RefreshAllPages();
   return hr;
 }
 
 HRESULT CTrackPresenter::PositionMove(LONG code) {
-  const HRESULT hr =
-      RunDocOperation(host_, [&](CClientDoc& doc, IPanelControl* c) { return panelops::setPositionMoveSelected(doc, c, code); });
+  const HRESULT hr = RunDocOperation(host_, [&](CClientDoc& doc, IPanelControl* c) {
+    return panelops::setPositionMoveSelected(doc, c, code);
+  });
   host_.RefreshAllPages();
   return hr;
 }
@@ -372,7 +376,9 @@ HRESULT CTestPagePresenter::PatternChosen(int radio) {
   if (radio < 0 || radio >= int(PatternRadios().size())) return E_INVALIDARG;
   checked = radio;
   const LONG code = PatternRadios()[size_t(radio)].code;
-  return RunDocOperation(host_, [&](CClientDoc& doc, IPanelControl* c) { return panelops::testPatternSelected(doc, c, code); });
+  return RunDocOperation(host_, [&](CClientDoc& doc, IPanelControl* c) {
+    return panelops::testPatternSelected(doc, c, code);
+  });
 }
 
 HRESULT CTestPagePresenter::ColourChosen(COLORREF chosen) {
@@ -385,15 +391,21 @@ HRESULT CTestPagePresenter::ColourChosen(COLORREF chosen) {
 }
 
 HRESULT CTestPagePresenter::Reset() {
-  return RunDocOperation(host_, [&](CClientDoc& doc, IPanelControl* c) { return panelops::resetSelected(doc, c); });
+  return RunDocOperation(host_, [&](CClientDoc& doc, IPanelControl* c) {
+    return panelops::resetSelected(doc, c);
+  });
 }
 
 HRESULT CTestPagePresenter::LoadFactory() {
-  return RunDocOperation(host_, [&](CClientDoc& doc, IPanelControl* c) { return panelops::setFactoryModeSelected(doc, c, 20); });
+  return RunDocOperation(host_, [&](CClientDoc& doc, IPanelControl* c) {
+    return panelops::setFactoryModeSelected(doc, c, 20);
+  });
 }
 
 HRESULT CTestPagePresenter::SaveFactory() {
-  return RunDocOperation(host_, [&](CClientDoc& doc, IPanelControl* c) { return panelops::setFactoryModeSelected(doc, c, 19); });
+  return RunDocOperation(host_, [&](CClientDoc& doc, IPanelControl* c) {
+    return panelops::setFactoryModeSelected(doc, c, 19);
+  });
 }
 
 void CTestPagePresenter::Synchronise(int mode) {

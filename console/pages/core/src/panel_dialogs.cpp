@@ -70,16 +70,14 @@ bool OpenPanelProperties(IPagesHost& host, CPanelPropertiesDlg& dlg) {
   dlg.attached = doc->IsConnected();
   if (n == 1) dlg.identifier = first->index;
   IPanelControl* c = host.Control();
-  if (!dlg.attached || !c) return true;
-  std::vector<CString> ports;
-  if (c->queryComPorts(ports) == S_OK) dlg.ports = std::move(ports);
-  if (n != 1) return true;
+  if (!dlg.attached || !c || n != 1) return true;
   const LONG group = first->group, index = first->index;
   {
     OutVariant fw;
     const HRESULT hr = c->getFirmWareVersion(group, index, &fw.v);
     std::vector<BYTE> bytes;
-    if (c->CheckServiceResult(hr) && hr == S_OK && BytesOfVariant(fw.v, bytes)) FormatFirmware(bytes, dlg.version, dlg.date);
+    if (c->CheckServiceResult(hr) && hr == S_OK && BytesOfVariant(fw.v, bytes))
+      FormatFirmware(bytes, dlg.version, dlg.date);
   }
   {
     OutVariant sn;
@@ -153,7 +151,8 @@ void CPanelMultiscaleDlg::Highlight() {
 
 void CPanelMultiscaleDlg::Ungroup() {
   if (!host_.ActiveDocument() || !UngroupEnabled()) return;
-  RunDocOperation(host_, [](CClientDoc& doc, IPanelControl* c) { return panelops::cancelMultiscaleSelected(doc, c); });
+  RunDocOperation(host_,
+                  [](CClientDoc& doc, IPanelControl* c) { return panelops::cancelMultiscaleSelected(doc, c); });
   host_.UpdateAllViews();
   entries.erase(entries.begin() + selected);
   selected = entries.empty() ? -1 : 0;

@@ -225,10 +225,6 @@ struct PropertiesService : pagestest::CallLog {
     BytesOfVariant(v, written);
     return Log("setSerialNumber", {g, i});
   }
-  HRESULT queryComPorts(std::vector<CString>& ports) override {
-    ports = {u"COM1", u"COM7"};
-    return S_OK;
-  }
 };
 
 struct PanelPropertiesTest : PagesTest {
@@ -266,7 +262,6 @@ TEST_F(PanelPropertiesTest, ShortFirmwareAnswerKeepsTheInitialTexts) {
   EXPECT_EQ(dlg.serialNumber, u"SN42");
   EXPECT_TRUE(dlg.SerialEnabled());
   EXPECT_FALSE(dlg.PortEnabled());
-  EXPECT_EQ(dlg.ports.size(), 2u);
 }
 
 TEST_F(PanelPropertiesTest, AChangedSerialNumberIsSentAsTenBytes) {

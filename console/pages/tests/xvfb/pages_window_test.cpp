@@ -247,8 +247,17 @@ TEST_F(ProgramEntries, SheetAndCommandDialogs) {
   ClientSettings stored;
   stored.Load(doc.Registry());
   EXPECT_EQ(stored.powerOnInterval, 7000u);
-  // Offline there are no service settings to edit.
-  EXPECT_FALSE(RunCommandDialog(ID_SERVICE_SETTINGS, frame, doc, connection));
+  // Offline there are no service settings to edit: handled, nothing shown.
+  EXPECT_TRUE(RunCommandDialog(ID_SERVICE_SETTINGS, frame, doc, connection));
+  // "Group" with the selected panels' common source (PC) confirmed.
+  WhenShown<MultiscaleGroupDialog>([](MultiscaleGroupDialog& d) {
+    EXPECT_EQ(d.presenter.Checked(), 2);
+    PressOk(d);
+  });
+  cctest::Select(doc.m_panels, {{0, 0}, {0, 1}});
+  EXPECT_TRUE(RunCommandDialog(kQuickGroupCommand, frame, doc, connection));
+  EXPECT_NE(doc.m_panels.GetPanel(0, 0)->multiscaleGroup, 0);
+  EXPECT_EQ(doc.m_panels.GetPanel(0, 0)->multiscaleGroup, doc.m_panels.GetPanel(0, 1)->multiscaleGroup);
   frame->Destroy();
   wexatest::Pump();
 }

@@ -5,6 +5,7 @@
 
 #include "wallconsole/connection.h"
 #include "wallconsole/doc_commands.h"
+#include "wallconsole/panel_operations.h"
 #include "wallpages/adjust_sheet.h"
 #include "wallpages/dialogs.h"
 
@@ -64,31 +65,37 @@ bool RunCommandDialog(UINT commandId, wxWindow* parent, CClientDoc& doc, Service
   switch (commandId) {
     case ID_VIDEOWALL_SIZE: {
       LONG rows = LONG(doc.m_panels.GetRows()), cols = LONG(doc.m_panels.GetCols());
-      if (!RunVideowallSize(parent, rows, cols)) return false;
-      return ResizeWall(doc, DWORD(rows), DWORD(cols)) != FALSE;
+      if (RunVideowallSize(parent, rows, cols)) ResizeWall(doc, DWORD(rows), DWORD(cols));
+      return true;
     }
     case ID_CONFIG_PROPERTIES: {
       CString name(doc.m_panels.name.view()), description(doc.m_panels.description.view());
-      if (!RunConfigProperties(parent, name, description, doc.IsConnected())) return false;
-      return SetConfigProperties(doc, name, description) != FALSE;
+      if (RunConfigProperties(parent, name, description, doc.IsConnected()))
+        SetConfigProperties(doc, name, description);
+      return true;
     }
-    case ID_PANEL_PROPERTIES: return RunPanelProperties(parent, host);
+    case ID_PANEL_PROPERTIES: RunPanelProperties(parent, host); return true;
     case ID_MULTISCALE: RunPanelMultiscale(parent, host); return true;
-    case ID_SERVICE_SETTINGS: return RunServiceSettings(parent, host);
+    case ID_SERVICE_SETTINGS: RunServiceSettings(parent, host); return true;
     case ID_CLIENT_SETTINGS: {
       ClientSettings settings = doc.m_settings;
-      if (!RunClientSettings(parent, settings)) {
-        doc.ui().RefreshFrame();
-        return false;
-      }
-      ApplyClientSettings(doc, settings);
+      if (RunClientSettings(parent, settings)) ApplyClientSettings(doc, settings);
+      else doc.ui().RefreshFrame();
+      return true;
+    }
+    case kQuickGroupCommand: {
+      // The quick-command bar's "Group": the selection's common source,
+      // confirmed (or chosen) by the operator, becomes one multiscale group.
+      LONG source = LONG(doc.m_panels.selCommonSource());
+      if (RunMultiscaleGroup(parent, source))
+        RunDocOperation(host, [source](CClientDoc& d, IPanelControl* c) {
+          return panelops::makeMultiscaleSelected(d, c, WORD(source));
+        });
       return true;
     }
     default: return false;
   }
 }
-
-bool RunMultiscaleGroupDialog(wxWindow* parent, LONG& source) { return RunMultiscaleGroup(parent, source); }
 
 int RunDoublingIdDialog(wxWindow* parent, const CString& message, LONG offerDisconnect) {
   return RunDoublingId(parent, message, offerDisconnect);

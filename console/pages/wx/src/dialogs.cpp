@@ -79,10 +79,8 @@ PanelPropertiesDialog::PanelPropertiesDialog(wxWindow* parent, const CPanelPrope
   auto* top = new wxBoxSizer(wxVERTICAL);
   auto* grid = TwoColumns();
   grid->Add(Label(this, u"Port name"), 0, wxALIGN_CENTER_VERTICAL);
-  wxArrayString ports;
-  for (const CString& p : values.ports) ports.Add(Wx(p));
-  port_ = new wxComboBox(this, wxWindowID(kPortCombo), Wx(values.port), wxDefaultPosition, wxSize(120, -1), ports,
-                         wxCB_SORT | wxCB_DROPDOWN);
+  port_ = new wxComboBox(this, wxWindowID(kPortCombo), Wx(values.port), wxDefaultPosition, wxSize(120, -1), 0,
+                         nullptr, wxCB_SORT | wxCB_DROPDOWN);
   grid->Add(port_);
   grid->Add(Label(this, u"Identifier"), 0, wxALIGN_CENTER_VERTICAL);
   id_ = new wxTextCtrl(this, wxWindowID(kIdentifierEdit), Decimal(values.identifier), wxDefaultPosition,

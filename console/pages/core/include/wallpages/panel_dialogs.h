@@ -29,9 +29,6 @@ class CPanelPropertiesDlg {
   CString version = u"0.0";
   CString date = u"00.00.0000";
   CString serialNumber;
-  // The service's ports for the combo box (the opener fills them; none
-  // offline).
-  std::vector<CString> ports;
 
   bool IdentifierEnabled() const { return !severalSelected && !attached; }
   bool PortEnabled() const { return !attached; }

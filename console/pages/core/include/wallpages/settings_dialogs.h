@@ -114,7 +114,8 @@ struct ServiceSettingsRead {
 // Reads the settings in the command's order; each failure goes to `report`
 // and leaves that part at its default.  A call that stops the connection
 // (access denied, lost server) ends the reading.
-ServiceSettingsRead ReadServiceSettings(IPanelControl& c, ServiceSettings& s, const std::function<void(HRESULT)>& report);
+ServiceSettingsRead ReadServiceSettings(IPanelControl& c, ServiceSettings& s,
+                                        const std::function<void(HRESULT)>& report);
 // Writes back, in the command's order, the groups that were read; the GPI
 // map only when its text is not empty.
 void WriteServiceSettings(IPanelControl& c, const ServiceSettings& s, const ServiceSettingsRead& read,

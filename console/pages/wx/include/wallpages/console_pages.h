@@ -22,13 +22,13 @@ void RefreshAdjustmentSheet(wxWindow* sheet, int page);
 void SetAdjustmentSynchronisation(wxWindow* sheet, std::function<void(int mode)> start);
 // Runs a command's dialog modally over `parent` and applies its result:
 // "Videowall size...", "Properties..." of the configuration and of the
-// panels, "Multiscale...", "Service Settings..." and "Client Settings...".
-// False when the id is none of them or the dialog was cancelled; after
-// "Client Settings..." the caller switches the frame's interface schema.
+// panels, "Multiscale...", "Service Settings...", "Client Settings..." and
+// the quick-command bar's "Group" (kQuickGroupCommand).  True when the id is
+// one of them (whether the operator pressed OK or not); false when the
+// library has no dialog for it.  After "Client Settings..." the caller
+// switches the frame's interface schema.
+inline constexpr UINT kQuickGroupCommand = 1145;
 bool RunCommandDialog(UINT commandId, wxWindow* parent, CClientDoc& doc, ServiceConnection& connection);
-// The quick-command bar's "Group": the multiscale group's source, confirmed
-// by the operator (true with `source` set).
-bool RunMultiscaleGroupDialog(wxWindow* parent, LONG& source);
 // The warning about doubled panel ids: 1 OK, 1123 "Disconnect && Open", 2
 // Cancel.
 int RunDoublingIdDialog(wxWindow* parent, const CString& message, LONG offerDisconnect);
