@@ -7,6 +7,7 @@
 #include <wx/filename.h>
 #include <wx/frame.h>
 #include <wx/sizer.h>
+#include <wx/spinbutt.h>
 #include <wx/textctrl.h>
 
 #include "core_test_util.h"
@@ -119,6 +120,13 @@ TEST_F(OfflineWall, KeysOnEditsAndSliders) {
   wexatest::PressKey(0xff53);  // Right: the slider moves and sends at once
   EXPECT_TRUE(wexatest::WaitFor([&] { return doc.m_panels.GetPanel(0, 1)->SourceBlock(25)[1] == 21; }));
   EXPECT_EQ(page.Edit(1)->GetValue(), "21");
+  // One click on the up-down sends one value.
+  wxSpinEvent up(wxEVT_SPIN, page.UpDown(2)->GetId());
+  up.SetEventObject(page.UpDown(2));
+  up.SetPosition(16);
+  page.UpDown(2)->GetEventHandler()->ProcessEvent(up);
+  EXPECT_TRUE(wexatest::WaitFor([&] { return doc.m_panels.GetPanel(0, 0)->SourceBlock(25)[2] == 16; }));
+  EXPECT_EQ(page.Edit(2)->GetValue(), "16");
 }
 
 TEST_F(OfflineWall, EveryPageShowsItsItems) {

@@ -54,6 +54,7 @@ class CValuePage : public CWEXAPropertyPage {
   // The controls of item k.
   CExSlider* Slider(int k) const { return sliders_[size_t(k)]; }
   CExEdit* Edit(int k) const { return edits_[size_t(k)]; }
+  wxSpinButton* UpDown(int k) const { return spins_[size_t(k)]; }
 
  protected:
   CValuePage(AdjustPage page, std::unique_ptr<CValuePagePresenter> presenter);
