@@ -126,18 +126,7 @@ struct FakeService : IServiceFactory, IConfigManager {
   HRESULT CreateConfigManager(const CString& machine, std::unique_ptr<IConfigManager>& out) override {
     lastMachine = machine;
     if (FAILED(createResult)) return createResult;
-    struct Ref : IConfigManager {
-      FakeService& s;
-      explicit Ref(FakeService& s) : s(s) {}
-      HRESULT getConfigCount(LONG* n) override { return s.getConfigCount(n); }
-      HRESULT getConfigDescription(LONG i, CString& a, CString& b, CString& c, LONG* id) override {
-        return s.getConfigDescription(i, a, b, c, id);
-      }
-      HRESULT connectToConfig(LONG id, std::shared_ptr<IPanelControl>& c) override { return s.connectToConfig(id, c); }
-      HRESULT addConfig(std::shared_ptr<IPanelControl>& c) override { return s.addConfig(c); }
-      HRESULT closeConfig(LONG id) override { return s.closeConfig(id); }
-    };
-    out = std::make_unique<Ref>(*this);
+    out = std::make_unique<cctest::ManagerRef>(*this);
     return S_OK;
   }
   HRESULT getConfigCount(LONG* n) override {
