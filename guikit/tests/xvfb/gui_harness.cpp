@@ -7,10 +7,12 @@
 #include <X11/extensions/XTest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <memory>
 
 #include <wx/evtloop.h>
 #include <wx/init.h>
+#include <wx/log.h>
 #include <wx/toplevel.h>
 #include <wx/window.h>
 
@@ -18,6 +20,19 @@
 
 namespace wexatest {
 namespace {
+
+// wx's own log would show a modal message box at the next idle time, which
+// blocks the test process; here an error or warning fails the running test
+// with its text, and other messages go to standard error.
+class TestLog : public wxLog {
+ protected:
+  void DoLogTextAtLevel(wxLogLevel level, const wxString& msg) override {
+    if (level <= wxLOG_Warning)
+      ADD_FAILURE() << "wx logged: " << msg.utf8_str().data();
+    else
+      fprintf(stderr, "wx: %s\n", msg.utf8_str().data());
+  }
+};
 
 class GuiEnvironment : public ::testing::Environment {
  public:
@@ -38,6 +53,7 @@ class GuiEnvironment : public ::testing::Environment {
     static char* argv[] = {name, nullptr};
     ASSERT_TRUE(wxEntryStart(argc, argv)) << "wx did not start on " << xvfb_->display();
     ASSERT_TRUE(app_->CallOnInit());
+    delete wxLog::SetActiveTarget(new TestLog);
     loop_ = std::make_unique<wxGUIEventLoop>();
     activator_ = std::make_unique<wxEventLoopActivator>(loop_.get());
   }
