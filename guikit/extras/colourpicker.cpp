@@ -8,6 +8,7 @@
 #include <wx/settings.h>
 
 #include "extras_internal.h"
+#include "wexa/images.h"
 #include "wexa/data.h"
 #include "wexa/profile.h"
 
@@ -27,8 +28,8 @@ bool MouseInside(const wxWindow* w) {
 }
 
 void DrawRaised(wxDC& dc, const WEXA_RECT& r) {
-  wexaExtrasDraw3dRect(dc, r, wexaData.clr[WEXA_CLR_BTNHIGHLIGHT], wexaData.clr[WEXA_CLR_3DDKSHADOW]);
-  wexaExtrasDraw3dRect(dc, {r.left + 1, r.top + 1, r.right - 1, r.bottom - 1}, wexaData.clr[WEXA_CLR_3DLIGHT],
+  wexaDraw3dRect(dc, wexaWxRect(r), wexaData.clr[WEXA_CLR_BTNHIGHLIGHT], wexaData.clr[WEXA_CLR_3DDKSHADOW]);
+  wexaDraw3dRect(dc, wexaWxRect({r.left + 1, r.top + 1, r.right - 1, r.bottom - 1}), wexaData.clr[WEXA_CLR_3DLIGHT],
                        wexaData.clr[WEXA_CLR_BTNSHADOW]);
 }
 }  // namespace
@@ -123,7 +124,7 @@ void CWEXAColourPlace::Draw(wxDC& dc, const wxRect& rect, LONG, UINT) {
   if (nav_.customHot)
     DrawRaised(dc, custom);
   else
-    wexaExtrasDraw3dRect(dc, custom, wexaData.clr[WEXA_CLR_BTNHIGHLIGHT], wexaData.clr[WEXA_CLR_BTNSHADOW]);
+    wexaDraw3dRect(dc, wexaWxRect(custom), wexaData.clr[WEXA_CLR_BTNHIGHLIGHT], wexaData.clr[WEXA_CLR_BTNSHADOW]);
   dc.SetTextForeground(wexaColour(wexaData.clr[WEXA_CLR_BTNTEXT]));
   dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
   dc.DrawLabel("Custom color", wexaWxRect(custom), wxALIGN_CENTER);
@@ -371,8 +372,8 @@ void CWEXAColourComboBox::Draw(wxDC& dc, const wxRect& rect) {
   const COLORREF frame = (enabled && hot_ && !IsPlaceVisible()) || (boxStyle_ & WEXA_CCB_HILITE_FRAME)
                              ? wexaData.clr[WEXA_CLR_HIGHLIGHT]
                              : wexaData.clr[WEXA_CLR_BTNSHADOW];
-  wexaExtrasDraw3dRect(dc, all, frame, frame);
-  wexaExtrasDraw3dRect(dc, {all.left + 1, all.top + 1, all.right - 1, all.bottom - 1}, wexaData.clr[WEXA_CLR_WINDOW],
+  wexaDraw3dRect(dc, wexaWxRect(all), frame, frame);
+  wexaDraw3dRect(dc, wexaWxRect({all.left + 1, all.top + 1, all.right - 1, all.bottom - 1}), wexaData.clr[WEXA_CLR_WINDOW],
                        wexaData.clr[WEXA_CLR_WINDOW]);
   wxRendererNative::Get().DrawComboBoxDropButton(this, dc, wexaWxRect(l.button),
                                                  enabled ? 0 : wxCONTROL_DISABLED);

@@ -188,4 +188,29 @@ bool PressKey(unsigned long keysym, std::initializer_list<unsigned long> modifie
   return true;
 }
 
+namespace {
+// Runs `fake` on a connection of our own when the server has XTEST.
+template <class Fake>
+bool WithXTest(Fake fake) {
+  Display* dpy = XOpenDisplay(nullptr);
+  if (!dpy) return false;
+  int event, error, major, minor;
+  const bool ok = XTestQueryExtension(dpy, &event, &error, &major, &minor);
+  if (ok) fake(dpy);
+  XSync(dpy, False);
+  XCloseDisplay(dpy);
+  // The program sees the events once its loop has run.
+  WaitFor([] { return false; }, 30);
+  return ok;
+}
+}  // namespace
+
+bool MoveMouse(const wxPoint& p) {
+  return WithXTest([p](Display* dpy) { XTestFakeMotionEvent(dpy, -1, p.x, p.y, CurrentTime); });
+}
+
+bool LeftButton(bool down) {
+  return WithXTest([down](Display* dpy) { XTestFakeButtonEvent(dpy, 1, down ? True : False, CurrentTime); });
+}
+
 }  // namespace wexatest
