@@ -131,27 +131,26 @@ void CWEXAColourPlace::Draw(wxDC& dc, const wxRect& rect, LONG, UINT) {
 }
 
 void CWEXAColourPlace::UpdatePos(UINT flags, const WEXA_POINT& pt) {
-  const WexaColourPlaceGeometry g = Geometry();
-  bool changed = false;
-  int row = 0, col = 0;
-  if (g.HitCell(pt, row, col)) {
-    if (row != nav_.hotRow || col != nav_.hotCol) {
-      nav_.hotRow = row;
-      nav_.hotCol = col;
-      if (flags & MK_LBUTTON) colour_ = GetColour(row, col);
-      SetToolTip(wexaToWx(GetColourText(row, col)));
-      changed = true;
-    }
-  } else if (nav_.hotRow != WEXA_COLOUR_NO_CELL) {
-    nav_.hotRow = nav_.hotCol = WEXA_COLOUR_NO_CELL;
-    changed = true;
+  bool newCell = false;
+  if (!nav_.Track(Geometry(), pt, newCell)) return;
+  if (newCell) {
+    if (flags & MK_LBUTTON) colour_ = GetColour(nav_.hotRow, nav_.hotCol);
+    SetToolTip(wexaToWx(GetColourText(nav_.hotRow, nav_.hotCol)));
   }
-  const int custom = g.HitCustom(pt) ? 1 : 0;
-  if (custom != nav_.customHot) {
-    nav_.customHot = custom;
-    changed = true;
+  Refresh(false);
+}
+
+void CWEXAColourPlace::Apply(WexaColourPick pick) {
+  switch (pick) {
+    case WexaColourPick::None: break;
+    case WexaColourPick::Custom: Send(RunCustomDialog()); break;
+    case WexaColourPick::Cell:
+      colour_ = GetColour(nav_.hotRow, nav_.hotCol);
+      Send(kOk);
+      break;
+    case WexaColourPick::Ok: Send(kOk); break;
+    case WexaColourPick::Cancel: Send(kCancel); break;
   }
-  if (changed) Refresh(false);
 }
 
 void CWEXAColourPlace::Send(int code) { SendCommand(this, IsPopup() ? popupParent_ : GetParent(), code); }
@@ -173,31 +172,18 @@ void CWEXAColourPlace::OnMotion(wxMouseEvent& event) {
 
 void CWEXAColourPlace::OnTimer(wxTimerEvent&) {
   if (MouseInside(this)) return;
-  nav_.hotRow = nav_.hotCol = WEXA_COLOUR_NO_CELL;
-  nav_.customHot = 0;
+  nav_.LeaveHot();
   Refresh(false);
   timer_.Stop();
 }
 
 void CWEXAColourPlace::OnLeftDown(wxMouseEvent& event) {
   UpdatePos(MK_LBUTTON, {event.GetX(), event.GetY()});
-  buttonDown_ = 1;
+  nav_.buttonDown = 1;
 }
 
 void CWEXAColourPlace::OnLeftUp(wxMouseEvent& event) {
-  if (!buttonDown_) {  // the release of the click that opened the grid
-    buttonDown_ = 1;
-    return;
-  }
-  buttonDown_ = 0;
-  if (nav_.customHot) {
-    Send(RunCustomDialog());
-  } else if (nav_.HasHotCell()) {
-    colour_ = GetColour(nav_.hotRow, nav_.hotCol);
-    Send(kOk);
-  } else {
-    Send(wxRect(GetClientSize()).Contains(event.GetPosition()) ? kOk : kCancel);
-  }
+  Apply(nav_.Release(wxRect(GetClientSize()).Contains(event.GetPosition())));
 }
 
 void CWEXAColourPlace::OnKeyDown(wxKeyEvent& event) {
@@ -219,14 +205,7 @@ void CWEXAColourPlace::OnKeyDown(wxKeyEvent& event) {
   }
   switch (nav_.Key(key)) {
     case WexaColourKeyResult::Cancel: Send(kCancel); break;
-    case WexaColourKeyResult::Pick:
-      if (nav_.customHot) {
-        Send(RunCustomDialog());
-      } else {
-        colour_ = GetColour(nav_.hotRow, nav_.hotCol);
-        Send(kOk);
-      }
-      break;
+    case WexaColourKeyResult::Pick: Apply(nav_.Picked()); break;
     case WexaColourKeyResult::Moved: Refresh(false); break;
   }
 }
@@ -437,8 +416,8 @@ void CWEXAColourComboBox::Finish(bool ok) {
   hot_ = FALSE;
   if (IsPlaceVisible()) ShowHidePlace(FALSE, ok);
   if (IsEditVisible()) ShowHideEdit(FALSE, ok);
-  const UINT code = ok ? okCode_ : cancelCode_;
-  if ((boxStyle_ & WEXA_CCB_NOTIFY) && code != 0) SendCommand(this, GetParent(), int(code));
+  if (const UINT code = wexaColourComboNotice(ok, boxStyle_, okCode_, cancelCode_))
+    SendCommand(this, GetParent(), int(code));
   Refresh(false);
 }
 
@@ -452,20 +431,13 @@ void CWEXAColourComboBox::OnResult(wxCommandEvent& event) {
 }
 
 void CWEXAColourComboBox::OnLeftDown(wxMouseEvent& event) {
-  if (IsPlaceVisible()) {
-    ShowHidePlace(FALSE, FALSE);
-    return;
+  switch (wexaColourComboClick(IsPlaceVisible(), IsEditVisible(), Layout(), {event.GetX(), event.GetY()})) {
+    case WexaComboClick::ClosePlace: ShowHidePlace(FALSE, FALSE); break;
+    case WexaComboClick::CloseEdit: ShowHideEdit(FALSE, FALSE); break;
+    case WexaComboClick::OpenPlace: ShowHidePlace(TRUE, TRUE); break;
+    case WexaComboClick::OpenEdit: ShowHideEdit(TRUE, TRUE); break;
+    case WexaComboClick::None: break;
   }
-  if (IsEditVisible()) {
-    ShowHideEdit(FALSE, FALSE);
-    return;
-  }
-  const WexaColourComboLayout l = Layout();
-  const wxPoint p = event.GetPosition();
-  if (wexaWxRect(l.button).Contains(p) || wexaWxRect(l.swatch).Contains(p))
-    ShowHidePlace(TRUE, TRUE);
-  else if (wexaWxRect(l.name).Contains(p))
-    ShowHideEdit(TRUE, TRUE);
 }
 
 void CWEXAColourComboBox::OnKeyDown(wxKeyEvent& event) {
