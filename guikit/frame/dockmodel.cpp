@@ -159,3 +159,59 @@ CWEXABarDragModel::Step CWEXABarDragModel::Release(WEXA_POINT p, const std::vect
   if (floating_) return {Step::MoveFloat, 0, FloatCorner(p)};
   return Move(p, {});
 }
+
+// ---- saved bar state ----
+
+namespace {
+CString BarSection(LPCWSTR prefix, int n) {
+  CString section;
+  section.Format(u"%s-Bar%d", prefix, n);
+  return section;
+}
+CString SummarySection(LPCWSTR prefix) {
+  CString summary;
+  summary.Format(u"%s-Summary", prefix);
+  return summary;
+}
+bool KnownDock(UINT id) { return id >= AFX_IDW_DOCKBAR_TOP && id <= AFX_IDW_DOCKBAR_FLOAT; }
+}  // namespace
+
+void wexaSaveBarState(CWEXAProfile& profile, LPCWSTR prefix, const std::vector<WexaBarState>& bars) {
+  int n = 0;
+  for (const WexaBarState& b : bars) {
+    const CString section = BarSection(prefix, n++);
+    profile.WriteProfileInt(section, u"BarID", int(b.barId));
+    profile.WriteProfileInt(section, u"Visible", b.visible ? 1 : 0);
+    profile.WriteProfileInt(section, u"DockBarID", int(b.dockBarId));
+    if (b.dockBarId == AFX_IDW_DOCKBAR_FLOAT) {
+      profile.WriteProfileInt(section, u"FloatX", int(b.floatAt.x));
+      profile.WriteProfileInt(section, u"FloatY", int(b.floatAt.y));
+    } else {
+      profile.WriteProfileInt(section, u"Row", b.row);
+      profile.WriteProfileInt(section, u"Pos", int(b.pos));
+    }
+  }
+  profile.WriteProfileInt(SummarySection(prefix), u"Bars", n);
+}
+
+std::vector<WexaBarState> wexaLoadBarState(const CWEXAProfile& profile, LPCWSTR prefix) {
+  std::vector<WexaBarState> out;
+  const int n = int(profile.GetProfileInt(SummarySection(prefix), u"Bars", 0));
+  for (int i = 0; i < n && i < 256; ++i) {
+    const CString section = BarSection(prefix, i);
+    WexaBarState b;
+    b.barId = profile.GetProfileInt(section, u"BarID", 0);
+    b.dockBarId = profile.GetProfileInt(section, u"DockBarID", 0);
+    if (b.barId == 0 || !KnownDock(b.dockBarId)) continue;  // damaged values
+    b.visible = profile.GetProfileInt(section, u"Visible", 1) != 0;
+    if (b.dockBarId == AFX_IDW_DOCKBAR_FLOAT) {
+      b.floatAt = {LONG(int(profile.GetProfileInt(section, u"FloatX", 0))),
+                   LONG(int(profile.GetProfileInt(section, u"FloatY", 0)))};
+    } else {
+      b.row = int(profile.GetProfileInt(section, u"Row", 0));
+      b.pos = LONG(int(profile.GetProfileInt(section, u"Pos", 0)));
+    }
+    out.push_back(b);
+  }
+  return out;
+}

@@ -750,59 +750,35 @@ template <class Base>
 void CWEXAFrameT<Base>::SaveBarState(LPCWSTR prefix) {
   CWEXAProfile* profile = CurrentProfile();
   if (!profile) return;
-  int n = 0;
-  for (CWEXADockBar* d : docks_) {
-    for (IWEXADockable* b : d->Bars()) {
-      CString section;
-      section.Format(u"%s-Bar%d", prefix, n++);
-      profile->WriteProfileInt(section, u"BarID", int(b->GetBarID()));
-      profile->WriteProfileInt(section, u"Visible", b->GetBarWindow()->IsShown() ? 1 : 0);
-      profile->WriteProfileInt(section, u"DockBarID", int(d->GetDockBarID()));
-      profile->WriteProfileInt(section, u"Row", d->RowOf(b));
-      profile->WriteProfileInt(section, u"Pos", d->PosOf(b));
-    }
-  }
+  std::vector<WexaBarState> bars;
+  for (CWEXADockBar* d : docks_)
+    for (IWEXADockable* b : d->Bars())
+      bars.push_back({b->GetBarID(), b->GetBarWindow()->IsShown(), d->GetDockBarID(), d->RowOf(b), d->PosOf(b), {}});
   for (CWEXAFloatFrame* f : FloatFrames()) {
-    CString section;
-    section.Format(u"%s-Bar%d", prefix, n++);
     const wxPoint at = f->GetScreenPosition();
-    profile->WriteProfileInt(section, u"BarID", int(f->GetBar()->GetBarID()));
-    profile->WriteProfileInt(section, u"Visible", f->GetBar()->GetBarWindow()->IsShown() ? 1 : 0);
-    profile->WriteProfileInt(section, u"DockBarID", int(AFX_IDW_DOCKBAR_FLOAT));
-    profile->WriteProfileInt(section, u"FloatX", at.x);
-    profile->WriteProfileInt(section, u"FloatY", at.y);
+    bars.push_back({f->GetBar()->GetBarID(), f->GetBar()->GetBarWindow()->IsShown(), AFX_IDW_DOCKBAR_FLOAT, 0, 0,
+                    {at.x, at.y}});
   }
-  CString summary;
-  summary.Format(u"%s-Summary", prefix);
-  profile->WriteProfileInt(summary, u"Bars", n);
+  wexaSaveBarState(*profile, prefix, bars);
 }
 
 template <class Base>
 void CWEXAFrameT<Base>::LoadBarState(LPCWSTR prefix) {
   CWEXAProfile* profile = CurrentProfile();
   if (!profile) return;
-  CString summary;
-  summary.Format(u"%s-Summary", prefix);
-  const int n = int(profile->GetProfileInt(summary, u"Bars", 0));
-  for (int i = 0; i < n && i < 256; ++i) {
-    CString section;
-    section.Format(u"%s-Bar%d", prefix, i);
-    const UINT id = profile->GetProfileInt(section, u"BarID", 0);
-    auto* bar = dynamic_cast<IWEXADockable*>(GetControlBar(id));
-    const UINT dockId = profile->GetProfileInt(section, u"DockBarID", 0);
-    CWEXADockBar* dock = GetDockBar(dockId);
-    if (!bar || (!dock && dockId != AFX_IDW_DOCKBAR_FLOAT)) continue;  // bars that no longer exist, damaged values
-    bar->GetBarWindow()->Show(profile->GetProfileInt(section, u"Visible", 1) != 0);
-    if (!dock) {
+  for (const WexaBarState& s : wexaLoadBarState(*profile, prefix)) {
+    auto* bar = dynamic_cast<IWEXADockable*>(GetControlBar(s.barId));
+    if (!bar) continue;  // a bar that no longer exists
+    bar->GetBarWindow()->Show(s.visible);
+    if (s.dockBarId == AFX_IDW_DOCKBAR_FLOAT) {
       // Back on the screen where it floated; a position off every display
       // puts the window beside the frame instead.
-      wxPoint at(int(profile->GetProfileInt(section, u"FloatX", 0)), int(profile->GetProfileInt(section, u"FloatY", 0)));
+      wxPoint at(int(s.floatAt.x), int(s.floatAt.y));
       if (wxDisplay::GetFromPoint(at) == wxNOT_FOUND) at = this->GetScreenPosition() + wxPoint(40, 40);
       FloatControlBar(bar, at);
-      continue;
+    } else if (CWEXADockBar* dock = GetDockBar(s.dockBarId)) {
+      dock->DockBarAt(bar, s.row, int(s.pos));
     }
-    dock->DockBarAt(bar, int(profile->GetProfileInt(section, u"Row", 0)),
-                    int(profile->GetProfileInt(section, u"Pos", 0)));
   }
   RecalcLayoutNow();
 }

@@ -10,6 +10,7 @@
 
 #include "wexa/export.h"
 #include "wexa/placement.h"
+#include "wexa/profile.h"
 
 // ---- rows of one dock area ----
 
@@ -116,3 +117,24 @@ class WEXA_API CWEXABarDragModel {
   bool moved_ = false;
   LONG caption_ = 0;
 };
+
+// ---- saved bar state ----
+
+// Where one bar stood: its dock area, row and position, or for a floating
+// bar (AFX_IDW_DOCKBAR_FLOAT) its window's screen position.
+struct WexaBarState {
+  UINT barId = 0;
+  bool visible = true;
+  UINT dockBarId = AFX_IDW_DOCKBAR_TOP;
+  int row = 0;
+  LONG pos = 0;
+  WEXA_POINT floatAt;
+  friend bool operator==(const WexaBarState&, const WexaBarState&) = default;
+};
+// Sections "<prefix>-Summary" (value "Bars") and "<prefix>-Bar<n>" (values
+// "BarID", "Visible", "DockBarID", then "Row" and "Pos" or "FloatX" and
+// "FloatY").
+WEXA_API void wexaSaveBarState(CWEXAProfile& profile, LPCWSTR prefix, const std::vector<WexaBarState>& bars);
+// The saved entries in order, at most 256; an entry without a bar id or
+// with an unknown dock id is left out.
+WEXA_API std::vector<WexaBarState> wexaLoadBarState(const CWEXAProfile& profile, LPCWSTR prefix);

@@ -151,4 +151,29 @@ TEST(BarDrag, AFloatingBarFollowsAndStaysWhereItIsLetGoOutsideTheAreas) {
   EXPECT_EQ(dock.at, (WEXA_POINT{410, 95}));
 }
 
+TEST(BarState, DockedAndFloatingBarsRoundTripAndDamagedEntriesAreLeftOut) {
+  vwtest::TempMachineRoot root;
+  CWEXAProfile app;
+  app.SetKey(u"Co\\Pr\\2.0\\App", u"App");
+  const std::vector<WexaBarState> bars = {
+      {0xE900, true, AFX_IDW_DOCKBAR_TOP, 1, 120, {}},
+      {0xE901, false, AFX_IDW_DOCKBAR_LEFT, 0, 0, {}},
+      {0xE902, true, AFX_IDW_DOCKBAR_FLOAT, 0, 0, {-30, 400}},
+  };
+  wexaSaveBarState(app, u"App", bars);
+  EXPECT_EQ(app.GetProfileInt(u"App-Summary", u"Bars", 0), 3u);
+  EXPECT_EQ(app.GetProfileInt(u"App-Bar0", u"Pos", 0), 120u);
+  EXPECT_EQ(int(app.GetProfileInt(u"App-Bar2", u"FloatX", 0)), -30);
+  EXPECT_EQ(wexaLoadBarState(app, u"App"), bars);
+  // A dock id that is none of the five and a missing bar id are skipped.
+  app.WriteProfileInt(u"App-Bar0", u"DockBarID", 0x1234);
+  app.WriteProfileInt(u"App-Bar1", u"BarID", 0);
+  const auto back = wexaLoadBarState(app, u"App");
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_EQ(back[0], bars[2]);
+  // A huge count reads no further than the entries there are.
+  app.WriteProfileInt(u"App-Summary", u"Bars", 1000000);
+  EXPECT_EQ(wexaLoadBarState(app, u"App").size(), 1u);
+}
+
 }  // namespace
