@@ -247,6 +247,28 @@ TEST(FrameWindow, BarsFloatAndDockByDraggingWithTheMouse) {
   CloseFrame(g);
 }
 
+TEST(FrameWindow, FixBarDragsByItsCaptionStrip) {
+  DemoFrame* f = OpenOnlineFrame(u"CaptionDragTest");
+  ASSERT_NE(f, nullptr);
+  ASSERT_TRUE(WaitFor([f] { return f->infoBar->IsShownOnScreen() && f->GetSize() == wxSize(900, 560); }));
+  Settle();
+  ASSERT_TRUE(f->infoBar->IsRight());
+  // Its caption strip, dragged into the middle: it floats.
+  const wxPoint caption = f->infoBar->ClientToScreen(wxPoint(40, 6));
+  const wxPoint middle = f->GetScreenPosition() + wxPoint(400, 250);
+  DragMouse(caption, middle);
+  CWEXAFloatFrame* ff = CWEXAFrameWnd::GetFloatFrame(f->infoBar);
+  ASSERT_NE(ff, nullptr);
+  EXPECT_TRUE(f->infoBar->IsFloat());
+  ASSERT_TRUE(WaitFor([ff] { return ff->IsShownOnScreen(); }));
+  // The floating window's caption, let go on the bottom edge: docked there.
+  DragMouse(Centre(ff->GetCaption()->GetScreenRect()),
+            f->ClientToScreen(wxPoint(f->GetClientSize().x / 2, f->GetClientSize().y - 4)));
+  EXPECT_TRUE(WaitFor([f] { return f->infoBar->IsBottom(); }));
+  EXPECT_EQ(CWEXAFrameWnd::GetFloatFrame(f->infoBar), nullptr);
+  CloseFrame(f);
+}
+
 TEST(FrameWindow, ToolbarButtonUnderTheMouseShowsItsHotImage) {
   UseProfile(u"HotImageTest");
   DemoFrame* f = OpenFrame();
