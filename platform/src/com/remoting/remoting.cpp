@@ -1524,9 +1524,14 @@ kj::Promise<void> serve_on(const std::shared_ptr<CallQueue>& queue, const Connec
     }
     t_after_reply = outer;
     fulfiller.reset();  // the reply goes out first
+    // The sends start once the loop has nothing else to do: the reply's
+    // steps through the RPC layer come before them, whatever the number of
+    // sinks.
     if (!after_reply.empty())
-      Runtime::get().post([after_reply = std::move(after_reply)] {
-        for (auto& f : after_reply) f();
+      Runtime::get().post([after_reply = std::move(after_reply)]() mutable {
+        Runtime::get().tasks().add(kj::evalLast([after_reply = std::move(after_reply)] {
+          for (auto& f : after_reply) f();
+        }));
       });
   });
   return Runtime::get().awaited(kj::mv(paf.promise));
