@@ -2143,7 +2143,6 @@ int open_tcp(const std::string& host, std::uint16_t port) {
 std::string current_server_certificate(const std::string& host, std::uint16_t port) {
   int fd = open_tcp(host, port);
   if (fd < 0) return {};
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return tls::fetch_server_certificate(fd, host, static_cast<int>(CoGetCallTimeout()));
 }
 

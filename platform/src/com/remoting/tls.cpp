@@ -2,6 +2,7 @@
 #include "tls.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
@@ -11,9 +12,9 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
@@ -196,9 +197,10 @@ kj::Own<PinnedContext> pinned_context(const std::string& pinned_pem) {
 }
 
 std::string fetch_server_certificate(int fd, const std::string& host, int timeout_ms) {
-  timeval tv{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  // The handshake as a whole ends by the deadline, however slowly the peer
+  // answers.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
   std::string pem;
   SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
   SSL* ssl = ctx ? SSL_new(ctx) : nullptr;
@@ -207,12 +209,20 @@ std::string fetch_server_certificate(int fd, const std::string& host, int timeou
     SSL_set_verify(ssl, SSL_VERIFY_NONE, nullptr);  // only looked at, never trusted here
     SSL_set_tlsext_host_name(ssl, host.c_str());
     SSL_set_fd(ssl, fd);
-    if (SSL_connect(ssl) == 1) {
-      if (X509* x = SSL_get_peer_certificate(ssl)) {
-        pem = pem_of(x);
-        X509_free(x);
+    while (true) {
+      int rc = SSL_connect(ssl);
+      if (rc == 1) {
+        if (X509* x = SSL_get_peer_certificate(ssl)) {
+          pem = pem_of(x);
+          X509_free(x);
+        }
+        break;
       }
-      SSL_shutdown(ssl);
+      int err = SSL_get_error(ssl, rc);
+      if (err != SSL_ERROR_WANT_READ && err != SSL_ERROR_WANT_WRITE) break;
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      pollfd p{fd, static_cast<short>(err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT), 0};
+      if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) != 1) break;
     }
   }
   SSL_free(ssl);

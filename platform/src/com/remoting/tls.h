@@ -33,9 +33,9 @@ struct PinnedContext {
 };
 kj::Own<PinnedContext> pinned_context(const std::string& pinned_pem);
 
-// The certificate a server presents on `fd` (a connected, blocking TCP
-// socket), read in a handshake of its own that trusts nothing; the socket
-// is closed.  Empty on failure.
+// The certificate a server presents on `fd` (a connected TCP socket), read
+// in a handshake of its own that trusts nothing and ends within
+// `timeout_ms`; the socket is closed.  Empty on failure.
 std::string fetch_server_certificate(int fd, const std::string& host, int timeout_ms);
 
 // SHA-256 of a certificate's public key (hex), empty when `pem` holds no
