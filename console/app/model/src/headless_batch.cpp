@@ -1,6 +1,8 @@
 // The console's batch run without windows: the command line's actions on a
 // document (the file named on the command line, if any), messages on
 // standard error, exit status 0 only on success.
+#include "wallconsole/app/headless_batch.h"
+
 #include <cstdio>
 #include <string>
 
@@ -13,15 +15,15 @@
 #include "wallconsole/service_refresh.h"
 #include "wallconsole/strings.h"
 
+void PrintConsoleMessage(const CString& text) { std::fprintf(stderr, "wallconsole: %s\n", text.utf8().c_str()); }
+
 namespace {
 
-void PrintLine(const CString& text) { std::fprintf(stderr, "wallconsole: %s\n", text.utf8().c_str()); }
-
 struct StderrUi : IClientDocUi {
-  void ShowError(const CString& text) override { PrintLine(text); }
+  void ShowError(const CString& text) override { PrintConsoleMessage(text); }
   // Without an operator a question gets its cautious answer.
   int AskYesNoCancel(const CString& text) override {
-    PrintLine(text);
+    PrintConsoleMessage(text);
     return kAnswerNo;
   }
 };
@@ -48,19 +50,7 @@ struct BatchHost : IConnectionUi, IServiceEventHost, ServiceEventQueue::Host {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  CWallConsoleCommandLineInfo info;
-  for (int i = 1; i < argc; ++i) {
-    std::string p = argv[i];
-    const bool flag = !p.empty() && (p[0] == '/' || p[0] == '-');
-    if (flag) p.erase(0, 1);
-    info.ParseParam(CString(platform::utf8_to_utf16(p)), flag, i + 1 == argc);
-  }
-  if (!info.BatchPending()) {
-    std::fprintf(stderr, "usage: wallconsole [file] [/connect[:machine]] [/get|/getinsert|/set|/erase[:name]] "
-                         "[/insert] [/power:on|/power:off] [/disconnect]\n");
-    return 2;
-  }
+int RunHeadlessBatch(const CWallConsoleCommandLineInfo& info) {
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   int result = 1;
   {
@@ -95,7 +85,7 @@ int main(int argc, char** argv) {
       host.RunCommands();
     }
     if (result != 0) {
-      PrintLine(ConsoleString(IDS_CANNOT_PROCESS_COMMAND_LINE));
+      PrintConsoleMessage(ConsoleString(IDS_CANNOT_PROCESS_COMMAND_LINE));
       std::fprintf(stderr, "wallconsole: result 0x%08X %s\n", unsigned(result),
                    win_error_message(std::uint32_t(result)).c_str());
     }
