@@ -337,9 +337,12 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
       code = RunConsoleWindow(argc, argv);
     } else {
-      wxInitializer wx;
+      // wx on the display (Xvfb) only for the picture's encoding.
+      wxApp::SetInstance(new wxApp);
+      if (!wxEntryStart(argc, argv)) return Fail("opening the display", E_FAIL);
       wxImage::AddHandler(new wxPNGHandler);
       code = RunBatchWithScreenshot(wall, shot);
+      wxEntryCleanup();
     }
     control1.Release();
     control2.Release();

@@ -99,6 +99,7 @@ int CMainFrame::OnCreate() {
   view_ = new CChildView(this, this);
   SetClientWindow(view_);
   schemas_.SetUISchema(0);
+  RestorePanes();
   // The wait and sync windows: hidden tool windows of their own.
   waitDlg_ = new wxDialog(nullptr, wxID_ANY, "Waiting . . .", wxDefaultPosition, wxSize(200, 130),
                           wxCAPTION | wxFRAME_TOOL_WINDOW | wxSTAY_ON_TOP);
@@ -303,6 +304,9 @@ int CMainFrame::AskDuplicateAddress(const CString& text) {
 }
 
 void CMainFrame::SetPane(UINT pane, const CString& text) {
+  // The panes' texts are kept: a schema switch rebuilds the panes, and
+  // texts that come before the status bar exists are set once it does.
+  panes_[pane] = text;
   if (!status_) return;
   if (pane == kPaneText) return SetStatusText(wexaToWx(text), 0);
   const int index = status_->CommandToIndex(pane);
@@ -315,7 +319,7 @@ void CMainFrame::UpdateAllViews() {
   doc_->UpdateSizePane();
   doc_->UpdateBatchPane();
   CString caption = AppString(IDS_NOT_CONNECTED);
-  if (doc_->IsConnected()) caption = connection_->ServerSetting() + u": " + CString(doc_->m_panels.name.view());
+  if (doc_->IsConnected()) caption = CString(doc_->m_panels.name.view());
   SetPane(kPaneCaption, caption);
 }
 
@@ -353,7 +357,13 @@ void CMainFrame::PostCommand(UINT id) {
 
 void CMainFrame::SetUiSchema(int schema) {
   schemas_.SetUISchema(UINT(schema));
+  RestorePanes();
   RefreshPages();
+}
+
+void CMainFrame::RestorePanes() {
+  const std::map<UINT, CString> panes = panes_;
+  for (const auto& [pane, text] : panes) SetPane(pane, text);
 }
 
 void CMainFrame::ApplyServiceEvent(ServiceEventPtr record) {

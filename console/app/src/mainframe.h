@@ -4,6 +4,7 @@
 // queue of service events, which a wx timer pumps), the bars, the status
 // panes, the wait and sync windows and the UI schemas, and binds every
 // command of the menus, bars and accelerators to the document.
+#include <map>
 #include <memory>
 
 #include <wx/dialog.h>
@@ -139,7 +140,9 @@ class CMainFrame : public CWEXAFrameWnd,
   CAnimProgressCtrl* waitAnim_ = nullptr;
   wxDialog* syncDlg_ = nullptr;
   wxGauge* syncGauge_ = nullptr;
-  CWEXASchemaMan schemas_{0};
+  CWEXASchemaMan schemas_;
+  std::map<UINT, CString> panes_;
+  void RestorePanes();
   bool quiet_ = false;
   // Whether the clipboard offers panels, looked at about once a second.
   bool clipboardHas_ = false;
