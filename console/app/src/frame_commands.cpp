@@ -12,11 +12,12 @@
 #include "config_list_dialog.h"
 #include "console_ids.h"
 #include "mainframe.h"
-#include "pages_link.h"
+#include "wallpages/console_pages.h"
 #include "wallconsole/app/app_strings.h"
 #include "wallconsole/app/startup.h"
 #include "wallconsole/doc_commands.h"
 #include "wallconsole/panel_operations.h"
+#include "wallconsole/strings.h"
 #include "wexa/app.h"
 #include "wexa/cmdids.h"
 #include "wexa/tipdlg.h"
@@ -215,7 +216,12 @@ void CMainFrame::OnCommand(UINT id) {
     case ID_ANTIBURN_WIZARD:
       if (!RunCommandDialog(id, this, doc, *connection_))
         ShowError(CString(u"This window is not part of this build of the console."));
+      if (id == ID_VIDEOWALL_SIZE) view_->Selection().SetCursor({0, 0});
       view_->Selection().KeepInside();
+      if (id == ID_CLIENT_SETTINGS && doc.IsConnected()) {
+        SetUiSchema(doc.m_settings.autoRequestData ? 1 : 2);
+        doc.SetStatusText(IDS_OPERATION_COMPLETED);
+      }
       return after();
     case ID_APP_ABOUT: return ShowAbout();
     case ID_APP_EXIT: Close(); return;

@@ -12,7 +12,7 @@
 #include "childview.h"
 #include "config_list_dialog.h"
 #include "console_ids.h"
-#include "pages_link.h"
+#include "wallpages/console_pages.h"
 #include "quickbar.h"
 #include "wallconsole/app/app_strings.h"
 #include "wallconsole/app/headless_batch.h"
@@ -297,10 +297,7 @@ int CMainFrame::AskYesNoCancel(const CString& text) {
 
 int CMainFrame::AskDuplicateAddress(const CString& text) {
   if (quiet_) return kAnswerCancel;
-  wxMessageDialog dlg(this, wexaToWx(text), GetTitle(), wxYES_NO | wxCANCEL | wxICON_WARNING);
-  dlg.SetYesNoCancelLabels("OK", "Disconnect && Open", "Cancel");
-  const int r = dlg.ShowModal();
-  return r == wxID_YES ? kAnswerOk : r == wxID_NO ? kAnswerDisconnectOpen : kAnswerCancel;
+  return RunDoublingIdDialog(this, text, doc_->IsConnected() ? 1 : 0);
 }
 
 void CMainFrame::SetPane(UINT pane, const CString& text) {

@@ -9,7 +9,7 @@
 #include "childview.h"
 #include "console_ids.h"
 #include "mainframe.h"
-#include "pages_link.h"
+#include "wallpages/console_pages.h"
 #include "wallconsole/panel_operations.h"
 #include "wexa/cmdids.h"
 #include "wexa/resources.h"
@@ -173,11 +173,12 @@ void CPDglQuick::OnEnable() {
 }
 
 void CPDglQuick::OnGroup() {
+  // The multiscale dialog confirms the group with the selection's common
+  // source and makes it.
   CClientDoc& doc = frame_->Doc();
-  const WORD source = doc.m_panels.selCommonSource();
-  // The multiscale dialog confirms the group when the pages library has it.
-  if (RunCommandDialog(IDC_GROUP, frame_, doc, frame_->Connection())) return frame_->RefreshPages();
-  frame_->RunPanelOperation([&] { return panelops::makeMultiscaleSelected(doc, frame_->Control(), source); });
+  RunCommandDialog(kQuickGroupCommand, frame_, doc, frame_->Connection());
+  frame_->UpdateAllViews();
+  frame_->RefreshPages();
 }
 
 void CPDglQuick::OnUngroup() {
