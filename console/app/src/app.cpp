@@ -13,6 +13,8 @@
 #include "platform/com/objbase.h"
 #include "wallconsole/app/app_strings.h"
 #include "wallconsole/app/headless_batch.h"
+#include "wallconsole/automation_server.h"
+#include "wallconsole/dcom_service.h"
 #include "wallconsole/strings.h"
 #include "wexa/cmdids.h"
 #include "wexa/resources.h"
@@ -53,11 +55,6 @@ bool CwallconsoleApp::OnInit() {
   RegisterConsoleResources();
   CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_CONNECT, RPC_C_IMP_LEVEL_IMPERSONATE,
                        nullptr, EOAC_NONE, nullptr);
-  if (shell_.runEmbedded || shell_.runAutomated) {
-    m_nCmdShow = SW_HIDE;
-    exitCode_ = 0;
-    return HostAutomationDocument(*this);
-  }
   RefreshAutomationRegistration(exePath_);
 
   const bool batch = batch_.BatchPending();
@@ -160,6 +157,12 @@ int WallConsoleMain(int argc, char** argv) {
   ParseConsoleCommandLine(argc, argv, shell, batch);
   if (shell.shellCommand == kAppRegister || shell.shellCommand == kAppUnregister)
     return RunRegistrationSwitch(shell.shellCommand == kAppRegister, ExePath());
+  // Started for automation: no window until a client asks; the automation
+  // library serves the document until the last client lets go.
+  if (shell.runEmbedded || shell.runAutomated) {
+    DcomServiceFactory factory;
+    return wallconsole::RunHeadlessAutomation(factory);
+  }
   if (!HaveDisplay()) {
     if (batch.BatchPending()) return RunHeadlessBatch(batch);
     std::fprintf(stderr, "wallconsole: no display; without one only batch actions run\n");

@@ -11,11 +11,6 @@
 
 class CMainFrame;
 
-// Where a start for automation (/Embedding, /Automation) hands over: the
-// automation library registers the document's class object and serves its
-// clients.  False when this build has no automation server.
-bool HostAutomationDocument(CWEXAApp& app);
-
 class CwallconsoleApp : public CWEXAApp {
  public:
   CwallconsoleApp(ShellCommandLine shell, CWallConsoleCommandLineInfo batch, std::string exePath);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "platform/registry.h"
 #include "wallconsole/app/startup.h"
 
@@ -58,15 +59,17 @@ bool KeyExists(const std::u16string& key) { return Value(key, u"") != u"<no key>
 TEST(ConsoleRegistration, RegisterWritesTheEntriesAndUnregisterRemovesThemKeepingTheParents) {
   ASSERT_EQ(RunRegistrationSwitch(true, "/opt/wall/bin/wallconsole"), 0);
   const std::u16string clsid = u"CLSID\\{B925E60D-C6DC-43AF-B161-8A6A1890C8E5}";
-  EXPECT_EQ(Value(clsid + u"\\ProgID", u""), u"wallconsole.Document");
   EXPECT_EQ(Value(clsid + u"\\LocalServer32", u""), u"\"/opt/wall/bin/wallconsole\" /Automation");
   EXPECT_EQ(Value(u"wallconsole.Document\\CLSID", u""), u"{B925E60D-C6DC-43AF-B161-8A6A1890C8E5}");
   EXPECT_TRUE(KeyExists(u"TypeLib\\{559836FB-C704-4B92-9482-EFCFE707006B}\\1.0"));
   EXPECT_EQ(Value(u"AppID\\{8BD129AB-D85A-4B40-87FB-F98AE6E83970}", u""), u"wallconsole");
   EXPECT_EQ(Value(u"AppID\\wallconsole.EXE", u"AppID"), u"{8BD129AB-D85A-4B40-87FB-F98AE6E83970}");
   ASSERT_EQ(RunRegistrationSwitch(false, "/opt/wall/bin/wallconsole"), 0);
-  for (const auto& k : AutomationKeys()) EXPECT_FALSE(KeyExists(k));
-  for (const auto& k : AppIdKeys()) EXPECT_FALSE(KeyExists(k));
+  for (const std::u16string k : {clsid, std::u16string(u"wallconsole.Document"),
+                                 std::u16string(u"TypeLib\\{559836FB-C704-4B92-9482-EFCFE707006B}"),
+                                 std::u16string(u"AppID\\{8BD129AB-D85A-4B40-87FB-F98AE6E83970}"),
+                                 std::u16string(u"AppID\\wallconsole.EXE")})
+    EXPECT_FALSE(KeyExists(k));
   EXPECT_TRUE(KeyExists(u"AppID"));
   EXPECT_TRUE(KeyExists(u"CLSID"));
   // Unregistering what is not there is no error.
@@ -81,6 +84,24 @@ TEST(ConsoleLinks, OnlyWebAndMailLinksOpen) {
   EXPECT_FALSE(LinkMayOpen(CString(u"")));
   EXPECT_TRUE(LinkMayOpen(CString(kHomePageLink)));
   EXPECT_TRUE(LinkMayOpen(CString(kFeedbackLink)));
+}
+
+}  // namespace
+namespace {
+
+// An account that may not write the machine's classes: the normal start's
+// refresh leaves them alone without a word, /Regserver fails with a message.
+TEST(ConsoleRegistration, AnUnprivilegedStartRefreshesNothingAndRegserverFails) {
+  const std::string out = vwtest::as_unprivileged([]() -> std::string {
+    std::string failures;
+    if (MayWriteClassesRoot()) failures += "may write HKCR; ";
+    RefreshAutomationRegistration("/opt/wall/bin/wallconsole");
+    if (KeyExists(u"CLSID\\{B925E60D-C6DC-43AF-B161-8A6A1890C8E5}")) failures += "class written; ";
+    if (RunRegistrationSwitch(true, "/opt/wall/bin/wallconsole") == 0) failures += "regserver succeeded; ";
+    return failures;
+  });
+  EXPECT_EQ(out, "");
+  EXPECT_FALSE(KeyExists(u"CLSID\\{B925E60D-C6DC-43AF-B161-8A6A1890C8E5}"));
 }
 
 }  // namespace
