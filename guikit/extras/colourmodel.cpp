@@ -209,7 +209,7 @@ bool CWEXAColourPlaceNav::Track(const WexaColourPlaceGeometry& g, WEXA_POINT pt,
 WexaColourPick CWEXAColourPlaceNav::Release(bool inside) {
   if (!buttonDown) {
     buttonDown = 1;  // later releases count
-    return WexaColourPick::None;
+    return WexaColourPick::Nothing;
   }
   buttonDown = 0;
   if (customHot) return WexaColourPick::Custom;
@@ -223,7 +223,7 @@ WexaComboClick wexaColourComboClick(bool placeShown, bool editShown, const WexaC
   auto in = [p](const WEXA_RECT& r) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; };
   if (in(l.button) || in(l.swatch)) return WexaComboClick::OpenPlace;
   if (in(l.name)) return WexaComboClick::OpenEdit;
-  return WexaComboClick::None;
+  return WexaComboClick::Nothing;
 }
 
 UINT wexaColourComboNotice(bool ok, LONG style, UINT okCode, UINT cancelCode) {

@@ -142,7 +142,7 @@ void CWEXAColourPlace::UpdatePos(UINT flags, const WEXA_POINT& pt) {
 
 void CWEXAColourPlace::Apply(WexaColourPick pick) {
   switch (pick) {
-    case WexaColourPick::None: break;
+    case WexaColourPick::Nothing: break;
     case WexaColourPick::Custom: Send(RunCustomDialog()); break;
     case WexaColourPick::Cell:
       colour_ = GetColour(nav_.hotRow, nav_.hotCol);
@@ -436,7 +436,7 @@ void CWEXAColourComboBox::OnLeftDown(wxMouseEvent& event) {
     case WexaComboClick::CloseEdit: ShowHideEdit(FALSE, FALSE); break;
     case WexaComboClick::OpenPlace: ShowHidePlace(TRUE, TRUE); break;
     case WexaComboClick::OpenEdit: ShowHideEdit(TRUE, TRUE); break;
-    case WexaComboClick::None: break;
+    case WexaComboClick::Nothing: break;
   }
 }
 

@@ -575,7 +575,7 @@ void CWEXAFrameT<Base>::ApplyDragStep(const CWEXABarDragModel::Step& step) {
       DockControlBar(bar, step.dockBarId, &rect);
       break;
     }
-    case CWEXABarDragModel::Step::None:
+    case CWEXABarDragModel::Step::Stay:
       break;
   }
 }

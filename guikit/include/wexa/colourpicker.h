@@ -62,7 +62,7 @@ enum class WexaColourKey { Return, Space, Escape, PageUp, PageDown, Home, End, L
 enum class WexaColourKeyResult { Moved, Pick, Cancel };
 // What a release of the left button or a picking key does in the grid.
 enum class WexaColourPick {
-  None,    // nothing (the release of the click that opened the grid)
+  Nothing,  // nothing (the release of the click that opened the grid)
   Custom,  // run the colour dialog
   Cell,    // take the hot cell's colour and report OK
   Ok,      // report OK with the colour as it is
@@ -101,7 +101,7 @@ WEXA_API WexaColourComboLayout wexaColourComboLayout(WEXA_SIZE client, LONG styl
 // What a press of the left button on the combo does: a shown grid or edit
 // closes without taking anything; otherwise the button or the swatch opens
 // the grid, the name opens the edit.
-enum class WexaComboClick { None, ClosePlace, CloseEdit, OpenPlace, OpenEdit };
+enum class WexaComboClick { Nothing, ClosePlace, CloseEdit, OpenPlace, OpenEdit };
 WEXA_API WexaComboClick wexaColourComboClick(bool placeShown, bool editShown, const WexaColourComboLayout& l,
                                              WEXA_POINT pt);
 // The command the combo sends its parent when the grid or the edit ends:

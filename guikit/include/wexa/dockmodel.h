@@ -85,7 +85,7 @@ class WEXA_API CWEXABarDragModel {
   static constexpr LONG kCatchDepth = 16;
 
   struct Step {
-    enum Kind { None, Float, MoveFloat, Dock } kind = None;
+    enum Kind { Stay, Float, MoveFloat, Dock } kind = Stay;
     UINT dockBarId = 0;  // Dock: the area that takes the bar
     // Float/MoveFloat: the floating window's corner.  Dock: along the area
     // the bar's corner, across it the pointer (which picks the row).

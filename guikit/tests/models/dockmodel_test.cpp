@@ -112,9 +112,9 @@ TEST(BarDrag, ADockedBarFloatsWhenItLeavesAndDocksWhereItIsLetGo) {
   CWEXABarDragModel drag;
   // Pressed on the gripper 4 pixels before a bar at (300, 50).
   drag.Begin({296, 65}, {300, 50}, false, 16);
-  EXPECT_EQ(drag.Move({298, 67}, Zones()).kind, CWEXABarDragModel::Step::None);  // not yet a drag
+  EXPECT_EQ(drag.Move({298, 67}, Zones()).kind, CWEXABarDragModel::Step::Stay);  // not yet a drag
   EXPECT_FALSE(drag.HasMoved());
-  EXPECT_EQ(drag.Move({400, 80}, Zones()).kind, CWEXABarDragModel::Step::None);  // still over the top area
+  EXPECT_EQ(drag.Move({400, 80}, Zones()).kind, CWEXABarDragModel::Step::Stay);  // still over the top area
   const auto out = drag.Move({500, 300}, Zones());
   ASSERT_EQ(out.kind, CWEXABarDragModel::Step::Float);
   // The pointer sits on the middle of the floating window's caption.
@@ -136,7 +136,7 @@ TEST(BarDrag, AFloatingBarFollowsAndStaysWhereItIsLetGoOutsideTheAreas) {
   // Pressed on the caption of a floating window at (400, 300) whose bar starts 16 lower.
   drag.Begin({450, 308}, {400, 316}, true, 16);
   const auto step = drag.Release({600, 400}, Zones());
-  EXPECT_EQ(step.kind, CWEXABarDragModel::Step::None);  // never moved: a click
+  EXPECT_EQ(step.kind, CWEXABarDragModel::Step::Stay);  // never moved: a click
   drag.Begin({450, 308}, {400, 316}, true, 16);
   EXPECT_EQ(drag.Move({460, 318}, Zones()).at, (WEXA_POINT{410, 310}));
   const auto end = drag.Release({600, 400}, Zones());

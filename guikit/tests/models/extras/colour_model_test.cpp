@@ -154,7 +154,7 @@ TEST(ColourPlaceNav, MouseTracksTheHotCellAndReleasesPickWhatIsUnderIt) {
   EXPECT_FALSE(nav.Track(g, {3 + 16 * 2 + 8, 3 + 16 + 8}, newCell));  // the same cell
   EXPECT_FALSE(newCell);
   // The release of the click that opened the grid does nothing; the next counts.
-  EXPECT_EQ(nav.Release(true), WexaColourPick::None);
+  EXPECT_EQ(nav.Release(true), WexaColourPick::Nothing);
   nav.buttonDown = 1;
   EXPECT_EQ(nav.Release(true), WexaColourPick::Cell);
   // The custom strip, then nothing hot: OK inside the grid, Cancel outside.
@@ -185,7 +185,7 @@ TEST(ColourCombo, ClicksOpenOrCloseTheGridAndTheEdit) {
     WexaComboClick click;
   } cases[] = {
       {false, false, button, WexaComboClick::OpenPlace}, {false, false, swatch, WexaComboClick::OpenPlace},
-      {false, false, name, WexaComboClick::OpenEdit},    {false, false, {1, 1}, WexaComboClick::None},
+      {false, false, name, WexaComboClick::OpenEdit},    {false, false, {1, 1}, WexaComboClick::Nothing},
       {true, false, name, WexaComboClick::ClosePlace},   {false, true, button, WexaComboClick::CloseEdit},
   };
   for (const auto& c : cases) EXPECT_EQ(wexaColourComboClick(c.place, c.edit, l, c.at), c.click) << c.at.x;
