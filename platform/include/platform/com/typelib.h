@@ -535,9 +535,9 @@ struct SlotParam<int> {  // a plain literal is a LONG
   static LONG pass(int a) { return a; }
 };
 template <>
-struct SlotParam<const OLECHAR*> {
+struct SlotParam<const OLECHAR*> {  // plain text travels as a BSTR made for the call
   using type = Param<dir_in, BSTR>;
-  static BSTR pass(const OLECHAR* a) { return const_cast<BSTR>(a); }
+  static CComBSTR pass(const OLECHAR* a) { return CComBSTR(a); }
 };
 template <class V>
 struct SlotParam<V, std::enable_if_t<std::is_base_of_v<VARIANT, V>>> {
