@@ -153,6 +153,8 @@ class DcomControl : public IPanelControl {
   }
   HRESULT getFullPanelInfo(LONG g, LONG i, VARIANT* v) override { return c_->getFullPanelInfo(g, i, v); }
   HRESULT getSerialNumber(LONG g, LONG i, VARIANT* v) override { return c_->getSerialNumber(g, i, v); }
+  HRESULT setAntiBurnWizComplete() override { return c_->setAntiBurnWizComplete(); }
+  HRESULT isAntiBurnWizNeeded(LONG* needed) override { return c_->isAntiBurnWizNeeded(needed); }
 
  private:
   CComPtr<IVXPdpControl3> c_;

@@ -439,4 +439,13 @@ const vw::com::TypeLibDesc& AnalyserLibrary() {
   return lib;
 }
 
+vw::com::ServerRegistration AnalyserRegistration(const std::string& exe, const std::vector<std::string>& args) {
+  vw::com::ServerRegistration r;
+  r.command = u"\"" + platform::utf8_to_utf16(exe) + u"\"";
+  for (const std::string& a : args) r.command += u" " + platform::utf8_to_utf16(a);
+  r.appid = &LIBID_Analyser;
+  r.app_name = u"colouranalyser";
+  return r;
+}
+
 }  // namespace colouranalyser

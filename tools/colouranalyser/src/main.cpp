@@ -61,13 +61,7 @@ bool ParseTarget(const std::vector<std::string>& args, Target& t, std::string& e
 }
 
 vw::com::ServerRegistration Registration(const std::vector<std::string>& args) {
-  vw::com::ServerRegistration r;
-  const std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
-  r.command = u"\"" + platform::utf8_to_utf16(exe) + u"\"";
-  for (const std::string& a : args) r.command += u" " + platform::utf8_to_utf16(a);
-  r.appid = &colouranalyser::LIBID_Analyser;
-  r.app_name = u"colouranalyser";
-  return r;
+  return colouranalyser::AnalyserRegistration(std::filesystem::read_symlink("/proc/self/exe").string(), args);
 }
 
 // Reads the panel's record through the service; the connection is made on
@@ -138,6 +132,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  // The service's proxies are made from their descriptions, known before
+  // the first call.
+  vw::com::register_interface(&IVQConfMan3::vw_desc());
+  vw::com::register_interface(&IVXPdpControl3::vw_desc());
   colouranalyser::MeterOptions options;
   options.noise = target.noise;
   options.seed = unsigned(getpid());

@@ -59,6 +59,10 @@ class IPanelControl : public IClientService {
   virtual HRESULT getFullPanelInfo(LONG, LONG, VARIANT*) { return E_NOTIMPL; }
   virtual HRESULT getSerialNumber(LONG, LONG, VARIANT*) { return E_NOTIMPL; }
 
+  // The anti-burn wizard's completion, and whether it is due.
+  virtual HRESULT setAntiBurnWizComplete() { return E_NOTIMPL; }
+  virtual HRESULT isAntiBurnWizNeeded(LONG*) { return E_NOTIMPL; }
+
  private:
   std::function<BOOL(HRESULT)> check_;
 };

@@ -8,6 +8,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "colouranalyser/light_model.h"
 #include "platform/com/objbase.h"
@@ -44,5 +46,9 @@ CComPtr<IClassFactory> CreateAnalyserFactory(PanelReader reader, MeterOptions op
 
 // The type library of the server, for registration.
 const vw::com::TypeLibDesc& AnalyserLibrary();
+
+// The registration of the server program `exe`, started with `args` (the
+// panel it looks at) before the activation switch.
+vw::com::ServerRegistration AnalyserRegistration(const std::string& exe, const std::vector<std::string>& args);
 
 }  // namespace colouranalyser
