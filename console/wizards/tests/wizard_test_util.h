@@ -34,6 +34,7 @@ class FakeControl : public IPanelControl {
   HRESULT setMultiScale(LONG g, LONG i, BYTE, BYTE, BYTE, BYTE, LONG s) override { return Record("setMultiScale", g, i, s); }
   HRESULT setPower(LONG g, LONG i, BYTE on) override { return Record("setPower", g, i, on); }
   HRESULT setState(LONG g, LONG i, LONG s) override { return Record("setState", g, i, s); }
+  HRESULT setAntiBurnWizComplete() override { return Record("setAntiBurnWizComplete", 0, 0); }
   HRESULT setPictureControlGraphicsWhiteBalance(LONG g, LONG i, LONG c, BYTE d) override { return Picture(g, i, c, d); }
   HRESULT setPictureControlGraphicsRGBYUV(LONG g, LONG i, LONG c, BYTE d) override { return Picture(g, i, c, d); }
   HRESULT Picture(LONG g, LONG i, LONG c, BYTE d) {
