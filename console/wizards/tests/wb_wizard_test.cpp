@@ -213,3 +213,68 @@ TEST_F(WhiteBalance, OtherSignalsDoNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// A meter for the pattern method: the bright pattern shows the panel's
+// light; the dark one a dim light whose colour the offsets set (a larger
+// offset gives less light, as the gains do).
+class PatternMeter : public IColorMeter {
+ public:
+  PatternMeter(const _OnePanelInfo3* record, const WBAdjustSettings& s) : record_(record), s_(s) {}
+  HRESULT calibrate() override { return S_OK; }
+  HRESULT measure(float& Lv, float& x, float& y) override {
+    _OnePanelInfo3 seen = *record_;
+    BYTE* block = seen.SourceBlock(seen.source);
+    if (s_.stage == 1)
+      for (int c = 0; c < 3; ++c) block[15 + c] = block[18 + c];
+    const colouranalyser::LightReading r = colouranalyser::ModelReading(seen);
+    Lv = s_.stage == 1 ? r.Lv * 0.17f : r.Lv, x = r.x, y = r.y;
+    return S_OK;
+  }
+
+ private:
+  const _OnePanelInfo3* record_;
+  const WBAdjustSettings& s_;
+};
+
+struct PatternMethod : WhiteBalance {
+  void SetUp() override {
+    WhiteBalance::SetUp();
+    for (DWORD c = 0; c < 2; ++c) doc.m_panels.GetPanel(0, c)->source = 25;
+    m->SetSignalType(25);
+    ReadWhiteBalance(*panel, 25, 45, gains);
+    ReadWhiteBalance(*panel, 25, 48, offsets);
+  }
+  bool Holds(LONG first, const BYTE* v) const {
+    BYTE now[3];
+    ReadWhiteBalance(*panel, 25, first, now);
+    return std::equal(now, now + 3, v);
+  }
+  BYTE gains[3], offsets[3];
+};
+
+TEST_F(PatternMethod, BrightThenDarkUntilTheOffsetsHold) {
+  PatternMeter pm(panel, m->Settings());
+  m->SetMeter(&pm);
+  m->Settings().targetX = 0.295f, m->Settings().targetY = 0.31f;
+  EXPECT_EQ(Adjust(), 0);
+  EXPECT_EQ(ui.messages % 2, 0);
+  EXPECT_GE(ui.messages, 4);  // at least two attempts: the second finds the gains held
+  EXPECT_FALSE(Holds(45, gains));
+  EXPECT_EQ(ui.pos, kAdjustProgressCoarse);
+}
+
+TEST_F(PatternMethod, FiveAttemptsThenTheEarlierValuesReturn) {
+  // The plain meter never sees the dark pattern: the dark stage cannot settle.
+  m->Settings().targetX = 0.295f, m->Settings().targetY = 0.31f;
+  EXPECT_EQ(Adjust(), E_FAIL);
+  EXPECT_EQ(ui.messages, 10);  // bright and dark, five times
+  EXPECT_EQ(m->LastResult(), WBResult::NotReached);
+  EXPECT_TRUE(Holds(45, gains));
+  EXPECT_TRUE(Holds(48, offsets));
+  for (const wiztest::Call& c : control.calls)
+    if (std::string(c.what) == "picture") EXPECT_TRUE(c.command >= 45 && c.command <= 50) << c.command;
+}
+
+}  // namespace
