@@ -243,7 +243,7 @@ void StartPage::Build(wxPanel* p, wxBoxSizer* body) {
   m_.SetSignalType(24);
   temperature_->SetValue(true);
   SelectRow(kDefaultColorTemperature);
-  lv_->SetValue(FloatText(98.0));
+  lv_->SetValue(wxString::FromCDouble(98.0, 1));
   MethodChanged(false);
 
   swatch_->Bind(wxEVT_PAINT, [this](wxPaintEvent&) {

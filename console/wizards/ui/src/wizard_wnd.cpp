@@ -41,8 +41,8 @@ WizardWnd::WizardWnd(wxWindow* parent, int id, const wxString& title, ConsoleTim
   top->Add(placeholder_, 1, wxEXPAND | wxALL, 8);
   auto* buttons = new wxBoxSizer(wxHORIZONTAL);
   buttons->AddStretchSpacer();
-  buttons->Add(new wxButton(this, kWizBack, "< Back"), 0, wxRIGHT, 2);
-  buttons->Add(new wxButton(this, kWizNext, "Next >"), 0, wxRIGHT, 8);
+  buttons->Add(new wxButton(this, kWizBack, "Back"), 0, wxRIGHT, 2);
+  buttons->Add(new wxButton(this, kWizNext, "Next"), 0, wxRIGHT, 8);
   buttons->Add(new wxButton(this, kWizFinish, "Finish"), 0, wxRIGHT, 8);
   buttons->Add(new wxButton(this, wxID_CANCEL, "Cancel"), 0);
   top->Add(buttons, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 8);
