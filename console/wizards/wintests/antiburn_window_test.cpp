@@ -106,6 +106,29 @@ TEST_F(AntiBurnWindow, CancelDuringAStepGivesThePanelsTheirPatternBack) {
   EXPECT_EQ(doc.m_panels.GetPanel(0, 0)->pattern, 9);
 }
 
+TEST_F(AntiBurnWindow, PanelsThatAreOffAreSwitchedOnBeforeTheWizardOpens) {
+  doc.m_panels.GetPanel(0, 1)->state = 0;
+  doc.m_settings.powerOnInterval = 10;
+  bool opened = false;
+  SetWizardOpenedHook([&](wxDialog* d) {
+    opened = true;
+    EXPECT_EQ(control.Count("setPower"), 2u);  // the power operation over all panels
+    d->CallAfter([d] { Press(d, wxID_CANCEL); });
+  });
+  int result = -1;
+  {
+    WizardHost host{doc, &control, timers, nullptr, {}};
+    RunAntiBurnWizard(host, [&](int r) { result = r; });
+  }  // the caller's host goes; the wizard opens later
+  EXPECT_FALSE(opened);
+  wexatest::WaitFor([&] {
+    timers.Pump();
+    return result != -1;
+  });
+  EXPECT_TRUE(opened);
+  EXPECT_EQ(result, kWizCancel);
+}
+
 TEST_F(AntiBurnWindow, ReminderStoresDontRemindAndTellsADecline) {
   doc.m_settings.antiBurnReminder = 1;
   wxTimer answer;

@@ -295,8 +295,9 @@ void RunAntiBurnWizard(WizardHost& host, std::function<void(int)> done) {
     return;
   }
   // Every panel on first; the wizard opens when the power operation ends.
+  // The host is kept by value: the caller's may be gone by then.
+  auto h = std::make_shared<WizardHost>(host);
   auto op = std::make_shared<std::unique_ptr<PowerOperation>>();
-  WizardHost* h = &host;
   *op = std::make_unique<PowerOperation>(host.doc, host.control, host.timers, 1, [h, op, done](HRESULT) {
     h->timers.SetTimer(0, [h, op, done] {
       op->reset();

@@ -73,6 +73,7 @@ class WarmPage : public WBPage {
   WarmPage(WBWizard& w, CWBWizardManager& m);
   void OnSetActive() override;
   LONG OnWizardNext() override;
+  BOOL OnQueryCancel() override;
   wxGauge* gauge = nullptr;
 
  protected:
@@ -338,6 +339,12 @@ void WarmPage::SkipClicked() {
 LONG WarmPage::OnWizardNext() {
   m_.SkipWarmUp();
   return 0;
+}
+
+BOOL WarmPage::OnQueryCancel() {
+  // A cancelled warm-up takes the white off the panels.
+  if (m_.WarmUpRunning()) m_.SkipWarmUp();
+  return TRUE;
 }
 
 // ---- calibration page ----
