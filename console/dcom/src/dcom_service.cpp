@@ -184,6 +184,8 @@ class DcomControl : public IPanelControl {
     CComBSTR b(config.GetString());
     return c_->setGpiEventMap(b);
   }
+  HRESULT setAntiBurnWizComplete() override { return c_->setAntiBurnWizComplete(); }
+  HRESULT isAntiBurnWizNeeded(LONG* needed) override { return c_->isAntiBurnWizNeeded(needed); }
 
  private:
   CComPtr<IVXPdpControl3> c_;

@@ -77,6 +77,34 @@ HRESULT proxy_for(IDispatch* target, REFIID iid, void** ppv) {
   return *ppv ? S_OK : E_OUTOFMEMORY;
 }
 
+HRESULT dispid_of_slot(IDispatch* obj, UINT slot, DISPID* id) {
+  if (!obj || !id) return E_POINTER;
+  *id = DISPID_UNKNOWN;
+  if (slot < 7) return E_INVALIDARG;  // IUnknown and IDispatch
+  CComPtr<ITypeInfo> info;
+  HRESULT hr = obj->GetTypeInfo(0, 0, &info.p);
+  if (FAILED(hr)) return hr;
+  if (!info) return DISP_E_MEMBERNOTFOUND;
+  TYPEATTR* attr = nullptr;
+  if (FAILED(hr = info->GetTypeAttr(&attr))) return hr;
+  const bool dual = attr->typekind == TKIND_INTERFACE && (attr->wTypeFlags & TYPEFLAG_FDUAL);
+  const WORD count = attr->cFuncs;
+  info->ReleaseTypeAttr(attr);
+  if (!dual) return DISP_E_MEMBERNOTFOUND;
+  for (UINT i = 0; i < count; ++i) {
+    FUNCDESC* f = nullptr;
+    if (FAILED(info->GetFuncDesc(i, &f))) continue;
+    const bool match = UINT(f->oVft) == slot * sizeof(void*);
+    const DISPID memid = f->memid;
+    info->ReleaseFuncDesc(f);
+    if (match) {
+      *id = memid;
+      return S_OK;
+    }
+  }
+  return DISP_E_MEMBERNOTFOUND;
+}
+
 }  // namespace vw::com
 
 namespace vw::com {

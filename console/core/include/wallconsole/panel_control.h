@@ -80,6 +80,10 @@ class IPanelControl : public IClientService {
   virtual HRESULT getGpiEventMap(CString& config, CString& defaultMap) { return E_NOTIMPL; }
   virtual HRESULT setGpiEventMap(const CString& config) { return E_NOTIMPL; }
 
+  // The anti-burn wizard's completion, and whether it is due.
+  virtual HRESULT setAntiBurnWizComplete() { return E_NOTIMPL; }
+  virtual HRESULT isAntiBurnWizNeeded(LONG*) { return E_NOTIMPL; }
+
  private:
   std::function<BOOL(HRESULT)> check_;
 };

@@ -515,6 +515,51 @@ class DispatchImpl : public I {
 // not described in this process).
 PLATFORM_API HRESULT proxy_for(IDispatch* target, REFIID iid, void** ppv);
 
+// ---- Calls by vtable slot ----
+// A client that knows a dual interface only by the slots of its methods
+// (slot 7 is the first method after IUnknown's and IDispatch's) calls them
+// through IDispatch: the slot is looked up in the object's type description.
+
+// The dispatch id of the method in `slot`; E_INVALIDARG for slots 0 to 6,
+// DISP_E_MEMBERNOTFOUND when the interface has no method there or is not dual.
+PLATFORM_API HRESULT dispid_of_slot(IDispatch* obj, UINT slot, DISPID* id);
+
+template <class A, class = void>
+struct SlotParam {
+  using type = Param<dir_in, A>;
+  static A pass(A a) { return a; }
+};
+template <>
+struct SlotParam<int> {  // a plain literal is a LONG
+  using type = Param<dir_in, LONG>;
+  static LONG pass(int a) { return a; }
+};
+template <>
+struct SlotParam<const OLECHAR*> {  // plain text travels as a BSTR made for the call
+  using type = Param<dir_in, BSTR>;
+  static CComBSTR pass(const OLECHAR* a) { return CComBSTR(a); }
+};
+template <class V>
+struct SlotParam<V, std::enable_if_t<std::is_base_of_v<VARIANT, V>>> {
+  using type = Param<dir_in, VARIANT>;
+  static VARIANT pass(const V& a) { return a; }  // borrowed
+};
+template <class T>
+struct SlotParam<T*, std::enable_if_t<!std::is_same_v<T, OLECHAR>>> {  // an [out] value
+  using type = Param<dir_out, T>;
+  static T* pass(T* a) { return a; }
+};
+
+// Calls the method in `slot` of `obj`: arguments by value are [in],
+// pointers (`FLOAT*`, `IDispatch**`, `BSTR*`) are [out].
+template <class... A>
+HRESULT invoke_slot(IDispatch* obj, UINT slot, const A&... a) {
+  DISPID id = DISPID_UNKNOWN;
+  HRESULT hr = dispid_of_slot(obj, slot, &id);
+  if (FAILED(hr)) return hr;
+  return proxy_invoke<typename SlotParam<std::decay_t<const A&>>::type...>(obj, id, SlotParam<std::decay_t<const A&>>::pass(a)...);
+}
+
 }  // namespace vw::com
 
 // ---- The description macros ----

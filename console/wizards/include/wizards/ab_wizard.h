@@ -1,0 +1,105 @@
+#pragma once
+// The anti-burn procedure without its windows: full-screen red, green, blue
+// and white on the selected panels, each for its duration, then the normal
+// picture again.  A one-second timer of the console's queue drives the
+// steps.
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "wallconsole/panel_operations.h"
+#include "wallconsole/timer_queue.h"
+
+enum ABPageId : UINT {
+  IDD_AB_START = 263,
+  IDD_AB_WIZARD = 264,
+  IDD_AB_PROGRESS = 265,
+  IDD_AB_FINISH = 266,
+  IDD_AB_NOTIFY = 267,
+};
+
+constexpr int kAntiBurnDefaultSeconds = 300;
+constexpr DWORD kAntiBurnMaxMinutes = 600;
+
+// "Settings"/"AntiBurn Custom Duration": four minute values (red, green,
+// blue, white), each clamped to 0..600; false when none is stored or the
+// value is not 16 bytes.
+bool ReadCustomAntiBurnDuration(const CCLRegMan& reg, DWORD minutes[4]);
+void WriteCustomAntiBurnDuration(const CCLRegMan& reg, const DWORD minutes[4]);
+
+// What the manager shows through the progress page and the wizard.
+class IABWizardUi {
+ public:
+  virtual ~IABWizardUi() = default;
+  virtual void StepTitle(const CString& title) {}
+  virtual void ProgressRange(int max) {}
+  virtual void ProgressPos(int pos) {}
+  virtual void ProgressStep() {}
+  virtual void EnableNext(bool enable) {}
+  virtual void EnableBack(bool enable) {}
+  // The procedure ended: to the finish page (Finish on, Cancel and Next off).
+  virtual void ToFinishPage() {}
+};
+
+class CABWizardManager {
+ public:
+  CABWizardManager(CClientDoc& doc, IPanelControl* control, ConsoleTimerQueue& timers, IABWizardUi* ui = nullptr);
+  ~CABWizardManager();
+  CABWizardManager(const CABWizardManager&) = delete;
+  CABWizardManager& operator=(const CABWizardManager&) = delete;
+
+  // ---- start page ----
+  // Manual mode: the minutes of the checked colours (0 for the others)
+  // become the durations and are stored.
+  void SetManual(const DWORD minutes[4], const bool checked[4]);
+  void SetAutomatic() { automatic_ = true; }
+  void SetShutdownWhenFinished(bool on) { shutdown_ = on; }
+
+  // ---- progress page ----
+  void OnProgressActive();
+  // Next: ends the running step at once; -1 stays on the page, 0 moves on.
+  LONG OnProgressNext();
+  // Cancel: the timer stops and the panels get back the pattern each had.
+  void Cancel();
+  void KillTimer();
+  bool TimerRunning() const { return timer_ != 0; }
+
+  int Step() const { return step_; }
+  int Elapsed() const { return elapsed_; }
+  int Duration(int colour) const { return durations_[colour]; }
+  bool Automatic() const { return automatic_; }
+  bool Shutdown() const { return shutdown_; }
+  // The power operation of "Shutdown panels when finished", once started.
+  PowerOperation* ShutdownOperation() { return powerOff_.get(); }
+  std::unique_ptr<PowerOperation> TakeShutdownOperation() { return std::move(powerOff_); }
+
+ private:
+  void StartTimer();
+  void Tick();
+  void StartStep(int n);
+  void Finish();
+
+  CClientDoc& doc_;
+  IPanelControl* control_;
+  ConsoleTimerQueue& timers_;
+  IABWizardUi fallbackUi_;
+  IABWizardUi* ui_;
+  UINT timer_ = 0;
+  int elapsed_ = 0;
+  int step_ = 0;
+  // Next pressed: the running step ends at the next tick, whatever its
+  // duration.
+  bool endStep_ = false;
+  bool finished_ = false;
+  bool automatic_ = true;
+  bool shutdown_ = false;
+  int durations_[4] = {kAntiBurnDefaultSeconds, kAntiBurnDefaultSeconds, kAntiBurnDefaultSeconds,
+                       kAntiBurnDefaultSeconds};
+  // The selected panels' patterns before the first step.
+  struct Before {
+    LONG group, index, pattern;
+    DWORD colour;
+  };
+  std::vector<Before> before_;
+  std::unique_ptr<PowerOperation> powerOff_;
+};

@@ -1,0 +1,142 @@
+// The anti-burn procedure's logic.
+#include "wizards/ab_wizard.h"
+
+#include <algorithm>
+
+#include "wizards/wizard_texts.h"
+
+namespace {
+constexpr const char16_t* kDurationValue = u"AntiBurn Custom Duration";
+constexpr LONG kScreen = 8;
+constexpr LONG kCustom = 95;
+}  // namespace
+
+bool ReadCustomAntiBurnDuration(const CCLRegMan& reg, DWORD minutes[4]) {
+  DWORD stored[4] = {};
+  DWORD size = sizeof stored;
+  if (reg.GetCUParameter(kSettingsSection, kDurationValue, stored, size) != 0 || size != sizeof stored) return false;
+  for (int i = 0; i < 4; ++i) minutes[i] = std::min(stored[i], kAntiBurnMaxMinutes);
+  return true;
+}
+
+void WriteCustomAntiBurnDuration(const CCLRegMan& reg, const DWORD minutes[4]) {
+  reg.SetCUParameter(kSettingsSection, kDurationValue, minutes, 4 * sizeof(DWORD));
+}
+
+CABWizardManager::CABWizardManager(CClientDoc& doc, IPanelControl* control, ConsoleTimerQueue& timers, IABWizardUi* ui)
+    : doc_(doc), control_(control), timers_(timers), ui_(ui ? ui : &fallbackUi_) {
+  DWORD minutes[4];
+  if (ReadCustomAntiBurnDuration(doc.Registry(), minutes))
+    for (int i = 0; i < 4; ++i) durations_[i] = int(minutes[i]) * 60;
+}
+
+CABWizardManager::~CABWizardManager() { KillTimer(); }
+
+void CABWizardManager::SetManual(const DWORD minutes[4], const bool checked[4]) {
+  automatic_ = false;
+  DWORD stored[4];
+  for (int i = 0; i < 4; ++i) {
+    stored[i] = checked[i] ? std::min(minutes[i], kAntiBurnMaxMinutes) : 0;
+    durations_[i] = int(stored[i]) * 60;
+  }
+  WriteCustomAntiBurnDuration(doc_.Registry(), stored);
+}
+
+void CABWizardManager::StartTimer() {
+  if (timer_) return;
+  timer_ = timers_.SetTimer(1000, [this] {
+    timer_ = 0;
+    Tick();
+  });
+}
+
+void CABWizardManager::KillTimer() {
+  if (timer_) timers_.KillTimer(std::exchange(timer_, 0));
+}
+
+void CABWizardManager::OnProgressActive() {
+  ui_->EnableBack(false);
+  elapsed_ = 0;
+  StartTimer();
+}
+
+void CABWizardManager::StartStep(int n) {
+  if (n == 1) {
+    // Remember what each panel showed, for Cancel.
+    before_.clear();
+    for (DWORD i = 0; i < doc_.m_panels.GetSelectionCount(); ++i)
+      if (const _OnePanelInfo3* r = doc_.m_panels.SelectedRecord(i))
+        before_.push_back({r->group, r->index, r->pattern, r->extColor});
+  }
+  step_ = n;
+  ui_->StepTitle(WizardText(IDS_WB_STEP1 + UINT(n) - 1));
+  ui_->ProgressPos(0);
+  ui_->ProgressRange(durations_[n - 1]);
+  panelops::testPatternSelected(doc_, control_, 3 + n);
+}
+
+void CABWizardManager::Tick() {
+  const bool end = std::exchange(endStep_, false);
+  ++elapsed_;
+  ui_->ProgressStep();
+  if (step_ == 0) {
+    StartStep(1);
+  } else if (step_ >= 1 && step_ <= 4) {
+    if (end || elapsed_ >= durations_[step_ - 1]) {
+      if (step_ < 4) {
+        StartStep(step_ + 1);
+      } else {
+        step_ = 5;
+        panelops::testPatternSelected(doc_, control_, kScreen);
+      }
+      ui_->EnableBack(false);
+      elapsed_ = 0;
+      ui_->EnableNext(true);
+    }
+  } else if (step_ == 5) {
+    Finish();
+    ui_->ToFinishPage();
+    return;
+  }
+  StartTimer();
+}
+
+void CABWizardManager::Finish() {
+  KillTimer();
+  if (finished_) return;
+  finished_ = true;
+  if (shutdown_ && control_) {
+    powerOff_ = std::make_unique<PowerOperation>(doc_, control_, timers_, 0);
+    powerOff_->Start();
+  }
+}
+
+LONG CABWizardManager::OnProgressNext() {
+  if (timer_) {
+    KillTimer();
+    endStep_ = true;
+    Tick();  // ends the running step (or, in step 5, the procedure)
+  }
+  if (step_ != 5) {
+    elapsed_ = 0;
+    StartTimer();
+    return -1;
+  }
+  // Leaving during the last wait still finishes the procedure.
+  Finish();
+  return 0;
+}
+
+void CABWizardManager::Cancel() {
+  KillTimer();
+  if (step_ == 0 || finished_) return;
+  for (const Before& b : before_) {
+    _OnePanelInfo3* r = doc_.m_panels.FindPanel(WORD(b.group), b.index);
+    if (!r || !control_) continue;
+    const HRESULT hr = b.pattern == kCustom ? control_->TestPatternCustom(b.group, b.index, LONG(b.colour))
+                                            : control_->TestPattern(b.group, b.index, b.pattern);
+    if (panelops::CountAndCheck(doc_, control_, hr)) break;
+    if (hr == S_OK) r->pattern = b.pattern;
+  }
+  before_.clear();
+}

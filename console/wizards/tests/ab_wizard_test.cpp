@@ -1,0 +1,162 @@
+// The anti-burn schedule on the console's timers with a manual clock.
+#include "wizard_test_util.h"
+#include "wizards/ab_wizard.h"
+
+namespace {
+
+using wiztest::FakeControl;
+
+struct Ui : IABWizardUi {
+  std::vector<CString> titles;
+  int range = -1;
+  bool finished = false, next = false;
+  void StepTitle(const CString& t) override { titles.push_back(t); }
+  void ProgressRange(int max) override { range = max; }
+  void EnableNext(bool on) override { next = on; }
+  void ToFinishPage() override { finished = true; }
+};
+
+struct AntiBurn : ::testing::Test {
+  ManualConsoleClock clock;
+  ConsoleTimerQueue timers{clock};
+  CClientDoc doc{cctest::Registry()};
+  FakeControl control;
+  Ui ui;
+
+  void SetUp() override {
+    const DWORD none[2] = {0, 0};
+    doc.Registry().SetCUParameter(kSettingsSection, u"AntiBurn Custom Duration", none, 0);
+    wiztest::PoweredWall(doc);
+    doc.SetControl(&control);
+  }
+  void TearDown() override { doc.SetControl(nullptr); }
+  std::unique_ptr<CABWizardManager> Make() {
+    return std::make_unique<CABWizardManager>(doc, &control, timers, &ui);
+  }
+  void Seconds(uint64_t s) { timers.RunFor(clock, s * 1000); }
+  LONG LastPattern() const { return control.Patterns().empty() ? -1 : control.Patterns().back(); }
+};
+
+TEST_F(AntiBurn, AutomaticRunsFourStepsOfFiveMinutes) {
+  auto m = Make();
+  for (int c = 0; c < 4; ++c) EXPECT_EQ(m->Duration(c), 300);
+  m->OnProgressActive();
+  Seconds(1);
+  EXPECT_EQ(m->Step(), 1);
+  EXPECT_EQ(LastPattern(), 4);
+  EXPECT_EQ(ui.range, 300);
+  Seconds(298);
+  EXPECT_EQ(m->Step(), 1);
+  Seconds(1);  // 300 s
+  EXPECT_EQ(m->Step(), 2);
+  EXPECT_EQ(LastPattern(), 5);
+  Seconds(300);
+  EXPECT_EQ(m->Step(), 3);
+  Seconds(300);
+  EXPECT_EQ(m->Step(), 4);
+  EXPECT_EQ(LastPattern(), 7);
+  Seconds(300);
+  EXPECT_EQ(m->Step(), 5);
+  EXPECT_EQ(LastPattern(), 8);
+  EXPECT_FALSE(ui.finished);
+  Seconds(1);
+  EXPECT_TRUE(ui.finished);
+  EXPECT_FALSE(m->TimerRunning());
+  EXPECT_EQ(ui.titles, (std::vector<CString>{u"Step 1", u"Step 2", u"Step 3", u"Step 4"}));
+  EXPECT_EQ(control.Patterns(), (std::vector<LONG>{4, 4, 5, 5, 6, 6, 7, 7, 8, 8}));
+}
+
+TEST_F(AntiBurn, ManualWhiteOnlyIsStoredAndUsedNextTime) {
+  auto m = Make();
+  const DWORD minutes[4] = {5, 5, 5, 2};
+  const bool checked[4] = {false, false, false, true};
+  m->SetManual(minutes, checked);
+  DWORD stored[4] = {9, 9, 9, 9};
+  ASSERT_TRUE(ReadCustomAntiBurnDuration(doc.Registry(), stored));
+  EXPECT_EQ((std::vector<DWORD>(stored, stored + 4)), (std::vector<DWORD>{0, 0, 0, 2}));
+  m->OnProgressActive();
+  Seconds(4);  // red, green and blue a second each
+  EXPECT_EQ(m->Step(), 4);
+  Seconds(119);
+  EXPECT_EQ(m->Step(), 4);
+  Seconds(1);
+  EXPECT_EQ(m->Step(), 5);
+  auto again = Make();
+  EXPECT_TRUE(again->Automatic());
+  EXPECT_EQ(again->Duration(0), 0);
+  EXPECT_EQ(again->Duration(3), 120);
+}
+
+TEST_F(AntiBurn, StoredMinutesAreClampedAndAMalformedValueIgnored) {
+  const DWORD big[4] = {9999, 1, 600, 601};
+  doc.Registry().SetCUParameter(kSettingsSection, u"AntiBurn Custom Duration", big, sizeof big);
+  auto m = Make();
+  EXPECT_EQ(m->Duration(0), 600 * 60);
+  EXPECT_EQ(m->Duration(1), 60);
+  EXPECT_EQ(m->Duration(3), 600 * 60);
+  const DWORD shortValue[2] = {1, 1};
+  doc.Registry().SetCUParameter(kSettingsSection, u"AntiBurn Custom Duration", shortValue, sizeof shortValue);
+  EXPECT_EQ(Make()->Duration(0), 300);
+}
+
+TEST_F(AntiBurn, NextEndsTheRunningStepAtOnce) {
+  auto m = Make();
+  m->OnProgressActive();
+  Seconds(301);
+  ASSERT_EQ(m->Step(), 2);
+  Seconds(10);
+  EXPECT_EQ(m->OnProgressNext(), -1);
+  EXPECT_EQ(m->Step(), 3);
+  EXPECT_EQ(m->Elapsed(), 0);
+  EXPECT_EQ(ui.range, 300);
+  Seconds(299);
+  EXPECT_EQ(m->Step(), 3);
+  Seconds(1);
+  EXPECT_EQ(m->Step(), 4);
+  // Ending white ends the procedure: on to the finish page.
+  EXPECT_EQ(m->OnProgressNext(), 0);
+  EXPECT_EQ(m->Step(), 5);
+  EXPECT_EQ(LastPattern(), 8);
+  EXPECT_FALSE(m->TimerRunning());
+}
+
+TEST_F(AntiBurn, ShutdownSwitchesThePanelsOffAfterTheNormalScreen) {
+  auto m = Make();
+  m->SetShutdownWhenFinished(true);
+  m->OnProgressActive();
+  Seconds(1);
+  for (int i = 0; i < 4; ++i) m->OnProgressNext();
+  EXPECT_EQ(m->OnProgressNext(), 0);
+  Seconds(60);
+  ASSERT_EQ(control.Count("setPower"), 2u);
+  size_t lastPattern = 0, firstPower = control.calls.size();
+  for (size_t i = 0; i < control.calls.size(); ++i) {
+    if (std::string(control.calls[i].what) == "TestPattern") lastPattern = i;
+    if (std::string(control.calls[i].what) == "setPower") firstPower = std::min(firstPower, i);
+  }
+  EXPECT_LT(lastPattern, firstPower);
+  for (const wiztest::Call& c : control.calls)
+    if (std::string(c.what) == "setPower") EXPECT_EQ(c.command, 0);
+}
+
+TEST_F(AntiBurn, CancelGivesEachPanelItsPatternBack) {
+  doc.m_panels.GetPanel(0, 0)->pattern = 9;
+  doc.m_panels.GetPanel(0, 1)->pattern = 95;
+  doc.m_panels.GetPanel(0, 1)->extColor = 0xABCDEF;
+  auto m = Make();
+  m->OnProgressActive();
+  Seconds(400);
+  ASSERT_EQ(m->Step(), 2);
+  control.calls.clear();
+  m->Cancel();
+  EXPECT_FALSE(m->TimerRunning());
+  ASSERT_EQ(control.calls.size(), 2u);
+  EXPECT_STREQ(control.calls[0].what, "TestPattern");
+  EXPECT_EQ(control.calls[0].command, 9);
+  EXPECT_STREQ(control.calls[1].what, "TestPatternCustom");
+  EXPECT_EQ(control.calls[1].command, 0xABCDEF);
+  EXPECT_EQ(doc.m_panels.GetPanel(0, 0)->pattern, 9);
+  EXPECT_EQ(doc.m_panels.GetPanel(0, 1)->pattern, 95);
+}
+
+}  // namespace

@@ -1,0 +1,108 @@
+// The colour analyser client against the stand-in's objects, served in
+// this process.
+#include "colouranalyser/analyser_server.h"
+#include "wizard_test_util.h"
+
+namespace {
+
+class CountingAnalyzer : public CColorAnalyzer {
+ public:
+  int events = 0;
+  void OnEvent(DISPID) override { ++events; }
+};
+
+struct Analyser : ::testing::Test {
+  _OnePanelInfo3 panel;
+  DWORD cookie = 0;
+  void SetUp() override {
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    panel.source = 24;
+    CComPtr<IClassFactory> f = colouranalyser::CreateAnalyserFactory([this](_OnePanelInfo3& r) {
+      r = panel;
+      return S_OK;
+    });
+    ASSERT_EQ(CoRegisterClassObject(CLSID_ColorAnalyzer, f, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie), S_OK);
+  }
+  void TearDown() override {
+    CoRevokeClassObject(cookie);
+    CoUninitialize();
+  }
+};
+
+TEST_F(Analyser, ConnectCalibrateMeasureDisconnect) {
+  CountingAnalyzer a;
+  ASSERT_EQ(a.connect(), 0) << a.ErrorText().utf8();
+  EXPECT_TRUE(a.IsConnected());
+  EXPECT_EQ(a.calibrate(), S_OK);
+  EXPECT_EQ(a.events, 1);  // ExeCalZero reached the sink and changed nothing
+  float lv = 0, x = 0, y = 0;
+  ASSERT_EQ(a.measure(lv, x, y), S_OK);
+  const colouranalyser::LightReading expected = colouranalyser::ModelReading(panel);
+  EXPECT_FLOAT_EQ(lv, expected.Lv);
+  EXPECT_FLOAT_EQ(x, expected.x);
+  EXPECT_FLOAT_EQ(y, expected.y);
+  // The readings follow the panel's values.
+  panel.SourceBlock(24)[5] = 200;  // red gain
+  ASSERT_EQ(a.measure(lv, x, y), S_OK);
+  EXPECT_GT(x, expected.x);
+  EXPECT_EQ(a.disconnect(), 0);
+  EXPECT_FALSE(a.IsConnected());
+  EXPECT_EQ(a.disconnect(), 1);
+}
+
+TEST_F(Analyser, ConnectingTwiceAsksForADisconnect) {
+  CColorAnalyzer a;
+  ASSERT_EQ(a.connect(), 0);
+  EXPECT_EQ(a.connect(), 1);
+  EXPECT_EQ(a.ErrorText(), u"Disconnect first!");
+  EXPECT_TRUE(a.IsConnected());
+}
+
+TEST_F(Analyser, NotConnectedCallsNothing) {
+  CColorAnalyzer a;
+  float lv = 7, x = 7, y = 7;
+  EXPECT_EQ(a.calibrate(), 1);
+  EXPECT_EQ(a.measure(lv, x, y), 1);
+  EXPECT_EQ(a.disconnect(), 1);
+  EXPECT_EQ(lv, 7);
+}
+
+TEST_F(Analyser, AMeterMeasuresOnlyAfterItsCalibration) {
+  CColorAnalyzer a;
+  ASSERT_EQ(a.connect(), 0);
+  float lv, x, y;
+  EXPECT_TRUE(FAILED(a.measure(lv, x, y)));
+}
+
+TEST_F(Analyser, ASinkThatCannotBeMadeFailsTheConnect) {
+  CColorAnalyzer a;
+  a.FailSinkAllocationForTest();
+  EXPECT_NE(a.connect(), 0);
+  EXPECT_FALSE(a.IsConnected());
+  EXPECT_EQ(a.calibrate(), 1);
+}
+
+TEST_F(Analyser, AMissingServerIsAComError) {
+  CoRevokeClassObject(cookie);
+  cookie = 0;
+  CColorAnalyzer a;
+  EXPECT_NE(a.connect(), 0);
+  EXPECT_EQ(a.ErrorText().str().rfind(u"HR:0x80040154\nMSG:", 0), 0u) << a.ErrorText().utf8();
+  EXPECT_FALSE(a.IsConnected());
+}
+
+TEST_F(Analyser, SlotsMapToDispatchIdsThroughTheTypeDescription) {
+  CComPtr<IDispatch> app = colouranalyser::CreateAnalyser({});
+  DISPID id = 0;
+  EXPECT_EQ(vw::com::dispid_of_slot(app, 8, &id), S_OK);
+  EXPECT_EQ(id, 8);
+  EXPECT_EQ(vw::com::dispid_of_slot(app, 6, &id), E_INVALIDARG);  // IDispatch's own
+  EXPECT_EQ(vw::com::dispid_of_slot(app, 9, &id), DISP_E_MEMBERNOTFOUND);
+  CComPtr<IDispatch> probes;
+  EXPECT_EQ(vw::com::invoke_slot(app, 7, &probes.p), E_FAIL);  // not opened yet
+  EXPECT_EQ(vw::com::invoke_slot(app, 8, 1, u"1"), S_OK);
+  EXPECT_EQ(vw::com::invoke_slot(app, 7, &probes.p), S_OK);
+  EXPECT_TRUE(probes);
+}
+
+}  // namespace
