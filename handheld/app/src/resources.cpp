@@ -3,11 +3,18 @@
 #include <map>
 
 #include <wx/dcmemory.h>
+#include <wx/graphics.h>
 
 namespace palmconsole {
 namespace {
 
 const wxColour kMagenta(255, 0, 255);
+
+// Pictures with a magenta see-through colour are drawn without smoothing:
+// a smoothed edge would blend into the magenta and show as a purple fringe.
+void Crisp(wxDC& dc) {
+  if (wxGraphicsContext* gc = dc.GetGraphicsContext()) gc->SetAntialiasMode(wxANTIALIAS_NONE);
+}
 
 wxColour Rgb(uint32_t c) { return wxColour((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF); }
 
@@ -16,6 +23,7 @@ wxColour Rgb(uint32_t c) { return wxColour((c >> 16) & 0xFF, (c >> 8) & 0xFF, c 
 wxBitmap TabStrip(const wxColour& ink, const wxColour& accent) {
   wxBitmap strip(kTabImageWidth * 7, kTabImageWidth);
   wxMemoryDC dc(strip);
+  Crisp(dc);
   dc.SetBackground(wxBrush(kMagenta));
   dc.Clear();
   dc.SetPen(wxPen(ink, 2));
@@ -68,6 +76,7 @@ wxBitmap TabStrip(const wxColour& ink, const wxColour& accent) {
 wxBitmap StatePicture(UINT id) {
   wxBitmap b(kStatePictureSize, kStatePictureSize);
   wxMemoryDC dc(b);
+  Crisp(dc);
   dc.SetBackground(wxBrush(kMagenta));
   dc.Clear();
   struct Look {
