@@ -1,6 +1,6 @@
 // wallconsole's batch run against a real wallsvc on the test's private
 // machine root, with the panels on simulated serial lines: the configuration
-// is taken by name over TCP to "localhost", the wall is switched off and on,
+// is taken by name from "localhost", the wall is switched off and on,
 // and the exit status says whether it worked.  No display is used.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -81,16 +81,12 @@ class ConsoleBatch : public testing::Test {
   std::string name;
 };
 
-// Not yet passing: over TCP the service hands the program a configuration
-// manager, but connectToConfig answers S_OK with no control object in this
-// client (E_POINTER at the batch); to be settled with the activation by
-// machine name.
-TEST_F(ConsoleBatch, DISABLED_GetByNameSwitchesTheWallOffAndOn) {
+TEST_F(ConsoleBatch, GetByNameSwitchesTheWallOffAndOn) {
   EXPECT_EQ(RunConsole({"/connect:localhost", "/get:" + name, "/power:off"}), 0);
   EXPECT_TRUE(Eventually([&] { return AllPowered(false); }));
   EXPECT_EQ(RunConsole({"/connect:localhost", "/get:" + name, "/power:on"}), 0);
   EXPECT_TRUE(Eventually([&] { return AllPowered(true); }));
-  // A name the service does not have fails, and so does an unknown machine.
+  // A name the service does not have fails.
   EXPECT_NE(RunConsole({"/connect:localhost", "/get:" + name + "x", "/power:on"}), 0);
 }
 

@@ -159,7 +159,12 @@ class DcomControl : public IPanelControl {
   std::vector<std::pair<DWORD, EventDispatch*>> sinks_;
 };
 
-HRESULT Wrap(HRESULT hr, IVXPdpControl3* raw, std::shared_ptr<IPanelControl>& control) {
+// Runs `call` with an [out] slot for the control object and adapts what it
+// handed out.  The slot is read only after the call has returned.
+template <class Call>
+HRESULT TakeControl(Call&& call, std::shared_ptr<IPanelControl>& control) {
+  IVXPdpControl3* raw = nullptr;
+  const HRESULT hr = call(&raw);
   if (hr != S_OK || !raw) {
     if (raw) raw->Release();
     return hr == S_OK ? E_POINTER : hr;
@@ -179,12 +184,10 @@ class DcomConfigManager : public IConfigManager {
     return hr;
   }
   HRESULT connectToConfig(LONG id, std::shared_ptr<IPanelControl>& control) override {
-    IVXPdpControl3* raw = nullptr;
-    return Wrap(m_->connectToConfig(id, &raw), raw, control);
+    return TakeControl([&](IVXPdpControl3** out) { return m_->connectToConfig(id, out); }, control);
   }
   HRESULT addConfig(std::shared_ptr<IPanelControl>& control) override {
-    IVXPdpControl3* raw = nullptr;
-    return Wrap(m_->addConfig(&raw), raw, control);
+    return TakeControl([&](IVXPdpControl3** out) { return m_->addConfig(out); }, control);
   }
   HRESULT closeConfig(LONG id) override { return m_->closeConfig(id); }
 
