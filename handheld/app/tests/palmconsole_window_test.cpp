@@ -11,7 +11,9 @@
 #include <wx/init.h>
 #include <wx/log.h>
 
+#include "fake_relay.h"
 #include "main_dlg.h"
+#include "wallmodel/panel_forms.h"
 #include "xvfb.h"
 // Last: its macros would clash with the names above.
 #include <X11/Xlib.h>
@@ -191,6 +193,58 @@ TEST(HandheldWindow, PagesTabsAndGridInBothOrientations) {
   dlg->ShowPage(1);
   EXPECT_TRUE(HasColour(Shot(dlg), 32, 128, 32));
   dlg->Destroy();
+}
+
+// The connect page against a fake relay: connecting fills the list of
+// configurations, Select loads the wall and shows the grid, and the
+// button then disconnects.
+TEST(HandheldWindow, ConnectPageConnectsSelectsAndDisconnects) {
+  _PanelsInfo3 console;
+  console.Resize(2, 2);
+  CMemFile dumpFile;
+  CArchive ar(&dumpFile, CArchive::store);
+  wallmodel::WritePanelsDataDump(ar, console);
+  const Bytes dump = dumpFile.Data();
+  const Bytes list = Cat({Dword(1), {0xFF, 0xFE, 0xFF, 0x05}, Wide("a.xml"), {0xFF, 0xFE, 0xFF, 0x04}, Wide("Wall"),
+                          {0xFF, 0xFE, 0xFF, 0x05}, Wide("Lobby")});
+  auto arrayReply = [](const Bytes& blob) {
+    return Reply(Cat({Dword(0), {0x01, 0x00, 0x00, 0x60}, Dword(DWORD(blob.size())), blob}), 0);
+  };
+  const Bytes create = Cat({{0x02, 0x00, 0x01, 0x00, 0xFF, 0xFE, 0xFF, 0x14}, Wide("wallconsole.Document")});
+  const Bytes insert = Cat({{0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 0x02, 0x00, 0x08, 0x00, 0xFF, 0xFE, 0xFF, 0x0B},
+                            Wide("\\\\127.0.0.1"), {0x08, 0x00, 0xFF, 0xFE, 0xFF, 0x05}, Wide("a.xml")});
+  FakeRelay relay({{create, {Dword(0)}},
+                   {{0x01, 0x00, 0x03, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x60}, arrayReply(list)},
+                   {insert, Reply({0, 0, 0, 0, 0x02, 0x00, 0x08, 0x00, 0x08, 0x00}, 0)},
+                   {{0x01, 0x00, 0x04, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x60}, arrayReply(dump)},
+                   {{0x02, 0x00, 0x02, 0x00, 0xFF, 0xFE, 0xFF, 0x00}, {Dword(0)}}});
+  auto* dlg = new CMainDlg;
+  dlg->Console().SetRelayPort(relay.port());
+  dlg->Show();
+  WindowEnvironment::Settle(100);
+  auto* connect = static_cast<CPPGConnect*>(dlg->Page(0));
+  connect->Server()->SetValue("  127.0.0.1 ");
+  connect->OnConnect();
+  ASSERT_TRUE(dlg->Console().IsConnected());
+  ASSERT_EQ(connect->Configurations()->GetItemCount(), 1);
+  EXPECT_EQ(connect->Configurations()->GetItemText(0, 0), "a.xml");
+  EXPECT_EQ(connect->Configurations()->GetItemText(0, 1), "Lobby");
+  EXPECT_TRUE(connect->SelectButton()->IsThisEnabled());
+  connect->Configurations()->SetItemState(0, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+  connect->OnSelect();
+  EXPECT_EQ(dlg->Tabs()->GetTab(0)->GetSelectedItemNo(), 1);
+  EXPECT_EQ(dlg->Console().Model().GetRows(), 2u);
+  EXPECT_FALSE(connect->SelectButton()->IsThisEnabled());
+  dlg->ShowPage(0);
+  connect->OnConnect();
+  EXPECT_FALSE(dlg->Console().IsConnected());
+  EXPECT_EQ(relay.Finish().size(), 5u);
+  // The server is remembered for the next start.
+  CString first;
+  HandheldRegistry().GetCUParameter(u"Configuration", u"Server 0", first);
+  EXPECT_EQ(first, CString(u"127.0.0.1"));
+  dlg->Destroy();
+  WindowEnvironment::Settle(50);
 }
 
 }  // namespace
