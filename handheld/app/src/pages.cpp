@@ -97,7 +97,13 @@ void ValueEdit::Create(wxWindow* parent, int editId, int spinId, const wxString&
   auto send = [this, commit, &ready] {
     if (!ready || !edit->IsModified()) return;
     edit->DiscardEdits();
-    if (const std::optional<BYTE> v = CommittedEditValue(wexaFromWx(edit->GetValue()), range)) commit(*v);
+    const std::optional<BYTE> v = CommittedEditValue(wexaFromWx(edit->GetValue()), range);
+    if (!v) return;
+    // The edit shows what was sent.
+    const int sent = range.low < 0 ? int(static_cast<signed char>(*v)) : int(*v);
+    edit->ChangeValue(wxString::Format("%d", sent));
+    spin->SetValue(sent);
+    commit(*v);
   };
   spin = new CSpinArrows(parent, spinId, r.low, r.high, [this, send](int v) {
     edit->ChangeValue(wxString::Format("%d", v));

@@ -247,5 +247,50 @@ TEST(HandheldWindow, ConnectPageConnectsSelectsAndDisconnects) {
   WindowEnvironment::Settle(50);
 }
 
+// The Picture page: showing it sends the selection and reloads the wall;
+// filling its edits sends nothing; a committed edit sends its value clamped
+// to the range and shows what it sent.
+TEST(HandheldWindow, PictureEditSendsItsClampedValue) {
+  _PanelsInfo3 console;
+  console.Resize(1, 1);
+  console.GetPanel(0, 0)->state = 2;
+  console.GetPanel(0, 0)->SourceBlock(25)[0] = 40;
+  console.GetPanel(0, 0)->flags |= wallmodel::kFlagSelected;
+  console.CollectSelection();
+  CMemFile dumpFile;
+  CArchive ar(&dumpFile, CArchive::store);
+  wallmodel::WritePanelsDataDump(ar, console);
+  const Bytes dump = dumpFile.Data();
+  const Bytes create = Cat({{0x02, 0x00, 0x01, 0x00, 0xFF, 0xFE, 0xFF, 0x14}, Wide("wallconsole.Document")});
+  const Bytes noSelection = {0x01, 0x00, 0x05, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x20, 4, 0, 0, 0, 0, 0, 0, 0};
+  const Bytes brightness100 = {0x01, 0x00, 0x0C, 0x00, 0x00, 0x00, 0x02, 0x00, 0x03, 0x00, 0, 0, 0, 0, 0x11, 0x00, 100};
+  FakeRelay relay({{create, {Dword(0)}},
+                   {noSelection, Reply({0, 0, 0, 0, 0x01, 0x00, 0x00, 0x20}, 0)},
+                   {{0x01, 0x00, 0x04, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x60},
+                    Reply(Cat({Dword(0), {0x01, 0x00, 0x00, 0x60}, Dword(DWORD(dump.size())), dump}), 0)},
+                   {brightness100, Reply({0, 0, 0, 0, 0x02, 0x00, 0x03, 0x00, 0x11, 0x00}, 0)}});
+  auto* dlg = new CMainDlg;
+  dlg->Console().SetRelayPort(relay.port());
+  dlg->Show();
+  UINT message;
+  ASSERT_EQ(dlg->Console().ConnectToServer("127.0.0.1", message), S_OK);
+  dlg->ShowPage(2);
+  auto* picture = static_cast<CPPGPicture*>(dlg->Page(2));
+  wxTextCtrl* edit = picture->Edit(0).edit;
+  EXPECT_TRUE(edit->IsEnabled());
+  EXPECT_EQ(edit->GetValue(), "40");
+  edit->ChangeValue("300");
+  edit->MarkDirty();
+  wxCommandEvent enter(wxEVT_TEXT_ENTER, edit->GetId());
+  enter.SetEventObject(edit);
+  edit->ProcessWindowEvent(enter);
+  EXPECT_EQ(edit->GetValue(), "100");
+  const auto& got = relay.Finish();
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_EQ(got[3], brightness100);
+  dlg->Destroy();
+  WindowEnvironment::Settle(50);
+}
+
 }  // namespace
 }  // namespace palmconsole
