@@ -180,6 +180,9 @@ LONG _ClientPanelsInfo::selCommonWhiteBalance(int item) {
   return item >= 0 && item < 10 ? CommonPicture(5 + item) : kMixedPicture;
 }
 LONG _ClientPanelsInfo::selCommonRgbYuv(int item) { return item >= 0 && item < 6 ? CommonPicture(15 + item) : kMixedPicture; }
+LONG _ClientPanelsInfo::selCommonComponentData(int item) {
+  return item >= 0 && item < 8 ? CommonPicture(21 + item) : kMixedPicture;
+}
 LONG _ClientPanelsInfo::selCommonTracking(int item) {
   if (item < 0 || item >= wallmodel::kTrackingBytes) return kMixedPicture;
   return CommonValue<LONG>([item](const _OnePanelInfo3& r) { return std::optional<LONG>(r.tracking[item]); }, -1,

@@ -153,6 +153,33 @@ class DcomControl : public IPanelControl {
   }
   HRESULT getFullPanelInfo(LONG g, LONG i, VARIANT* v) override { return c_->getFullPanelInfo(g, i, v); }
   HRESULT getSerialNumber(LONG g, LONG i, VARIANT* v) override { return c_->getSerialNumber(g, i, v); }
+  HRESULT getFirmWareVersion(LONG g, LONG i, VARIANT* v) override { return c_->getFirmWareVersion(g, i, v); }
+  HRESULT setSerialNumber(LONG g, LONG i, const VARIANT& v) override { return c_->setSerialNumber(g, i, v); }
+  HRESULT getPortSettings(LONG* a, LONG* b, LONG* c) override { return c_->getPortSettings(a, b, c); }
+  HRESULT setPortSettings(LONG a, LONG b, LONG c) override { return c_->setPortSettings(a, b, c); }
+  HRESULT getMonitoringSettings(LONG* a, LONG* p, LONG* d, LONG* n, LONG* b) override {
+    return c_->getMonitoringSettings(a, p, d, n, b);
+  }
+  HRESULT setMonitoringSettings(LONG a, LONG p, LONG d, LONG n, LONG b) override {
+    return c_->setMonitoringSettings(a, p, d, n, b);
+  }
+  HRESULT getAntiBurnEnable(LONG* f) override { return c_->getAntiBurnEnable(f); }
+  HRESULT setAntiBurnEnable(LONG f) override { return c_->setAntiBurnEnable(f); }
+  HRESULT getServerMode(LONG* m) override { return c_->getServerMode(m); }
+  HRESULT setServerMode(LONG m) override { return c_->setServerMode(m); }
+  HRESULT getAntiBurnInterval(LONG* d) override { return c_->getAntiBurnInterval(d); }
+  HRESULT setAntiBurnInterval(LONG d) override { return c_->setAntiBurnInterval(d); }
+  HRESULT getGpiEventMap(CString& config, CString& defaultMap) override {
+    CComBSTR c, d;
+    const HRESULT hr = c_->getGpiEventMap(&c, &d);
+    config = TakeBstr(c);
+    defaultMap = TakeBstr(d);
+    return hr;
+  }
+  HRESULT setGpiEventMap(const CString& config) override {
+    CComBSTR b(config.GetString());
+    return c_->setGpiEventMap(b);
+  }
 
  private:
   CComPtr<IVXPdpControl3> c_;

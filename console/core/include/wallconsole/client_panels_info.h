@@ -92,6 +92,7 @@ class _ClientPanelsInfo : public _PanelsInfo3 {
   LONG selCommonUserMode(int item);      // picture bytes 0..4
   LONG selCommonWhiteBalance(int item);  // picture bytes 5..14
   LONG selCommonRgbYuv(int item);        // picture bytes 15..20
+  LONG selCommonComponentData(int item); // picture bytes 21..28
   LONG selCommonTracking(int item);      // tracking values 0..3
   LONG anySelectedBusy();
   LONG selAllNormalScreen();

@@ -58,6 +58,24 @@ class IPanelControl : public IClientService {
   // and length are checked before anything is taken from them.
   virtual HRESULT getFullPanelInfo(LONG, LONG, VARIANT*) { return E_NOTIMPL; }
   virtual HRESULT getSerialNumber(LONG, LONG, VARIANT*) { return E_NOTIMPL; }
+  virtual HRESULT getFirmWareVersion(LONG, LONG, VARIANT*) { return E_NOTIMPL; }
+  virtual HRESULT setSerialNumber(LONG, LONG, const VARIANT&) { return E_NOTIMPL; }
+
+  // The service's own settings (the service settings dialog).
+  virtual HRESULT getPortSettings(LONG* response, LONG* reading, LONG* maxReading) { return E_NOTIMPL; }
+  virtual HRESULT setPortSettings(LONG response, LONG reading, LONG maxReading) { return E_NOTIMPL; }
+  virtual HRESULT getMonitoringSettings(LONG* active, LONG* passive, LONG* deactivation, LONG* notResponding,
+                                        LONG* busyInterval) { return E_NOTIMPL; }
+  virtual HRESULT setMonitoringSettings(LONG active, LONG passive, LONG deactivation, LONG notResponding,
+                                        LONG busyInterval) { return E_NOTIMPL; }
+  virtual HRESULT getAntiBurnEnable(LONG* frequency) { return E_NOTIMPL; }
+  virtual HRESULT setAntiBurnEnable(LONG frequency) { return E_NOTIMPL; }
+  virtual HRESULT getServerMode(LONG* mode) { return E_NOTIMPL; }
+  virtual HRESULT setServerMode(LONG mode) { return E_NOTIMPL; }
+  virtual HRESULT getAntiBurnInterval(LONG* days) { return E_NOTIMPL; }
+  virtual HRESULT setAntiBurnInterval(LONG days) { return E_NOTIMPL; }
+  virtual HRESULT getGpiEventMap(CString& config, CString& defaultMap) { return E_NOTIMPL; }
+  virtual HRESULT setGpiEventMap(const CString& config) { return E_NOTIMPL; }
 
  private:
   std::function<BOOL(HRESULT)> check_;
