@@ -113,8 +113,9 @@ class CRemoteConsole {
   HRESULT RemoteSynchronize();
 
  private:
-  // One invoke; a lost connection clears the connected flag.  With
-  // `checkReturn`, a negative return value of the method is its failure.
+  // One invoke; a lost connection clears the connected flag, and a negative
+  // return value of the method is its failure.  `returned` gets the method's
+  // return value when the exchange completes.
   HRESULT Call(DISPID id, const std::vector<RelayArg>& args, LONG* returned = nullptr);
   // Sends the selection first; then the call.
   HRESULT CallOnSelection(DISPID id, const std::vector<RelayArg>& args);
