@@ -1,12 +1,15 @@
 // The console's batch run without windows: the command line's actions on a
 // document (the file named on the command line, if any), messages on
 // standard error, exit status 0 only on success.
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 
 #include "platform/com/objbase.h"
 #include "platform/text.h"
 #include "platform/winerror.h"
+#include "wallconsole/automation_server.h"
 #include "wallconsole/batch.h"
 #include "wallconsole/dcom_service.h"
 #include "wallconsole/doc_commands.h"
@@ -46,9 +49,26 @@ struct BatchHost : IConnectionUi, IServiceEventHost, ServiceEventQueue::Host {
   }
 };
 
+// The path of the running program, for its automation registration.
+std::string SelfPath() {
+  char path[4096] = {};
+  const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+  return std::string(path, n > 0 ? size_t(n) : 0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Registration and the automation-only start come before the batch.
+  switch (wallconsole::AutomationStartOf(argc, argv)) {
+    case wallconsole::AutomationStart::kRegister: return FAILED(wallconsole::RegisterAutomationServer(SelfPath()));
+    case wallconsole::AutomationStart::kUnregister: return FAILED(wallconsole::UnregisterAutomationServer(SelfPath()));
+    case wallconsole::AutomationStart::kServe: {
+      DcomServiceFactory factory;
+      return wallconsole::RunHeadlessAutomation(factory);
+    }
+    case wallconsole::AutomationStart::kNone: break;
+  }
   CWallConsoleCommandLineInfo info;
   for (int i = 1; i < argc; ++i) {
     std::string p = argv[i];

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/archive.h"
@@ -177,6 +178,10 @@ class CClientDoc : public IWEXAUndoDocument {
   void SetTitle(const CString& title) { m_title = title; }
   const CCLRegMan& Registry() const { return m_reg; }
   IClientDocUi& ui() { return *m_ui; }
+  // Puts another UI in front of the document (null: the silent one) and
+  // returns the one it replaces; automation answers questions itself while
+  // a remote caller waits.
+  IClientDocUi* ExchangeUi(IClientDocUi* ui) { return std::exchange(m_ui, ui ? ui : &fallbackUi_); }
 
  private:
   static constexpr UINT IDS_SENDING_DATA_ID = 165;
