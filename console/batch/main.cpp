@@ -13,6 +13,7 @@
 #include "wallconsole/batch.h"
 #include "wallconsole/dcom_service.h"
 #include "wallconsole/doc_commands.h"
+#include "wallconsole/headless_host.h"
 #include "wallconsole/service_refresh.h"
 #include "wallconsole/strings.h"
 
@@ -26,26 +27,6 @@ struct StderrUi : IClientDocUi {
   int AskYesNoCancel(const CString& text) override {
     PrintLine(text);
     return kAnswerNo;
-  }
-};
-
-// Commands the connection or an event queues; run by the loop after the
-// handler that queued them has returned.
-struct BatchHost : IConnectionUi, IServiceEventHost, ServiceEventQueue::Host {
-  std::vector<UINT> commands;
-  CClientDoc* doc = nullptr;
-  ServiceConnection* connection = nullptr;
-  void PostCommand(UINT id) override { commands.push_back(id); }
-  bool HasDocument() override { return doc != nullptr; }
-  void ApplyServiceEvent(ServiceEventPtr record) override {
-    ::ApplyServiceEvent(*doc, connection->Control(), *this, std::move(record));
-  }
-  void RunCommands() {
-    std::vector<UINT> now;
-    now.swap(commands);
-    for (UINT id : now)
-      if (id == ID_DISCONNECT) connection->DisconnectFromService(FALSE);
-    // Reconnecting needs an operator: a batch run leaves it.
   }
 };
 
@@ -92,12 +73,11 @@ int main(int argc, char** argv) {
     if (!info.m_plainParam.IsEmpty()) opened = doc.OnOpenDocument(info.m_plainParam.utf8());
     SteadyConsoleClock clock;
     ConsoleTimerQueue timers(clock);
-    BatchHost host;
+    HeadlessHost host;
     ServiceEventQueue events(timers, host);
     DcomServiceFactory factory;
     ServiceConnection connection(doc, factory, &events, &host);
-    host.doc = &doc;
-    host.connection = &connection;
+    host.Bind(doc, connection);
     if (opened) {
       BatchExecutor batch(connection, timers, info);
       bool running = true;

@@ -5,6 +5,7 @@
 // the status texts.  The frame adapts it: it gives the document an
 // IClientDocUi for message boxes, status panes and views, and the connection
 // gives it an IClientService while attached.
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
@@ -164,7 +165,9 @@ class CClientDoc : public IWEXAUndoDocument {
   // 1 once a wall was taken into the model; the adjustment pages clear it
   // while they fill their controls.
   LONG m_sendFlag = 0;
-  LONG m_syncRunning = 0;
+  // 1 while a synchronisation worker may run; the worker reads it from its
+  // own thread, so clearing it stops the worker at its next call.
+  std::atomic<LONG> m_syncRunning{0};
   LONG m_newDocCounter = 1;
   LONG m_succeeded = 0;
   LONG m_failed = 0;
