@@ -13,8 +13,15 @@
 
 namespace palmconsole {
 
-bool CBlockingSocket::Connect(const std::string& host, unsigned short port) {
+bool CBlockingSocket::Create() {
   Close();
+  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  return fd_ >= 0;
+}
+
+bool CBlockingSocket::Connect(const std::string& host, unsigned short port) {
+  if (fd_ < 0 && !Create()) return false;
+  connected_ = false;
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);
@@ -23,15 +30,23 @@ bool CBlockingSocket::Connect(const std::string& host, unsigned short port) {
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
-    if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found) return false;
+    if (host.empty() || ::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found) {
+      Close();
+      return false;
+    }
     addr.sin_addr = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
     ::freeaddrinfo(found);
   }
-  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd_ < 0) return false;
+  // A non-blocking connect, so that the wait for an unreachable host is
+  // bounded like every other wait.
   int rc;
   do rc = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
   while (rc != 0 && errno == EINTR);
+  if (rc != 0 && errno == EINPROGRESS) {
+    int error = 0;
+    socklen_t len = sizeof error;
+    if (Wait(POLLOUT) && ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error == 0) rc = 0;
+  }
   if (rc != 0) {
     Close();
     return false;

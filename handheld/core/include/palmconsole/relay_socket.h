@@ -16,8 +16,13 @@ class CBlockingSocket {
   CBlockingSocket(const CBlockingSocket&) = delete;
   CBlockingSocket& operator=(const CBlockingSocket&) = delete;
 
+  // Makes a new stream socket (closing any open one); false when the system
+  // gives none.
+  bool Create();
   // Connects to `host` (a dotted IPv4 address, else a host name that is
-  // resolved) on `port`.  False when it cannot; the socket is then closed.
+  // resolved) on `port`, creating the socket first when none is open.  The
+  // wait is bounded by the time-out.  False when it cannot; the socket is
+  // then closed.
   bool Connect(const std::string& host, unsigned short port);
   // Time-out of every wait for the peer in milliseconds; 0 waits as long as
   // the connection lasts.

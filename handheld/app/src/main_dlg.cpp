@@ -1,0 +1,134 @@
+#include "main_dlg.h"
+
+#include <wx/display.h>
+#include <wx/menu.h>
+#include <wx/msgdlg.h>
+#include <wx/sizer.h>
+
+#include "palmconsole/strings.h"
+#include "wexa/wxconv.h"
+
+namespace palmconsole {
+namespace {
+
+constexpr int kCommandBarHeight = 26;
+// The tab strip: tabs may show labels and show images, the strip is shown,
+// lies along the bottom edge, its tabs have rounded frames, and only the
+// selected tab is labelled.
+constexpr ULONG kStripStyle = 0x21187 | WEXA_TS_SELECTEDLABEL;
+
+// Portrait 240 x 320 on a screen higher than wide, else landscape.
+wxSize HandheldSize() {
+  const wxRect screen = wxDisplay(0u).GetClientArea();
+  return screen.width > screen.height ? wxSize(320, 240) : wxSize(240, 320);
+}
+
+}  // namespace
+
+const CCLRegMan& HandheldRegistry() {
+  static const CCLRegMan registry(u"Velmora", u"Tarnview", u"2.0", u"PalmConsole");
+  return registry;
+}
+
+CMainDlg::CMainDlg(wxWindow* parent)
+    : wxDialog(parent, wxID_ANY, "Tarnview", wxDefaultPosition, wxDefaultSize, wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxRESIZE_BORDER) {
+  SetClientSize(HandheldSize());
+  // The soft-key bar: two keys that open the menus "Menu" and "Panels".
+  commandBar_ = new wxPanel(this, wxID_ANY);
+  commandBar_->SetBackgroundColour(wxColour(30, 60, 120));
+  auto* keys = new wxBoxSizer(wxHORIZONTAL);
+  const char* names[] = {"Menu", "Panels"};
+  for (int i = 0; i < 2; ++i) {
+    softKeys_[size_t(i)] = new wxButton(commandBar_, wxID_ANY, names[i], wxDefaultPosition, wxSize(-1, kCommandBarHeight - 4),
+                                       wxBORDER_NONE);
+    softKeys_[size_t(i)]->SetBackgroundColour(wxColour(30, 60, 120));
+    softKeys_[size_t(i)]->SetForegroundColour(*wxWHITE);
+    softKeys_[size_t(i)]->Bind(wxEVT_BUTTON, [this, i](wxCommandEvent&) { PopupSoftKey(i); });
+    keys->Add(softKeys_[size_t(i)], 1, wxALIGN_CENTER_VERTICAL | wxLEFT | wxRIGHT, 2);
+  }
+  commandBar_->SetSizer(keys);
+
+  tab_ = new CMainTab;
+  const wxSize client = GetClientSize();
+  tab_->Create(0, wxRect(0, 0, client.x, client.y - kCommandBarHeight), this, IDC_MAIN_TAB);
+  CWEXAAdvancedTab* strip = tab_->AddTab(0, kStripStyle);
+  pages_ = {new CPPGConnect(tab_, *this), new CPPGControl(tab_, *this), new CPPGPicture(tab_, *this),
+            new CPPGPanelInfo(tab_, *this), new CPPGGrouping(tab_, *this), new CPPGTracking(tab_, *this),
+            new CPPGAdvanced(tab_, *this)};
+  for (UINT i = 0; i < 7; ++i)
+    strip->AddItem(i, i, LoadHandheldString(IDS_TAB_CONNECT + i), pages_[i]);
+  LoadTabImages(*strip);
+  Bind(wxEVT_SIZE, &CMainDlg::OnSize, this);
+  Bind(wxEVT_MENU, &CMainDlg::OnMenu, this);
+  Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { Destroy(); });
+  Layout();
+  wxSizeEvent initial(GetSize());
+  OnSize(initial);
+  strip->SelectItem(UINT(0));
+  tab_->RecalcLayout();
+}
+
+CMainDlg::~CMainDlg() = default;
+
+void CMainDlg::OnSize(wxSizeEvent& e) {
+  const wxSize client = GetClientSize();
+  commandBar_->SetSize(0, client.y - kCommandBarHeight, client.x, kCommandBarHeight);
+  tab_->SetSize(0, 0, client.x, std::max(0, client.y - kCommandBarHeight));
+  e.Skip();
+}
+
+void CMainDlg::ShowPage(int index) {
+  if (CWEXAAdvancedTab* strip = tab_->GetTab(0)) strip->SelectItem(UINT(index));
+  tab_->RecalcLayout();
+  tab_->Refresh();
+}
+
+void CMainDlg::ShowMessage(UINT stringId) {
+  wxMessageBox(wexaToWx(LoadHandheldString(stringId)), "Tarnview", wxOK | wxICON_EXCLAMATION, this);
+}
+
+void CMainDlg::ConnectionChanged() { pages_[1]->Refresh(false); }
+
+void CMainDlg::OnRefresh() {
+  if (!console_.IsConnected()) return;
+  console_.RemoteRefreshModel();
+  pages_[1]->Refresh(false);
+}
+
+void CMainDlg::PopupSoftKey(int index) {
+  wxMenu menu;
+  if (index == 0) {
+    menu.Append(ID_APP_ABOUT, "About");
+    auto* file = new wxMenu;
+    file->Append(ID_APP_EXIT, "Exit");
+    menu.AppendSubMenu(file, "File");
+  } else {
+    menu.Append(ID_PANELS_REFRESH, "Refresh");
+    menu.Append(ID_PANELS_POWER_ON, "Power On");
+    menu.Append(ID_PANELS_POWER_OFF, "Power Off");
+    // The panel commands wait until a configuration is selected after a
+    // disconnect.
+    for (int id : {ID_PANELS_REFRESH, ID_PANELS_POWER_ON, ID_PANELS_POWER_OFF})
+      menu.Enable(id, console_.PanelCommandsEnabled());
+  }
+  wxWindow* key = softKeys_[size_t(index)];
+  const wxPoint at = ScreenToClient(key->ClientToScreen(wxPoint(0, 0)));
+  PopupMenu(&menu, at.x, at.y - int(menu.GetMenuItemCount()) * 4);
+}
+
+void CMainDlg::OnMenu(wxCommandEvent& e) {
+  switch (e.GetId()) {
+    case ID_APP_ABOUT: {
+      CAboutDlg about(this);
+      about.ShowModal();
+      break;
+    }
+    case ID_APP_EXIT: Close(); break;
+    case ID_PANELS_REFRESH: OnRefresh(); break;
+    case ID_PANELS_POWER_ON: console_.RemoteSetPower(1); break;
+    case ID_PANELS_POWER_OFF: console_.RemoteSetPower(0); break;
+    default: e.Skip(); break;
+  }
+}
+
+}  // namespace palmconsole

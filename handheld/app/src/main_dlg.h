@@ -1,0 +1,60 @@
+#pragma once
+// The main dialog: a soft-key menu bar at the bottom edge, above it the tab
+// window with the seven pages, and the connection to the desktop console
+// that every page acts through.
+#include <array>
+#include <memory>
+
+#include <wx/button.h>
+#include <wx/dialog.h>
+#include <wx/panel.h>
+
+#include "controls.h"
+#include "pages.h"
+#include "vcore/regman.h"
+
+namespace palmconsole {
+
+enum : int {
+  ID_APP_ABOUT = 32790,
+  ID_APP_EXIT = 32772,
+  ID_PANELS_REFRESH = 32776,
+  ID_PANELS_POWER_ON = 32788,
+  ID_PANELS_POWER_OFF = 32789,
+  IDC_MAIN_TAB = 1193,
+};
+
+// The program's registry settings: "Velmora\Tarnview\2.0\PalmConsole".
+const CCLRegMan& HandheldRegistry();
+
+class CMainDlg : public wxDialog, public IPageHost {
+ public:
+  explicit CMainDlg(wxWindow* parent = nullptr);
+  ~CMainDlg() override;
+
+  // IPageHost
+  CRemoteConsole& Console() override { return console_; }
+  const CCLRegMan& Registry() override { return HandheldRegistry(); }
+  void ShowPage(int index) override;
+  void ShowMessage(UINT stringId) override;
+  void ConnectionChanged() override;
+
+  void OnRefresh();
+  // The window parts, for tests.
+  CMainTab* Tabs() const { return tab_; }
+  CHandheldPage* Page(int index) const { return pages_[size_t(index)]; }
+  wxWindow* SoftKey(int index) const { return softKeys_[size_t(index)]; }
+
+ private:
+  void OnSize(wxSizeEvent&);
+  void OnMenu(wxCommandEvent&);
+  void PopupSoftKey(int index);
+
+  CRemoteConsole console_;
+  wxPanel* commandBar_ = nullptr;
+  std::array<wxButton*, 2> softKeys_{};
+  CMainTab* tab_ = nullptr;
+  std::array<CHandheldPage*, 7> pages_{};
+};
+
+}  // namespace palmconsole

@@ -1,0 +1,106 @@
+// The handheld's core drives the real desktop console through the real
+// relay: the relay starts the console for automation, the console attaches
+// to a real wallsvc whose panels are simulated on pseudo-terminals, and the
+// handheld connects, loads the wall, selects two panels, switches them on,
+// sets their source and shows a test pattern.
+#include <fstream>
+
+#include "child_process.h"
+#include "palmconsole/grid.h"
+#include "palmconsole/remote_console.h"
+#include "platform/com/objbase.h"
+#include "platform/text.h"
+#include "relay_process.h"
+#include "vcore/regman.h"
+#include "vwtest.h"
+#include "wallsvc_rig.h"
+
+namespace palmconsole {
+namespace {
+
+using wallsvc::testsupport::Eventually;
+using wallsvc::testsupport::FindProgramPids;
+using wallsvc::testsupport::ProgramPath;
+
+class HandheldEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+    ASSERT_EQ(wallsvc::testsupport::RegisterWallService(), S_OK);
+    if (!lines.start()) GTEST_SKIP() << "no pseudo-terminal";
+    ASSERT_EQ(vwtest::run_program(ProgramPath("wallconsole"), {"/Regserver"}), 0);
+    // The console's settings: no pause before the second power pass, and
+    // the directory the handheld chooses its wall from.
+    const CCLRegMan console(u"Velmora", u"Tarnview", u"2.0", u"WallConsole");
+    console.SetCUParameter(u"Settings", u"PowerOn interval", DWORD(0));
+    console.SetCUParameter(u"Settings", u"Pocket configs directory", CString(platform::utf8_to_utf16(dir)));
+    std::ofstream(dir + "/lobby.xml") << CString(wallsvc::testsupport::WallXml(1, 2, lines.devices()).view()).utf8();
+    ASSERT_TRUE(relay.Start());
+    handheld.SetRelayPort(relay.port());
+  }
+  void TearDown() override {
+    relay.Stop();
+    EXPECT_TRUE(Eventually([] { return FindProgramPids("wallconsole").empty(); }));
+    std::filesystem::remove_all(dir);
+    CoUninitialize();
+  }
+  bool Powered(bool on) { return lines.sim(0).panel(1).power == on && lines.sim(1).panel(1).power == on; }
+
+  std::string dir = vwtest::make_temp_dir("pocket");
+  wallsvc::testsupport::SimulatedLines lines{2, 3, 1};
+  relaytestutil::RelayProcess relay;
+  CRemoteConsole handheld;
+};
+
+TEST_F(HandheldEndToEnd, ConnectLoadSelectPowerSourceAndPattern) {
+  UINT message = 0;
+  ASSERT_EQ(handheld.ConnectToServer("127.0.0.1", message), S_OK);
+  ASSERT_EQ(handheld.RemoteLoadConfigurations(), S_OK);
+  ASSERT_EQ(handheld.Configurations().size(), 1u);
+  EXPECT_EQ(handheld.Configurations()[0].name, CString(u"Test wall"));
+  ASSERT_EQ(handheld.RemoteSelectConfiguration(0), S_OK);
+  CHandheldWallModel& wall = handheld.Model();
+  ASSERT_EQ(wall.GetRows(), 1u);
+  ASSERT_EQ(wall.GetCols(), 2u);
+
+  // Both panels selected, as the grid page selects them.
+  GridSelector grid;
+  grid.StylusDown(wall, {0, 0}, false);
+  grid.StylusMove(wall, {0, 1}, false);
+  grid.StylusUp();
+  ASSERT_EQ(wall.selection.size(), 2u);
+
+  ASSERT_EQ(handheld.RemoteSetPower(0), S_OK);
+  EXPECT_TRUE(Eventually([&] { return Powered(false); }));
+  ASSERT_EQ(handheld.RemoteSetPower(1), S_OK);
+  EXPECT_TRUE(Eventually([&] { return Powered(true); }));
+  // The console learns the new state from the service; the handheld from
+  // the console's dump.
+  EXPECT_TRUE(Eventually([&] { return handheld.RemoteRefreshModel() == S_OK && SelectionActivity(wall) == 1; }));
+
+  const std::string before = lines.sim(0).panel(1).source;
+  ASSERT_EQ(handheld.RemoteSetSource(24), S_OK);  // DVI
+  EXPECT_TRUE(Eventually([&] {
+    return lines.sim(0).panel(1).source != before && lines.sim(1).panel(1).source == lines.sim(0).panel(1).source;
+  }));
+  ASSERT_EQ(handheld.RemoteTestPattern(4), S_OK);  // red
+  EXPECT_TRUE(Eventually([&] { return lines.sim(0).panel(1).testPattern != 0 && lines.sim(1).panel(1).testPattern != 0; }));
+  EXPECT_TRUE(Eventually([&] {
+    return handheld.RemoteRefreshModel() == S_OK && wall.GetPanel(0, 0)->source == 24 && wall.GetPanel(0, 1)->source == 24;
+  }));
+
+  CString port, id, firmware, date, source, mode, state;
+  wall.selection.resize(1);
+  ASSERT_EQ(handheld.RemoteGetPanelInfo(port, id, firmware, date, source, mode, state), S_OK);
+  EXPECT_EQ(port, CString(platform::utf8_to_utf16(lines.devices()[0])));
+  EXPECT_EQ(source, CString(u"DVI"));
+  EXPECT_EQ(state, CString(u"On"));
+
+  handheld.DisconnectFromServer();
+  EXPECT_FALSE(handheld.IsConnected());
+  // The console ends once the relay has let its document go.
+  EXPECT_TRUE(Eventually([] { return FindProgramPids("wallconsole").empty(); }));
+}
+
+}  // namespace
+}  // namespace palmconsole

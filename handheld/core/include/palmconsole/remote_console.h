@@ -1,0 +1,131 @@
+#pragma once
+// The main dialog's reach into the desktop console: the relay connection,
+// connecting and disconnecting, the wall model, and the typed proxies that
+// call the methods of the console's automation document by dispatch id.
+//
+// Every proxy returns S_FALSE (1) at once, sending nothing, while not
+// connected; E_INVALIDARG for a bad index; E_FAIL for a transport failure
+// (which also drops the connection: it is then no longer connected);
+// otherwise the remote result, or the method's own return value when the
+// method reports a failure through it.  Proxies that act on the selected
+// panels send the model's selection first and stop when that fails.
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "palmconsole/relay_client.h"
+#include "palmconsole/relay_socket.h"
+#include "palmconsole/wall_model.h"
+#include "platform/cstring.h"
+
+namespace palmconsole {
+
+// Dispatch ids of "wallconsole.Document".
+enum AutomationDispId : DISPID {
+  DISPID_Test1 = 1,
+  DISPID_automGetInsert = 2,
+  DISPID_automGetConfFiles = 3,
+  DISPID_automGetDataDump = 4,
+  DISPID_automSetSelection = 5,
+  DISPID_automSetPower = 6,
+  DISPID_automGetPanelInfo = 7,
+  DISPID_automSetSource = 8,
+  DISPID_automSetMode = 9,
+  DISPID_automReset = 10,
+  DISPID_automTestPattern = 11,
+  DISPID_automSetPictureControl = 12,
+  DISPID_automSetTrackingConrol = 13,
+  DISPID_automSetWindowSize = 14,
+  DISPID_automSetAutoTracking = 15,
+  DISPID_automSetGlobalOffset = 16,
+  DISPID_automSetPosMove = 17,
+  DISPID_automSynchronize = 18,
+};
+
+inline constexpr const char16_t* kConsoleProgId = u"wallconsole.Document";
+// The service machine the console uses when it has none configured.
+inline constexpr const char16_t* kLocalServiceMachine = u"\\\\127.0.0.1";
+// Every wait for the relay ends after this long (loading a configuration on
+// the console connects it to the service, which may take a while).
+inline constexpr DWORD kRelayTimeoutMs = 60000;
+
+// One stored configuration the console offers.
+struct ConfigurationEntry {
+  CString path;
+  CString name;
+  CString description;
+};
+
+// What the relay exchange needs: the socket, the configurations last listed
+// and the lock that makes each request and reply one exchange.
+struct CRelayConnection {
+  CBlockingSocket socket;
+  std::vector<ConfigurationEntry> entries;
+  std::mutex lock;
+};
+
+class CRemoteConsole {
+ public:
+  CRemoteConsole() = default;
+  CRemoteConsole(const CRemoteConsole&) = delete;
+  CRemoteConsole& operator=(const CRemoteConsole&) = delete;
+
+  // The relay's port (6666 unless a test or the command line says otherwise)
+  // and the time-out of each wait.
+  void SetRelayPort(unsigned short port) { port_ = port; }
+  unsigned short RelayPort() const { return port_; }
+  void SetTimeout(DWORD ms) { timeout_ms_ = ms; }
+
+  // Connects to the relay at `address` (dotted IPv4 or a host name) and has
+  // it create the console's document.  S_OK, or E_FAIL with `message` set to
+  // the string to show (socket, connect or automation failure).
+  HRESULT ConnectToServer(const std::string& address, UINT& message);
+  // Releases the document, closes the socket, clears the model.  The menu's
+  // panel commands stay disabled until a configuration is selected again.
+  void DisconnectFromServer();
+  // Connected and the connection not lost.
+  bool IsConnected();
+  bool PanelCommandsEnabled() const { return commands_enabled_; }
+
+  CHandheldWallModel& Model() { return model_; }
+  const std::vector<ConfigurationEntry>& Configurations() const { return relay_.entries; }
+
+  // The proxies, by method.
+  HRESULT RemoteSelectConfiguration(LONG index);
+  HRESULT RemoteLoadConfigurations();
+  HRESULT RemoteRefreshModel();
+  HRESULT RemoteSendSelection();
+  HRESULT RemoteSetPower(LONG on);
+  // On success the seven texts (the state as its name, empty when the
+  // console gives none); on failure they keep what they held.
+  HRESULT RemoteGetPanelInfo(CString& port, CString& id, CString& firmware, CString& date, CString& source,
+                             CString& mode, CString& state);
+  HRESULT RemoteSetSource(DWORD code);
+  HRESULT RemoteSetMode(DWORD code);
+  HRESULT RemoteReset();
+  HRESULT RemoteTestPattern(DWORD code);
+  HRESULT RemoteSetPictureControl(LONG item, BYTE value);
+  HRESULT RemoteSetTrackingControl(LONG item, BYTE value);
+  HRESULT RemoteSetWindowSize(BYTE value);
+  HRESULT RemoteAutoTracking();
+  HRESULT RemoteSetGlobalOffset(BYTE on);
+  HRESULT RemoteMovePosition(DWORD direction);
+  HRESULT RemoteSynchronize();
+
+ private:
+  // One invoke; a lost connection clears the connected flag, and a negative
+  // return value of the method is its failure.  `returned` gets the method's
+  // return value when the exchange completes.
+  HRESULT Call(DISPID id, const std::vector<RelayArg>& args, LONG* returned = nullptr);
+  // Sends the selection first; then the call.
+  HRESULT CallOnSelection(DISPID id, const std::vector<RelayArg>& args);
+
+  CRelayConnection relay_;
+  CHandheldWallModel model_;
+  bool connected_ = false;
+  bool commands_enabled_ = true;
+  unsigned short port_ = 6666;
+  DWORD timeout_ms_ = kRelayTimeoutMs;
+};
+
+}  // namespace palmconsole

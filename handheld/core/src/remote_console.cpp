@@ -1,0 +1,170 @@
+#include "palmconsole/remote_console.h"
+
+#include "palmconsole/strings.h"
+#include "platform/text.h"
+
+namespace palmconsole {
+
+HRESULT CRemoteConsole::ConnectToServer(const std::string& address, UINT& message) {
+  connected_ = false;
+  CBlockingSocket& socket = relay_.socket;
+  socket.SetTimeout(timeout_ms_);
+  if (!socket.Create()) {
+    message = IDS_SOCKET_FAILED;
+    return E_FAIL;
+  }
+  if (!socket.Connect(address, port_)) {
+    socket.Close();
+    message = IDS_CONNECT_FAILED;
+    return E_FAIL;
+  }
+  if (RemoteCreateObject(socket, relayproto::kCreateAction, kConsoleProgId) != S_OK) {
+    socket.Close();
+    message = IDS_AUTOMATION_FAILED;
+    return E_FAIL;
+  }
+  connected_ = true;
+  return S_OK;
+}
+
+void CRemoteConsole::DisconnectFromServer() {
+  commands_enabled_ = false;
+  // The relay releases the document when the connection ends in any case;
+  // the release is sent only while the connection still works.
+  if (relay_.socket.IsConnected()) RemoteCreateObject(relay_.socket, relayproto::kReleaseAction, u"");
+  relay_.socket.Close();
+  model_.Clear();
+  connected_ = false;
+}
+
+bool CRemoteConsole::IsConnected() {
+  if (connected_ && !relay_.socket.IsConnected()) connected_ = false;
+  return connected_;
+}
+
+HRESULT CRemoteConsole::Call(DISPID id, const std::vector<RelayArg>& args, LONG* returned) {
+  if (!IsConnected()) return S_FALSE;
+  CComVariant result;
+  const HRESULT hr = RemoteInvoke(relay_.lock, relay_.socket, id, &result, args);
+  IsConnected();  // a transport failure has dropped the connection
+  if (FAILED(hr)) return hr;
+  const LONG value = result.vt == VT_I4 ? result.lVal : 0;
+  if (returned) *returned = value;
+  // The console's methods report some failures only through their return
+  // value (automSetMode of 0, say); those are failures here too.
+  return value < 0 ? HRESULT(value) : hr;
+}
+
+HRESULT CRemoteConsole::CallOnSelection(DISPID id, const std::vector<RelayArg>& args) {
+  if (!IsConnected()) return S_FALSE;
+  const HRESULT sent = RemoteSendSelection();
+  if (FAILED(sent)) return sent;
+  return Call(id, args);
+}
+
+HRESULT CRemoteConsole::RemoteSelectConfiguration(LONG index) {
+  if (!IsConnected()) return S_FALSE;
+  if (index < 0 || size_t(index) >= relay_.entries.size()) return E_INVALIDARG;
+  const CString path = relay_.entries[size_t(index)].path;
+  LONG returned = 0;
+  const HRESULT hr = Call(DISPID_automGetInsert, {RelayArg::Bstr(kLocalServiceMachine), RelayArg::Bstr(path.GetString())},
+                          &returned);
+  if (FAILED(hr)) return hr;
+  // Any other answer than 0 means the console did not attach to the
+  // configuration (1: it could not receive the service's events).
+  if (returned != 0) return E_FAIL;
+  const HRESULT refreshed = RemoteRefreshModel();
+  commands_enabled_ = true;
+  return refreshed;
+}
+
+HRESULT CRemoteConsole::RemoteLoadConfigurations() {
+  relay_.entries.clear();
+  if (!IsConnected()) return S_FALSE;
+  CMemFile list(512);
+  const HRESULT hr = Call(DISPID_automGetConfFiles, {RelayArg::OutByteArray(&list)});
+  if (FAILED(hr)) return hr;
+  std::vector<ConfigurationEntry> entries;
+  try {
+    CArchive ar(&list, CArchive::load);
+    DWORD count;
+    ar >> count;
+    // Three strings of at least one byte each per entry.
+    if (count > ar.BytesLeft() / 3) return E_FAIL;
+    entries.resize(count);
+    for (ConfigurationEntry& e : entries) ar >> e.path >> e.name >> e.description;
+  } catch (const CArchiveException&) {
+    return E_FAIL;
+  }
+  relay_.entries = std::move(entries);
+  return S_OK;
+}
+
+HRESULT CRemoteConsole::RemoteRefreshModel() {
+  if (!IsConnected()) return S_FALSE;
+  CMemFile dump(512);
+  const HRESULT hr = Call(DISPID_automGetDataDump, {RelayArg::OutByteArray(&dump)});
+  if (FAILED(hr)) return hr;
+  try {
+    CArchive ar(&dump, CArchive::load);
+    model_.ReadDump(ar);
+  } catch (const CArchiveException&) {
+    return E_FAIL;
+  }
+  return S_OK;
+}
+
+HRESULT CRemoteConsole::RemoteSendSelection() {
+  if (!IsConnected()) return S_FALSE;
+  CMemFile selection(512);
+  CArchive ar(&selection, CArchive::store);
+  model_.WriteSelection(ar);
+  return Call(DISPID_automSetSelection, {RelayArg::ByteArray(&selection)});
+}
+
+HRESULT CRemoteConsole::RemoteSetPower(LONG on) { return CallOnSelection(DISPID_automSetPower, {RelayArg::I4(on)}); }
+
+HRESULT CRemoteConsole::RemoteGetPanelInfo(CString& port, CString& id, CString& firmware, CString& date,
+                                           CString& source, CString& mode, CString& state) {
+  if (!IsConnected()) return S_FALSE;
+  const HRESULT sent = RemoteSendSelection();
+  if (FAILED(sent)) return sent;
+  CComBSTR texts[6];
+  for (CComBSTR& t : texts) t = CComBSTR(u" ");
+  LONG value = -1;
+  std::vector<RelayArg> args;
+  for (CComBSTR& t : texts) args.push_back(RelayArg::OutBstr(&t.m_str));
+  args.push_back(RelayArg::OutI4(&value));
+  const HRESULT hr = Call(DISPID_automGetPanelInfo, args);
+  if (FAILED(hr)) return hr;
+  CString* outs[6] = {&port, &id, &firmware, &date, &source, &mode};
+  for (int i = 0; i < 6; ++i) *outs[i] = CString(texts[i].view());
+  state = PanelStateText(value);
+  return S_OK;
+}
+
+HRESULT CRemoteConsole::RemoteSetSource(DWORD code) { return CallOnSelection(DISPID_automSetSource, {RelayArg::UI4(code)}); }
+HRESULT CRemoteConsole::RemoteSetMode(DWORD code) { return CallOnSelection(DISPID_automSetMode, {RelayArg::UI4(code)}); }
+HRESULT CRemoteConsole::RemoteReset() { return CallOnSelection(DISPID_automReset, {}); }
+HRESULT CRemoteConsole::RemoteTestPattern(DWORD code) {
+  return CallOnSelection(DISPID_automTestPattern, {RelayArg::UI4(code)});
+}
+HRESULT CRemoteConsole::RemoteSetPictureControl(LONG item, BYTE value) {
+  return Call(DISPID_automSetPictureControl, {RelayArg::I4(item), RelayArg::UI1(value)});
+}
+HRESULT CRemoteConsole::RemoteSetTrackingControl(LONG item, BYTE value) {
+  return Call(DISPID_automSetTrackingConrol, {RelayArg::I4(item), RelayArg::UI1(value)});
+}
+HRESULT CRemoteConsole::RemoteSetWindowSize(BYTE value) {
+  return Call(DISPID_automSetWindowSize, {RelayArg::UI1(value)});
+}
+HRESULT CRemoteConsole::RemoteAutoTracking() { return Call(DISPID_automSetAutoTracking, {}); }
+HRESULT CRemoteConsole::RemoteSetGlobalOffset(BYTE on) {
+  return Call(DISPID_automSetGlobalOffset, {RelayArg::UI1(on)});
+}
+HRESULT CRemoteConsole::RemoteMovePosition(DWORD direction) {
+  return Call(DISPID_automSetPosMove, {RelayArg::UI4(direction)});
+}
+HRESULT CRemoteConsole::RemoteSynchronize() { return Call(DISPID_automSynchronize, {}); }
+
+}  // namespace palmconsole
