@@ -2,6 +2,7 @@
 // Runs a piece of a test in a forked child, for checks that need another
 // process or another uid (tests run as root; the child can drop privileges).
 #include <grp.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,7 +10,22 @@
 #include <string>
 #include <vector>
 
+extern char** environ;
+
 namespace vwtest {
+
+// Runs a program with this process's environment and waits for it: its exit
+// status, or -1 when it could not start or did not exit.
+inline int run_program(const std::string& path, const std::vector<std::string>& args) {
+  std::vector<char*> argv{const_cast<char*>(path.c_str())};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
 
 // The uid and gid an unprivileged child runs as.
 inline constexpr unsigned kUnprivilegedId = 65534;

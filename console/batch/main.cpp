@@ -1,15 +1,19 @@
 // The console's batch run without windows: the command line's actions on a
 // document (the file named on the command line, if any), messages on
 // standard error, exit status 0 only on success.
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 
 #include "platform/com/objbase.h"
 #include "platform/text.h"
 #include "platform/winerror.h"
+#include "wallconsole/automation_server.h"
 #include "wallconsole/batch.h"
 #include "wallconsole/dcom_service.h"
 #include "wallconsole/doc_commands.h"
+#include "wallconsole/headless_host.h"
 #include "wallconsole/service_refresh.h"
 #include "wallconsole/strings.h"
 
@@ -26,29 +30,26 @@ struct StderrUi : IClientDocUi {
   }
 };
 
-// Commands the connection or an event queues; run by the loop after the
-// handler that queued them has returned.
-struct BatchHost : IConnectionUi, IServiceEventHost, ServiceEventQueue::Host {
-  std::vector<UINT> commands;
-  CClientDoc* doc = nullptr;
-  ServiceConnection* connection = nullptr;
-  void PostCommand(UINT id) override { commands.push_back(id); }
-  bool HasDocument() override { return doc != nullptr; }
-  void ApplyServiceEvent(ServiceEventPtr record) override {
-    ::ApplyServiceEvent(*doc, connection->Control(), *this, std::move(record));
-  }
-  void RunCommands() {
-    std::vector<UINT> now;
-    now.swap(commands);
-    for (UINT id : now)
-      if (id == ID_DISCONNECT) connection->DisconnectFromService(FALSE);
-    // Reconnecting needs an operator: a batch run leaves it.
-  }
-};
+// The path of the running program, for its automation registration.
+std::string SelfPath() {
+  char path[4096] = {};
+  const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+  return std::string(path, n > 0 ? size_t(n) : 0);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Registration and the automation-only start come before the batch.
+  switch (wallconsole::AutomationStartOf(argc, argv)) {
+    case wallconsole::AutomationStart::kRegister: return FAILED(wallconsole::RegisterAutomationServer(SelfPath()));
+    case wallconsole::AutomationStart::kUnregister: return FAILED(wallconsole::UnregisterAutomationServer(SelfPath()));
+    case wallconsole::AutomationStart::kServe: {
+      DcomServiceFactory factory;
+      return wallconsole::RunHeadlessAutomation(factory);
+    }
+    case wallconsole::AutomationStart::kNone: break;
+  }
   CWallConsoleCommandLineInfo info;
   for (int i = 1; i < argc; ++i) {
     std::string p = argv[i];
@@ -72,12 +73,11 @@ int main(int argc, char** argv) {
     if (!info.m_plainParam.IsEmpty()) opened = doc.OnOpenDocument(info.m_plainParam.utf8());
     SteadyConsoleClock clock;
     ConsoleTimerQueue timers(clock);
-    BatchHost host;
+    HeadlessHost host;
     ServiceEventQueue events(timers, host);
     DcomServiceFactory factory;
     ServiceConnection connection(doc, factory, &events, &host);
-    host.doc = &doc;
-    host.connection = &connection;
+    host.Bind(doc, connection);
     if (opened) {
       BatchExecutor batch(connection, timers, info);
       bool running = true;

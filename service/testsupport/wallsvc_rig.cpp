@@ -100,9 +100,10 @@ std::string EnvironmentOf(pid_t pid, const std::string& name) {
 
 }  // namespace
 
-pid_t FindServicePid() {
-  const std::filesystem::path exe = ProgramPath("wallsvc");
+std::vector<pid_t> FindProgramPids(const char* program) {
+  const std::filesystem::path exe = ProgramPath(program);
   const char* root = std::getenv(platform::kMachineRootEnv);
+  std::vector<pid_t> pids;
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
     const std::string name = entry.path().filename().string();
@@ -111,9 +112,14 @@ pid_t FindServicePid() {
     if (std::filesystem::read_symlink(entry.path() / "exe", link) != exe) continue;
     const pid_t pid = static_cast<pid_t>(std::stol(name));
     if (root && EnvironmentOf(pid, platform::kMachineRootEnv) != root) continue;
-    return pid;
+    pids.push_back(pid);
   }
-  return -1;
+  return pids;
+}
+
+pid_t FindServicePid() {
+  const std::vector<pid_t> pids = FindProgramPids("wallsvc");
+  return pids.empty() ? -1 : pids.front();
 }
 
 std::chrono::microseconds ProcessCpuTime(pid_t pid) {

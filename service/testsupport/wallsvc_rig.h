@@ -57,6 +57,9 @@ class SimulatedLines {
 // With one line per column, each column is one line and the rows its addresses.
 CComBSTR WallXml(DWORD rows, DWORD cols, const std::vector<std::string>& devices);
 
+// The processes of a program built next to the running one that run on the
+// current machine root.
+std::vector<pid_t> FindProgramPids(const char* program);
 // The process id of the wallsvc that serves the current machine root, or -1.
 pid_t FindServicePid();
 // CPU time (user + system) a process has used, or a negative value when it

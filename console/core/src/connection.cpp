@@ -1,6 +1,8 @@
 // The console's connection to the control service.
 #include "wallconsole/connection.h"
 
+#include <utility>
+
 #include "platform/bstr.h"
 #include "platform/winerror.h"
 #include "wallconsole/doc_commands.h"
@@ -22,9 +24,43 @@ bool CConfigListDlg::Erase() {
   return readOnly_ && id == attachedId_;
 }
 
+HRESULT ConnectConfigManager(IServiceFactory& factory, const CString& machine, std::unique_ptr<IConfigManager>& out) {
+  out.reset();
+  if (machine.IsEmpty() || machine.GetLength() > kMaxMachineName) return E_INVALIDARG;
+  const HRESULT hr = factory.CreateConfigManager(machine, out);
+  if (SUCCEEDED(hr) && !out) return E_NOINTERFACE;
+  return hr;
+}
+
+class ServiceConnection::SyncReceiver : public ISyncReceiver {
+ public:
+  explicit SyncReceiver(ServiceConnection& c) : c_(c) {}
+  void SyncProgress(UINT code, LONG count) override {
+    // Panels read back change the model as any other change does.
+    if (code == kSyncFinished && std::exchange(read_, false)) c_.doc_.ModelChanged(false);
+    c_.ui_->SyncProgress(code, count);
+  }
+  void SyncPanelRead(LONG group, LONG index, const std::vector<BYTE>& block) override {
+    if (TakePanelBlock(c_.doc_, group, index, block) != kHintNone) read_ = true;
+  }
+  void SyncCallStopped(HRESULT hr) override { c_.CheckServiceResult(hr); }
+  void SyncStartFailed(HRESULT hr) override {
+    if (!c_.CheckServiceResult(hr)) c_.ReportHResult(hr);
+  }
+
+ private:
+  ServiceConnection& c_;
+  bool read_ = false;
+};
+
 ServiceConnection::ServiceConnection(CClientDoc& doc, IServiceFactory& factory, IServiceEventPoster* poster,
-                                     IConnectionUi* ui)
-    : doc_(doc), factory_(factory), poster_(poster), ui_(ui ? ui : &fallbackUi_) {}
+                                     IConnectionUi* ui, ConsoleTimerQueue* uiQueue)
+    : doc_(doc), factory_(factory), poster_(poster), ui_(ui ? ui : &fallbackUi_) {
+  if (uiQueue) {
+    syncReceiver_ = std::make_shared<SyncReceiver>(*this);
+    sync_ = std::make_unique<SyncWorkers>(factory_, *uiQueue, doc_.m_syncRunning);
+  }
+}
 
 ServiceConnection::~ServiceConnection() { DisconnectFromService(FALSE); }
 
@@ -35,11 +71,7 @@ CString ServiceConnection::ServerSetting() const {
 }
 
 HRESULT ServiceConnection::ConnectConfigManager(const CString& machine, std::unique_ptr<IConfigManager>& out) {
-  out.reset();
-  if (machine.IsEmpty() || machine.GetLength() > kMaxMachineName) return E_INVALIDARG;
-  const HRESULT hr = factory_.CreateConfigManager(machine, out);
-  if (SUCCEEDED(hr) && !out) return E_NOINTERFACE;
-  return hr;
+  return ::ConnectConfigManager(factory_, machine, out);
 }
 
 BOOL ServiceConnection::CheckServiceResult(HRESULT hr) {
@@ -60,7 +92,9 @@ void ServiceConnection::ReportHResult(HRESULT hr) {
 }
 
 void ServiceConnection::DisconnectFromService(BOOL reset) {
+  // A running worker stops at its next call and is joined.
   doc_.m_syncRunning = 0;
+  if (sync_) sync_->Stop();
   if (sink_ && control_) control_->Unadvise(cookie_);
   sink_.reset();
   cookie_ = 0;
@@ -68,6 +102,7 @@ void ServiceConnection::DisconnectFromService(BOOL reset) {
   if (control_) control_->SetResultCheck({});
   control_.reset();
   attachedId_ = -1;
+  attachedMachine_ = CString();
   ui_->SetUiSchema(0);
   if (reset) {
     doc_.SetStatusText(IDS_OPERATION_COMPLETED);
@@ -94,6 +129,7 @@ HRESULT ServiceConnection::Attach(std::shared_ptr<IPanelControl> control, LONG i
     return 1;
   }
   attachedId_ = id;
+  attachedMachine_ = machine;
   if (attachedId_ < 0) {
     LONG got = -1;
     if (control_->getID(&got) == S_OK) attachedId_ = got;
@@ -211,4 +247,18 @@ BOOL ServiceConnection::CloseConfigurationOnServer(const CString& machine, LONG 
   doc_.UpdateBatchPane();
   CheckServiceResult(hr);
   return TRUE;
+}
+
+HRESULT ServiceConnection::SyncPanels(LONG mode) {
+  if (!sync_) return E_NOTIMPL;
+  if (sync_->Running()) return HRESULT_FROM_WIN32(ERROR_BUSY);
+  if (!control_) return E_FAIL;  // offline: no configuration to synchronise
+  doc_.m_syncRunning = 1;
+  if (mode != kSyncFull && mode != kSyncPartial) return E_INVALIDARG;
+  LONG id = -1;
+  const HRESULT hr = control_->getID(&id);
+  if (CheckServiceResult(hr) || hr != S_OK) return FAILED(hr) ? hr : E_FAIL;
+  // The worker reaches the machine this document is attached on.
+  const CString server = attachedMachine_.IsEmpty() ? ServerSetting() : attachedMachine_;
+  return sync_->Start(mode, server, id, CollectLivePanels(doc_.m_panels), syncReceiver_);
 }

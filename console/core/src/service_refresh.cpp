@@ -73,18 +73,24 @@ LONG RefreshPanelFromService(CClientDoc& doc, IPanelControl* control, LONG group
   const HRESULT hr = control->getFullPanelInfo(group, index, &out.v);
   if (Stop(control, hr)) return kHintNone;
   std::vector<BYTE> block;
-  if (hr == S_OK && BytesOfVariant(out.v, block)) {
-    _OnePanelInfo3 fresh = *p;
-    if (_ClientPanelsInfo::UnpackPanelInfo(block.data(), block.size(), fresh) == 0) {
-      // The panel stays where it is on the wall and keeps its selection.
-      fresh.row = p->row;
-      fresh.col = p->col;
-      fresh.flags = SHORT((fresh.flags & ~kFlagSelected) | (p->flags & kFlagSelected));
-      const bool readdressed = fresh.group != p->group || fresh.index != p->index ||
-                               (fresh.flags & kFlagEnabled) != (p->flags & kFlagEnabled);
-      *p = fresh;
-      if (readdressed) doc.m_panels.RebuildIndexMap();
-    }
+  if (hr == S_OK && BytesOfVariant(out.v, block)) return TakePanelBlock(doc, group, index, block);
+  return Hint(*p, kHintReread);
+}
+
+LONG TakePanelBlock(CClientDoc& doc, LONG group, LONG index, const std::vector<BYTE>& block) {
+  if (!ValidAddress(group, index)) return kHintNone;
+  _OnePanelInfo3* p = doc.m_panels.FindPanel(WORD(group), index);
+  if (!p) return kHintNone;
+  _OnePanelInfo3 fresh = *p;
+  if (_ClientPanelsInfo::UnpackPanelInfo(block.data(), block.size(), fresh) == 0) {
+    // The panel stays where it is on the wall and keeps its selection.
+    fresh.row = p->row;
+    fresh.col = p->col;
+    fresh.flags = SHORT((fresh.flags & ~kFlagSelected) | (p->flags & kFlagSelected));
+    const bool readdressed = fresh.group != p->group || fresh.index != p->index ||
+                             (fresh.flags & kFlagEnabled) != (p->flags & kFlagEnabled);
+    *p = fresh;
+    if (readdressed) doc.m_panels.RebuildIndexMap();
   }
   return Hint(*p, kHintReread);
 }

@@ -20,8 +20,27 @@ bool ConsoleTimerQueue::KillTimer(UINT id) { return timers_.erase(id) != 0; }
 
 bool ConsoleTimerQueue::IsPending(UINT id) const { return timers_.count(id) != 0; }
 
+void ConsoleTimerQueue::Post(std::function<void()> fn) {
+  {
+    std::lock_guard lock(postedMutex_);
+    posted_.push_back(std::move(fn));
+  }
+  if (wakeup_) wakeup_();
+}
+
+int ConsoleTimerQueue::RunPosted() {
+  // Only what is there now: a callback that posts again runs next time.
+  std::deque<std::function<void()>> now;
+  {
+    std::lock_guard lock(postedMutex_);
+    now.swap(posted_);
+  }
+  for (auto& fn : now) fn();
+  return int(now.size());
+}
+
 int ConsoleTimerQueue::Pump() {
-  int ran = 0;
+  int ran = RunPosted();
   for (;;) {
     const uint64_t now = clock_.NowMs();
     auto best = timers_.end();
@@ -39,6 +58,10 @@ int ConsoleTimerQueue::Pump() {
 }
 
 int64_t ConsoleTimerQueue::NextDueIn() const {
+  {
+    std::lock_guard lock(postedMutex_);
+    if (!posted_.empty()) return 0;
+  }
   if (timers_.empty()) return -1;
   uint64_t due = UINT64_MAX;
   for (const auto& [id, e] : timers_) due = std::min(due, e.due);

@@ -126,18 +126,7 @@ struct FakeService : IServiceFactory, IConfigManager {
   HRESULT CreateConfigManager(const CString& machine, std::unique_ptr<IConfigManager>& out) override {
     lastMachine = machine;
     if (FAILED(createResult)) return createResult;
-    struct Ref : IConfigManager {
-      FakeService& s;
-      explicit Ref(FakeService& s) : s(s) {}
-      HRESULT getConfigCount(LONG* n) override { return s.getConfigCount(n); }
-      HRESULT getConfigDescription(LONG i, CString& a, CString& b, CString& c, LONG* id) override {
-        return s.getConfigDescription(i, a, b, c, id);
-      }
-      HRESULT connectToConfig(LONG id, std::shared_ptr<IPanelControl>& c) override { return s.connectToConfig(id, c); }
-      HRESULT addConfig(std::shared_ptr<IPanelControl>& c) override { return s.addConfig(c); }
-      HRESULT closeConfig(LONG id) override { return s.closeConfig(id); }
-    };
-    out = std::make_unique<Ref>(*this);
+    out = std::make_unique<cctest::ManagerRef>(*this);
     return S_OK;
   }
   HRESULT getConfigCount(LONG* n) override {
@@ -192,12 +181,63 @@ struct Batch : ::testing::Test {
     for (auto& [p, flag] : params) info.ParseParam(CString(p), flag, false);
     BatchExecutor batch(connection, timers, info);
     int result = -100;
-    batch.Start([&](int r) { result = r; });
+    const uint64_t start = clock.NowMs();
+    batch.Start([&](int r) {
+      result = r;
+      took = clock.NowMs() - start;
+    });
     timers.RunFor(clock, 60000);
     EXPECT_FALSE(batch.Running());
     return result;
   }
+  uint64_t took = 0;  // manual-clock milliseconds until the batch ended
 };
+
+// The batch's edge cases: what each command line does on the service and to
+// the document.
+TEST_F(Batch, EdgeCasesOfTheCommandLine) {
+  auto lobby = service.Add(u"Lobby");
+  const struct Case {
+    std::vector<std::pair<const char16_t*, bool>> params;
+    int result;
+    const char16_t* machine;  // the manager asked of; empty: none
+    size_t configs;           // stored on the service afterwards
+    bool attached;
+  } cases[] = {
+      // "connect" without an action does nothing on the service.
+      {{{u"connect:h", true}}, 0, u"", 1, false},
+      // getinsert of a stored name is get; of another name it needs a file.
+      {{{u"connect:h", true}, {u"getinsert:Lobby", true}}, 0, u"h", 1, true},
+      {{{u"connect:h", true}, {u"getinsert:Hall", true}}, 1, u"h", 1, false},
+      {{{u"wall.pdw", false}, {u"connect:h", true}, {u"getinsert:Hall", true}}, 0, u"h", 2, true},
+      // set of a name the service does not have.
+      {{{u"connect:h", true}, {u"set:Hall", true}}, 1, u"h", 2, false},
+      // "connect:" with nothing after the colon takes the "Server" setting.
+      {{{u"connect:", true}, {u"get:Lobby", true}}, 0, u"wallhost", 2, true},
+      // power without connect changes only the document.
+      {{{u"power:on", true}}, 0, u"", 2, false},
+  };
+  doc.Registry().SetCUParameter(kSettingsSection, u"Server", CString(u"wallhost"));
+  cctest::MakeWall(doc.m_panels, 1, 2);
+  for (const Case& c : cases) {
+    const std::string what = CString(c.params.back().first).utf8();
+    connection.DisconnectFromService(FALSE);
+    service.lastMachine = u"";
+    EXPECT_EQ(Run(c.params), c.result) << what;
+    EXPECT_EQ(service.lastMachine, CString(c.machine)) << what;
+    EXPECT_EQ(service.configs.size(), c.configs) << what;
+    EXPECT_EQ(doc.IsConnected(), c.attached) << what;
+  }
+  // Offline, the power part switched the document's panels.
+  EXPECT_EQ(doc.m_panels.GetPanel(0, 0)->state, 2);
+  // Erase ends after removing, without attaching and without the settle wait.
+  connection.DisconnectFromService(FALSE);
+  EXPECT_EQ(Run({{u"connect:h", true}, {u"erase:Lobby", true}}), 0);
+  EXPECT_LT(took, 2000u);
+  EXPECT_FALSE(doc.IsConnected());
+  EXPECT_EQ(lobby->advised, 0);
+  doc.Registry().SetCUParameter(kSettingsSection, u"Server", CString());
+}
 
 TEST_F(Batch, GetThenPowerOnAttachesReloadsAndSwitchesEveryPanel) {
   auto lobby = service.Add(u"Lobby");

@@ -9,6 +9,7 @@
 
 #include "wallconsole/client_doc.h"
 #include "wallconsole/clipboard.h"
+#include "wallconsole/connection.h"
 
 namespace cctest {
 
@@ -40,6 +41,20 @@ struct FakeService : IClientService {
     title = t;
     return S_OK;
   }
+};
+
+// The manager a fake service hands out: each one forwards to the service,
+// which keeps the state.
+struct ManagerRef : IConfigManager {
+  IConfigManager& s;
+  explicit ManagerRef(IConfigManager& s) : s(s) {}
+  HRESULT getConfigCount(LONG* n) override { return s.getConfigCount(n); }
+  HRESULT getConfigDescription(LONG i, CString& a, CString& b, CString& c, LONG* id) override {
+    return s.getConfigDescription(i, a, b, c, id);
+  }
+  HRESULT connectToConfig(LONG id, std::shared_ptr<IPanelControl>& c) override { return s.connectToConfig(id, c); }
+  HRESULT addConfig(std::shared_ptr<IPanelControl>& c) override { return s.addConfig(c); }
+  HRESULT closeConfig(LONG id) override { return s.closeConfig(id); }
 };
 
 struct RecordingUi : IClientDocUi {

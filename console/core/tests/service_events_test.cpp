@@ -220,6 +220,11 @@ TEST(ServiceEventQueue, WaitingRecordsAreFreedNotAppliedWhenTheQueueGoes) {
 struct FakeControl : IPanelControl {
   std::vector<BYTE> serial{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
   int fullInfoCalls = 0;
+  HRESULT saveResult = S_OK;
+  HRESULT saveConfiguration(CString& text) override {
+    text = u"<map rows=\"1\" cols=\"1\"><group port=\"COM1\"><panel id=\"1\" row=\"0\" col=\"0\"/></group></map>";
+    return saveResult;
+  }
   HRESULT getSerialNumber(LONG, LONG, VARIANT* out) override {
     SAFEARRAY* sa = SafeArrayCreateVector(VT_UI1, 0, ULONG(serial.size()));
     std::memcpy(sa->pvData, serial.data(), serial.size());
@@ -388,6 +393,19 @@ TEST_F(ApplyFixture, ClosedConfigurationAndPortFailureLetGoAfterTheHandler) {
   ASSERT_EQ(ui.errors.size(), 1u);
   EXPECT_EQ(ui.errors[0], CString(u"Cannot open port COM9.\nClosing configuration."));
   EXPECT_EQ(host.commands, (std::vector<UINT>{ID_DISCONNECT}));
+}
+
+// The service's configuration text replaces the wall only with S_OK: S_FALSE
+// is no success.
+TEST_F(ApplyFixture, AReloadTakesTheTextOnlyWithSOk) {
+  control.saveResult = S_FALSE;
+  Apply(kEvLoadConfiguration, 0, 0);
+  EXPECT_EQ(doc.m_panels.GetRows(), 2u);
+  EXPECT_FALSE(doc.IsModified());
+  control.saveResult = S_OK;
+  Apply(kEvLoadConfiguration, 0, 0);
+  EXPECT_EQ(doc.m_panels.GetRows(), 1u);
+  EXPECT_TRUE(doc.IsModified());
 }
 
 }  // namespace

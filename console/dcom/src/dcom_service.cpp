@@ -121,6 +121,10 @@ class DcomControl : public IPanelControl {
   HRESULT setMultiScale(LONG g, LONG i, BYTE w, BYTE h, BYTE p, BYTE m, LONG s) override {
     return c_->setMultiScale(g, i, w, h, p, m, s);
   }
+  HRESULT setMultiScaleSync(LONG g, LONG i, BYTE w, BYTE h, BYTE p, BYTE m, LONG s) override {
+    return c_->setMultiScaleSync(g, i, w, h, p, m, s);
+  }
+  HRESULT setModeSync(LONG g, LONG i, LONG m) override { return c_->setModeSync(g, i, m); }
   HRESULT setPictureControlGraphicsUserMode(LONG g, LONG i, LONG c, BYTE d) override {
     return c_->setPictureControlGraphicsUserMode(g, i, c, d);
   }

@@ -110,7 +110,7 @@ HRESULT Collect(const Slot& slot, Argument& out) {
 }  // namespace
 
 HRESULT InvokeByDispatchId(IDispatch* object, const relayproto::InvokeRequest& request, DWORD& returnValue,
-                           std::vector<Argument>& replyArgs) {
+                           std::vector<Argument>& replyArgs, std::string* exception) {
   const size_t n = request.args.size();
   returnValue = 0;
   replyArgs.assign(n, Argument{});
@@ -129,6 +129,10 @@ HRESULT InvokeByDispatchId(IDispatch* object, const relayproto::InvokeRequest& r
     EXCEPINFO ei{};
     UINT argErr = 0;
     hr = object->Invoke(request.dispid, GUID_NULL, 0, DISPATCH_METHOD, &dp, &result, &ei, &argErr);
+    if (hr == DISP_E_EXCEPTION && exception)
+      *exception = CString(std::u16string_view(ei.bstrDescription ? ei.bstrDescription : u"",
+                                               SysStringLen(ei.bstrDescription)))
+                       .utf8();
     if (hr == DISP_E_EXCEPTION && FAILED(ei.scode)) hr = ei.scode;
     SysFreeString(ei.bstrSource);
     SysFreeString(ei.bstrDescription);

@@ -126,7 +126,11 @@ void ServeConnection(int fd, platform::Event& stop, DWORD messageTimeoutMs) {
     } else {
       DWORD returnValue = 0;
       std::vector<relayproto::Argument> outs;
-      const HRESULT hr = InvokeByDispatchId(object, request.invoke, returnValue, outs);
+      std::string exception;
+      const HRESULT hr = InvokeByDispatchId(object, request.invoke, returnValue, outs, &exception);
+      if (!exception.empty())
+        std::fprintf(stderr, "relay: connection %u: dispatch id %d: 0x%08X %s\n", id, int(request.invoke.dispid),
+                     unsigned(hr), exception.c_str());
       reply = relayproto::InvokeReplyBytes(returnValue, outs, hr);
     }
     if (!SendAll(fd, reply, stop, messageTimeoutMs)) {

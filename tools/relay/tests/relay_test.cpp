@@ -1,102 +1,22 @@
 // The relay program end to end: a client written from the protocol's bytes
 // (not through the codec) talks to the real relay, which creates
 // "relaytest.Document" in its own local server process by COM activation.
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <filesystem>
-#include <string>
-#include <thread>
-#include <vector>
-
+#include "relay_process.h"
 #include "relaytest_lib.h"
-#include "wire_bytes.h"
-
-extern char** environ;
 
 namespace {
 
-using vwtest::Bytes;
-using vwtest::Cat;
-using vwtest::Dword;
-using vwtest::Wide;
-
-std::string Beside(const char* program) {
-  return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / program).string();
-}
-
-// A short archive string (below 255 characters).
-Bytes Str(const std::string& s) { return Cat({{0xFF, 0xFE, 0xFF, BYTE(s.size())}, Wide(s)}); }
-
-// An invoke reply as the client reads it: body length, body, result code.
-Bytes Reply(const Bytes& body, DWORD code) { return Cat({Dword(DWORD(body.size())), body, Dword(code)}); }
+using namespace relaytestutil;
 
 const Bytes kCreate = Cat({{0x02, 0x00, 0x01, 0x00}, Str("relaytest.Document")});
 const Bytes kRelease = {0x02, 0x00, 0x02, 0x00, 0xFF, 0xFE, 0xFF, 0x00};
 const Bytes kObjects = {0x01, 0x00, 0x07, 0x00, 0x00, 0x00, 0x00, 0x00};  // dispatch id 7, no arguments
 
-class Client {
- public:
-  explicit Client(unsigned short port) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  }
-  ~Client() { ::close(fd_); }
-  void Send(const Bytes& b) { EXPECT_EQ(::send(fd_, b.data(), b.size(), MSG_NOSIGNAL), ssize_t(b.size())); }
-  // Exactly `n` bytes, or what came before the peer closed or 20 s passed.
-  Bytes Receive(size_t n) {
-    Bytes b(n);
-    size_t have = 0;
-    pollfd p{fd_, POLLIN, 0};
-    while (have < n && ::poll(&p, 1, 20000) == 1) {
-      ssize_t got = ::recv(fd_, b.data() + have, n - have, 0);
-      if (got <= 0) break;
-      have += size_t(got);
-    }
-    b.resize(have);
-    return b;
-  }
-  Bytes ReceiveReply() {
-    Bytes length = Receive(4);
-    if (length.size() != 4) return length;
-    const DWORD n = length[0] | length[1] << 8 | length[2] << 16 | DWORD(length[3]) << 24;
-    return Cat({length, Receive(n + 4)});
-  }
-  Bytes Exchange(const Bytes& request, size_t replySize) {
-    Send(request);
-    return Receive(replySize);
-  }
-  Bytes Call(const Bytes& request) {
-    Send(request);
-    return ReceiveReply();
-  }
-  // True when the relay has closed the connection.
-  bool Closed() {
-    pollfd p{fd_, POLLIN, 0};
-    char c;
-    return ::poll(&p, 1, 20000) == 1 && ::recv(fd_, &c, 1, 0) <= 0;
-  }
-  LONG Objects() {
-    Bytes r = Call(kObjects);
-    return r.size() == 14 ? LONG(r[4] | r[5] << 8 | r[6] << 16 | DWORD(r[7]) << 24) : -1;
-  }
-
- private:
-  int fd_ = -1;
-};
+// Objects of the test class alive in its server, asked through `c`.
+LONG Objects(Client& c) {
+  Bytes r = c.Call(kObjects);
+  return r.size() == 14 ? LONG(DwordAt(r, 4)) : -1;
+}
 
 class Relay : public ::testing::Test {
  protected:
@@ -104,44 +24,13 @@ class Relay : public ::testing::Test {
     ::setenv("VW_COM_IDLE_MS", "300", 1);  // the test server ends soon after its last object
     ASSERT_EQ(vw::com::register_type_library(relaytest::library(), relaytest::registration(Beside("relay_test_server"))),
               S_OK);
-    int out[2];
-    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    const std::string path = Beside("relay");
-    std::vector<char*> argv = {const_cast<char*>(path.c_str()), const_cast<char*>("--port"), const_cast<char*>("0"),
-                               nullptr};
-    ASSERT_EQ(posix_spawn(&pid_, path.c_str(), &fa, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&fa);
-    ::close(out[1]);
-    // "listening on 127.0.0.1:PORT"
-    std::string line;
-    char c;
-    pollfd p{out[0], POLLIN, 0};
-    while (::poll(&p, 1, 20000) == 1 && ::read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    ::close(out[0]);
-    ASSERT_EQ(line.rfind("listening on 127.0.0.1:", 0), 0u) << line;
-    port_ = static_cast<unsigned short>(std::stoi(line.substr(line.rfind(':') + 1)));
+    ASSERT_TRUE(relay_.Start());
+    port_ = relay_.port();
   }
-  void TearDown() override {
-    if (pid_ <= 0) return;
-    // A stop request ends it cleanly, joining every connection.
-    ::kill(pid_, SIGTERM);
-    int status = -1;
-    for (int i = 0; i < 400 && ::waitpid(pid_, &status, WNOHANG) == 0; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (!WIFEXITED(status)) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, &status, 0);
-      ADD_FAILURE() << "the relay did not stop on SIGTERM";
-    } else {
-      EXPECT_EQ(WEXITSTATUS(status), 0);
-    }
-  }
-  bool Alive() { return ::waitpid(pid_, nullptr, WNOHANG) == 0; }
+  void TearDown() override { relay_.Stop(); }
+  bool Alive() { return relay_.Alive(); }
 
-  pid_t pid_ = -1;
+  RelayProcess relay_;
   unsigned short port_ = 0;
 };
 
@@ -160,12 +49,12 @@ TEST_F(Relay, CreatesInvokesAndReleases) {
   EXPECT_EQ(c.Call(request), Reply(body, 0));
   // An action other than create and release is refused and keeps the object.
   EXPECT_EQ(c.Exchange({0x02, 0x00, 0x03, 0x00, 0xFF, 0xFE, 0xFF, 0x00}, 4), Dword(0x80070057));
-  EXPECT_EQ(c.Objects(), 1);
+  EXPECT_EQ(Objects(c), 1);
   EXPECT_EQ(c.Exchange(kRelease, 4), Dword(0));
   // Without an object an invoke fails and the connection goes on.
   EXPECT_EQ(c.Call(kObjects), Reply({0, 0, 0, 0, 0, 0}, 0x80004005));
   EXPECT_EQ(c.Exchange(kCreate, 4), Dword(0));
-  EXPECT_EQ(c.Objects(), 1);
+  EXPECT_EQ(Objects(c), 1);
 }
 
 TEST_F(Relay, CarriesEveryInKind) {
@@ -211,7 +100,7 @@ TEST_F(Relay, DispatchExceptionCodeIsTheResult) {
   ASSERT_EQ(c.Exchange(kCreate, 4), Dword(0));
   EXPECT_EQ(c.Call({0x01, 0x00, 0x05, 0x00, 0x00, 0x00, 0x01, 0x00, 0x03, 0x00, 0x01, 0x02, 0x04, 0x80}),
             Reply({0, 0, 0, 0, 0x01, 0x00, 0x03, 0x00}, 0x80040201));
-  EXPECT_EQ(c.Objects(), 1);  // the connection goes on
+  EXPECT_EQ(Objects(c), 1);  // the connection goes on
 }
 
 TEST_F(Relay, UnknownProgIdFails) {
@@ -241,7 +130,7 @@ TEST_P(RelayMalformed, ClosesThatConnectionOnly) {
     EXPECT_TRUE(bad.Closed());
   }
   EXPECT_TRUE(Alive());
-  EXPECT_EQ(good.Objects(), 1);
+  EXPECT_EQ(Objects(good), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -262,40 +151,26 @@ TEST_F(Relay, TruncatedMessageAndVanishedClientLoseNothing) {
     ASSERT_EQ(cut.Exchange(kCreate, 4), Dword(0));
     cut.Send({0x01, 0x00, 0x04, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x20, 0x10, 0x00, 0x00, 0x00, 0x01});
   }  // gone halfway through a byte array: its object is released
-  for (int i = 0; i < 400 && good.Objects() != 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(good.Objects(), 1);
+  for (int i = 0; i < 400 && Objects(good) != 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(Objects(good), 1);
 }
 
 TEST_F(Relay, ClientKilledMidCall) {
   Client good(port_);
   ASSERT_EQ(good.Exchange(kCreate, 4), Dword(0));
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  const unsigned short port = port_;
-  const pid_t child = ::fork();
-  if (child == 0) {
-    // Creates an object, starts a call that takes a while, and is killed.
-    Client c(port);
-    c.Exchange(kCreate, 4);
+  // Creates an object, starts a call that takes a while, and is killed.
+  EXPECT_TRUE(KillClientMidCall(port_, [](Client& c) {
+    const bool created = c.Exchange(kCreate, 4) == Dword(0);
     c.Send({0x01, 0x00, 0x06, 0x00, 0x00, 0x00, 0x01, 0x00, 0x03, 0x00, 0xDC, 0x05, 0x00, 0x00});  // Sleep(1500)
-    char one = 1;
-    if (::write(ready[1], &one, 1) != 1) ::_exit(1);
-    ::pause();
-    ::_exit(0);
-  }
-  char got = 0;
-  ASSERT_EQ(::read(ready[0], &got, 1), 1);
-  ::close(ready[0]);
-  ::close(ready[1]);
-  ::kill(child, SIGKILL);
-  ::waitpid(child, nullptr, 0);
+    return created;
+  }));
   // The killed client's object goes once its call has returned.
-  for (int i = 0; i < 400 && good.Objects() != 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(good.Objects(), 1);
+  for (int i = 0; i < 400 && Objects(good) != 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(Objects(good), 1);
   EXPECT_TRUE(Alive());
   Client next(port_);
   EXPECT_EQ(next.Exchange(kCreate, 4), Dword(0));
-  EXPECT_EQ(next.Objects(), 2);
+  EXPECT_EQ(Objects(next), 2);
 }
 
 }  // namespace

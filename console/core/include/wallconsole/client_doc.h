@@ -5,9 +5,11 @@
 // the status texts.  The frame adapts it: it gives the document an
 // IClientDocUi for message boxes, status panes and views, and the connection
 // gives it an IClientService while attached.
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/archive.h"
@@ -163,7 +165,9 @@ class CClientDoc : public IWEXAUndoDocument {
   // 1 once a wall was taken into the model; the adjustment pages clear it
   // while they fill their controls.
   LONG m_sendFlag = 0;
-  LONG m_syncRunning = 0;
+  // 1 while a synchronisation worker may run; the worker reads it from its
+  // own thread, so clearing it stops the worker at its next call.
+  std::atomic<LONG> m_syncRunning{0};
   LONG m_newDocCounter = 1;
   LONG m_succeeded = 0;
   LONG m_failed = 0;
@@ -177,6 +181,10 @@ class CClientDoc : public IWEXAUndoDocument {
   void SetTitle(const CString& title) { m_title = title; }
   const CCLRegMan& Registry() const { return m_reg; }
   IClientDocUi& ui() { return *m_ui; }
+  // Puts another UI in front of the document (null: the silent one) and
+  // returns the one it replaces; automation answers questions itself while
+  // a remote caller waits.
+  IClientDocUi* ExchangeUi(IClientDocUi* ui) { return std::exchange(m_ui, ui ? ui : &fallbackUi_); }
 
  private:
   static constexpr UINT IDS_SENDING_DATA_ID = 165;

@@ -10,6 +10,7 @@
 
 #include "wallconsole/panel_control.h"
 #include "wallconsole/service_events.h"
+#include "wallconsole/sync_workers.h"
 
 // What the console asks of a configuration manager.
 class IConfigManager {
@@ -29,6 +30,10 @@ class IServiceFactory {
   // as a remote server by machine name.
   virtual HRESULT CreateConfigManager(const CString& machine, std::unique_ptr<IConfigManager>& out) = 0;
 };
+
+// The configuration manager on `machine` from `factory`; E_INVALIDARG for
+// an empty or too long name.  Any thread may call it.
+HRESULT ConnectConfigManager(IServiceFactory& factory, const CString& machine, std::unique_ptr<IConfigManager>& out);
 
 // Longest machine name the connection accepts (the name must fit a buffer
 // of 262 characters with its terminator).
@@ -92,12 +97,18 @@ class IConnectionUi {
   virtual void PostCommand(UINT id) {}
   virtual void SetUiSchema(int schema) {}
   virtual void RefreshAdjustmentPages() {}
+  // A synchronisation worker's progress (SyncProgressCode and its count).
+  virtual void SyncProgress(UINT code, LONG count) {}
 };
 
 class ServiceConnection {
  public:
-  // `poster` receives the event records of the attached configuration.
-  ServiceConnection(CClientDoc& doc, IServiceFactory& factory, IServiceEventPoster* poster, IConnectionUi* ui);
+  // `poster` receives the event records of the attached configuration;
+  // `uiQueue`, the UI thread's queue, carries the synchronisation workers'
+  // reports (without it there is no synchronisation).  The document, the
+  // factory and the queue outlive the connection.
+  ServiceConnection(CClientDoc& doc, IServiceFactory& factory, IServiceEventPoster* poster, IConnectionUi* ui,
+                    ConsoleTimerQueue* uiQueue = nullptr);
   ~ServiceConnection();
 
   HRESULT ConnectConfigManager(const CString& machine, std::unique_ptr<IConfigManager>& out);
@@ -120,7 +131,24 @@ class ServiceConnection {
   // After a successful get: the title from the service, the views.
   void TakeTitle();
 
+  // Starts a synchronisation worker for the attached configuration: mode 0
+  // sends the document's settings of every live panel, mode 1 reads every
+  // live panel back into the document.  S_OK once it runs; E_FAIL offline;
+  // HRESULT_FROM_WIN32(ERROR_BUSY) while one runs; E_INVALIDARG for another
+  // mode.  Progress goes to IConnectionUi::SyncProgress; a worker that
+  // cannot reach the configuration is reported at once.
+  HRESULT SyncPanels(LONG mode);
+  // The operator's Cancel: the worker stops at its next call.
+  void CancelSync() { doc_.m_syncRunning = 0; }
+  bool SyncRunning() const { return sync_ && sync_->Running(); }
+  // For tests: the pause of the full synchronisation.
+  void SetSyncPauseMs(DWORD ms) {
+    if (sync_) sync_->SetPauseMs(ms);
+  }
+
   IPanelControl* Control() const { return control_.get(); }
+  // The machine the document is attached on (empty offline).
+  const CString& AttachedMachine() const { return attachedMachine_; }
   LONG AttachedId() const { return attachedId_; }
   CString ServerSetting() const;
   CClientDoc& Document() { return doc_; }
@@ -135,4 +163,10 @@ class ServiceConnection {
   std::unique_ptr<CControlEventSink> sink_;
   DWORD cookie_ = 0;
   LONG attachedId_ = -1;
+  CString attachedMachine_;
+  // The workers' reports arrive here on the UI thread; a report still
+  // queued when the connection goes finds no receiver.
+  class SyncReceiver;
+  std::shared_ptr<SyncReceiver> syncReceiver_;
+  std::unique_ptr<SyncWorkers> sync_;
 };

@@ -39,6 +39,9 @@ class IPanelControl : public IClientService {
   virtual HRESULT setFactoryMode(LONG, LONG, LONG) { return E_NOTIMPL; }
   virtual HRESULT setPositionMove(LONG, LONG, LONG) { return E_NOTIMPL; }
   virtual HRESULT setMultiScale(LONG, LONG, BYTE, BYTE, BYTE, BYTE, LONG) { return E_NOTIMPL; }
+  // The synchronisation's forms of setMultiScale and setMode.
+  virtual HRESULT setMultiScaleSync(LONG, LONG, BYTE, BYTE, BYTE, BYTE, LONG) { return E_NOTIMPL; }
+  virtual HRESULT setModeSync(LONG, LONG, LONG) { return E_NOTIMPL; }
   virtual HRESULT setPictureControlGraphicsUserMode(LONG, LONG, LONG, BYTE) { return E_NOTIMPL; }
   virtual HRESULT setPictureControlGraphicsWhiteBalance(LONG, LONG, LONG, BYTE) { return E_NOTIMPL; }
   virtual HRESULT setPictureControlGraphicsRGBYUV(LONG, LONG, LONG, BYTE) { return E_NOTIMPL; }

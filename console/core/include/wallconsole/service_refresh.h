@@ -27,6 +27,9 @@ LONG reloadModelFromService(CClientDoc& doc, IPanelControl* control);
 // The panel's record from the service's panel data, its selected bit and
 // place kept.  6 or 7; 0 offline, for an unknown panel or a stop result.
 LONG RefreshPanelFromService(CClientDoc& doc, IPanelControl* control, LONG group, LONG index);
+// The same from a panel information block already read: the record of
+// (group, index) takes it when it reads well.  6 or 7; 0 for an unknown panel.
+LONG TakePanelBlock(CClientDoc& doc, LONG group, LONG index, const std::vector<BYTE>& block);
 // The panel's serial number (the first ten bytes of the service's array).
 LONG refreshSerialNumber(CClientDoc& doc, IPanelControl* control, LONG group, LONG index);
 // One tracking value (commands 74..77); 2, or 3 when the record is selected.

@@ -2,10 +2,13 @@
 // ConsoleTimerQueue: the UI loop's timers as core code.  Callbacks run only
 // from Pump(), which the frame calls on its UI thread (from a short wx
 // timer); tests drive it with a manual clock.  Nothing here ever sleeps.
-// Timer ids are the queue's own counter, never addresses.
+// Timer ids are the queue's own counter, never addresses.  Other threads
+// hand work to the UI thread with Post(), the queue's one thread-safe call.
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
+#include <mutex>
 
 #include "platform/wintypes.h"
 
@@ -42,13 +45,19 @@ class ConsoleTimerQueue {
   // false when the timer had already run or been killed.
   bool KillTimer(UINT id);
   bool IsPending(UINT id) const;
-  // Runs every timer whose time has come, oldest first; a callback may set
-  // or kill timers.  Returns how many ran.
+  // From any thread: `fn` runs on the UI thread at the next Pump(), after
+  // what was posted before it.  `wakeup` (set once, before any thread
+  // posts) runs on the posting thread so that an idle loop pumps soon.
+  void Post(std::function<void()> fn);
+  void SetWakeup(std::function<void()> wakeup) { wakeup_ = std::move(wakeup); }
+  // Runs what was posted, then every timer whose time has come, oldest
+  // first; a callback may set or kill timers.  Returns how many ran.
   int Pump();
   // For tests: advances a manual clock step by step, pumping at every due
   // time, until `ms` have passed.
   void RunFor(ManualConsoleClock& clock, uint64_t ms);
-  // Milliseconds until the next timer is due (0 when one is due now), or -1.
+  // Milliseconds until the next timer is due (0 when one is due now or
+  // something was posted), or -1.
   int64_t NextDueIn() const;
   size_t Pending() const { return timers_.size(); }
 
@@ -59,7 +68,12 @@ class ConsoleTimerQueue {
     std::function<void()> fn;
   };
   const IConsoleClock& clock_;
+  int RunPosted();
+
   std::map<UINT, Entry> timers_;
   UINT nextId_ = 1;
   uint64_t seq_ = 0;
+  mutable std::mutex postedMutex_;
+  std::deque<std::function<void()>> posted_;
+  std::function<void()> wakeup_;
 };

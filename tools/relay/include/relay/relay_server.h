@@ -29,9 +29,10 @@ struct RelayOptions {
 // Invokes `request` on `object`: the arguments become VARIANTs (a byte array
 // a one-dimensional VT_UI1 SAFEARRAY in a VARIANT passed by reference), and
 // the out values, the return value (as a 32-bit number) and the result code
-// come back.  A dispatch exception gives its own code as the result.
+// come back.  A dispatch exception gives its own code as the result, and
+// its description goes to `exception` when one is given.
 HRESULT InvokeByDispatchId(IDispatch* object, const relayproto::InvokeRequest& request, DWORD& returnValue,
-                           std::vector<relayproto::Argument>& replyArgs);
+                           std::vector<relayproto::Argument>& replyArgs, std::string* exception = nullptr);
 
 // Serves one connected socket until the client goes, sends a malformed
 // message, a transfer fails or `stop` is set; then releases the client's

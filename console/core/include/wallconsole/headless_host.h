@@ -1,0 +1,28 @@
+#pragma once
+// The frame's part for a console without windows (the batch run, test
+// consoles): event records go to the document at once or after their delay,
+// and commands that the connection or an event queues run after the handler
+// that queued them, when the loop calls RunCommands().
+#include <vector>
+
+#include "wallconsole/connection.h"
+#include "wallconsole/service_refresh.h"
+
+class HeadlessHost : public IConnectionUi, public IServiceEventHost, public ServiceEventQueue::Host {
+ public:
+  void Bind(CClientDoc& doc, ServiceConnection& connection) {
+    doc_ = &doc;
+    connection_ = &connection;
+  }
+  void PostCommand(UINT id) override { commands_.push_back(id); }
+  bool HasDocument() override { return doc_ != nullptr; }
+  void ApplyServiceEvent(ServiceEventPtr record) override;
+  // Disconnect runs; reconnecting to the last server needs an operator and
+  // is left.
+  void RunCommands();
+
+ private:
+  CClientDoc* doc_ = nullptr;
+  ServiceConnection* connection_ = nullptr;
+  std::vector<UINT> commands_;
+};

@@ -1,0 +1,15 @@
+// The frame's part for a console without windows.
+#include "wallconsole/headless_host.h"
+
+#include "wallconsole/doc_commands.h"
+
+void HeadlessHost::ApplyServiceEvent(ServiceEventPtr record) {
+  if (doc_ && connection_) ::ApplyServiceEvent(*doc_, connection_->Control(), *this, std::move(record));
+}
+
+void HeadlessHost::RunCommands() {
+  std::vector<UINT> now;
+  now.swap(commands_);
+  for (UINT id : now)
+    if (id == ID_DISCONNECT && connection_) connection_->DisconnectFromService(FALSE);
+}

@@ -1,0 +1,181 @@
+#pragma once
+// The relay program as the end-to-end tests drive it: started on a free
+// loopback port, stopped by SIGTERM; and a client that speaks the protocol
+// from its bytes (not through the codec): requests as given, replies read
+// whole from the socket.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/wintypes.h"
+#include "wire_bytes.h"
+
+extern char** environ;
+
+namespace relaytestutil {
+
+using vwtest::Bytes;
+using vwtest::Cat;
+using vwtest::Dword;
+using vwtest::Wide;
+
+inline std::string Beside(const char* program) {
+  return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / program).string();
+}
+
+// A short archive string (below 255 characters).
+inline Bytes Str(const std::string& s) { return Cat({{0xFF, 0xFE, 0xFF, BYTE(s.size())}, Wide(s)}); }
+
+// An invoke reply as the client reads it: body length, body, result code.
+inline Bytes Reply(const Bytes& body, DWORD code) { return Cat({Dword(DWORD(body.size())), body, Dword(code)}); }
+
+inline DWORD DwordAt(const Bytes& b, size_t at) {
+  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | DWORD(b[at + 3]) << 24;
+}
+
+class Client {
+ public:
+  explicit Client(unsigned short port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  }
+  ~Client() { ::close(fd_); }
+  void Send(const Bytes& b) { EXPECT_EQ(::send(fd_, b.data(), b.size(), MSG_NOSIGNAL), ssize_t(b.size())); }
+  // Exactly `n` bytes, or what came before the peer closed or `ms` passed.
+  Bytes Receive(size_t n, int ms = 20000) {
+    Bytes b(n);
+    size_t have = 0;
+    pollfd p{fd_, POLLIN, 0};
+    while (have < n && ::poll(&p, 1, ms) == 1) {
+      ssize_t got = ::recv(fd_, b.data() + have, n - have, 0);
+      if (got <= 0) break;
+      have += size_t(got);
+    }
+    b.resize(have);
+    return b;
+  }
+  Bytes ReceiveReply(int ms = 20000) {
+    Bytes length = Receive(4, ms);
+    if (length.size() != 4) return length;
+    return Cat({length, Receive(DwordAt(length, 0) + 4, ms)});
+  }
+  Bytes Exchange(const Bytes& request, size_t replySize) {
+    Send(request);
+    return Receive(replySize);
+  }
+  Bytes Call(const Bytes& request, int ms = 20000) {
+    Send(request);
+    return ReceiveReply(ms);
+  }
+  // True when the relay has closed the connection.
+  bool Closed() {
+    pollfd p{fd_, POLLIN, 0};
+    char c;
+    return ::poll(&p, 1, 20000) == 1 && ::recv(fd_, &c, 1, 0) <= 0;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// A client in a process of its own that `start` drives up to the middle of
+// a call (it sends a request and returns without reading the reply); the
+// process is then killed.  What `start` returned.
+inline bool KillClientMidCall(unsigned short port, const std::function<bool(Client&)>& start) {
+  int ready[2];
+  if (::pipe(ready) != 0) return false;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    Client c(port);
+    const char ok = start(c) ? 1 : 0;
+    if (::write(ready[1], &ok, 1) != 1) ::_exit(1);
+    ::pause();
+    ::_exit(0);
+  }
+  char got = 0;
+  const bool reported = ::read(ready[0], &got, 1) == 1;
+  ::close(ready[0]);
+  ::close(ready[1]);
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  return reported && got == 1;
+}
+
+// The relay program on a free port of the loopback address.
+class RelayProcess {
+ public:
+  // Starts it; false (with a test failure) when it did not say where it listens.
+  bool Start() {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return false;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    const std::string path = Beside("relay");
+    std::vector<char*> argv = {const_cast<char*>(path.c_str()), const_cast<char*>("--port"), const_cast<char*>("0"),
+                               nullptr};
+    const int spawned = posix_spawn(&pid_, path.c_str(), &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(out[1]);
+    if (spawned != 0) {
+      ::close(out[0]);
+      pid_ = -1;
+      ADD_FAILURE() << "the relay cannot be started";
+      return false;
+    }
+    // "listening on 127.0.0.1:PORT"
+    std::string line;
+    char c;
+    pollfd p{out[0], POLLIN, 0};
+    while (::poll(&p, 1, 20000) == 1 && ::read(out[0], &c, 1) == 1 && c != '\n') line += c;
+    ::close(out[0]);
+    if (line.rfind("listening on 127.0.0.1:", 0) != 0) {
+      ADD_FAILURE() << line;
+      return false;
+    }
+    port_ = static_cast<unsigned short>(std::stoi(line.substr(line.rfind(':') + 1)));
+    return true;
+  }
+  // A stop request ends it cleanly, joining every connection.
+  void Stop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    int status = -1;
+    for (int i = 0; i < 400 && ::waitpid(pid_, &status, WNOHANG) == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (!WIFEXITED(status)) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, &status, 0);
+      ADD_FAILURE() << "the relay did not stop on SIGTERM";
+    } else {
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+    pid_ = -1;
+  }
+  bool Alive() { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
+  unsigned short port() const { return port_; }
+
+ private:
+  pid_t pid_ = -1;
+  unsigned short port_ = 0;
+};
+
+}  // namespace relaytestutil
