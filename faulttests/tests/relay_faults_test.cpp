@@ -1,14 +1,11 @@
 // The relay and the handheld's relay client under failures: the relay killed
 // while the handheld waits for a reply, and the automation object's server
 // killed while the relay holds the object.  The relay runs as its own
-// program (first case) or in this process (second case, so that the server
-// it activates is this process's child); "relaytest.Document" is served by
-// relay_test_server.
-#include <fcntl.h>
+// program (first case) or in this process (second case);
+// "relaytest.Document" is served by relay_test_server, found by the private
+// machine root it shares with this process.
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,21 +18,17 @@
 #include <vector>
 
 #include "palmconsole/relay_client.h"
-#include "relay/relay_server.h"
 #include "platform/machine_root.h"
+#include "relay/relay_server.h"
+#include "relay_process.h"
 #include "relaytest_lib.h"
-
-extern char** environ;
 
 namespace {
 
 using palmconsole::RelayArg;
+using relaytestutil::Beside;
 
 constexpr DISPID kOuts = 0x02, kSleep = 0x06;
-
-std::string Beside(const char* program) {
-  return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / program).string();
-}
 
 void RegisterDocument() {
   ::setenv("VW_COM_IDLE_MS", "300", 1);  // the test server ends soon after its last object
@@ -43,46 +36,11 @@ void RegisterDocument() {
             S_OK);
 }
 
-// The relay program on a free port; killed (if still running) at the end.
-class RelayProcess {
+// The relay program, killed at the end if still running.
+class RelayProcess : public relaytestutil::RelayProcess {
  public:
-  RelayProcess() {
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    const std::string path = Beside("relay");
-    std::vector<char*> argv = {const_cast<char*>(path.c_str()), const_cast<char*>("--port"), const_cast<char*>("0"),
-                               nullptr};
-    const int spawned = posix_spawn(&pid_, path.c_str(), &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    ::close(out[1]);
-    if (spawned != 0) {
-      pid_ = -1;
-      ::close(out[0]);
-      return;
-    }
-    // "listening on 127.0.0.1:PORT"
-    std::string line;
-    char c;
-    pollfd p{out[0], POLLIN, 0};
-    while (::poll(&p, 1, 20000) == 1 && ::read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    ::close(out[0]);
-    if (line.rfind("listening on 127.0.0.1:", 0) == 0) port_ = static_cast<unsigned short>(std::stoi(line.substr(23)));
-  }
+  RelayProcess() { Start(); }
   ~RelayProcess() { Kill(); }
-  void Kill() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-  unsigned short port() const { return port_; }
-
- private:
-  pid_t pid_ = -1;
-  unsigned short port_ = 0;
 };
 
 // A handheld's connection with its object created.
