@@ -183,3 +183,49 @@ WEXA_POINT wexaColourPopupPos(const WEXA_RECT& combo, WEXA_SIZE popup, const WEX
   if (p.y + popup.cy > work.bottom) p.y = combo.top - popup.cy;
   return p;
 }
+
+bool CWEXAColourPlaceNav::Track(const WexaColourPlaceGeometry& g, WEXA_POINT pt, bool& newCell) {
+  newCell = false;
+  bool changed = false;
+  int row = 0, col = 0;
+  if (g.HitCell(pt, row, col)) {
+    if (row != hotRow || col != hotCol) {
+      hotRow = row;
+      hotCol = col;
+      newCell = changed = true;
+    }
+  } else if (hotRow != WEXA_COLOUR_NO_CELL) {
+    hotRow = hotCol = WEXA_COLOUR_NO_CELL;
+    changed = true;
+  }
+  const int custom = g.HitCustom(pt) ? 1 : 0;
+  if (custom != customHot) {
+    customHot = custom;
+    changed = true;
+  }
+  return changed;
+}
+
+WexaColourPick CWEXAColourPlaceNav::Release(bool inside) {
+  if (!buttonDown) {
+    buttonDown = 1;  // later releases count
+    return WexaColourPick::None;
+  }
+  buttonDown = 0;
+  if (customHot) return WexaColourPick::Custom;
+  if (HasHotCell()) return WexaColourPick::Cell;
+  return inside ? WexaColourPick::Ok : WexaColourPick::Cancel;
+}
+
+WexaComboClick wexaColourComboClick(bool placeShown, bool editShown, const WexaColourComboLayout& l, WEXA_POINT p) {
+  if (placeShown) return WexaComboClick::ClosePlace;
+  if (editShown) return WexaComboClick::CloseEdit;
+  auto in = [p](const WEXA_RECT& r) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; };
+  if (in(l.button) || in(l.swatch)) return WexaComboClick::OpenPlace;
+  if (in(l.name)) return WexaComboClick::OpenEdit;
+  return WexaComboClick::None;
+}
+
+UINT wexaColourComboNotice(bool ok, LONG style, UINT okCode, UINT cancelCode) {
+  return (style & WEXA_CCB_NOTIFY) ? (ok ? okCode : cancelCode) : 0;
+}

@@ -8,6 +8,7 @@
 #include <wx/settings.h>
 
 #include "extras_internal.h"
+#include "wexa/images.h"
 #include "wexa/data.h"
 #include "wexa/profile.h"
 
@@ -27,8 +28,8 @@ bool MouseInside(const wxWindow* w) {
 }
 
 void DrawRaised(wxDC& dc, const WEXA_RECT& r) {
-  wexaExtrasDraw3dRect(dc, r, wexaData.clr[WEXA_CLR_BTNHIGHLIGHT], wexaData.clr[WEXA_CLR_3DDKSHADOW]);
-  wexaExtrasDraw3dRect(dc, {r.left + 1, r.top + 1, r.right - 1, r.bottom - 1}, wexaData.clr[WEXA_CLR_3DLIGHT],
+  wexaDraw3dRect(dc, wexaWxRect(r), wexaData.clr[WEXA_CLR_BTNHIGHLIGHT], wexaData.clr[WEXA_CLR_3DDKSHADOW]);
+  wexaDraw3dRect(dc, wexaWxRect({r.left + 1, r.top + 1, r.right - 1, r.bottom - 1}), wexaData.clr[WEXA_CLR_3DLIGHT],
                        wexaData.clr[WEXA_CLR_BTNSHADOW]);
 }
 }  // namespace
@@ -123,34 +124,33 @@ void CWEXAColourPlace::Draw(wxDC& dc, const wxRect& rect, LONG, UINT) {
   if (nav_.customHot)
     DrawRaised(dc, custom);
   else
-    wexaExtrasDraw3dRect(dc, custom, wexaData.clr[WEXA_CLR_BTNHIGHLIGHT], wexaData.clr[WEXA_CLR_BTNSHADOW]);
+    wexaDraw3dRect(dc, wexaWxRect(custom), wexaData.clr[WEXA_CLR_BTNHIGHLIGHT], wexaData.clr[WEXA_CLR_BTNSHADOW]);
   dc.SetTextForeground(wexaColour(wexaData.clr[WEXA_CLR_BTNTEXT]));
   dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
   dc.DrawLabel("Custom color", wexaWxRect(custom), wxALIGN_CENTER);
 }
 
 void CWEXAColourPlace::UpdatePos(UINT flags, const WEXA_POINT& pt) {
-  const WexaColourPlaceGeometry g = Geometry();
-  bool changed = false;
-  int row = 0, col = 0;
-  if (g.HitCell(pt, row, col)) {
-    if (row != nav_.hotRow || col != nav_.hotCol) {
-      nav_.hotRow = row;
-      nav_.hotCol = col;
-      if (flags & MK_LBUTTON) colour_ = GetColour(row, col);
-      SetToolTip(wexaToWx(GetColourText(row, col)));
-      changed = true;
-    }
-  } else if (nav_.hotRow != WEXA_COLOUR_NO_CELL) {
-    nav_.hotRow = nav_.hotCol = WEXA_COLOUR_NO_CELL;
-    changed = true;
+  bool newCell = false;
+  if (!nav_.Track(Geometry(), pt, newCell)) return;
+  if (newCell) {
+    if (flags & MK_LBUTTON) colour_ = GetColour(nav_.hotRow, nav_.hotCol);
+    SetToolTip(wexaToWx(GetColourText(nav_.hotRow, nav_.hotCol)));
   }
-  const int custom = g.HitCustom(pt) ? 1 : 0;
-  if (custom != nav_.customHot) {
-    nav_.customHot = custom;
-    changed = true;
+  Refresh(false);
+}
+
+void CWEXAColourPlace::Apply(WexaColourPick pick) {
+  switch (pick) {
+    case WexaColourPick::None: break;
+    case WexaColourPick::Custom: Send(RunCustomDialog()); break;
+    case WexaColourPick::Cell:
+      colour_ = GetColour(nav_.hotRow, nav_.hotCol);
+      Send(kOk);
+      break;
+    case WexaColourPick::Ok: Send(kOk); break;
+    case WexaColourPick::Cancel: Send(kCancel); break;
   }
-  if (changed) Refresh(false);
 }
 
 void CWEXAColourPlace::Send(int code) { SendCommand(this, IsPopup() ? popupParent_ : GetParent(), code); }
@@ -172,31 +172,18 @@ void CWEXAColourPlace::OnMotion(wxMouseEvent& event) {
 
 void CWEXAColourPlace::OnTimer(wxTimerEvent&) {
   if (MouseInside(this)) return;
-  nav_.hotRow = nav_.hotCol = WEXA_COLOUR_NO_CELL;
-  nav_.customHot = 0;
+  nav_.LeaveHot();
   Refresh(false);
   timer_.Stop();
 }
 
 void CWEXAColourPlace::OnLeftDown(wxMouseEvent& event) {
   UpdatePos(MK_LBUTTON, {event.GetX(), event.GetY()});
-  buttonDown_ = 1;
+  nav_.buttonDown = 1;
 }
 
 void CWEXAColourPlace::OnLeftUp(wxMouseEvent& event) {
-  if (!buttonDown_) {  // the release of the click that opened the grid
-    buttonDown_ = 1;
-    return;
-  }
-  buttonDown_ = 0;
-  if (nav_.customHot) {
-    Send(RunCustomDialog());
-  } else if (nav_.HasHotCell()) {
-    colour_ = GetColour(nav_.hotRow, nav_.hotCol);
-    Send(kOk);
-  } else {
-    Send(wxRect(GetClientSize()).Contains(event.GetPosition()) ? kOk : kCancel);
-  }
+  Apply(nav_.Release(wxRect(GetClientSize()).Contains(event.GetPosition())));
 }
 
 void CWEXAColourPlace::OnKeyDown(wxKeyEvent& event) {
@@ -218,14 +205,7 @@ void CWEXAColourPlace::OnKeyDown(wxKeyEvent& event) {
   }
   switch (nav_.Key(key)) {
     case WexaColourKeyResult::Cancel: Send(kCancel); break;
-    case WexaColourKeyResult::Pick:
-      if (nav_.customHot) {
-        Send(RunCustomDialog());
-      } else {
-        colour_ = GetColour(nav_.hotRow, nav_.hotCol);
-        Send(kOk);
-      }
-      break;
+    case WexaColourKeyResult::Pick: Apply(nav_.Picked()); break;
     case WexaColourKeyResult::Moved: Refresh(false); break;
   }
 }
@@ -371,8 +351,8 @@ void CWEXAColourComboBox::Draw(wxDC& dc, const wxRect& rect) {
   const COLORREF frame = (enabled && hot_ && !IsPlaceVisible()) || (boxStyle_ & WEXA_CCB_HILITE_FRAME)
                              ? wexaData.clr[WEXA_CLR_HIGHLIGHT]
                              : wexaData.clr[WEXA_CLR_BTNSHADOW];
-  wexaExtrasDraw3dRect(dc, all, frame, frame);
-  wexaExtrasDraw3dRect(dc, {all.left + 1, all.top + 1, all.right - 1, all.bottom - 1}, wexaData.clr[WEXA_CLR_WINDOW],
+  wexaDraw3dRect(dc, wexaWxRect(all), frame, frame);
+  wexaDraw3dRect(dc, wexaWxRect({all.left + 1, all.top + 1, all.right - 1, all.bottom - 1}), wexaData.clr[WEXA_CLR_WINDOW],
                        wexaData.clr[WEXA_CLR_WINDOW]);
   wxRendererNative::Get().DrawComboBoxDropButton(this, dc, wexaWxRect(l.button),
                                                  enabled ? 0 : wxCONTROL_DISABLED);
@@ -436,8 +416,8 @@ void CWEXAColourComboBox::Finish(bool ok) {
   hot_ = FALSE;
   if (IsPlaceVisible()) ShowHidePlace(FALSE, ok);
   if (IsEditVisible()) ShowHideEdit(FALSE, ok);
-  const UINT code = ok ? okCode_ : cancelCode_;
-  if ((boxStyle_ & WEXA_CCB_NOTIFY) && code != 0) SendCommand(this, GetParent(), int(code));
+  if (const UINT code = wexaColourComboNotice(ok, boxStyle_, okCode_, cancelCode_))
+    SendCommand(this, GetParent(), int(code));
   Refresh(false);
 }
 
@@ -451,20 +431,13 @@ void CWEXAColourComboBox::OnResult(wxCommandEvent& event) {
 }
 
 void CWEXAColourComboBox::OnLeftDown(wxMouseEvent& event) {
-  if (IsPlaceVisible()) {
-    ShowHidePlace(FALSE, FALSE);
-    return;
+  switch (wexaColourComboClick(IsPlaceVisible(), IsEditVisible(), Layout(), {event.GetX(), event.GetY()})) {
+    case WexaComboClick::ClosePlace: ShowHidePlace(FALSE, FALSE); break;
+    case WexaComboClick::CloseEdit: ShowHideEdit(FALSE, FALSE); break;
+    case WexaComboClick::OpenPlace: ShowHidePlace(TRUE, TRUE); break;
+    case WexaComboClick::OpenEdit: ShowHideEdit(TRUE, TRUE); break;
+    case WexaComboClick::None: break;
   }
-  if (IsEditVisible()) {
-    ShowHideEdit(FALSE, FALSE);
-    return;
-  }
-  const WexaColourComboLayout l = Layout();
-  const wxPoint p = event.GetPosition();
-  if (wexaWxRect(l.button).Contains(p) || wexaWxRect(l.swatch).Contains(p))
-    ShowHidePlace(TRUE, TRUE);
-  else if (wexaWxRect(l.name).Contains(p))
-    ShowHideEdit(TRUE, TRUE);
 }
 
 void CWEXAColourComboBox::OnKeyDown(wxKeyEvent& event) {

@@ -29,17 +29,6 @@ void wexaExtrasFillRect(wxDC& dc, const WEXA_RECT& r, COLORREF fill, COLORREF ou
   dc.DrawRectangle(wexaWxRect(r));
 }
 
-void wexaExtrasDraw3dRect(wxDC& dc, const WEXA_RECT& r, COLORREF topLeft, COLORREF bottomRight) {
-  if (r.IsRectEmpty()) return;
-  const LONG l = r.left, t = r.top, rr = r.right - 1, b = r.bottom - 1;
-  dc.SetPen(wxPen(wexaColour(topLeft)));
-  dc.DrawLine(l, t, rr, t);
-  dc.DrawLine(l, t, l, b);
-  dc.SetPen(wxPen(wexaColour(bottomRight)));
-  dc.DrawLine(l, b, rr + 1, b);
-  dc.DrawLine(rr, t, rr, b);
-}
-
 namespace {
 
 // The GPI editor's command images, 24 x 24 each on magenta: reset, load,

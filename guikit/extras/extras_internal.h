@@ -15,9 +15,6 @@ wxFont wexaExtrasFont(const char16_t* face, int pixelHeight, bool bold);
 void wexaExtrasFillRect(wxDC& dc, const WEXA_RECT& r, COLORREF fill);
 // The same with a one-pixel outline in `outline`.
 void wexaExtrasFillRect(wxDC& dc, const WEXA_RECT& r, COLORREF fill, COLORREF outline);
-// A one-pixel 3-D frame: `topLeft` on the top and left edges, `bottomRight`
-// on the bottom and right edges.
-void wexaExtrasDraw3dRect(wxDC& dc, const WEXA_RECT& r, COLORREF topLeft, COLORREF bottomRight);
 
 // Sends what the program has drawn to the X server at once (nothing on
 // other displays).

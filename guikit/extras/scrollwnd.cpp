@@ -67,6 +67,35 @@ double CWEXAScaleModel::WheelZoom(short zDelta) const {
   return percent / 100.0;
 }
 
+WEXA_POINT CWEXAScaleModel::ClampScroll(WEXA_POINT pos, WEXA_SIZE client) const {
+  const WEXA_SIZE doc = ScaledTotal();
+  return {std::clamp<LONG>(pos.x, 0, std::max<LONG>(0, doc.cx - client.cx)),
+          std::clamp<LONG>(pos.y, 0, std::max<LONG>(0, doc.cy - client.cy))};
+}
+
+WEXA_SIZE CWEXAScaleModel::ScrollDelta(UINT code, WEXA_POINT pos, UINT thumbPos) const {
+  const WEXA_SIZE doc = ScaledTotal();
+  auto delta = [thumbPos](UINT c, LONG at, LONG lineAmount, LONG pageAmount, LONG extent) -> LONG {
+    switch (c) {
+      case WEXA_SB_LINEUP: return -lineAmount;
+      case WEXA_SB_LINEDOWN: return lineAmount;
+      case WEXA_SB_PAGEUP: return -pageAmount;
+      case WEXA_SB_PAGEDOWN: return pageAmount;
+      case WEXA_SB_TOP: return -at;
+      case WEXA_SB_BOTTOM: return extent - at;
+      case WEXA_SB_THUMBTRACK: return LONG(thumbPos) - at;
+      default: return 0;
+    }
+  };
+  return {delta(code & 0xFF, pos.x, line.cx, page.cx, doc.cx), delta((code >> 8) & 0xFF, pos.y, line.cy, page.cy, doc.cy)};
+}
+
+WEXA_SIZE CWEXAScaleModel::WheelScroll(short zDelta, WEXA_SIZE client) const {
+  const LONG steps = -LONG(zDelta) * 3 / 120;
+  if (ScaledTotal().cy > client.cy) return {0, steps * line.cy};
+  return {steps * line.cx, 0};
+}
+
 UINT wexaDragScrollCode(WEXA_SIZE client, WEXA_POINT pt, int inset) {
   UINT h = WEXA_SB_NONE, v = WEXA_SB_NONE;
   if (pt.x >= 0 && pt.y >= 0 && pt.x < client.cx && pt.y < client.cy) {
@@ -255,8 +284,7 @@ void CWEXAScrollWindow::UpdateBars() {
   if (!GetHandle()) return;
   const wxSize client = GetClientSize();
   const WEXA_SIZE doc = model_.ScaledTotal();
-  scrollPos_.x = std::clamp<LONG>(scrollPos_.x, 0, std::max<LONG>(0, doc.cx - client.x));
-  scrollPos_.y = std::clamp<LONG>(scrollPos_.y, 0, std::max<LONG>(0, doc.cy - client.y));
+  scrollPos_ = model_.ClampScroll(scrollPos_, {client.x, client.y});
   origin_ = model_.OriginFor({client.x, client.y});
   // A range within the page hides the bar.
   SetScrollbar(wxHORIZONTAL, scrollPos_.x, client.x, doc.cx > client.x ? doc.cx : 0);
@@ -315,40 +343,19 @@ BOOL CWEXAScrollWindow::DoMouseWheel(UINT nFlags, short zDelta, WEXA_POINT) {
     SetScaleDouble(scale);
     return TRUE;
   }
-  // Three lines per notch, vertically when the document is taller than the window.
-  const LONG steps = -LONG(zDelta) * 3 / 120;
   const wxSize client = GetClientSize();
-  if (model_.ScaledTotal().cy > client.y)
-    OnScrollBy({0, steps * model_.line.cy}, TRUE);
-  else
-    OnScrollBy({steps * model_.line.cx, 0}, TRUE);
+  OnScrollBy(model_.WheelScroll(zDelta, {client.x, client.y}), TRUE);
   return TRUE;
 }
 
 BOOL CWEXAScrollWindow::OnScroll(UINT nScrollCode, UINT nPos, BOOL bDoScroll) {
-  const WEXA_SIZE doc = model_.ScaledTotal();
-  auto delta = [&](UINT code, LONG pos, LONG line, LONG page, LONG extent) -> LONG {
-    switch (code) {
-      case WEXA_SB_LINEUP: return -line;
-      case WEXA_SB_LINEDOWN: return line;
-      case WEXA_SB_PAGEUP: return -page;
-      case WEXA_SB_PAGEDOWN: return page;
-      case WEXA_SB_TOP: return -pos;
-      case WEXA_SB_BOTTOM: return extent - pos;
-      case WEXA_SB_THUMBTRACK: return LONG(nPos) - pos;
-      default: return 0;
-    }
-  };
-  const LONG dx = delta(nScrollCode & 0xFF, scrollPos_.x, model_.line.cx, model_.page.cx, doc.cx);
-  const LONG dy = delta((nScrollCode >> 8) & 0xFF, scrollPos_.y, model_.line.cy, model_.page.cy, doc.cy);
-  return OnScrollBy({dx, dy}, bDoScroll);
+  return OnScrollBy(model_.ScrollDelta(nScrollCode, scrollPos_, nPos), bDoScroll);
 }
 
 BOOL CWEXAScrollWindow::OnScrollBy(WEXA_SIZE sizeScroll, BOOL bDoScroll) {
   const wxSize client = GetClientSize();
-  const WEXA_SIZE doc = model_.ScaledTotal();
-  const WEXA_POINT to{std::clamp<LONG>(scrollPos_.x + sizeScroll.cx, 0, std::max<LONG>(0, doc.cx - client.x)),
-                      std::clamp<LONG>(scrollPos_.y + sizeScroll.cy, 0, std::max<LONG>(0, doc.cy - client.y))};
+  const WEXA_POINT to =
+      model_.ClampScroll({scrollPos_.x + sizeScroll.cx, scrollPos_.y + sizeScroll.cy}, {client.x, client.y});
   if (to == scrollPos_) return FALSE;
   if (bDoScroll) {
     scrollPos_ = to;

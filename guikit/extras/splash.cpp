@@ -15,6 +15,7 @@
 #include <wx/log.h>
 
 #include "extras_internal.h"
+#include "wexa/images.h"
 #include "wexa/data.h"
 #include "wexa/profile.h"
 #include "wexa/resources.h"
@@ -93,7 +94,7 @@ void CWEXASplashWnd::OnPaint(wxPaintEvent&) {
   dc.SetPen(*wxBLACK_PEN);
   dc.SetBrush(*wxWHITE_BRUSH);
   wexaExtrasFillRect(dc, r.outer, RGB(255, 255, 255), RGB(0, 0, 0));
-  wexaExtrasDraw3dRect(dc, r.frame, wexaData.clr[WEXA_CLR_BTNSHADOW], wexaData.clr[WEXA_CLR_BTNHIGHLIGHT]);
+  wexaDraw3dRect(dc, wexaWxRect(r.frame), wexaData.clr[WEXA_CLR_BTNSHADOW], wexaData.clr[WEXA_CLR_BTNHIGHLIGHT]);
   wexaExtrasFillRect(dc, r.bar, wexaData.clr[WEXA_CLR_BTNFACE]);
 }
 

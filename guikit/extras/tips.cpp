@@ -12,6 +12,7 @@
 #include <wx/sizer.h>
 
 #include "extras_internal.h"
+#include "wexa/images.h"
 #include "platform/text.h"
 #include "wexa/app.h"
 #include "wexa/data.h"
@@ -151,9 +152,9 @@ void DrawWrapped(wxDC& dc, const wxString& text, const wxRect& r) {
 
 void DrawBox(wxDC& dc, const WEXA_RECT& r) {
   wexaExtrasFillRect(dc, r, wexaData.clr[WEXA_CLR_WINDOW]);
-  wexaExtrasDraw3dRect(dc, r, wexaData.clr[WEXA_CLR_BTNSHADOW], wexaData.clr[WEXA_CLR_BTNHIGHLIGHT]);
+  wexaDraw3dRect(dc, wexaWxRect(r), wexaData.clr[WEXA_CLR_BTNSHADOW], wexaData.clr[WEXA_CLR_BTNHIGHLIGHT]);
   const WEXA_RECT inner{r.left + 1, r.top + 1, r.right - 1, r.bottom - 1};
-  wexaExtrasDraw3dRect(dc, inner, wexaData.clr[WEXA_CLR_WINDOW], wexaData.clr[WEXA_CLR_BTNFACE]);
+  wexaDraw3dRect(dc, wexaWxRect(inner), wexaData.clr[WEXA_CLR_WINDOW], wexaData.clr[WEXA_CLR_BTNFACE]);
 }
 }  // namespace
 

@@ -98,7 +98,28 @@ bool CWEXAControlBar::Create(wxWindow* pParent, DWORD dwStyle, UINT nID) {
   SetBackgroundColour(wexaColour(wexaData.clr[WEXA_CLR_BTNFACE]));
   Bind(wxEVT_PAINT, &CWEXAControlBar::OnPaint, this);
   Bind(wxEVT_SIZE, &CWEXAControlBar::OnSize, this);
+  Bind(wxEVT_LEFT_DOWN, &CWEXAControlBar::OnCaptionDown, this);
   return true;
+}
+
+wxRect CWEXAControlBar::CaptionRect() const {
+  if (!showTitle_ || IsFloat()) return {};
+  return wxRect(0, 0, GetClientSize().x, wexaData.metric[WEXA_SM_CYSMCAPTION]);
+}
+
+bool CWEXAControlBar::StartDragAt(const wxPoint& pt) {
+  if (!CaptionRect().Contains(pt)) return false;
+  // The dock area holds the mouse: the bar itself may move to a floating
+  // window during the drag.
+  wxWindow* dock = GetParent();
+  auto* host = dock ? dynamic_cast<IWEXADockHost*>(dock->GetParent()) : nullptr;
+  if (!host) return false;
+  host->BeginBarDrag(this, dock, ClientToScreen(pt));
+  return true;
+}
+
+void CWEXAControlBar::OnCaptionDown(wxMouseEvent& event) {
+  if (!StartDragAt(event.GetPosition())) event.Skip();
 }
 
 WEXA_RECT CWEXAControlBar::CalcInsideRect(WEXA_RECT rect, BOOL bHorz) const {
@@ -119,8 +140,7 @@ void CWEXAControlBar::OnPaint(wxPaintEvent&) {
   wxPaintDC dc(this);
   if (!showTitle_ || IsFloat()) return;
   // The caption strip: the bar's title in the inactive caption colours.
-  const int h = wexaData.metric[WEXA_SM_CYSMCAPTION];
-  const wxRect strip(0, 0, GetClientSize().x, h);
+  const wxRect strip = CaptionRect();
   dc.SetBrush(wxBrush(wexaColour(wexaData.clr[WEXA_CLR_INACTIVECAPTION])));
   dc.SetPen(*wxTRANSPARENT_PEN);
   dc.DrawRectangle(strip);

@@ -25,6 +25,11 @@ bool wexaLoadDialog(wxDialog* dlg, wxWindow* parent, UINT id) {
   for (wxXmlNode* n = doc->GetRoot()->GetChildren(); n && name.empty(); n = n->GetNext())
     if (n->GetName() == "object" && n->GetAttribute("class") == "wxDialog") name = n->GetAttribute("name");
   if (name.empty()) return false;
+  // wx's loader wants one format version across all its documents and
+  // otherwise logs a warning (a message box at the next idle time): every
+  // resource is read as the current format.
+  doc->GetRoot()->DeleteAttribute("version");
+  doc->GetRoot()->AddAttribute("version", "2.5.3.0");
   // One document per resource entry (its address keeps modules apart).
   static std::set<const std::string*> loaded;
   if (!loaded.count(xrc)) {

@@ -3,10 +3,13 @@
 
 #include <algorithm>
 
+#include <wx/dcclient.h>
 #include <wx/display.h>
 
 #include "wexa/bars.h"
+#include "wexa/bufferedwnd.h"
 #include "wexa/data.h"
+#include "wexa/images.h"
 #include "wexa/menu.h"
 #include "wexa/wxconv.h"
 
@@ -25,139 +28,203 @@ UINT wexaGetControlID(const wxWindow* w) {
 
 int wexaGetParentID(const wxWindow* w) { return w && w->GetParent() ? int(wexaGetControlID(w->GetParent())) : -1; }
 
-CWEXADockBar::CWEXADockBar(wxWindow* parent, UINT id) : wxWindow(parent, wxID_ANY), id_(id) {
+CWEXADockBar::CWEXADockBar(wxWindow* parent, UINT id)
+    : wxWindow(parent, wxID_ANY),
+      id_(id),
+      rows_(id == AFX_IDW_DOCKBAR_TOP || id == AFX_IDW_DOCKBAR_BOTTOM) {
   SetBackgroundColour(wexaColour(wexaData.clr[WEXA_CLR_BTNFACE]));
+  Bind(wxEVT_PAINT, &CWEXADockBar::OnPaint, this);
+  Bind(wxEVT_LEFT_DOWN, &CWEXADockBar::OnLeftDown, this);
+  Bind(wxEVT_MOTION, &CWEXADockBar::OnMotion, this);
 }
 
-bool CWEXADockBar::Holds(const IWEXADockable* bar) const { return RowOf(bar) >= 0; }
-
-int CWEXADockBar::RowOf(const IWEXADockable* bar) const {
-  for (size_t r = 0; r < rows_.size(); ++r)
-    for (const Slot& s : rows_[r])
-      if (s.bar == bar) return int(r);
-  return -1;
+CWEXADockRows::InfoOf CWEXADockBar::Info() const {
+  const bool horz = IsHorz();
+  return [horz](CWEXADockRows::Key key) {
+    auto* bar = const_cast<IWEXADockable*>(static_cast<const IWEXADockable*>(key));
+    return CWEXADockRows::BarInfo{bar->CalcFixedLayout(FALSE, horz), bar->GetBarWindow()->IsShown(), bar->HasGripper()};
+  };
 }
 
-int CWEXADockBar::PosOf(const IWEXADockable* bar) const {
-  for (const auto& row : rows_)
-    for (const Slot& s : row)
-      if (s.bar == bar) return s.pos;
-  return -1;
-}
+bool CWEXADockBar::Holds(const IWEXADockable* bar) const { return rows_.Holds(bar); }
+int CWEXADockBar::RowOf(const IWEXADockable* bar) const { return rows_.RowOf(bar); }
+int CWEXADockBar::PosOf(const IWEXADockable* bar) const { return int(rows_.PosOf(bar)); }
 
 std::vector<IWEXADockable*> CWEXADockBar::Bars() const {
   std::vector<IWEXADockable*> out;
-  for (const auto& row : rows_)
-    for (const Slot& s : row) out.push_back(s.bar);
+  for (CWEXADockRows::Key k : rows_.Bars()) out.push_back(const_cast<IWEXADockable*>(static_cast<const IWEXADockable*>(k)));
   return out;
 }
 
 void CWEXADockBar::RemoveBar(IWEXADockable* bar) {
-  for (auto& row : rows_) std::erase_if(row, [bar](const Slot& s) { return s.bar == bar; });
-  std::erase_if(rows_, [](const auto& row) { return row.empty(); });
+  rows_.Remove(bar);
+  std::erase_if(placed_, [bar](const CWEXADockRows::Placed& p) { return p.bar == bar; });
 }
 
-void CWEXADockBar::DockBarAt(IWEXADockable* bar, int row, int pos) {
+namespace {
+// Takes the bar's window into the dock area, out of the area that held it.
+void Adopt(CWEXADockBar* dock, IWEXADockable* bar) {
   wxWindow* w = bar->GetBarWindow();
-  if (w->GetParent() != this) {
+  if (w->GetParent() != dock) {
     if (auto* old = dynamic_cast<CWEXADockBar*>(w->GetParent())) old->RemoveBar(bar);
-    w->Reparent(this);
+    w->Reparent(dock);
   }
-  RemoveBar(bar);
-  bar->SetDockOrientation(IsHorz());
-  row = std::clamp(row, 0, int(rows_.size()));
-  if (row == int(rows_.size())) rows_.emplace_back();
-  auto& slots = rows_[size_t(row)];
-  auto at = std::find_if(slots.begin(), slots.end(), [pos](const Slot& s) { return s.pos > pos; });
-  slots.insert(at, Slot{bar, std::max(pos, 0)});
+  bar->SetDockOrientation(dock->IsHorz());
+}
+}  // namespace
+
+void CWEXADockBar::DockBarAt(IWEXADockable* bar, int row, int pos) {
+  Adopt(this, bar);
+  rows_.Insert(bar, row, pos);
 }
 
 void CWEXADockBar::DockBar(IWEXADockable* bar, const WEXA_RECT* rect) {
   if (!rect) {
-    DockBarAt(bar, int(rows_.size()), 0);
+    DockBarAt(bar, rows_.RowCount(), 0);
     return;
   }
+  Adopt(this, bar);
   // Rows by their extent across the area, in the frame's client coordinates.
   const wxPoint origin = GetPosition();
-  const int across = IsHorz() ? rect->top - origin.y : rect->left - origin.x;
-  const int along = IsHorz() ? rect->left - origin.x : rect->top - origin.y;
-  int start = 0, row = int(rows_.size());
-  for (size_t r = 0; r < rows_.size(); ++r) {
-    int thick = 0;
-    for (const Slot& s : rows_[r]) {
-      if (!s.bar->GetBarWindow()->IsShown() && s.bar != bar) continue;
-      const WEXA_SIZE sz = s.bar->CalcFixedLayout(FALSE, IsHorz());
-      thick = std::max(thick, int(IsHorz() ? sz.cy : sz.cx));
-    }
-    if (across >= start && across < start + std::max(thick, 1)) {
-      row = int(r);
-      break;
-    }
-    if (across < start) {
-      // Above the first row: a new row at the front.
-      rows_.insert(rows_.begin() + long(r), std::vector<Slot>{});
-      row = int(r);
-      break;
-    }
-    start += thick;
-  }
-  DockBarAt(bar, row, along);
+  const LONG across = IsHorz() ? rect->top - origin.y : rect->left - origin.x;
+  const LONG along = IsHorz() ? rect->left - origin.x : rect->top - origin.y;
+  rows_.Drop(bar, across, along, Info());
 }
 
-int CWEXADockBar::CalcThickness(int) {
-  int total = 0;
-  for (const auto& row : rows_) {
-    int thick = 0;
-    for (const Slot& s : row) {
-      if (!s.bar->GetBarWindow()->IsShown()) continue;
-      const WEXA_SIZE sz = s.bar->CalcFixedLayout(FALSE, IsHorz());
-      thick = std::max(thick, int(IsHorz() ? sz.cy : sz.cx));
-    }
-    total += thick;
-  }
-  return total;
-}
+int CWEXADockBar::CalcThickness(int) { return int(rows_.Thickness(Info())); }
 
 void CWEXADockBar::LayoutBars() {
-  int start = 0;
-  for (const auto& row : rows_) {
-    int thick = 0, next = 0;
-    for (const Slot& s : row) {
-      wxWindow* w = s.bar->GetBarWindow();
-      if (!w->IsShown()) continue;
-      const WEXA_SIZE sz = s.bar->CalcFixedLayout(FALSE, IsHorz());
-      const int at = std::max(s.pos, next);
-      if (IsHorz()) {
-        w->SetSize(at, start, sz.cx, sz.cy);
-        next = at + sz.cx;
-        thick = std::max(thick, int(sz.cy));
-      } else {
-        w->SetSize(start, at, sz.cx, sz.cy);
-        next = at + sz.cy;
-        thick = std::max(thick, int(sz.cx));
-      }
+  placed_ = rows_.Layout(Info());
+  for (const CWEXADockRows::Placed& p : placed_)
+    static_cast<IWEXADockable*>(const_cast<void*>(p.bar))->GetBarWindow()->SetSize(wexaWxRect(p.rect));
+  Refresh();
+}
+
+wxRect CWEXADockBar::GripperRect(const IWEXADockable* bar) const {
+  for (const CWEXADockRows::Placed& p : placed_)
+    if (p.bar == bar) return wexaWxRect(p.gripper);
+  return {};
+}
+
+void CWEXADockBar::OnPaint(wxPaintEvent&) {
+  wxPaintDC dc(this);
+  // A gripper: two raised ridges along the bar's thickness.
+  for (const CWEXADockRows::Placed& p : placed_) {
+    if (p.gripper.IsRectEmpty()) continue;
+    const wxRect g = wexaWxRect(p.gripper).Deflate(1, 2);
+    for (int i = 0; i < 2; ++i) {
+      const wxRect ridge = IsHorz() ? wxRect(g.x + 1 + 3 * i, g.y, 3, g.height) : wxRect(g.x, g.y + 1 + 3 * i, g.width, 3);
+      wexaDraw3dRect(dc, ridge, wexaData.clr[WEXA_CLR_BTNHIGHLIGHT], wexaData.clr[WEXA_CLR_BTNSHADOW]);
     }
-    start += thick;
   }
+}
+
+void CWEXADockBar::OnLeftDown(wxMouseEvent& event) {
+  for (const CWEXADockRows::Placed& p : placed_) {
+    if (!wexaWxRect(p.gripper).Contains(event.GetPosition())) continue;
+    if (auto* host = dynamic_cast<IWEXADockHost*>(GetParent()))
+      host->BeginBarDrag(static_cast<IWEXADockable*>(const_cast<void*>(p.bar)), this,
+                         ClientToScreen(event.GetPosition()));
+    return;
+  }
+  event.Skip();
+}
+
+void CWEXADockBar::OnMotion(wxMouseEvent& event) {
+  bool over = false;
+  for (const CWEXADockRows::Placed& p : placed_) over = over || wexaWxRect(p.gripper).Contains(event.GetPosition());
+  SetCursor(over ? wexaData.cursor[WEXA_CUR_SIZEALL] : wxNullCursor);
+  event.Skip();
 }
 
 // ---- floating bars ----
 
+namespace {
+// The caption strip of a floating bar's window: the title on the inactive
+// caption colour and a close box on the right.  Pressing it elsewhere drags
+// the bar.
+class FloatCaption : public wxWindow {
+ public:
+  FloatCaption(CWEXAFloatFrame* frame) : wxWindow(frame, wxID_ANY), frame_(frame) {
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
+    Bind(wxEVT_PAINT, &FloatCaption::OnPaint, this);
+    Bind(wxEVT_LEFT_DOWN, &FloatCaption::OnLeftDown, this);
+  }
+  bool AcceptsFocus() const override { return false; }
+
+ private:
+  wxRect CloseBox() const {
+    const wxSize s = GetClientSize();
+    return wxRect(s.x - s.y, 0, s.y, s.y).Deflate(3);
+  }
+  void OnPaint(wxPaintEvent&) {
+    wxPaintDC dc(this);
+    const wxRect all(GetClientSize());
+    dc.SetPen(*wxTRANSPARENT_PEN);
+    dc.SetBrush(wxBrush(wexaColour(wexaData.clr[WEXA_CLR_ACTIVECAPTION])));
+    dc.DrawRectangle(all);
+    const wxColour ink = wexaColour(wexaData.clr[WEXA_CLR_CAPTIONTEXT]);
+    dc.SetTextForeground(ink);
+    dc.SetFont(wexaData.fontMenu.IsOk() ? wexaData.fontMenu : GetFont());
+    dc.DrawLabel(frame_->GetTitle(), wxRect(all).Deflate(3, 0), wxALIGN_LEFT | wxALIGN_CENTER_VERTICAL);
+    const wxRect x = CloseBox();
+    dc.SetPen(wxPen(ink, 2));
+    dc.DrawLine(x.GetTopLeft(), x.GetBottomRight());
+    dc.DrawLine(x.GetBottomLeft(), x.GetTopRight());
+  }
+  void OnLeftDown(wxMouseEvent& event) {
+    if (CloseBox().Contains(event.GetPosition())) {
+      frame_->Close();
+      return;
+    }
+    if (auto* host = dynamic_cast<IWEXADockHost*>(frame_->GetParent()); host && frame_->GetBar())
+      host->BeginBarDrag(frame_->GetBar(), this, ClientToScreen(event.GetPosition()));
+  }
+  CWEXAFloatFrame* frame_;
+};
+}  // namespace
+
+namespace {
+// The dark outline of a floating bar's window, drawn by leaving its edge
+// uncovered.
+constexpr int kFloatEdge = 1;
+}  // namespace
+
 CWEXAFloatFrame::CWEXAFloatFrame(wxWindow* owner, IWEXADockable* bar, const wxPoint& screenPos)
-    : wxMiniFrame(owner, wxID_ANY, bar->GetBarWindow()->GetLabel(), screenPos, wxDefaultSize,
-                  wxCAPTION | wxRESIZE_BORDER | wxFRAME_TOOL_WINDOW | wxFRAME_FLOAT_ON_PARENT | wxFRAME_NO_TASKBAR),
+    : wxFrame(owner, wxID_ANY, bar->GetBarWindow()->GetLabel(), screenPos, wxDefaultSize,
+              wxBORDER_NONE | wxFRAME_TOOL_WINDOW | wxFRAME_FLOAT_ON_PARENT | wxFRAME_NO_TASKBAR),
       bar_(bar),
       barWindow_(bar->GetBarWindow()) {
+  SetBackgroundColour(wexaColour(wexaData.clr[WEXA_CLR_BTNSHADOW]));
+  caption_ = new FloatCaption(this);
   // Closing the window hides the bar, as the bar's command would.
   Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& e) {
     if (!e.CanVeto()) return e.Skip();
     bar_->GetBarWindow()->Hide();
     Hide();
   });
+  // The frame lays its children out itself: the caption over the bar.
+  Bind(wxEVT_SIZE, [this](wxSizeEvent&) {
+    const wxSize c = GetClientSize();
+    PlaceChildren(wxSize(c.x - 2 * kFloatEdge, c.y - 2 * kFloatEdge - CaptionHeight()));
+  });
+}
+
+int CWEXAFloatFrame::CaptionHeight() { return std::max(wexaData.metric[WEXA_SM_CYSMCAPTION], 16); }
+
+void CWEXAFloatFrame::PlaceChildren(const wxSize& barSize) {
+  const wxSize bar(std::max(barSize.x, 0), std::max(barSize.y, 0));
+  caption_->SetSize(kFloatEdge, kFloatEdge, bar.x, CaptionHeight());
+  if (bar_) barWindow_->SetSize(kFloatEdge, kFloatEdge + CaptionHeight(), bar.x, bar.y);
+}
+
+void CWEXAFloatFrame::FitBar(const wxSize& barSize) {
+  SetClientSize(barSize.x + 2 * kFloatEdge, barSize.y + CaptionHeight() + 2 * kFloatEdge);
+  PlaceChildren(barSize);
 }
 
 void CWEXAFloatFrame::RemoveChild(wxWindowBase* child) {
-  wxMiniFrame::RemoveChild(child);
+  wxFrame::RemoveChild(child);
   // The bar docked again: the empty window goes.
   if (bar_ && child == barWindow_) {
     bar_ = nullptr;
@@ -443,13 +510,100 @@ void CWEXAFrameT<Base>::FloatControlBar(IWEXADockable* bar, const wxPoint& scree
   bar->SetDockOrientation(true);
   auto* f = new CWEXAFloatFrame(this, bar, screenPos);
   w->Reparent(f);
-  w->Move(0, 0);
   const WEXA_SIZE size = bar->CalcFixedLayout(FALSE, TRUE);
-  f->SetClientSize(int(size.cx), int(size.cy));
-  w->SetSize(0, 0, int(size.cx), int(size.cy));
+  f->FitBar(wxSize(int(size.cx), int(size.cy)));
   f->Move(screenPos);
   f->Show(w->IsShown());
   RecalcLayoutNow();
+}
+
+// ---- dragging bars with the mouse ----
+
+template <class Base>
+std::vector<WexaDockZone> CWEXAFrameT<Base>::DockZones() const {
+  std::vector<WexaDockZone> zones;
+  for (CWEXADockBar* d : docks_) {
+    if (!d) continue;
+    const wxRect r = d->GetRect();
+    const wxPoint at = this->ClientToScreen(r.GetPosition());
+    zones.push_back({d->GetDockBarID(), {at.x, at.y, at.x + r.width, at.y + r.height}});
+  }
+  return zones;
+}
+
+template <class Base>
+void CWEXAFrameT<Base>::BeginBarDrag(IWEXADockable* bar, wxWindow* holder, const wxPoint& screenPt) {
+  if (!bar || !holder || dragBar_) return;
+  const wxPoint origin = bar->GetBarWindow()->GetScreenPosition();
+  drag_.Begin({screenPt.x, screenPt.y}, {origin.x, origin.y}, GetFloatFrame(bar) != nullptr,
+              CWEXAFloatFrame::CaptionHeight());
+  dragBar_ = bar;
+  dragHolder_ = holder;
+  holder->Bind(wxEVT_MOTION, &CWEXAFrameT::OnDragMotion, this);
+  holder->Bind(wxEVT_LEFT_UP, &CWEXAFrameT::OnDragUp, this);
+  holder->Bind(wxEVT_MOUSE_CAPTURE_LOST, &CWEXAFrameT::OnDragLost, this);
+  holder->CaptureMouse();
+}
+
+template <class Base>
+void CWEXAFrameT<Base>::EndBarDrag() {
+  wxWindow* holder = dragHolder_;
+  dragBar_ = nullptr;
+  dragHolder_ = nullptr;
+  if (!holder) return;
+  holder->Unbind(wxEVT_MOTION, &CWEXAFrameT::OnDragMotion, this);
+  holder->Unbind(wxEVT_LEFT_UP, &CWEXAFrameT::OnDragUp, this);
+  holder->Unbind(wxEVT_MOUSE_CAPTURE_LOST, &CWEXAFrameT::OnDragLost, this);
+  if (holder->HasCapture()) holder->ReleaseMouse();
+}
+
+template <class Base>
+void CWEXAFrameT<Base>::ApplyDragStep(const CWEXABarDragModel::Step& step) {
+  IWEXADockable* bar = dragBar_;
+  switch (step.kind) {
+    case CWEXABarDragModel::Step::Float:
+    case CWEXABarDragModel::Step::MoveFloat:
+      FloatControlBar(bar, wxPoint(step.at.x, step.at.y));
+      break;
+    case CWEXABarDragModel::Step::Dock: {
+      // The bar's corner where it was let go, in the frame's client
+      // coordinates, sized as the side lays it.
+      CWEXADockBar* dock = GetDockBar(step.dockBarId);
+      const WEXA_SIZE size = bar->CalcFixedLayout(FALSE, dock && dock->IsHorz());
+      const wxPoint at = this->ScreenToClient(wxPoint(step.at.x, step.at.y));
+      const WEXA_RECT rect{at.x, at.y, at.x + size.cx, at.y + size.cy};
+      DockControlBar(bar, step.dockBarId, &rect);
+      break;
+    }
+    case CWEXABarDragModel::Step::None:
+      break;
+  }
+}
+
+template <class Base>
+void CWEXAFrameT<Base>::OnDragMotion(wxMouseEvent& event) {
+  if (!dragBar_ || !dragHolder_) return;
+  // The pointer on the screen: the holder itself may be moving with the bar.
+  const wxPoint p = wxGetMousePosition();
+  ApplyDragStep(drag_.Move({p.x, p.y}, DockZones()));
+}
+
+template <class Base>
+void CWEXAFrameT<Base>::OnDragUp(wxMouseEvent& event) {
+  if (!dragBar_ || !dragHolder_) return;
+  const wxPoint p = wxGetMousePosition();
+  const CWEXABarDragModel::Step step = drag_.Release({p.x, p.y}, DockZones());
+  IWEXADockable* bar = dragBar_;
+  EndBarDrag();  // the mouse goes back before the holder may go away
+  dragBar_ = bar;
+  ApplyDragStep(step);
+  dragBar_ = nullptr;
+}
+
+template <class Base>
+void CWEXAFrameT<Base>::OnDragLost(wxMouseCaptureLostEvent&) {
+  // Another window took the mouse: the bar stays where it is now.
+  EndBarDrag();
 }
 
 template <class Base>
@@ -596,59 +750,35 @@ template <class Base>
 void CWEXAFrameT<Base>::SaveBarState(LPCWSTR prefix) {
   CWEXAProfile* profile = CurrentProfile();
   if (!profile) return;
-  int n = 0;
-  for (CWEXADockBar* d : docks_) {
-    for (IWEXADockable* b : d->Bars()) {
-      CString section;
-      section.Format(u"%s-Bar%d", prefix, n++);
-      profile->WriteProfileInt(section, u"BarID", int(b->GetBarID()));
-      profile->WriteProfileInt(section, u"Visible", b->GetBarWindow()->IsShown() ? 1 : 0);
-      profile->WriteProfileInt(section, u"DockBarID", int(d->GetDockBarID()));
-      profile->WriteProfileInt(section, u"Row", d->RowOf(b));
-      profile->WriteProfileInt(section, u"Pos", d->PosOf(b));
-    }
-  }
+  std::vector<WexaBarState> bars;
+  for (CWEXADockBar* d : docks_)
+    for (IWEXADockable* b : d->Bars())
+      bars.push_back({b->GetBarID(), b->GetBarWindow()->IsShown(), d->GetDockBarID(), d->RowOf(b), d->PosOf(b), {}});
   for (CWEXAFloatFrame* f : FloatFrames()) {
-    CString section;
-    section.Format(u"%s-Bar%d", prefix, n++);
     const wxPoint at = f->GetScreenPosition();
-    profile->WriteProfileInt(section, u"BarID", int(f->GetBar()->GetBarID()));
-    profile->WriteProfileInt(section, u"Visible", f->GetBar()->GetBarWindow()->IsShown() ? 1 : 0);
-    profile->WriteProfileInt(section, u"DockBarID", int(AFX_IDW_DOCKBAR_FLOAT));
-    profile->WriteProfileInt(section, u"FloatX", at.x);
-    profile->WriteProfileInt(section, u"FloatY", at.y);
+    bars.push_back({f->GetBar()->GetBarID(), f->GetBar()->GetBarWindow()->IsShown(), AFX_IDW_DOCKBAR_FLOAT, 0, 0,
+                    {at.x, at.y}});
   }
-  CString summary;
-  summary.Format(u"%s-Summary", prefix);
-  profile->WriteProfileInt(summary, u"Bars", n);
+  wexaSaveBarState(*profile, prefix, bars);
 }
 
 template <class Base>
 void CWEXAFrameT<Base>::LoadBarState(LPCWSTR prefix) {
   CWEXAProfile* profile = CurrentProfile();
   if (!profile) return;
-  CString summary;
-  summary.Format(u"%s-Summary", prefix);
-  const int n = int(profile->GetProfileInt(summary, u"Bars", 0));
-  for (int i = 0; i < n && i < 256; ++i) {
-    CString section;
-    section.Format(u"%s-Bar%d", prefix, i);
-    const UINT id = profile->GetProfileInt(section, u"BarID", 0);
-    auto* bar = dynamic_cast<IWEXADockable*>(GetControlBar(id));
-    const UINT dockId = profile->GetProfileInt(section, u"DockBarID", 0);
-    CWEXADockBar* dock = GetDockBar(dockId);
-    if (!bar || (!dock && dockId != AFX_IDW_DOCKBAR_FLOAT)) continue;  // bars that no longer exist, damaged values
-    bar->GetBarWindow()->Show(profile->GetProfileInt(section, u"Visible", 1) != 0);
-    if (!dock) {
+  for (const WexaBarState& s : wexaLoadBarState(*profile, prefix)) {
+    auto* bar = dynamic_cast<IWEXADockable*>(GetControlBar(s.barId));
+    if (!bar) continue;  // a bar that no longer exists
+    bar->GetBarWindow()->Show(s.visible);
+    if (s.dockBarId == AFX_IDW_DOCKBAR_FLOAT) {
       // Back on the screen where it floated; a position off every display
       // puts the window beside the frame instead.
-      wxPoint at(int(profile->GetProfileInt(section, u"FloatX", 0)), int(profile->GetProfileInt(section, u"FloatY", 0)));
+      wxPoint at(int(s.floatAt.x), int(s.floatAt.y));
       if (wxDisplay::GetFromPoint(at) == wxNOT_FOUND) at = this->GetScreenPosition() + wxPoint(40, 40);
       FloatControlBar(bar, at);
-      continue;
+    } else if (CWEXADockBar* dock = GetDockBar(s.dockBarId)) {
+      dock->DockBarAt(bar, s.row, int(s.pos));
     }
-    dock->DockBarAt(bar, int(profile->GetProfileInt(section, u"Row", 0)),
-                    int(profile->GetProfileInt(section, u"Pos", 0)));
   }
   RecalcLayoutNow();
 }

@@ -1,4 +1,5 @@
-// The library's own resources (its five cursors) and its start and end:
+// The library's own resources (its five cursors, the zoom bar's pictures)
+// and its start and end:
 // wexaData is filled once the GUI is up and released before it goes down.
 #include <wx/image.h>
 #include <wx/module.h>
@@ -51,8 +52,22 @@ const char* const kHand[16] = {
     "  #...........# ", "  #..........#  ", "   #.........#  ", "    #.......#   ", "    #########   ",
     "                "};
 
+// The zoom bar's button pictures: a 24 x 12 strip of a minus and a plus sign
+// on magenta (the transparent colour), in the ink of one state.
+wxBitmap ZoomStrip(unsigned char r, unsigned char g, unsigned char b) {
+  wxImage img(24, 12);
+  img.SetRGB(wxRect(0, 0, 24, 12), 255, 0, 255);
+  img.SetRGB(wxRect(2, 5, 8, 2), r, g, b);       // minus
+  img.SetRGB(wxRect(14, 5, 8, 2), r, g, b);      // plus: the bar ...
+  img.SetRGB(wxRect(17, 2, 2, 8), r, g, b);      // ... and the stem
+  return wxBitmap(img);
+}
+
 CWEXAResourceModule& BuildLibrary() {
   static CWEXAResourceModule lib("wexa");
+  lib.AddBitmap(305, [] { return ZoomStrip(0, 0, 0); });        // normal
+  lib.AddBitmap(306, [] { return ZoomStrip(0, 0, 255); });      // hot
+  lib.AddBitmap(307, [] { return ZoomStrip(128, 128, 128); });  // disabled
   lib.AddCursor(3003, [] { return CursorFromArt(kRowSplit); });
   lib.AddCursor(3000, [] { return CursorFromArt(kColumnSplit); });
   lib.AddCursor(3001, [] { return CursorFromArt(kMove); });

@@ -168,6 +168,7 @@ const Entry kMessages[] = {
     {static_cast<std::uint32_t>(MK_E_UNAVAILABLE), "Operation unavailable"},
     {static_cast<std::uint32_t>(RPC_E_DISCONNECTED), "The object invoked has disconnected from its clients."},
     {static_cast<std::uint32_t>(RPC_E_TIMEOUT), "This operation returned because the timeout period expired."},
+    {0x80090322u /* SEC_E_WRONG_PRINCIPAL */, "The target principal name is incorrect."},
     {static_cast<std::uint32_t>(RPC_E_TOO_LATE), "Security must be initialized before any interfaces are marshalled or unmarshalled. It cannot be changed once initialized."},
     {static_cast<std::uint32_t>(RPC_E_CALL_COMPLETE), "Call context cannot be accessed after call completed."},
     {static_cast<std::uint32_t>(RPC_E_WRONG_THREAD), "The application called an interface that was marshalled for a different thread."},

@@ -45,9 +45,7 @@ class LargestWall : public testing::Test {
 
 bool SameText(BSTR a, BSTR b) { return a && b && CComBSTR(a).view() == CComBSTR(b).view(); }
 
-// Disabled for now: on the loaded build machine the 256 x 256 load still ends
-// with RPC_S_CALL_FAILED, and the cause is not found yet (see bench/README.md).
-TEST_F(LargestWall, DISABLED_LoadsSavesAndReloadsOverTheLocalSocketAndTcp) {
+TEST_F(LargestWall, LoadsSavesAndReloadsOverTheLocalSocketAndTcp) {
   CComPtr<IVXPdpControl3> control;
   ASSERT_NO_FATAL_FAILURE(AddConfig(control));
 

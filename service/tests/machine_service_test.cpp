@@ -15,6 +15,8 @@
 
 #include "../../platform/tests/com/testobj.h"  // write_dcom_list
 #include "child_process.h"
+#include "platform/com/remote_trust.h"
+#include "platform/files.h"
 #include "platform/machine_root.h"
 #include "platform/scm.h"
 #include "platform/text.h"
@@ -28,14 +30,16 @@ namespace {
 
 using namespace wallsvc::testsupport;
 
-// console_client run as another account, its input and output on pipes.
+// console_client (or another program) run as another account, its input
+// and output on pipes.
 class ClientAs {
  public:
   // `overTcp`: this machine's names go over TCP, as another machine's would.
-  ClientAs(unsigned uid, const std::vector<std::string>& args, bool overTcp = false) {
+  ClientAs(unsigned uid, const std::vector<std::string>& args, bool overTcp = false,
+           const char* program = "console_client") {
     int out[2], in[2];
     if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(in, O_CLOEXEC) != 0) return;
-    const std::string path = ProgramPath("console_client");
+    const std::string path = ProgramPath(program);
     std::vector<std::string> words{path};
     words.insert(words.end(), args.begin(), args.end());
     pid_ = ::fork();
@@ -132,11 +136,12 @@ class MachineService : public testing::Test {
     EXPECT_TRUE(Eventually([&] { return ::kill(pid, 0) != 0; }));
   }
 
-  void grantAccess(bool nobody, bool anonymous = false) {
+  // `nobodyRemote`: nobody may call from another machine too.
+  void grantAccess(bool nobody, bool anonymous = false, bool nobodyRemote = false) {
     const platform::SidBytes system = platform::well_known_sid(WinLocalSystemSid);
     const platform::SidBytes self = platform::well_known_sid(WinSelfSid);
     std::vector<std::pair<platform::SidBytes, DWORD>> list{{system, 3}, {self, 3}};
-    if (nobody) list.push_back({platform::unix_user_sid(kNobody), 3});
+    if (nobody) list.push_back({platform::unix_user_sid(kNobody), nobodyRemote ? 7u : 3u});
     if (anonymous) list.push_back({platform::well_known_sid(WinAnonymousSid), 7});
     ASSERT_TRUE(comtest::write_dcom_list(
         platform::dcom_appid_list(vw::com::guid_to_text(APPID_wallsvc), SDTYPE_APPLICATION_ACCESS), list));
@@ -203,6 +208,35 @@ TEST_F(MachineService, AnotherAccountOverTcpIsAnonymousAndTheListsDecide) {
   ClientAs allowed(kNobody, {"localhost"}, true);
   EXPECT_EQ(allowed.readLine(), "create 00000000");
   EXPECT_EQ(allowed.readLine(), "count 00000000 1");
+}
+
+// Over TCP a caller proves its account with its certificate: one that the
+// machine does not trust leaves it ANONYMOUS LOGON (refused here, where only
+// the account is granted); once root trusts it for the account
+// ("comcert trust"), the caller is that account and the lists let it in.
+TEST_F(MachineService, AnotherAccountOverTcpIsItsAccountOnlyWithATrustedCertificate) {
+  grantAccess(true, false, true);
+  addConfiguration();
+  std::string pem;
+  {
+    ClientAs show(kNobody, {"show"}, false, "comcert");
+    for (std::string line = show.readLine(); line != "<eof>"; line = show.readLine()) pem += line + "\n";
+  }
+  ASSERT_NE(pem.find("BEGIN CERTIFICATE"), std::string::npos) << pem;
+  {
+    ClientAs untrusted(kNobody, {"localhost"}, true);
+    EXPECT_EQ(untrusted.readLine(), "create 00000000");
+    EXPECT_EQ(untrusted.readLine(), "count " + kDenied + " 0");
+  }
+  const std::string file = platform::machine_path("nobody.pem");
+  ASSERT_EQ(platform::replace_file(file, pem, 0644), 0);
+  {
+    ClientAs trust(0, {"trust", file, "nobody"}, false, "comcert");
+    EXPECT_EQ(trust.readLine(), vw::com::certificate_fingerprint(pem) + " nobody");
+  }
+  ClientAs trusted(kNobody, {"localhost"}, true);
+  EXPECT_EQ(trusted.readLine(), "create 00000000");
+  EXPECT_EQ(trusted.readLine(), "count 00000000 1");
 }
 
 // Only root may start a service for another account: an account that finds

@@ -388,7 +388,9 @@ LONG DocumentAutomation::automSetPosMove(ULONG direction) {
 
 LONG DocumentAutomation::automSynchronize() {
   RemoteCallScope scope(*this);
-  return host_.SyncPanels(0);
+  // The full synchronisation; the worker runs on, this returns once it has
+  // started (or could not).
+  return host_.Connection().SyncPanels(0);
 }
 
 }  // namespace wallconsole

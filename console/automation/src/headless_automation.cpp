@@ -6,8 +6,7 @@
 
 #include "platform/sync.h"
 #include "wallconsole/automation_server.h"
-#include "wallconsole/doc_commands.h"
-#include "wallconsole/service_refresh.h"
+#include "wallconsole/headless_host.h"
 
 namespace wallconsole {
 
@@ -38,18 +37,21 @@ struct LogUi : IClientDocUi {
   }
 };
 
-class HeadlessHost final : public IAutomationHost,
-                           public IConnectionUi,
-                           public IServiceEventHost,
-                           public ServiceEventQueue::Host {
+// The document, its connection and the frame's part of a console without
+// windows (events and posted commands), serving automation calls.
+class AutomationOnlyHost final : public IAutomationHost {
  public:
-  HeadlessHost(IServiceFactory& factory, std::shared_ptr<LoopSignal> signal)
+  AutomationOnlyHost(IServiceFactory& factory, std::shared_ptr<LoopSignal> signal)
       : signal_(std::move(signal)),
         reg_(u"Velmora", u"Tarnview", u"2.0", u"WallConsole"),
         doc_(reg_, &ui_),
         timers_(clock_),
-        events_(timers_, *this),
-        connection_(doc_, factory, &events_, this) {}
+        events_(timers_, frame_),
+        connection_(doc_, factory, &events_, &frame_, &timers_) {
+    frame_.Bind(doc_, connection_);
+    // A synchronisation worker's reports wake the loop.
+    timers_.SetWakeup([signal = signal_] { signal->wake.Set(); });
+  }
 
   ServiceConnection& Connection() override { return connection_; }
   ConsoleTimerQueue& Timers() override { return timers_; }
@@ -59,14 +61,6 @@ class HeadlessHost final : public IAutomationHost,
   void AutomationObjectsGone() override {
     signal_->objectsGone = true;
     signal_->wake.Set();
-  }
-
-  // IConnectionUi and IServiceEventHost: commands run after the handler.
-  void PostCommand(UINT id) override { commands_.push_back(id); }
-  // ServiceEventQueue::Host
-  bool HasDocument() override { return true; }
-  void ApplyServiceEvent(ServiceEventPtr record) override {
-    ::ApplyServiceEvent(doc_, connection_.Control(), *this, std::move(record));
   }
 
  private:
@@ -79,10 +73,7 @@ class HeadlessHost final : public IAutomationHost,
     // The clients are gone: let go of the service too, so that its
     // reference to our event sink goes and the process can end.
     if (signal_->objectsGone.exchange(false)) connection_.DisconnectFromService(FALSE);
-    std::vector<UINT> now;
-    now.swap(commands_);
-    for (UINT id : now)
-      if (id == ID_DISCONNECT) connection_.DisconnectFromService(FALSE);
+    frame_.RunCommands();
     timers_.Pump();
   }
 
@@ -92,9 +83,9 @@ class HeadlessHost final : public IAutomationHost,
   CClientDoc doc_;
   SteadyConsoleClock clock_;
   ConsoleTimerQueue timers_;
+  ::HeadlessHost frame_;
   ServiceEventQueue events_;
   ServiceConnection connection_;
-  std::vector<UINT> commands_;
 };
 
 }  // namespace
@@ -104,7 +95,7 @@ int RunHeadlessAutomation(IServiceFactory& factory) {
   int status = 0;
   {
     auto signal = std::make_shared<LoopSignal>();
-    HeadlessHost host(factory, signal);
+    AutomationOnlyHost host(factory, signal);
     host.Connection().Document().OnNewDocument();
     CoSetApartmentWakeup([signal] { signal->wake.Set(); });
     AutomationServer server(host);

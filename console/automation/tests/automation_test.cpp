@@ -140,7 +140,7 @@ struct Host : IAutomationHost {
   CClientDoc doc{reg, &ui};
   ManualConsoleClock clock;
   ConsoleTimerQueue timers{clock};
-  ServiceConnection connection{doc, fake, nullptr, nullptr};
+  ServiceConnection connection{doc, fake, nullptr, nullptr, &timers};
   std::vector<std::string> log;
   int refreshes = 0;
   ServiceConnection& Connection() override { return connection; }
@@ -592,6 +592,12 @@ TEST_F(Automation, SwitchingOnWaitsForThePowerOperation) {
   EXPECT_EQ(result, S_OK);
   EXPECT_EQ(host.fake.calls, (std::vector<std::string>{"setPower 0 1 1", "setState 0 1 0"}));
   Detach();
+}
+
+TEST_F(Automation, SynchronizationIsRefusedOffline) {
+  LONG result = 0;
+  ASSERT_EQ(Call(18, {}, &result), S_OK);
+  EXPECT_EQ(result, E_FAIL);
 }
 
 // ---- attaching ----

@@ -6,6 +6,7 @@
 #include <wx/popupwin.h>
 
 #include "wexa/data.h"
+#include "wexa/images.h"
 #include "wexa/profile.h"
 
 namespace {
@@ -205,7 +206,6 @@ void CWEXAListControl::DrawTitles(wxDC& dc, bool rows) {
   const LONG count = rows ? GetRowCount() : GetColCount();
   const LONG first = rows ? GetTop_() : GetLeft_();
   const LONG end = rows ? GetBottom_() : GetRight_();
-  const wxPen light(Sys(WEXA_CLR_BTNHIGHLIGHT)), dark(Sys(WEXA_CLR_BTNSHADOW));
   dc.SetTextForeground(Sys(WEXA_CLR_BTNTEXT));
   for (LONG i = first; i < end && i < count; ++i) {
     const LONG style = rows ? GetRowStyle(i) : GetColStyle(i);
@@ -223,12 +223,7 @@ void CWEXAListControl::DrawTitles(wxDC& dc, bool rows) {
       dc.DestroyClippingRegion();
     }
     // Raised frame.
-    dc.SetPen(light);
-    dc.DrawLine(cell.GetLeft(), cell.GetBottom(), cell.GetLeft(), cell.GetTop());
-    dc.DrawLine(cell.GetLeft(), cell.GetTop(), cell.GetRight(), cell.GetTop());
-    dc.SetPen(dark);
-    dc.DrawLine(cell.GetRight(), cell.GetTop(), cell.GetRight(), cell.GetBottom());
-    dc.DrawLine(cell.GetRight(), cell.GetBottom(), cell.GetLeft() - 1, cell.GetBottom());
+    wexaDraw3dRect(dc, cell, wexaData.clr[WEXA_CLR_BTNHIGHLIGHT], wexaData.clr[WEXA_CLR_BTNSHADOW]);
   }
 }
 

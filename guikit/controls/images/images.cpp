@@ -7,7 +7,6 @@
 #include <wx/image.h>
 #include <wx/log.h>
 #include <wx/msgdlg.h>
-#include <wx/renderer.h>
 
 #include "wexa/wxconv.h"
 
@@ -244,6 +243,17 @@ void DrawScrollPageImage(wxDC& dc, const wxRect& r, LONG direction) {
   Triangle(dc, r, direction, step);
 }
 
+void wexaDraw3dRect(wxDC& dc, const wxRect& r, COLORREF topLeft, COLORREF bottomRight) {
+  if (r.width <= 0 || r.height <= 0) return;
+  const int l = r.x, t = r.y, rr = r.GetRight(), b = r.GetBottom();
+  dc.SetPen(wxPen(wexaColour(topLeft)));
+  dc.DrawLine(l, t, rr, t);
+  dc.DrawLine(l, t, l, b);
+  dc.SetPen(wxPen(wexaColour(bottomRight)));
+  dc.DrawLine(l, b, rr + 1, b);
+  dc.DrawLine(rr, t, rr, b);
+}
+
 void DrawWindow2DC(wxWindow* wnd, wxDC& dc, const wxRect& r) {
   if (!wnd || !wnd->IsShownOnScreen()) return;
   const wxSize client = wnd->GetClientSize();
@@ -256,8 +266,12 @@ void DrawWindow2DC(wxWindow* wnd, wxDC& dc, const wxRect& r) {
     dc.SetPen(wxPen(wexaColour(wexaImageColours().windowFrame)));
     dc.SetBrush(*wxTRANSPARENT_BRUSH);
     dc.DrawRectangle(frame);
-  } else if (style & (wxBORDER_SUNKEN | wxBORDER_RAISED)) {
-    wxRendererNative::Get().DrawTextCtrl(wnd, dc, frame, 0);
+  } else if (style & wxBORDER_SUNKEN) {
+    const WexaImageColours c = wexaImageColours();
+    wexaDraw3dRect(dc, frame, c.shadow, c.highlight);
+  } else if (style & wxBORDER_RAISED) {
+    const WexaImageColours c = wexaImageColours();
+    wexaDraw3dRect(dc, frame, c.highlight, c.shadow);
   }
 }
 

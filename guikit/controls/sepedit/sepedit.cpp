@@ -7,6 +7,7 @@
 #include <wx/menu.h>
 
 #include "wexa/data.h"
+#include "wexa/images.h"
 #include "wexa/profile.h"
 
 namespace {
@@ -47,12 +48,7 @@ void CSepEdit::PlaceSystemCaret() {
 
 void CSepEdit::DrawContent(wxDC& dc, const wxRect& area) {
   // Sunken double border.
-  dc.SetPen(wxPen(Sys(WEXA_CLR_BTNSHADOW)));
-  dc.DrawLine(0, area.height - 1, 0, 0);
-  dc.DrawLine(0, 0, area.width - 1, 0);
-  dc.SetPen(wxPen(Sys(WEXA_CLR_BTNHIGHLIGHT)));
-  dc.DrawLine(area.width - 1, 0, area.width - 1, area.height - 1);
-  dc.DrawLine(area.width - 1, area.height - 1, 0, area.height - 1);
+  wexaDraw3dRect(dc, wxRect(area.GetSize()), wexaData.clr[WEXA_CLR_BTNSHADOW], wexaData.clr[WEXA_CLR_BTNHIGHLIGHT]);
   const CWEXAWindowMeasure m(this);
   const CString& text = GetText();
   dc.SetFont(GetFont());

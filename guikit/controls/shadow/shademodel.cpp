@@ -154,7 +154,7 @@ COLORREF Lerp(COLORREF a, COLORREF b, double t) {
 }
 }  // namespace
 
-bool CWEXAShadeModel::ShadeColorAt(const WEXA_RECT& o, const WEXA_RECT& in, WEXA_POINT p, COLORREF& color) const {
+bool CWEXAShadeModel::ShadeWeights(const WEXA_RECT& o, const WEXA_RECT& in, WEXA_POINT p, Weights& w) const {
   if (!wexaPtInRect(o, p) || wexaPtInRect(in, p)) return false;
   // How far into each side's band the point lies (0 at the inner edge, 1 at
   // the outer one); the side with the largest share owns the point.
@@ -173,15 +173,46 @@ bool CWEXAShadeModel::ShadeColorAt(const WEXA_RECT& o, const WEXA_RECT& in, WEXA
     }
   }
   if (side < 0) return false;
-  const double toOuter = std::min(1.0, best);
+  w.toOuter = std::min(1.0, best);
   // Corner points of the side: outer start, outer end, inner start, inner end.
   static const int kPoints[4][4] = {{0, 3, 4, 7}, {0, 1, 4, 5}, {1, 2, 5, 6}, {3, 2, 7, 6}};
-  const int* k = kPoints[side];
+  w.points = kPoints[side];
   const bool vertical = side == 0 || side == 2;
-  const double along = vertical ? double(p.y - o.top) / std::max<LONG>(1, o.Height() - 1)
-                                : double(p.x - o.left) / std::max<LONG>(1, o.Width() - 1);
-  const COLORREF outerC = Lerp(colors_[k[0]], colors_[k[1]], along);
-  const COLORREF innerC = Lerp(colors_[k[2]], colors_[k[3]], along);
-  color = Lerp(innerC, outerC, toOuter);
+  w.along = vertical ? double(p.y - o.top) / std::max<LONG>(1, o.Height() - 1)
+                     : double(p.x - o.left) / std::max<LONG>(1, o.Width() - 1);
+  return true;
+}
+
+bool CWEXAShadeModel::ShadeColorAt(const WEXA_RECT& o, const WEXA_RECT& in, WEXA_POINT p, COLORREF& color) const {
+  Weights w;
+  if (!ShadeWeights(o, in, p, w)) return false;
+  const int* k = w.points;
+  const COLORREF outerC = Lerp(colors_[k[0]], colors_[k[1]], w.along);
+  const COLORREF innerC = Lerp(colors_[k[2]], colors_[k[3]], w.along);
+  color = Lerp(innerC, outerC, w.toOuter);
+  return true;
+}
+
+bool CWEXAShadeModel::ShadeAlphaAt(const WEXA_RECT& o, const WEXA_RECT& in, WEXA_POINT p, BYTE& alpha) const {
+  Weights w;
+  if (!ShadeWeights(o, in, p, w)) return false;
+  auto at = [this](int i) { return double(std::min<WORD>(alphas_[size_t(i)], 0xFF00)) / 256.0; };
+  const int* k = w.points;
+  const double outerA = at(k[0]) + (at(k[1]) - at(k[0])) * w.along;
+  const double innerA = at(k[2]) + (at(k[3]) - at(k[2])) * w.along;
+  alpha = BYTE(innerA + (outerA - innerA) * w.toOuter + 0.5);
+  return true;
+}
+
+bool CWEXAShadeModel::HasShadeAlphas() const {
+  return std::any_of(alphas_.begin(), alphas_.end(), [](WORD a) { return a != 0; });
+}
+
+bool CWEXAShadeModel::ShownColorAt(const WEXA_RECT& o, const WEXA_RECT& in, WEXA_POINT p, COLORREF& color) const {
+  if (!ShadeColorAt(o, in, p, color)) return false;
+  if (!HasShadeAlphas()) return true;  // no alphas given: the shade is solid
+  BYTE alpha = 0;
+  ShadeAlphaAt(o, in, p, alpha);
+  color = Lerp(backgroundColor_, color, alpha / 255.0);
   return true;
 }

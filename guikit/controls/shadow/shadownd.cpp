@@ -101,7 +101,7 @@ void CShadoWnd::OnPaint(wxPaintEvent&) {
       for (LONG y = out.top; y < out.bottom; ++y)
         for (LONG x = out.left; x < out.right; ++x) {
           COLORREF col;
-          const bool on = ShadeColorAt(out, in, {x, y}, col);
+          const bool on = ShownColorAt(out, in, {x, y}, col);
           shade.SetRGB(x - out.left, y - out.top, GetRValue(col), GetGValue(col), GetBValue(col));
           shade.SetAlpha(x - out.left, y - out.top, on ? 255 : 0);
         }

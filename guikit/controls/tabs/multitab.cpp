@@ -63,12 +63,7 @@ void CWEXAAdvancedTab::Draw(wxDC& dc) const {
     else
       dc.DrawRectangle(r);
     if (style_ & WEXA_TS_EDGE) {
-      dc.SetPen(wxPen(Colour(look.shadow)));
-      dc.DrawLine(r.GetLeft(), r.GetBottom(), r.GetLeft(), r.GetTop());
-      dc.DrawLine(r.GetLeft(), r.GetTop(), r.GetRight(), r.GetTop());
-      dc.SetPen(wxPen(Colour(look.highlight)));
-      dc.DrawLine(r.GetRight(), r.GetTop(), r.GetRight(), r.GetBottom());
-      dc.DrawLine(r.GetRight(), r.GetBottom(), r.GetLeft(), r.GetBottom());
+      wexaDraw3dRect(dc, r, look.shadow, look.highlight);
     }
     const COLORREF ink = IsDark(fill) ? look.captionText : look.windowText;
     if (item.IsScrollItem()) {

@@ -7,15 +7,16 @@
 #include <wx/utils.h>
 
 #include "wexa/profile.h"
+#include "wexa/resources.h"
 
 wxDEFINE_EVENT(wexaEVT_ZOOM, wxCommandEvent);
 
 bool CWEXAZoomCtrl::Create(wxWindow* parent, UINT id) {
   if (!wxPanel::Create(parent, wxWindowID(id), wxDefaultPosition, wxSize(200, 24), wxTAB_TRAVERSAL, "VLWEXAZoomCtrl"))
     return false;
-  minus_ = new wxButton(this, wxID_ANY, "-", wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
+  minus_ = MakeButton(0);
   slider_ = new wxSlider(this, ID_SLIDER, 50, 0, 100);
-  plus_ = new wxButton(this, wxID_ANY, "+", wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
+  plus_ = MakeButton(1);
   label_ = new wxStaticText(this, wxID_ANY, wxEmptyString);
   minus_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Minus(); });
   plus_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Plus(); });
@@ -29,6 +30,27 @@ bool CWEXAZoomCtrl::Create(wxWindow* parent, UINT id) {
   });
   SetPosition(model_.GetZoomPos(), false);
   return true;
+}
+
+namespace {
+// Picture `index` (0 minus, 1 plus) of a 24 x 12 strip of the library, its
+// magenta pixels transparent.
+wxBitmap StripPicture(UINT strip, int index) {
+  CWEXAManageState state(CWEXAResourceModule::Library());
+  const wxBitmap all = wexaLoadBitmap(strip);
+  if (!all.IsOk() || all.GetWidth() < 24) return wxBitmap();
+  wxBitmap one = all.GetSubBitmap(wxRect(12 * index, 0, 12, all.GetHeight()));
+  one.SetMask(new wxMask(one, wxColour(255, 0, 255)));
+  return one;
+}
+}  // namespace
+
+wxBitmapButton* CWEXAZoomCtrl::MakeButton(int index) {
+  auto* b = new wxBitmapButton(this, wxID_ANY, StripPicture(305, index), wxDefaultPosition, wxDefaultSize,
+                               wxBU_EXACTFIT | wxBORDER_NONE);
+  b->SetBitmapCurrent(StripPicture(306, index));
+  b->SetBitmapDisabled(StripPicture(307, index));
+  return b;
 }
 
 void CWEXAZoomCtrl::SetPosition(int z, bool notify) {

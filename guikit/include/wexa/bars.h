@@ -73,6 +73,8 @@ class WEXA_API CWEXAToolBarIE : public wxToolBar, public IWEXADockable {
   // Buttons in a row along a top or bottom side (and floating), in a column
   // along a left or right one.
   void SetDockOrientation(bool bHorz) override;
+  // Docked, the bar is dragged by a gripper before its first button.
+  bool HasGripper() const override { return true; }
 
   void UpdateWindowUI(long flags = wxUPDATE_UI_NONE) override;
 
@@ -136,6 +138,11 @@ class WEXA_API CWEXAControlBar : public wxWindow, public IWEXADockable {
 
  protected:
   WexaBarSide Side() const { return wexaBarSideOf(UINT(GetParentID())); }
+  // The caption strip of a docked bar that shows its title (empty otherwise).
+  wxRect CaptionRect() const;
+  // A press on the caption strip starts dragging the bar; TRUE when it did.
+  bool StartDragAt(const wxPoint& pt);
+  void OnCaptionDown(wxMouseEvent& event);
   void OnPaint(wxPaintEvent& event);
   void OnSize(wxSizeEvent& event);
   BOOL showTitle_ = TRUE;

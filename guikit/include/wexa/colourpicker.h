@@ -60,12 +60,35 @@ struct WEXA_API WexaColourPlaceGeometry {
 constexpr int WEXA_COLOUR_NO_CELL = 0x7FFFFFFF;
 enum class WexaColourKey { Return, Space, Escape, PageUp, PageDown, Home, End, Left, Up, Right, Down };
 enum class WexaColourKeyResult { Moved, Pick, Cancel };
+// What a release of the left button or a picking key does in the grid.
+enum class WexaColourPick {
+  None,    // nothing (the release of the click that opened the grid)
+  Custom,  // run the colour dialog
+  Cell,    // take the hot cell's colour and report OK
+  Ok,      // report OK with the colour as it is
+  Cancel,  // report Cancel
+};
 struct WEXA_API CWEXAColourPlaceNav {
   int rows = 5, cols = 8;
   int hotRow = WEXA_COLOUR_NO_CELL, hotCol = WEXA_COLOUR_NO_CELL;
   int customHot = 0;
+  int buttonDown = 0;  // the left button went down in the grid
   bool HasHotCell() const { return hotRow >= 0 && hotRow < rows && hotCol >= 0 && hotCol < cols; }
   WexaColourKeyResult Key(WexaColourKey key);
+  // The mouse at a client point: the hot cell and the custom strip follow
+  // it.  TRUE when something changed (a repaint); `newCell` when it entered
+  // another cell (whose colour becomes the colour while the button is down).
+  bool Track(const WexaColourPlaceGeometry& g, WEXA_POINT pt, bool& newCell);
+  void LeaveHot() {
+    hotRow = hotCol = WEXA_COLOUR_NO_CELL;
+    customHot = 0;
+  }
+  // The left button came up, `inside` the grid's client area or not.  The
+  // first release without a press in the grid is the end of the click that
+  // opened it and does nothing.
+  WexaColourPick Release(bool inside);
+  // Return or Space: the custom strip or the hot cell.
+  WexaColourPick Picked() const { return customHot ? WexaColourPick::Custom : WexaColourPick::Cell; }
 };
 
 // Box style bits of the combo.
@@ -75,6 +98,15 @@ struct WexaColourComboLayout {
   WEXA_RECT button, swatch, name;  // name empty without WEXA_CCB_SHOW_TEXT
 };
 WEXA_API WexaColourComboLayout wexaColourComboLayout(WEXA_SIZE client, LONG style, const WexaColourMetrics& m);
+// What a press of the left button on the combo does: a shown grid or edit
+// closes without taking anything; otherwise the button or the swatch opens
+// the grid, the name opens the edit.
+enum class WexaComboClick { None, ClosePlace, CloseEdit, OpenPlace, OpenEdit };
+WEXA_API WexaComboClick wexaColourComboClick(bool placeShown, bool editShown, const WexaColourComboLayout& l,
+                                             WEXA_POINT pt);
+// The command the combo sends its parent when the grid or the edit ends:
+// with WEXA_CCB_NOTIFY, the OK or Cancel code when it is not 0; else none (0).
+WEXA_API UINT wexaColourComboNotice(bool ok, LONG style, UINT okCode, UINT cancelCode);
 // Where the grid of this size opens below the combo (screen coordinates),
 // kept inside the work area: moved left or right, above the combo when there
 // is no room below.
@@ -132,14 +164,15 @@ class WEXA_API CWEXAColourPlace : public CWEXADoubleBufferWnd {
   void OnLeftUp(wxMouseEvent& event);
   void OnKeyDown(wxKeyEvent& event);
   void OnTimer(wxTimerEvent& event);
-  void OnCaptureLost(wxMouseCaptureLostEvent& event) { buttonDown_ = 0; }
+  void OnCaptureLost(wxMouseCaptureLostEvent& event) { nav_.buttonDown = 0; }
+  // Carries out what a release or a picking key decided.
+  void Apply(WexaColourPick pick);
   void OnSysColour(wxSysColourChangedEvent& event);
 
   std::vector<CString> tips_;
   COLORREF colour_ = 0;
   CWEXAColourPlaceNav nav_;
   WexaColourTable table_;
-  int buttonDown_ = 0;
   wxWindow* popupParent_ = nullptr;
   wxTimer timer_;
 };

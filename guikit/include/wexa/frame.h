@@ -9,9 +9,10 @@
 
 #include <wx/frame.h>
 #include <wx/mdi.h>
-#include <wx/minifram.h>
+
 
 #include "wexa/app.h"
+#include "wexa/dockmodel.h"
 #include "wexa/export.h"
 #include "wexa/placement.h"
 #include "wexa/schema.h"
@@ -35,25 +36,50 @@ class WEXA_API IWEXADockable {
   // Told when the bar is docked along a horizontal side (or floats) or along
   // a vertical one; a toolbar turns its buttons to run along the side.
   virtual void SetDockOrientation(bool bHorz) {}
+  // A docked bar with a gripper is dragged by it (toolbars); the others by
+  // their caption strip.
+  virtual bool HasGripper() const { return false; }
 };
 
-// The small captioned window that holds a floating bar.  Its control id is
-// the floating dock id, so a floating bar's side is "float"; it goes away
-// when its bar is docked again.
-class WEXA_API CWEXAFloatFrame : public wxMiniFrame {
+// What the dock areas and floating windows need of their frame: dragging a
+// bar with the mouse.
+class WEXA_API IWEXADockHost {
+ public:
+  virtual ~IWEXADockHost() = default;
+  // The button went down on the bar's gripper or caption at the screen
+  // point: the bar follows the mouse until the button comes up, floating
+  // when it leaves the dock areas and docking where it is let go over one.
+  // `holder` keeps the mouse for the drag.
+  virtual void BeginBarDrag(IWEXADockable* bar, wxWindow* holder, const wxPoint& screenPt) = 0;
+};
+
+// The small window that holds a floating bar under a caption strip of its
+// own (the bar's title and a close box); dragging the caption moves the
+// window and docks the bar where it is let go over a dock area.  Its control
+// id is the floating dock id, so a floating bar's side is "float"; it goes
+// away when its bar is docked again.
+class WEXA_API CWEXAFloatFrame : public wxFrame {
  public:
   CWEXAFloatFrame(wxWindow* owner, IWEXADockable* bar, const wxPoint& screenPos);
   IWEXADockable* GetBar() const { return bar_; }
   void RemoveChild(wxWindowBase* child) override;
+  // The caption strip's height above the bar.
+  static int CaptionHeight();
+  // Sizes the window around a bar of this size.
+  void FitBar(const wxSize& barSize);
+  wxWindow* GetCaption() const { return caption_; }
 
  private:
+  void PlaceChildren(const wxSize& barSize);
   IWEXADockable* bar_;
   wxWindow* barWindow_;  // compared by address only: it may be half destroyed
+  wxWindow* caption_ = nullptr;
 };
 
 // One dock area; its window id is the side's dock-bar id, so a bar's side is
 // its parent's id.  Bars stand in rows (columns for the left and right
-// areas), each at least at its position hint.
+// areas), each at least at its position hint (CWEXADockRows), a toolbar
+// behind a gripper that drags it.
 class WEXA_API CWEXADockBar : public wxWindow {
  public:
   CWEXADockBar(wxWindow* parent, UINT dockBarId);
@@ -73,20 +99,23 @@ class WEXA_API CWEXADockBar : public wxWindow {
   int CalcThickness(int length);
   void LayoutBars();
   std::vector<IWEXADockable*> Bars() const;
+  // The gripper of a bar in this area's coordinates (empty without one).
+  wxRect GripperRect(const IWEXADockable* bar) const;
 
  private:
-  struct Slot {
-    IWEXADockable* bar;
-    int pos;
-  };
+  CWEXADockRows::InfoOf Info() const;
+  void OnPaint(wxPaintEvent& event);
+  void OnLeftDown(wxMouseEvent& event);
+  void OnMotion(wxMouseEvent& event);
   UINT id_;
-  std::vector<std::vector<Slot>> rows_;
+  CWEXADockRows rows_;
+  std::vector<CWEXADockRows::Placed> placed_;  // as last laid out
 };
 
 // The frame logic shared by both bases; `Base` is wxFrame or
 // wxMDIParentFrame.  Instantiated in the library for these two only.
 template <class Base>
-class WEXA_API CWEXAFrameT : public Base, public IWEXABarHost {
+class WEXA_API CWEXAFrameT : public Base, public IWEXABarHost, public IWEXADockHost {
  public:
   ~CWEXAFrameT() override;
 
@@ -145,6 +174,11 @@ class WEXA_API CWEXAFrameT : public Base, public IWEXABarHost {
   void DelayUpdateFrameMenu(const WexaMenu* menu) override;
   void RecalcLayout(BOOL bNotify = TRUE) override;
 
+  // IWEXADockHost
+  void BeginBarDrag(IWEXADockable* bar, wxWindow* holder, const wxPoint& screenPt) override;
+  // The dock areas' screen rectangles, as a drag sees them.
+  std::vector<WexaDockZone> DockZones() const;
+
   // Deletes the bars (DeleteControlBars), then the window.
   bool Destroy() override;
 
@@ -174,6 +208,11 @@ class WEXA_API CWEXAFrameT : public Base, public IWEXABarHost {
   WEXA_RECT FrameRectOf(IWEXADockable* bar) const;
   std::vector<CWEXAFloatFrame*> FloatFrames() const;
   void DockBeside(IWEXADockable* pBar, IWEXADockable* ref, WexaDockBeside where);
+  void OnDragMotion(wxMouseEvent& event);
+  void OnDragUp(wxMouseEvent& event);
+  void OnDragLost(wxMouseCaptureLostEvent& event);
+  void EndBarDrag();
+  void ApplyDragStep(const CWEXABarDragModel::Step& step);
 
   CWEXADockBar* docks_[4] = {};
   wxWindow* client_ = nullptr;
@@ -182,6 +221,10 @@ class WEXA_API CWEXAFrameT : public Base, public IWEXABarHost {
   WEXA_RECT normalRect_;
   bool layoutPending_ = false;
   bool destroyed_ = false;
+  // The bar being dragged with the mouse, and the window that holds the mouse.
+  IWEXADockable* dragBar_ = nullptr;
+  wxWindow* dragHolder_ = nullptr;
+  CWEXABarDragModel drag_;
 };
 
 extern template class WEXA_API CWEXAFrameT<wxFrame>;

@@ -56,6 +56,11 @@ WEXA_API void DrawState(wxDC& dc, const wxPoint& pt, const wxSize& size, LPCWSTR
 // 3 down; other values draw nothing.  The page form draws two.
 WEXA_API void DrawScrollImage(wxDC& dc, const wxRect& r, LONG direction);
 WEXA_API void DrawScrollPageImage(wxDC& dc, const wxRect& r, LONG direction);
+// A one-pixel 3-D frame on the edge of `r`: `topLeft` on the top and left
+// edges, `bottomRight` on the bottom and right ones (light then dark looks
+// raised, dark then light sunken).  Every 3-D frame of the library is drawn
+// with it.
+WEXA_API void wexaDraw3dRect(wxDC& dc, const wxRect& r, COLORREF topLeft, COLORREF bottomRight);
 // The window's picture as the screen shows it (children included), with its
 // border, at `r` of `dc`; the point form copies it whole to `pt`.
 WEXA_API void DrawWindow2DC(wxWindow* wnd, wxDC& dc, const wxRect& r);

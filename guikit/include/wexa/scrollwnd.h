@@ -52,6 +52,16 @@ class WEXA_API CWEXAScaleModel {
   // Ctrl+wheel: the scale after a wheel turn (5 percent per turn, held to the
   // range).
   double WheelZoom(short zDelta) const;
+  // A scroll position held inside the scaled document: from 0 to the
+  // document's extent less the client's on each axis (0 when it fits).
+  WEXA_POINT ClampScroll(WEXA_POINT pos, WEXA_SIZE client) const;
+  // How far a scroll code moves from `pos`: the low byte the horizontal
+  // code, the high byte the vertical one (WEXA_SB_*); a line, a page, to
+  // either end, or to the thumb at `thumbPos`.
+  WEXA_SIZE ScrollDelta(UINT code, WEXA_POINT pos, UINT thumbPos) const;
+  // A plain wheel turn: three lines per notch, vertically when the document
+  // is taller than the client, else horizontally.
+  WEXA_SIZE WheelScroll(short zDelta, WEXA_SIZE client) const;
 };
 
 // Scroll codes of the scroll hooks (WEXA_SB_*): low byte horizontal, high

@@ -75,6 +75,15 @@ class WEXA_API CWEXAShadeModel {
   // the colours of its four corner points.  false inside the inner rectangle
   // or outside the outer one.
   bool ShadeColorAt(const WEXA_RECT& outer, const WEXA_RECT& inner, WEXA_POINT p, COLORREF& color) const;
+  // The shade's opacity at `p` the same way, from the eight points' alphas
+  // (0 clear to 0xFF00 solid, as 16-bit colour channels carry them) to
+  // 0..255.
+  bool ShadeAlphaAt(const WEXA_RECT& outer, const WEXA_RECT& inner, WEXA_POINT p, BYTE& alpha) const;
+  // Whether any point has an alpha (all 0, the start value, draws the shade solid).
+  bool HasShadeAlphas() const;
+  // What the window shows at `p`: the shade colour laid over the background
+  // colour with the shade's opacity there, once alphas are given.
+  bool ShownColorAt(const WEXA_RECT& outer, const WEXA_RECT& inner, WEXA_POINT p, COLORREF& color) const;
 
  protected:
   // Window work; empty without a window.
@@ -89,6 +98,14 @@ class WEXA_API CWEXAShadeModel {
   }
 
  private:
+  // Where a point of the shade lies: its side's four corner points (outer
+  // start, outer end, inner start, inner end), the share along the side and
+  // towards the outer edge.
+  struct Weights {
+    const int* points = nullptr;
+    double along = 0, toOuter = 0;
+  };
+  bool ShadeWeights(const WEXA_RECT& outer, const WEXA_RECT& inner, WEXA_POINT p, Weights& w) const;
   void SetShade(int side, LONG v);
   template <typename T>
   static void Diagonal(std::array<T, 8>& pts, int first, T a, T b);

@@ -2,7 +2,8 @@
 // CShadoWnd: a companion window directly behind its master that paints a
 // gradient shade on up to four sides and a border around it.  Translucency
 // of the whole window is asked of the toolkit and takes effect where a
-// compositor runs; per-point shade alphas are kept but not drawn.
+// compositor runs; the shade's per-point alphas lay it over the window's
+// background colour.
 #include <wx/bitmap.h>
 #include <wx/window.h>
 

@@ -2,7 +2,7 @@
 // CWEXAZoomCtrl: a zoom bar of a minus button, a slider whose middle is the
 // normal value, a plus button and a label.  A change by the user reaches the
 // owner (or parent) as a wexaEVT_ZOOM event whose int is the new value.
-#include <wx/button.h>
+#include <wx/bmpbuttn.h>
 #include <wx/panel.h>
 #include <wx/slider.h>
 #include <wx/stattext.h>
@@ -33,18 +33,22 @@ class WEXA_API CWEXAZoomCtrl : public wxPanel {
   bool IsMinusEnabled() const { return minus_ && minus_->IsEnabled(); }
   bool IsPlusEnabled() const { return plus_ && plus_->IsEnabled(); }
   wxString GetLabelText() const { return label_ ? label_->GetLabel() : wxString(); }
+  // The minus (0) and plus (2) buttons, showing the library's pictures
+  // 305 (normal), 306 (under the mouse) and 307 (greyed).
+  wxBitmapButton* GetButton(int index) const { return index == 0 ? minus_ : index == 2 ? plus_ : nullptr; }
 
  private:
   void SetPosition(int z, bool notify);
   void DoLayout();
   void OnSlider(wxScrollEvent&);
   void HandFocusBack();
+  wxBitmapButton* MakeButton(int index);
 
   CWEXAZoomModel model_;
   CString format_ = u"%d";
   UINT labelId_ = 0;
-  wxButton* minus_ = nullptr;
+  wxBitmapButton* minus_ = nullptr;
   wxSlider* slider_ = nullptr;
-  wxButton* plus_ = nullptr;
+  wxBitmapButton* plus_ = nullptr;
   wxStaticText* label_ = nullptr;
 };

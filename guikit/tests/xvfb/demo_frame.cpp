@@ -88,6 +88,7 @@ BOOL DemoFrame::CreateControlBars(wxWindow*) {
 
   panelBar = new CWEXAToolBarIE;
   if (!panelBar->Create(top, ID_BAR_PANEL)) return FALSE;
+  panelBar->SetLabel("Panel");  // the caption of its floating window
   panelBar->AddTool(ID_POWER_ON, wxString(), blank);
   panelBar->AddTool(ID_POWER_OFF, wxString(), blank);
   panelBar->AddTool(ID_SOURCE, wxString(), blank);

@@ -30,6 +30,14 @@ TEST(DialogResource, LoadsFromXrcTextAndRefusesOtherText) {
   ASSERT_NE(prompt, nullptr);
   EXPECT_EQ(prompt->GetLabel(), "Machine:");
   dlg.Destroy();
+  // A resource written without a format version loads beside it without a
+  // warning (wx would show a message box for it).
+  CWEXAResourceModule::App().AddDialog(5004, R"(<?xml version="1.0"?><resource>
+  <object class="wxDialog" name="Plain"><title>Plain</title></object></resource>)");
+  wxDialog plain;
+  ASSERT_TRUE(wexaLoadDialog(&plain, nullptr, 5004));
+  EXPECT_EQ(plain.GetTitle(), "Plain");
+  plain.Destroy();
   wxDialog bad;
   wxLogNull quiet;
   EXPECT_FALSE(wexaLoadDialog(&bad, nullptr, 5002));

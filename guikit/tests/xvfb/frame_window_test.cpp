@@ -36,6 +36,26 @@ void CloseFrame(DemoFrame* f) {
   Pump();
 }
 
+// A 900 x 560 frame in the screen's corner with every bar of the online schema.
+DemoFrame* OpenOnlineFrame(LPCWSTR component) {
+  UseProfile(component);
+  App().WriteProfileString(u"Settings", u"WindowPos", u"0,1,-1,-1,-1,-1,0,0,900,560");
+  DemoFrame* f = OpenFrame();
+  if (f) f->schemas.SetUISchema(1);
+  return f;
+}
+
+// The next start of a frame whose panel bar was left as a column on the
+// left edge: the frame reads its bars' places from the registry.
+DemoFrame* ReopenWithPanelBarOnTheLeft() {
+  DemoFrame* g = OpenFrame();
+  if (!g) return nullptr;
+  g->schemas.SetUISchema(1);
+  EXPECT_TRUE(g->panelBar->IsLeftDocked());
+  EXPECT_TRUE(g->panelBar->HasFlag(wxTB_VERTICAL));
+  return g;
+}
+
 TEST(FrameWindow, RestoresItsSavedPlacementAndSavesTheNewOne) {
   UseProfile(u"PlacementTest");
   App().WriteProfileString(u"Settings", u"WindowPos", u"0,1,-1,-1,-1,-1,100,80,740,560");
@@ -141,19 +161,11 @@ TEST(FrameWindow, BarFloatedAndDockedElsewhereComesBackThereAtTheNextStart) {
     CWEXAFloatFrame* ff = CWEXAFrameWnd::GetFloatFrame(f->fileBar);
     return ff && ff->IsShownOnScreen() && ff->GetScreenPosition() == floatAt;
   }));
-  if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
-  std::filesystem::create_directories(WEXA_SCREENSHOT_DIR);
-  Pump();
-  CaptureScreen(f->GetScreenRect().Union(CWEXAFrameWnd::GetFloatFrame(f->fileBar)->GetScreenRect()))
-      .SaveFile(std::string(WEXA_SCREENSHOT_DIR) + "/wexa-floating-bar.png", wxBITMAP_TYPE_PNG);
   CloseFrame(f);
 
   // The next start: the same places, read from the registry.
-  DemoFrame* g = OpenFrame();
+  DemoFrame* g = ReopenWithPanelBarOnTheLeft();
   ASSERT_NE(g, nullptr);
-  g->schemas.SetUISchema(1);
-  EXPECT_TRUE(g->panelBar->IsLeftDocked());
-  EXPECT_TRUE(g->panelBar->HasFlag(wxTB_VERTICAL));
   CWEXAFloatFrame* ff = CWEXAFrameWnd::GetFloatFrame(g->fileBar);
   ASSERT_NE(ff, nullptr);
   EXPECT_TRUE(WaitFor([ff, floatAt] { return ff->IsShownOnScreen() && ff->GetScreenPosition() == floatAt; }))
@@ -163,6 +175,98 @@ TEST(FrameWindow, BarFloatedAndDockedElsewhereComesBackThereAtTheNextStart) {
   EXPECT_TRUE(g->fileBar->IsBottomDocked());
   EXPECT_FALSE(g->fileBar->HasFlag(wxTB_VERTICAL));
   CloseFrame(g);
+}
+
+// The mouse as a user moves it, through the XTEST extension: press at
+// `from`, move there in steps, let go.
+void DragMouse(const wxPoint& from, const wxPoint& to) {
+  ASSERT_TRUE(MoveMouse(from));
+  ASSERT_TRUE(LeftButton(true));
+  for (int i = 1; i <= 8; ++i) MoveMouse(from + (to - from) * i / 8);
+  LeftButton(false);
+}
+
+// A few rounds of drawing and layout.
+void Settle() {
+  int rounds = 0;
+  WaitFor([&rounds] { return ++rounds > 20; });
+}
+
+wxPoint Centre(const wxRect& r) { return r.GetPosition() + wxPoint(r.width / 2, r.height / 2); }
+
+TEST(FrameWindow, BarsFloatAndDockByDraggingWithTheMouse) {
+  DemoFrame* f = OpenOnlineFrame(u"DragTest");
+  ASSERT_NE(f, nullptr);
+  ASSERT_TRUE(WaitFor([f] { return f->panelBar->IsShownOnScreen() && f->GetSize() == wxSize(900, 560); }));
+  Settle();
+  CWEXADockBar* top = f->GetDockBar(AFX_IDW_DOCKBAR_TOP);
+
+  // The file bar's gripper, let go just below the top row: a second row.
+  const wxRect fileGrip = top->GripperRect(f->fileBar);
+  DragMouse(top->ClientToScreen(Centre(fileGrip)), top->ClientToScreen(wxPoint(fileGrip.x + 60, top->GetSize().y + 6)));
+  EXPECT_TRUE(f->fileBar->IsTopDocked());
+  EXPECT_EQ(top->RowOf(f->fileBar), 1);
+  EXPECT_EQ(top->RowOf(f->panelBar), 0);
+  Settle();
+
+  // The panel bar's gripper, dragged into the middle of the frame: the bar floats there.
+  const wxPoint middle = f->GetScreenPosition() + wxPoint(450, 300);
+  const wxRect grip = top->GripperRect(f->panelBar);
+  ASSERT_FALSE(grip.IsEmpty());
+  DragMouse(top->ClientToScreen(Centre(grip)), middle);
+  CWEXAFloatFrame* ff = CWEXAFrameWnd::GetFloatFrame(f->panelBar);
+  ASSERT_NE(ff, nullptr);
+  ASSERT_TRUE(WaitFor([ff] { return ff->IsShownOnScreen(); }));
+  EXPECT_TRUE(ff->GetScreenRect().Contains(middle));
+  EXPECT_FALSE(f->panelBar->IsHorzDocked() || f->panelBar->IsVertDocked());
+  EXPECT_FALSE(top->Holds(f->panelBar));
+
+  // Its caption, dragged elsewhere: the window follows.
+  const wxPoint lower = middle + wxPoint(-120, 80);
+  DragMouse(Centre(ff->GetCaption()->GetScreenRect()), lower);
+  ASSERT_TRUE(WaitFor([ff, lower] { return ff->GetScreenRect().Contains(lower); }));
+  // A settled picture of the frame with the floating bar.
+  Settle();
+  const wxBitmap shot = CaptureScreen(f->GetScreenRect());
+  ASSERT_TRUE(shot.IsOk());
+  std::filesystem::create_directories(WEXA_SCREENSHOT_DIR);
+  ASSERT_TRUE(shot.SaveFile(std::string(WEXA_SCREENSHOT_DIR) + "/wexa-floating-bar.png", wxBITMAP_TYPE_PNG));
+
+  // The caption let go on the frame's left edge: the bar docks there as a column.
+  const wxPoint leftEdge = f->ClientToScreen(wxPoint(4, f->GetClientSize().y / 2));
+  DragMouse(Centre(ff->GetCaption()->GetScreenRect()), leftEdge);
+  ASSERT_TRUE(WaitFor([f] { return f->panelBar->IsLeftDocked() && f->panelBar->IsShownOnScreen(); }));
+  EXPECT_TRUE(f->panelBar->HasFlag(wxTB_VERTICAL));
+  EXPECT_EQ(CWEXAFrameWnd::GetFloatFrame(f->panelBar), nullptr);
+  CloseFrame(f);
+
+  // The next start shows them where the mouse left them.
+  DemoFrame* g = ReopenWithPanelBarOnTheLeft();
+  ASSERT_NE(g, nullptr);
+  EXPECT_TRUE(g->fileBar->IsTopDocked());
+  CloseFrame(g);
+}
+
+TEST(FrameWindow, FixBarDragsByItsCaptionStrip) {
+  DemoFrame* f = OpenOnlineFrame(u"CaptionDragTest");
+  ASSERT_NE(f, nullptr);
+  ASSERT_TRUE(WaitFor([f] { return f->infoBar->IsShownOnScreen() && f->GetSize() == wxSize(900, 560); }));
+  Settle();
+  ASSERT_TRUE(f->infoBar->IsRight());
+  // Its caption strip, dragged into the middle: it floats.
+  const wxPoint caption = f->infoBar->ClientToScreen(wxPoint(40, 6));
+  const wxPoint middle = f->GetScreenPosition() + wxPoint(400, 250);
+  DragMouse(caption, middle);
+  CWEXAFloatFrame* ff = CWEXAFrameWnd::GetFloatFrame(f->infoBar);
+  ASSERT_NE(ff, nullptr);
+  EXPECT_TRUE(f->infoBar->IsFloat());
+  ASSERT_TRUE(WaitFor([ff] { return ff->IsShownOnScreen(); }));
+  // The floating window's caption, let go on the bottom edge: docked there.
+  DragMouse(Centre(ff->GetCaption()->GetScreenRect()),
+            f->ClientToScreen(wxPoint(f->GetClientSize().x / 2, f->GetClientSize().y - 4)));
+  EXPECT_TRUE(WaitFor([f] { return f->infoBar->IsBottom(); }));
+  EXPECT_EQ(CWEXAFrameWnd::GetFloatFrame(f->infoBar), nullptr);
+  CloseFrame(f);
 }
 
 TEST(FrameWindow, ToolbarButtonUnderTheMouseShowsItsHotImage) {
@@ -226,11 +330,8 @@ TEST(FrameWindow, ToolbarShowsTextLabelsAndDropDownArrows) {
 }
 
 TEST(FrameWindow, ScreenshotOfAFrameWithItsBars) {
-  UseProfile(u"ScreenshotTest");
-  App().WriteProfileString(u"Settings", u"WindowPos", u"0,1,-1,-1,-1,-1,0,0,900,560");
-  DemoFrame* f = OpenFrame();
+  DemoFrame* f = OpenOnlineFrame(u"ScreenshotTest");
   ASSERT_NE(f, nullptr);
-  f->schemas.SetUISchema(1);
   f->UpdateIndicator(ID_POWER_ON, ID_PANE_PANEL);
   f->status->SetPaneText(2, u"Connected to wallhost");
   ASSERT_TRUE(WaitFor([f] { return f->infoBar->IsShownOnScreen() && f->GetSize() == wxSize(900, 560); }));

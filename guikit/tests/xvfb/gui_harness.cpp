@@ -7,10 +7,12 @@
 #include <X11/extensions/XTest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <memory>
 
 #include <wx/evtloop.h>
 #include <wx/init.h>
+#include <wx/log.h>
 #include <wx/toplevel.h>
 #include <wx/window.h>
 
@@ -18,6 +20,19 @@
 
 namespace wexatest {
 namespace {
+
+// wx's own log would show a modal message box at the next idle time, which
+// blocks the test process; here an error or warning fails the running test
+// with its text, and other messages go to standard error.
+class TestLog : public wxLog {
+ protected:
+  void DoLogTextAtLevel(wxLogLevel level, const wxString& msg) override {
+    if (level <= wxLOG_Warning)
+      ADD_FAILURE() << "wx logged: " << msg.utf8_str().data();
+    else
+      fprintf(stderr, "wx: %s\n", msg.utf8_str().data());
+  }
+};
 
 class GuiEnvironment : public ::testing::Environment {
  public:
@@ -38,6 +53,7 @@ class GuiEnvironment : public ::testing::Environment {
     static char* argv[] = {name, nullptr};
     ASSERT_TRUE(wxEntryStart(argc, argv)) << "wx did not start on " << xvfb_->display();
     ASSERT_TRUE(app_->CallOnInit());
+    delete wxLog::SetActiveTarget(new TestLog);
     loop_ = std::make_unique<wxGUIEventLoop>();
     activator_ = std::make_unique<wxEventLoopActivator>(loop_.get());
   }
@@ -170,6 +186,31 @@ bool PressKey(unsigned long keysym, std::initializer_list<unsigned long> modifie
   XCloseDisplay(dpy);
   Pump();
   return true;
+}
+
+namespace {
+// Runs `fake` on a connection of our own when the server has XTEST.
+template <class Fake>
+bool WithXTest(Fake fake) {
+  Display* dpy = XOpenDisplay(nullptr);
+  if (!dpy) return false;
+  int event, error, major, minor;
+  const bool ok = XTestQueryExtension(dpy, &event, &error, &major, &minor);
+  if (ok) fake(dpy);
+  XSync(dpy, False);
+  XCloseDisplay(dpy);
+  // The program sees the events once its loop has run.
+  WaitFor([] { return false; }, 30);
+  return ok;
+}
+}  // namespace
+
+bool MoveMouse(const wxPoint& p) {
+  return WithXTest([p](Display* dpy) { XTestFakeMotionEvent(dpy, -1, p.x, p.y, CurrentTime); });
+}
+
+bool LeftButton(bool down) {
+  return WithXTest([down](Display* dpy) { XTestFakeButtonEvent(dpy, 1, down ? True : False, CurrentTime); });
 }
 
 }  // namespace wexatest

@@ -32,5 +32,9 @@ wxBitmap CaptureScreen(const wxRect& r);
 // as a user at the keyboard would.  False when the server lacks XTEST.
 bool FocusWindow(wxWindow* window);
 bool PressKey(unsigned long keysym, std::initializer_list<unsigned long> modifiers = {});
+// The mouse as a user moves it, through XTEST: the pointer to a screen
+// point, the left button down or up.  Each lets the events run.
+bool MoveMouse(const wxPoint& screenPt);
+bool LeftButton(bool down);
 
 }  // namespace wexatest

@@ -29,11 +29,14 @@
 #include "platform/registry.h"
 #include "platform/scm.h"
 #include "platform/text.h"
+#include "reg_key.h"
 #include "remoting/remoting.h"
 
 using vw::com::guid_to_text;
 using vw::com::rpc::CallQueue;
 using vw::com::rpc::ConnectionPtr;
+
+using vw::com::RegKey;
 
 namespace {
 
@@ -41,44 +44,6 @@ using vw::com::kDefaultTcpPort;
 constexpr DWORD kActivationTimeoutMs = 30000;
 
 // ---- registry helpers ----
-
-class Key {
- public:
-  Key() = default;
-  ~Key() {
-    if (h_) RegCloseKey(h_);
-  }
-  Key(const Key&) = delete;
-  Key& operator=(const Key&) = delete;
-  bool open(HKEY root, const std::u16string& path) { return RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &h_) == 0; }
-  bool create(HKEY root, const std::u16string& path) {
-    return RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h_, nullptr) == 0;
-  }
-  HKEY get() const { return h_; }
-  bool set(const char16_t* name, const std::u16string& value) {
-    return RegSetValueExW(h_, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                          static_cast<DWORD>((value.size() + 1) * 2)) == 0;
-  }
-  bool get(const char16_t* name, std::u16string& value) const {
-    DWORD type = 0, size = 0;
-    if (RegQueryValueExW(h_, name, nullptr, &type, nullptr, &size) != 0 || (type != REG_SZ && type != REG_EXPAND_SZ))
-      return false;
-    std::u16string buf(size / 2 + 1, u'\0');
-    if (RegQueryValueExW(h_, name, nullptr, &type, reinterpret_cast<BYTE*>(buf.data()), &size) != 0) return false;
-    buf.resize(size / 2);
-    while (!buf.empty() && buf.back() == 0) buf.pop_back();
-    value = buf;
-    return true;
-  }
-  bool get(const char16_t* name, DWORD& value) const {
-    DWORD type = 0, size = sizeof value;
-    return RegQueryValueExW(h_, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) == 0 &&
-           type == REG_DWORD;
-  }
-
- private:
-  HKEY h_ = nullptr;
-};
 
 std::u16string braced(REFGUID g) { return guid_to_text(g); }
 std::u16string class_key(REFCLSID c) { return u"CLSID\\" + braced(c); }
@@ -173,7 +138,7 @@ bool make_machine_rendezvous_dir() {
 // AppID's "LocalService"); empty for a plain local server.
 std::u16string service_of_class(REFCLSID clsid) {
   GUID appid = vw::com::appid_of_class(clsid);
-  Key key;
+  RegKey key;
   std::u16string name;
   if (appid == GUID_NULL || !key.open(HKEY_CLASSES_ROOT, u"AppID\\" + braced(appid)) ||
       !key.get(u"LocalService", name))
@@ -307,7 +272,7 @@ bool spawn_server(const std::vector<std::string>& argv_strings, const Account& a
 }
 
 HRESULT local_server_command(REFCLSID clsid, std::vector<std::string>& argv) {
-  Key key;
+  RegKey key;
   std::u16string command;
   if (!key.open(HKEY_CLASSES_ROOT, class_key(clsid) + u"\\LocalServer32") || !key.get(nullptr, command) ||
       command.empty())
@@ -436,7 +401,7 @@ bool is_this_machine(std::string host) {
 
 DWORD tcp_port_of(REFGUID appid) {
   DWORD port = kDefaultTcpPort;
-  Key key;
+  RegKey key;
   if (appid != GUID_NULL && key.open(HKEY_CLASSES_ROOT, u"AppID\\" + braced(appid))) key.get(u"TcpPort", port);
   return port;
 }
@@ -561,7 +526,7 @@ HRESULT CoRegisterClassObject(REFCLSID clsid, IUnknown* factory, DWORD ctx, DWOR
     // It listens there before its local rendezvous appears, so that a server
     // reached locally is reachable remotely as well.
     GUID appid = vw::com::appid_of_class(clsid);
-    Key app;
+    RegKey app;
     DWORD port = 0;
     if (appid != GUID_NULL && app.open(HKEY_CLASSES_ROOT, u"AppID\\" + braced(appid)) &&
         app.get(u"TcpPort", port) && port > 0 && port < 65536) {
@@ -711,7 +676,7 @@ HRESULT CoCreateInstanceEx(REFCLSID clsid, IUnknown* outer, DWORD ctx, COSERVERI
 
 HRESULT CLSIDFromProgID(LPCOLESTR progid, CLSID* clsid) {
   if (!progid || !clsid) return E_INVALIDARG;
-  Key key;
+  RegKey key;
   std::u16string text;
   if (!key.open(HKEY_CLASSES_ROOT, std::u16string(progid) + u"\\CLSID") || !key.get(nullptr, text))
     return CO_E_CLASSSTRING;
@@ -721,7 +686,7 @@ HRESULT CLSIDFromProgID(LPCOLESTR progid, CLSID* clsid) {
 HRESULT ProgIDFromCLSID(REFCLSID clsid, BSTR* progid) {
   if (!progid) return E_INVALIDARG;
   *progid = nullptr;
-  Key key;
+  RegKey key;
   std::u16string text;
   if (!key.open(HKEY_CLASSES_ROOT, class_key(clsid) + u"\\ProgID") || !key.get(nullptr, text))
     return REGDB_E_CLASSNOTREG;
@@ -759,7 +724,7 @@ void set_last_reference_callback(std::function<void()> callback) {
 }
 
 GUID appid_of_class(REFCLSID clsid) {
-  Key key;
+  RegKey key;
   std::u16string text;
   GUID appid = GUID_NULL;
   if (key.open(HKEY_CLASSES_ROOT, class_key(clsid)) && key.get(u"AppID", text)) guid_from_text(text, appid);
@@ -769,7 +734,7 @@ GUID appid_of_class(REFCLSID clsid) {
 namespace {
 
 bool set_key(const std::u16string& path, const char16_t* name, const std::u16string& value) {
-  Key k;
+  RegKey k;
   return k.create(HKEY_CLASSES_ROOT, path) && k.set(name, value);
 }
 
@@ -791,7 +756,7 @@ HRESULT register_type_library(const TypeLibDesc& lib, const ServerRegistration& 
   if (server.appid) {
     ok &= set_key(u"AppID\\" + appid, nullptr, server.app_name);
     if (server.tcp_port) {
-      Key k;
+      RegKey k;
       DWORD port = server.tcp_port;
       ok &= k.create(HKEY_CLASSES_ROOT, u"AppID\\" + appid) &&
             RegSetValueExW(k.get(), u"TcpPort", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&port), sizeof port) == 0;

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/com/remote_trust.h"
 #include "platform/machine_root.h"
 #include "platform/registry.h"
 #include "platform/text.h"
@@ -704,16 +705,62 @@ TEST_F(ComRemote, MessagesOverTheLimitAreRefusedBothWaysAndTheConnectionServesOn
   EXPECT_EQ(obj->Count(1), 2);
 }
 
-// The client trusts only the certificates of its own machine root: a server
-// whose certificate it does not know is not reached.
-TEST_F(ComRemote, UntrustedServerCertificateIsRefused) {
-  std::uint16_t port = static_cast<std::uint16_t>(free_loopback_port());
-  ASSERT_EQ(register_test_server(server_path(), port), S_OK);
-  CComPtr<IComTest> local = create_local();  // the server runs with this machine's certificate
+// A client keeps the key of a server it has reached (trust on first use): a
+// server that comes back with another key is refused with
+// SEC_E_WRONG_PRINCIPAL until the old key is forgotten.
+TEST_F(ComRemote, AServerWhoseKeyChangedIsRefusedUntilTheOldKeyIsForgotten) {
+  enable_tcp();
+  LONG first = 0;
+  {
+    CComPtr<IComTest> local = create_local();  // the server runs, with this machine's key
+    ASSERT_TRUE(local);
+    CComPtr<IComTest> remote = create_remote(u"localhost");
+    ASSERT_TRUE(remote);
+    first = pid_of(remote);
+  }
+  const std::vector<vw::com::KnownHost> known = vw::com::known_hosts();
+  ASSERT_EQ(known.size(), 1u);
+  EXPECT_EQ(known[0].host.rfind("localhost:", 0), 0u) << known[0].host;
+  ASSERT_TRUE(wait_for_exit(first, 20000));  // idle exit
+
+  // The machine gets a new key; its next server presents it.
+  ASSERT_EQ(::unlink(platform::machine_path("com/tls/machine.key").c_str()), 0);
+  ASSERT_EQ(::unlink(platform::machine_path("com/tls/machine.crt").c_str()), 0);
+  CComPtr<IComTest> local = create_local();
   ASSERT_TRUE(local);
-  vwtest::TempMachineRoot other;  // another machine: its own certificate, same port
-  ASSERT_EQ(register_test_server(server_path(), port), S_OK);
-  create_remote(u"localhost", RPC_S_SERVER_UNAVAILABLE_HR);
+  create_remote(u"localhost", SEC_E_WRONG_PRINCIPAL);
+  EXPECT_EQ(vw::com::known_hosts()[0].fingerprint, known[0].fingerprint);  // the old key stays until forgotten
+
+  ASSERT_EQ(vw::com::forget_host(known[0].host), S_OK);
+  CComPtr<IComTest> again = create_remote(u"localhost");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(pid_of(again), pid_of(local));
+  EXPECT_NE(vw::com::known_hosts()[0].fingerprint, known[0].fingerprint);
+}
+
+// A caller over TCP whose certificate's key the machine trusts is the account
+// the trust list names (as a remote caller), not ANONYMOUS LOGON.
+TEST_F(ComRemote, ACallerWithATrustedCertificateHasItsAccountOverTcp) {
+  enable_tcp();
+  CComPtr<IComTest> local = create_local();
+  ASSERT_TRUE(local);
+  std::string pem;
+  ASSERT_EQ(vw::com::client_certificate(pem, true), S_OK);
+  ASSERT_EQ(vw::com::trust_client(pem, "root"), S_OK);
+  // Every account may activate from another machine.
+  const platform::SidBytes everyone = platform::well_known_sid(WinWorldSid);
+  ASSERT_TRUE(write_dcom_list(platform::dcom_machine_list(SDTYPE_MACHINE_LAUNCH), {{everyone, 31}}));
+  ASSERT_TRUE(write_dcom_list(
+      platform::dcom_appid_list(vw::com::guid_to_text(APPID_ComTest), SDTYPE_APPLICATION_LAUNCH), {{everyone, 31}}));
+  ASSERT_EQ(vw::com::trusted_clients().size(), 1u);
+  EXPECT_EQ(vw::com::trusted_clients()[0].fingerprint, vw::com::certificate_fingerprint(pem));
+  CComPtr<IComTest> remote = create_remote(u"localhost");
+  ASSERT_TRUE(remote);
+  CComBSTR sid;
+  ASSERT_EQ(remote->CallerSid(&sid), S_OK);
+  EXPECT_EQ(sid.utf8(), "S-1-22-1-0");
+  EXPECT_EQ(vw::com::untrust_client(pem), S_OK);
+  EXPECT_TRUE(vw::com::trusted_clients().empty());
 }
 
 TEST_F(ComRemote, NoServerRegisteredOrReachable) {

@@ -186,6 +186,8 @@ TEST_F(RelayConsole, DrivesTheWallThroughTheConsole) {
   EXPECT_EQ(c.Call(Invoke(5, {ArrayIn(Cat({Dword(3), Dword(0), Dword(0)}))})),
             Reply({0, 0, 0, 0, 0x01, 0x00, 0x00, 0x20}, 0x80070057));
   EXPECT_EQ(c.Call(kTest1), kTest1Reply);
+  // A full synchronisation starts on its worker; letting go meanwhile stops it.
+  EXPECT_EQ(ReturnValue(c.Call(Invoke(18, {}), 60000)), 0);
 
   EXPECT_EQ(c.Exchange(kRelease, 4), Dword(0));
   // The last client has let go: the console ends by itself.

@@ -44,8 +44,6 @@ class IAutomationHost {
   virtual void RunUntil(const std::function<bool()>& done) = 0;
   // The main window refreshes its adjustment pages and quick bar.
   virtual void RefreshFrame() {}
-  // Starts the document's synchronisation in `mode` (0 full); its result.
-  virtual HRESULT SyncPanels(LONG mode) { return E_NOTIMPL; }
   // A note for the program's log: a question answered by default, an
   // error that would have been shown.  Standard error unless overridden.
   virtual void Log(const CString& text);

@@ -178,6 +178,42 @@ TEST(ShadeModel, SidesFadeFromOuterToInnerCorners) {
   EXPECT_EQ(c, 0xFF0000u);  // outer bottom-left
 }
 
+TEST(ShadeModel, CornerAlphasLayTheShadeOverTheBackground) {
+  CWEXAShadeModel s(0x000000);  // a black shade
+  s.setBackgroundColor(0xFFFFFF);
+  const WEXA_RECT outer{0, 0, 110, 110}, inner{10, 10, 100, 100};
+  COLORREF c = 1;
+  // No alphas given: the shade is solid.
+  EXPECT_FALSE(s.HasShadeAlphas());
+  ASSERT_TRUE(s.ShownColorAt(outer, inner, {109, 0}, c));
+  EXPECT_EQ(c, 0x000000u);
+  // Solid at the outer top-left point, clear at the other outer points and
+  // half at the inner ones.
+  const WORD eight[8] = {0xFF00, 0, 0, 0, 0x8000, 0x8000, 0x8000, 0x8000};
+  s.setShadeAlphas(eight);
+  BYTE a = 0;
+  const struct {
+    WEXA_POINT p;
+    BYTE alpha;
+    COLORREF shown;
+  } cases[] = {
+      {{0, 0}, 255, 0x000000},    // outer top-left
+      {{109, 0}, 0, 0xFFFFFF},    // outer top-right: the background shows
+      {{0, 109}, 0, 0xFFFFFF},    // outer bottom-left
+      {{9, 50}, 129, 0x7E7E7E},   // left band by the master, halfway down: nearly the inner half
+  };
+  for (const auto& k : cases) {
+    ASSERT_TRUE(s.ShadeAlphaAt(outer, inner, k.p, a));
+    EXPECT_NEAR(a, k.alpha, 2) << k.p.x << "," << k.p.y;
+    ASSERT_TRUE(s.ShownColorAt(outer, inner, k.p, c));
+    EXPECT_NEAR(GetRValue(c), GetRValue(k.shown), 2) << k.p.x << "," << k.p.y;
+  }
+  // Values above 0xFF00 count as solid.
+  s.setShadeAlpha1234(0xFFFF);
+  ASSERT_TRUE(s.ShadeAlphaAt(outer, inner, {50, 2}, a));
+  EXPECT_EQ(a, 255);
+}
+
 TEST(PropertyCtrlRegistry, GetInsertsDefaultsAndAddOverwrites) {
   WEXAPropertyCtrlManager m;
   const WEXAPropertyCtrl& unknown = m.get(u"size");

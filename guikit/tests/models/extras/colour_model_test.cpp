@@ -143,4 +143,55 @@ TEST(ColourCombo, GridOpensBelowOrAboveWithinTheWorkArea) {
   EXPECT_EQ(wexaColourPopupPos({-50, 100, 40, 122}, {134, 140}, work), (WEXA_POINT{0, 122}));
 }
 
+TEST(ColourPlaceNav, MouseTracksTheHotCellAndReleasesPickWhatIsUnderIt) {
+  WexaColourPlaceGeometry g;
+  CWEXAColourPlaceNav nav;
+  bool newCell = false;
+  EXPECT_TRUE(nav.Track(g, {3 + 16 * 2 + 4, 3 + 16 + 4}, newCell));  // cell (1, 2)
+  EXPECT_TRUE(newCell);
+  EXPECT_EQ(nav.hotRow, 1);
+  EXPECT_EQ(nav.hotCol, 2);
+  EXPECT_FALSE(nav.Track(g, {3 + 16 * 2 + 8, 3 + 16 + 8}, newCell));  // the same cell
+  EXPECT_FALSE(newCell);
+  // The release of the click that opened the grid does nothing; the next counts.
+  EXPECT_EQ(nav.Release(true), WexaColourPick::None);
+  nav.buttonDown = 1;
+  EXPECT_EQ(nav.Release(true), WexaColourPick::Cell);
+  // The custom strip, then nothing hot: OK inside the grid, Cancel outside.
+  const WEXA_RECT custom = g.CustomRect();
+  EXPECT_TRUE(nav.Track(g, {40, custom.top + 2}, newCell));
+  EXPECT_FALSE(nav.HasHotCell());
+  nav.buttonDown = 1;
+  EXPECT_EQ(nav.Release(true), WexaColourPick::Custom);
+  EXPECT_EQ(nav.Picked(), WexaColourPick::Custom);
+  nav.LeaveHot();
+  EXPECT_EQ(nav.Picked(), WexaColourPick::Cell);
+  const struct {
+    bool inside;
+    WexaColourPick pick;
+  } ends[] = {{true, WexaColourPick::Ok}, {false, WexaColourPick::Cancel}};
+  for (const auto& e : ends) {
+    nav.buttonDown = 1;
+    EXPECT_EQ(nav.Release(e.inside), e.pick);
+  }
+}
+
+TEST(ColourCombo, ClicksOpenOrCloseTheGridAndTheEdit) {
+  const WexaColourComboLayout l = wexaColourComboLayout({120, 22}, WEXA_CCB_SHOW_TEXT, WexaColourMetrics());
+  const WEXA_POINT button{l.button.left + 2, 10}, swatch{l.swatch.left + 2, 10}, name{l.name.left + 2, 10};
+  const struct {
+    bool place, edit;
+    WEXA_POINT at;
+    WexaComboClick click;
+  } cases[] = {
+      {false, false, button, WexaComboClick::OpenPlace}, {false, false, swatch, WexaComboClick::OpenPlace},
+      {false, false, name, WexaComboClick::OpenEdit},    {false, false, {1, 1}, WexaComboClick::None},
+      {true, false, name, WexaComboClick::ClosePlace},   {false, true, button, WexaComboClick::CloseEdit},
+  };
+  for (const auto& c : cases) EXPECT_EQ(wexaColourComboClick(c.place, c.edit, l, c.at), c.click) << c.at.x;
+  EXPECT_EQ(wexaColourComboNotice(true, WEXA_CCB_NOTIFY, 4, 5), 4u);
+  EXPECT_EQ(wexaColourComboNotice(false, WEXA_CCB_NOTIFY, 4, 5), 5u);
+  EXPECT_EQ(wexaColourComboNotice(true, 0, 4, 5), 0u);  // without the notify style
+}
+
 }  // namespace

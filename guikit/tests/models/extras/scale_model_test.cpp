@@ -20,6 +20,46 @@ TEST(ScaleModel, PercentRoundsHalfUpAndRangeReadsTruncated) {
   EXPECT_EQ(m.GetScaleRangeMax(), 400);
 }
 
+// A 1000 x 400 document at 50 percent (500 x 200 pixels) in a 300 x 150 client.
+CWEXAScaleModel HalfScaleDocument() {
+  CWEXAScaleModel m;
+  m.total = {1000, 400};
+  m.SetScale(50);
+  m.UpdateScrollDim();  // page 50 x 20, line 5 x 2
+  return m;
+}
+
+TEST(ScaleModel, ScrollPositionsStayInsideTheScaledDocument) {
+  const CWEXAScaleModel m = HalfScaleDocument();
+  EXPECT_EQ(m.ClampScroll({250, 80}, {300, 150}), (WEXA_POINT{200, 50}));
+  EXPECT_EQ(m.ClampScroll({-5, -1}, {300, 150}), (WEXA_POINT{0, 0}));
+  EXPECT_EQ(m.ClampScroll({40, 40}, {600, 300}), (WEXA_POINT{0, 0}));  // the document fits
+}
+
+TEST(ScaleModel, ScrollCodesMoveByLinePageEndOrThumb) {
+  const CWEXAScaleModel m = HalfScaleDocument();
+  const WEXA_POINT at{100, 30};
+  auto both = [](UINT h, UINT v) { return h | v << 8; };
+  const struct {
+    UINT code;
+    WEXA_SIZE delta;
+  } cases[] = {
+      {both(WEXA_SB_LINEDOWN, WEXA_SB_LINEUP), {5, -2}},
+      {both(WEXA_SB_PAGEUP, WEXA_SB_PAGEDOWN), {-50, 20}},
+      {both(WEXA_SB_TOP, WEXA_SB_BOTTOM), {-100, 170}},
+      {both(WEXA_SB_THUMBTRACK, WEXA_SB_NONE), {20, 0}},
+      {both(WEXA_SB_NONE, WEXA_SB_NONE), {0, 0}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(m.ScrollDelta(c.code, at, 120), c.delta) << std::hex << c.code;
+}
+
+TEST(ScaleModel, PlainWheelScrollsThreeLinesAlongTheLongAxis) {
+  const CWEXAScaleModel m = HalfScaleDocument();
+  EXPECT_EQ(m.WheelScroll(-120, {300, 150}), (WEXA_SIZE{0, 6}));    // taller than the client: down
+  EXPECT_EQ(m.WheelScroll(240, {300, 150}), (WEXA_SIZE{0, -12}));
+  EXPECT_EQ(m.WheelScroll(-120, {300, 250}), (WEXA_SIZE{15, 0}));   // it fits in height: sideways
+}
+
 TEST(ScaleModel, CtrlWheelStepsFivePercentWithinTheRange) {
   CWEXAScaleModel m;
   EXPECT_DOUBLE_EQ(m.WheelZoom(120), 1.05);

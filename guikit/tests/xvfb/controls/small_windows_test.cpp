@@ -86,6 +86,20 @@ TEST(ZoomBar, ButtonsSliderLabelAndNotification) {
   zoom->Minus();
   EXPECT_EQ(zoom->GetZoomPos(), 10);
   EXPECT_EQ(seen.size(), 2u);
+  // The buttons' pictures: 12-pixel halves of the library's strips, magenta
+  // transparent, a different picture under the mouse and greyed.
+  for (int index : {0, 2}) {
+    wxBitmapButton* b = zoom->GetButton(index);
+    ASSERT_NE(b, nullptr);
+    const wxBitmap normal = b->GetBitmapLabel();
+    ASSERT_TRUE(normal.IsOk());
+    EXPECT_EQ(normal.GetSize(), wxSize(12, 12));
+    const wxImage img = normal.ConvertToImage();
+    EXPECT_TRUE(img.HasMask() && img.IsTransparent(0, 0));
+    EXPECT_FALSE(img.IsTransparent(6, 5));  // the bar of the sign
+    EXPECT_NE(b->GetBitmapCurrent().ConvertToImage().GetBlue(6, 5), img.GetBlue(6, 5));
+    EXPECT_NE(b->GetBitmapDisabled().ConvertToImage().GetRed(6, 5), img.GetRed(6, 5));
+  }
   // The slider lets the mouse go: the value is reported and the keyboard
   // goes back to the main window.
   new wxButton(f, wxID_ANY, "Main", wxPoint(0, 40));  // takes the main window's keyboard

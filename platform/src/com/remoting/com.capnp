@@ -75,4 +75,10 @@ interface Dispatch {
 
 interface Activator {
   createInstance @0 (clsid :Data, iid :Data) -> (hr :Int32, object :Dispatch);
+  # A caller over TCP proves its account before its first activation: it
+  # asks for a challenge, signs it together with the server's key, and sends
+  # the signature with its certificate.  hr: S_OK when the server trusts the
+  # key and the signature holds; the caller then has the key's account.
+  challenge @1 () -> (nonce :Data);
+  prove @2 (certificate :Data, signature :Data) -> (hr :Int32);
 }

@@ -24,6 +24,7 @@
 #include <atomic>
 #include <capnp/rpc-twoparty.h>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <kj/async-io.h>
 #include <kj/compat/tls.h>
@@ -33,6 +34,8 @@
 #include <thread>
 
 #include "com.capnp.h"
+#include "platform/com/remote_trust.h"
+#include "credentials.h"
 #include "tls.h"
 #include "variant_size.h"
 
@@ -561,6 +564,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   const CallerIdentity& peer() const { return peer_; }
+  // The account a remote peer has proved (loop thread, before its first
+  // activation: no call is served yet, so no thread reads the identity).
+  void set_peer(CallerIdentity peer) { peer_ = std::move(peer); }
+  // The challenge a remote peer signs to prove its account; used once.
+  std::vector<unsigned char>& challenge() { return challenge_; }
 
   // The peer asked for an object: it is a client, not a held socket.
   void mark_used() { used_ = true; }
@@ -583,6 +591,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::map<std::uint64_t, std::function<void()>> watchers_;
   std::uint64_t next_watch_ = 1;
   std::shared_ptr<CallQueue> queue_;
+  std::vector<unsigned char> challenge_;
 };
 
 namespace {
@@ -658,18 +667,27 @@ void put_bytes(const BYTE* bytes, std::size_t n, One&& one, Pieces&& pieces) {
   }
 }
 
-std::size_t pieces_size(capnp::List<capnp::Data>::Reader pieces) {
-  std::size_t n = 0;
-  for (auto p : pieces) n += p.size();
-  return n;
-}
-
-void copy_pieces(capnp::List<capnp::Data>::Reader pieces, BYTE* out) {
-  for (auto p : pieces) {
-    if (p.size()) std::memcpy(out, p.begin(), p.size());
-    out += p.size();
+// The pieces of a long text or byte array, each read from the message once:
+// every read counts against the message's traversal limit, which is set from
+// the largest message, so reading the pieces twice (for their size, then
+// their bytes) would exceed it for the largest.
+struct Pieces {
+  std::vector<capnp::Data::Reader> parts;
+  std::size_t size = 0;
+  explicit Pieces(capnp::List<capnp::Data>::Reader list) {
+    parts.reserve(list.size());
+    for (auto p : list) {
+      parts.push_back(p);
+      size += p.size();
+    }
   }
-}
+  void copy_to(BYTE* out) const {
+    for (auto& p : parts) {
+      if (p.size()) std::memcpy(out, p.begin(), p.size());
+      out += p.size();
+    }
+  }
+};
 
 void put_text(wire::Variant::Builder b, BSTR s) {
   if (!s) {
@@ -686,11 +704,12 @@ BSTR get_text(capnp::Data::Reader d) {
   return SysAllocStringLen(reinterpret_cast<const OLECHAR*>(d.begin()), static_cast<UINT>(d.size() / 2));
 }
 
-BSTR get_long_text(capnp::List<capnp::Data>::Reader pieces) {
-  std::size_t bytes = pieces_size(pieces);
+BSTR get_long_text(capnp::List<capnp::Data>::Reader list) {
+  Pieces pieces(list);
+  std::size_t bytes = pieces.size;
   BSTR s = SysAllocStringLen(nullptr, static_cast<UINT>(bytes / 2));
   if (!s) return nullptr;
-  copy_pieces(pieces, reinterpret_cast<BYTE*>(s));  // an odd last byte lands on the terminator, which stays 0
+  pieces.copy_to(reinterpret_cast<BYTE*>(s));  // an odd last byte lands on the terminator, which stays 0
   s[bytes / 2] = 0;
   return s;
 }
@@ -923,9 +942,13 @@ HRESULT get_value(wire::Variant::Reader r, VARIANT& out, const ConnectionPtr& co
 
 HRESULT get_array(wire::SafeArray::Reader a, VARTYPE et, VARIANT& out, const ConnectionPtr& conn) {
   bool bytes = et == VT_UI1 || et == VT_I1;
-  bool pieces = bytes && a.hasByteChunks();
-  ULONG n = bytes ? static_cast<ULONG>(pieces ? pieces_size(a.getByteChunks()) : a.getBytes().size())
-                  : a.getElements().size();
+  std::optional<Pieces> pieces;
+  if (bytes && a.hasByteChunks()) pieces.emplace(a.getByteChunks());
+  capnp::Data::Reader one;
+  capnp::List<wire::Variant>::Reader list;
+  if (bytes && !pieces) one = a.getBytes();
+  if (!bytes) list = a.getElements();
+  ULONG n = bytes ? static_cast<ULONG>(pieces ? pieces->size : one.size()) : list.size();
   // Reading a malformed message throws: the array and the element on its way
   // in are freed on that path as on every other.
   std::unique_ptr<SAFEARRAY, decltype(&SafeArrayDestroy)> sa(SafeArrayCreateVector(et, a.getLowerBound(), n),
@@ -934,11 +957,10 @@ HRESULT get_array(wire::SafeArray::Reader a, VARTYPE et, VARIANT& out, const Con
   auto* data = static_cast<BYTE*>(sa->pvData);
   if (bytes) {
     if (pieces)
-      copy_pieces(a.getByteChunks(), data);
+      pieces->copy_to(data);
     else if (n)
-      std::memcpy(data, a.getBytes().begin(), n);
+      std::memcpy(data, one.begin(), n);
   } else {
-    auto list = a.getElements();
     for (ULONG i = 0; i < n; ++i) {
       CComVariant e;
       HRESULT hr = get_value(list[i], e, conn);
@@ -1502,9 +1524,14 @@ kj::Promise<void> serve_on(const std::shared_ptr<CallQueue>& queue, const Connec
     }
     t_after_reply = outer;
     fulfiller.reset();  // the reply goes out first
+    // The sends start once the loop has nothing else to do: the reply's
+    // steps through the RPC layer come before them, whatever the number of
+    // sinks.
     if (!after_reply.empty())
-      Runtime::get().post([after_reply = std::move(after_reply)] {
-        for (auto& f : after_reply) f();
+      Runtime::get().post([after_reply = std::move(after_reply)]() mutable {
+        Runtime::get().tasks().add(kj::evalLast([after_reply = std::move(after_reply)] {
+          for (auto& f : after_reply) f();
+        }));
       });
   });
   return Runtime::get().awaited(kj::mv(paf.promise));
@@ -1728,6 +1755,41 @@ class ActivatorServer final : public wire::Activator::Server {
           job->obj.Release();
           CoReleaseServerProcess();
         });
+  }
+
+  kj::Promise<void> challenge(ChallengeContext context) override {
+    auto conn = conn_.lock();
+    if (!conn) throw KJ_EXCEPTION(DISCONNECTED, "connection gone");
+    conn->challenge() = tls::random_bytes(32);
+    auto& nonce = conn->challenge();
+    context.getResults().setNonce(kj::arrayPtr(nonce.data(), nonce.size()));
+    return kj::READY_NOW;
+  }
+
+  kj::Promise<void> prove(ProveContext context) override {
+    auto conn = conn_.lock();
+    if (!conn) throw KJ_EXCEPTION(DISCONNECTED, "connection gone");
+    auto params = context.getParams();
+    std::vector<unsigned char> nonce;
+    nonce.swap(conn->challenge());  // a challenge answers one proof
+    const CallerIdentity& peer = conn->peer();
+    HRESULT hr = E_ACCESSDENIED;
+    // Only a remote caller has an account to prove, and only before it has
+    // asked for anything.
+    if (peer.remote && peer.anonymous && !conn->used() && !nonce.empty()) {
+      auto cert = params.getCertificate();
+      auto sig = params.getSignature();
+      std::string cert_pem(reinterpret_cast<const char*>(cert.begin()), cert.size());
+      std::vector<unsigned char> signature(sig.begin(), sig.end());
+      CallerIdentity proved;
+      if (tls::verify(cert_pem, tls::proof_message(nonce, tls::machine_certificate()), signature) &&
+          credentials::trusted_caller(cert_pem, peer.address, proved)) {
+        conn->set_peer(std::move(proved));
+        hr = S_OK;
+      }
+    }
+    context.getResults().setHr(hr);
+    return kj::READY_NOW;
   }
 
  private:
@@ -2039,15 +2101,18 @@ HRESULT connect_local(const std::string& socket_path, ConnectionPtr& out) {
       fd, peer_of_unix_socket(fd), out);
 }
 
-HRESULT connect_tcp(const std::string& host, std::uint16_t port, ConnectionPtr& out) {
-  if (!tls::ensure_client_trust()) return RPC_S_SERVER_UNAVAILABLE_HR;
+namespace {
+
+// A connected TCP socket to host:port, non-blocking; -1 when none of the
+// host's addresses answers within the call deadline.
+int open_tcp(const std::string& host, std::uint16_t port) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_flags = AI_NUMERICSERV;
   addrinfo* res = nullptr;
   std::string service = std::to_string(port);
-  if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &res) != 0) return RPC_S_SERVER_UNAVAILABLE_HR;
+  if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &res) != 0) return -1;
   int fd = -1;
   for (addrinfo* a = res; a && fd < 0; a = a->ai_next) {
     fd = ::socket(a->ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -2067,19 +2132,103 @@ HRESULT connect_tcp(const std::string& host, std::uint16_t port, ConnectionPtr& 
     }
   }
   ::freeaddrinfo(res);
-  if (fd < 0) return RPC_S_SERVER_UNAVAILABLE_HR;
+  if (fd < 0) return -1;
   int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  return fd;
+}
+
+// The certificate the server at host:port presents now; empty when it
+// cannot be had.
+std::string current_server_certificate(const std::string& host, std::uint16_t port) {
+  int fd = open_tcp(host, port);
+  if (fd < 0) return {};
+  return tls::fetch_server_certificate(fd, host, static_cast<int>(CoGetCallTimeout()));
+}
+
+// A TLS connection that trusts only `pinned`.
+HRESULT connect_pinned(const std::string& host, std::uint16_t port, const std::string& pinned, ConnectionPtr& out) {
+  int fd = open_tcp(host, port);
+  if (fd < 0) return RPC_S_SERVER_UNAVAILABLE_HR;
   return finish_client_connection(
-      [fd, host]() -> kj::Promise<kj::Own<kj::AsyncIoStream>> {
+      [fd, host, pinned]() -> kj::Promise<kj::Own<kj::AsyncIoStream>> {
         auto raw = Runtime::get().io().lowLevelProvider->wrapSocketFd(
             fd, kj::LowLevelAsyncIoProvider::TAKE_OWNERSHIP | kj::LowLevelAsyncIoProvider::ALREADY_CLOEXEC |
                     kj::LowLevelAsyncIoProvider::ALREADY_NONBLOCK);
-        return tls::client_context().wrapClient(kj::mv(raw), host);
+        auto ctx = tls::pinned_context(pinned);
+        if (!ctx->context) return KJ_EXCEPTION(FAILED, "no certificate to trust");
+        // The name checked is the pinned certificate's own: the pin already
+        // says which server this is, under whatever name the caller used.
+        auto& context = *ctx->context;
+        kj::String name = kj::str(ctx->name.empty() ? host : ctx->name);
+        auto handshake = context.wrapClient(kj::mv(raw), name);
+        return handshake.then([ctx = kj::mv(ctx)](kj::Own<kj::AsyncIoStream> stream) mutable {
+          return stream.attach(kj::mv(ctx));
+        }).attach(kj::mv(name));
       },
       // Call-backs over a connection this process opened come from the
-      // server it chose, authenticated by this machine's trusted certificate.
+      // server it chose, authenticated by the certificate it pinned.
       fd, CallerIdentity{}, out);
+}
+
+// Proves this account to the server with the account's certificate; a
+// server that does not trust it keeps the caller anonymous.
+void prove_account(const ConnectionPtr& conn, const std::string& server_pem) {
+  std::string cert, key;
+  if (!credentials::client_key(cert, key)) return;
+  run_on_loop(
+      [conn, cert, key, server_pem]() -> kj::Promise<HRESULT> {
+        return conn->activator().challengeRequest().send().then(
+            [conn, cert, key, server_pem](capnp::Response<wire::Activator::ChallengeResults>&& r) -> kj::Promise<HRESULT> {
+              auto n = r.getNonce();
+              std::vector<unsigned char> signature;
+              if (!tls::sign(key, tls::proof_message(std::vector<unsigned char>(n.begin(), n.end()), server_pem),
+                             signature))
+                return E_FAIL;
+              auto req = conn->activator().proveRequest();
+              req.setCertificate(kj::arrayPtr(reinterpret_cast<const kj::byte*>(cert.data()), cert.size()));
+              req.setSignature(kj::arrayPtr(signature.data(), signature.size()));
+              return req.send().then(
+                  [](capnp::Response<wire::Activator::ProveResults>&& r) { return HRESULT(r.getHr()); });
+            });
+      },
+      CoGetCallTimeout());
+}
+
+}  // namespace
+
+HRESULT connect_tcp(const std::string& host, std::uint16_t port, ConnectionPtr& out) {
+  const std::string where = host + ":" + std::to_string(port);
+  std::string pinned = credentials::known_host(where);
+  const bool known = !pinned.empty();
+  if (!known) {
+    // First contact: the certificate the server presents is kept and
+    // trusted from now on.
+    pinned = current_server_certificate(host, port);
+    if (pinned.empty()) return RPC_S_SERVER_UNAVAILABLE_HR;
+    credentials::remember_host(where, pinned);
+  }
+  HRESULT hr = connect_pinned(host, port, pinned, out);
+  if (FAILED(hr) && known) {
+    // Is it still the server this account knows?  A new certificate of the
+    // same key is kept in place of the old one; another key is refused.
+    std::string now = current_server_certificate(host, port);
+    if (now.empty()) return hr;
+    if (tls::key_fingerprint(now) != tls::key_fingerprint(pinned)) {
+      std::fprintf(stderr,
+                   "remote server %s presents key %s, not the key %s this account knows for it; refused. If the "
+                   "server's key was changed on purpose, run `comcert forget %s` and connect again.\n",
+                   where.c_str(), tls::key_fingerprint(now).c_str(), tls::key_fingerprint(pinned).c_str(),
+                   where.c_str());
+      return SEC_E_WRONG_PRINCIPAL;
+    }
+    if (now == pinned) return hr;
+    credentials::remember_host(where, now);
+    pinned = now;
+    hr = connect_pinned(host, port, pinned, out);
+  }
+  if (SUCCEEDED(hr)) prove_account(out, pinned);
+  return hr;
 }
 
 HRESULT remote_create_instance(const ConnectionPtr& conn, REFCLSID clsid, REFIID iid, void** ppv) {

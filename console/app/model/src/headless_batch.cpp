@@ -1,7 +1,7 @@
 // The console's batch run without windows: the command line's actions on a
 // document (the file named on the command line, if any), messages on
 // standard error, exit status 0 only on success.
-#include <unistd.h>
+#include "wallconsole/app/headless_batch.h"
 
 #include <cstdio>
 #include <string>
@@ -9,7 +9,6 @@
 #include "platform/com/objbase.h"
 #include "platform/text.h"
 #include "platform/winerror.h"
-#include "wallconsole/automation_server.h"
 #include "wallconsole/batch.h"
 #include "wallconsole/dcom_service.h"
 #include "wallconsole/doc_commands.h"
@@ -17,51 +16,22 @@
 #include "wallconsole/service_refresh.h"
 #include "wallconsole/strings.h"
 
+void PrintConsoleMessage(const CString& text) { std::fprintf(stderr, "wallconsole: %s\n", text.utf8().c_str()); }
+
 namespace {
 
-void PrintLine(const CString& text) { std::fprintf(stderr, "wallconsole: %s\n", text.utf8().c_str()); }
-
 struct StderrUi : IClientDocUi {
-  void ShowError(const CString& text) override { PrintLine(text); }
+  void ShowError(const CString& text) override { PrintConsoleMessage(text); }
   // Without an operator a question gets its cautious answer.
   int AskYesNoCancel(const CString& text) override {
-    PrintLine(text);
+    PrintConsoleMessage(text);
     return kAnswerNo;
   }
 };
 
-// The path of the running program, for its automation registration.
-std::string SelfPath() {
-  char path[4096] = {};
-  const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-  return std::string(path, n > 0 ? size_t(n) : 0);
-}
-
 }  // namespace
 
-int main(int argc, char** argv) {
-  // Registration and the automation-only start come before the batch.
-  switch (wallconsole::AutomationStartOf(argc, argv)) {
-    case wallconsole::AutomationStart::kRegister: return FAILED(wallconsole::RegisterAutomationServer(SelfPath()));
-    case wallconsole::AutomationStart::kUnregister: return FAILED(wallconsole::UnregisterAutomationServer(SelfPath()));
-    case wallconsole::AutomationStart::kServe: {
-      DcomServiceFactory factory;
-      return wallconsole::RunHeadlessAutomation(factory);
-    }
-    case wallconsole::AutomationStart::kNone: break;
-  }
-  CWallConsoleCommandLineInfo info;
-  for (int i = 1; i < argc; ++i) {
-    std::string p = argv[i];
-    const bool flag = !p.empty() && (p[0] == '/' || p[0] == '-');
-    if (flag) p.erase(0, 1);
-    info.ParseParam(CString(platform::utf8_to_utf16(p)), flag, i + 1 == argc);
-  }
-  if (!info.BatchPending()) {
-    std::fprintf(stderr, "usage: wallconsole [file] [/connect[:machine]] [/get|/getinsert|/set|/erase[:name]] "
-                         "[/insert] [/power:on|/power:off] [/disconnect]\n");
-    return 2;
-  }
+int RunHeadlessBatch(const CWallConsoleCommandLineInfo& info) {
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   int result = 1;
   {
@@ -95,7 +65,7 @@ int main(int argc, char** argv) {
       host.RunCommands();
     }
     if (result != 0) {
-      PrintLine(ConsoleString(IDS_CANNOT_PROCESS_COMMAND_LINE));
+      PrintConsoleMessage(ConsoleString(IDS_CANNOT_PROCESS_COMMAND_LINE));
       std::fprintf(stderr, "wallconsole: result 0x%08X %s\n", unsigned(result),
                    win_error_message(std::uint32_t(result)).c_str());
     }

@@ -1,0 +1,356 @@
+// wallrun: the system on its embedded machine: wallsvc with simulated panels
+// of all three generations, and the console on the 4 x 4 wall.
+//  1. starts panel simulators on pseudo-terminals: four lines of generation
+//     3 (panels 1..4 each, the 4 x 4 wall: line c is column c, panel r + 1
+//     is row r), one line of generation 1 and one of generation 2 (panels 1
+//     and 2 each); as root the lines are registered as COM1..COM6 in the
+//     port table, otherwise they are named by device path;
+//  2. registers wallsvc and the console, stores the 4 x 4 wall as the
+//     service's configuration "Demo wall 4x4", loads a 1 x 2 wall into a
+//     control object of generation 1 and one of generation 2 and switches
+//     those panels on;
+//  3. with a display: opens the console attached to the 4 x 4 wall until
+//     the operator closes it;
+//     with --screenshot PATH (no display needed: the script runs it under
+//     Xvfb): runs "wallconsole /connect:localhost /get:Demo wall 4x4
+//     /power:on", saves a picture of its window once the service reports
+//     the wall on, waits for the console to end and prints the path;
+//  4. closes the configurations and stops the simulators.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <wx/app.h>
+#include <wx/image.h>
+#include <wx/init.h>
+
+#include "mainframe.h"
+#include "platform/com/objbase.h"
+#include "platform/machine_root.h"
+#include "platform/text.h"
+#include "svccom/wallsvc_tlb.h"
+#include "wallconsole/doc_commands.h"
+#include "wallmodel/panels_info.h"
+#include "wexa/app.h"
+#include "wexa/cmdids.h"
+
+extern char** environ;
+
+namespace {
+
+const char16_t kWallName[] = u"Demo wall 4x4";
+
+std::string BesideMe(const char* name) {
+  return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / name).string();
+}
+
+struct Child {
+  pid_t pid = -1;
+  int out = -1;
+  bool start(const std::vector<std::string>& args, bool captureOutput) {
+    int fds[2] = {-1, -1};
+    if (captureOutput && ::pipe2(fds, O_CLOEXEC) != 0) return false;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    if (captureOutput) posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const bool ok = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&fa);
+    if (captureOutput) {
+      ::close(fds[1]);
+      out = fds[0];
+    }
+    return ok;
+  }
+  std::string readLine() {
+    std::string line;
+    for (char c;;) {
+      pollfd p{out, POLLIN, 0};
+      if (::poll(&p, 1, 10000) != 1 || ::read(out, &c, 1) != 1 || c == '\n') return line;
+      line += c;
+    }
+  }
+  bool running() const { return pid > 0 && ::waitpid(pid, nullptr, WNOHANG) == 0; }
+  int wait() {
+    int status = 0;
+    if (pid > 0) ::waitpid(pid, &status, 0);
+    pid = -1;
+    if (out >= 0) ::close(out);
+    out = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  void stop() {
+    if (pid > 0) ::kill(pid, SIGTERM);
+    wait();
+  }
+};
+
+// A line of simulated panels; its port name.
+bool StartLine(Child& sim, int generation, const char* panels, int comNumber, std::string& port) {
+  std::vector<std::string> args{BesideMe("panelsim"), "--gen", std::to_string(generation), "--panels", panels};
+  if (::geteuid() == 0) {
+    args.push_back("--register");
+    args.push_back("COM" + std::to_string(comNumber));
+  }
+  if (!sim.start(args, true)) return false;
+  const std::string line = sim.readLine();
+  if (line.rfind("panelsim: ", 0) != 0) return false;
+  port = ::geteuid() == 0 ? "COM" + std::to_string(comNumber) : line.substr(10);
+  return true;
+}
+
+template <class Wall>
+CComBSTR WallText(Wall& wall, const std::vector<std::string>& columns, DWORD rows, const char16_t* name) {
+  wall.name = name;
+  wall.description = u"Simulated panels";
+  wall.Resize(rows, DWORD(columns.size()));
+  for (DWORD r = 0; r < rows; ++r)
+    for (DWORD c = 0; c < columns.size(); ++c) {
+      auto* p = wall.GetPanel(r, c);
+      p->port = platform::utf8_to_utf16(columns[c]).c_str();
+      p->index = BYTE(r + 1);
+      p->flags = wallmodel::kFlagEnabled;
+    }
+  wall.Resize(rows, DWORD(columns.size()));
+  CComBSTR xml;
+  wall.WriteMapXml(&xml);
+  return xml;
+}
+
+int Fail(const char* what, HRESULT hr) {
+  std::fprintf(stderr, "wallrun: %s failed (0x%08X)\n", what, unsigned(hr));
+  return 1;
+}
+
+// The top-level window named `name` on the display, or 0.
+Window FindWindow(Display* dpy, Window w, const char* name) {
+  char* wname = nullptr;
+  if (XFetchName(dpy, w, &wname) && wname) {
+    const bool match = std::strcmp(wname, name) == 0;
+    XFree(wname);
+    XWindowAttributes a;
+    if (match && XGetWindowAttributes(dpy, w, &a) && a.map_state == IsViewable) return w;
+  }
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned int count = 0;
+  Window found = 0;
+  if (XQueryTree(dpy, w, &root, &parent, &children, &count)) {
+    for (unsigned int i = 0; i < count && !found; ++i) found = FindWindow(dpy, children[i], name);
+    XFree(children);
+  }
+  return found;
+}
+
+// Saves the console's window as the X server shows it.
+bool CaptureWindow(const std::string& path) {
+  Display* dpy = XOpenDisplay(nullptr);
+  if (!dpy) return false;
+  bool ok = false;
+  if (Window w = FindWindow(dpy, DefaultRootWindow(dpy), "wallconsole")) {
+    XWindowAttributes a;
+    XGetWindowAttributes(dpy, w, &a);
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(dpy, w, DefaultRootWindow(dpy), 0, 0, &x, &y, &child);
+    if (XImage* img = XGetImage(dpy, DefaultRootWindow(dpy), x, y, unsigned(a.width), unsigned(a.height), AllPlanes,
+                                ZPixmap)) {
+      wxImage image(a.width, a.height);
+      for (int py = 0; py < a.height; ++py)
+        for (int px = 0; px < a.width; ++px) {
+          const unsigned long p = XGetPixel(img, px, py);
+          image.SetRGB(px, py, (p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
+        }
+      XDestroyImage(img);
+      ok = image.SaveFile(wxString::FromUTF8(path), wxBITMAP_TYPE_PNG);
+    }
+  }
+  XCloseDisplay(dpy);
+  return ok;
+}
+
+bool WallOn(IVXPdpControl3* control) {
+  for (LONG group = 0; group < 4; ++group)
+    for (LONG index = 1; index <= 4; ++index) {
+      LONG state = -1;
+      if (control->getState(group, index, &state) != S_OK || state != 2) return false;
+    }
+  return true;
+}
+
+// The console on the 4 x 4 wall, attached through its configuration list.
+class DemoApp : public CWEXAApp {
+ public:
+  bool OnInit() override {
+    SetRegInfo(u"Velmora", u"Tarnview", u"2.0", u"WallConsole");
+    CoSetApartmentWakeup([] { wxWakeUpIdle(); });
+    GetRegMan().SetCUParameter(u"Settings", u"Server", CString(u"localhost"));
+    auto* frame = new CMainFrame(GetRegMan());
+    if (!frame->CreateFrame()) return false;
+    frame->configListAnswer = [](CConfigListDlg& dlg) {
+      for (size_t i = 0; i < dlg.entries.size(); ++i)
+        if (dlg.entries[i].name == CString(kWallName)) dlg.selected = LONG(i);
+      return int(kListGet);
+    };
+    frame->ShowWindow(SW_SHOWNORMAL);
+    SetTopWindow(frame);
+    frame->CallAfter([frame] {
+      wexaSendCommand(frame, ID_CONNECT_LAST);
+      frame->configListAnswer = nullptr;  // later lists are the operator's
+    });
+    return true;
+  }
+  int OnExit() override {
+    CoSetApartmentWakeup({});
+    return CWEXAApp::OnExit();
+  }
+};
+
+int RunConsoleWindow(int argc, char** argv) {
+  wxApp::SetInstance(new DemoApp);
+  return wxEntry(argc, argv);
+}
+
+int RunBatchWithScreenshot(IVXPdpControl3* control, const std::string& shot) {
+  Child console;
+  const std::string get = "/get:" + platform::utf16_to_utf8(kWallName);
+  if (!console.start({BesideMe("wallconsole"), "/connect:localhost", get, "/power:on"}, false)) {
+    std::fprintf(stderr, "wallrun: cannot start wallconsole\n");
+    return 1;
+  }
+  // The console holds its window while it switches the wall on.
+  bool captured = false;
+  for (int i = 0; i < 600 && console.running() && !captured; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (WallOn(control)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(800));  // the grid repaints from the events
+      captured = CaptureWindow(shot);
+    }
+  }
+  const int code = console.wait();
+  std::printf("wallconsole batch: exit status %d\n", code);
+  if (!captured) {
+    std::fprintf(stderr, "wallrun: no picture of the console was taken\n");
+    return 1;
+  }
+  std::printf("screenshot: %s\n", std::filesystem::absolute(shot).c_str());
+  return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string shot;
+  if (argc == 3 && std::strcmp(argv[1], "--screenshot") == 0) {
+    shot = argv[2];
+  } else if (argc != 1) {
+    std::fprintf(stderr, "usage: wallrun [--screenshot PATH]\n");
+    return 2;
+  }
+  std::printf("machine root: %s\n", platform::machine_root().c_str());
+  Child reg;
+  if (!reg.start({BesideMe("wallsvc"), "/RegServer"}, false) || reg.wait() != 0) {
+    std::fprintf(stderr, "wallrun: wallsvc /RegServer failed\n");
+    return 1;
+  }
+  if (::geteuid() == 0) {
+    Child consoleReg;
+    if (consoleReg.start({BesideMe("wallconsole"), "/Regserver"}, false)) consoleReg.wait();
+  }
+  Child sims[6];
+  std::vector<std::string> wallPorts(4);
+  std::string gen1Port, gen2Port;
+  bool started = true;
+  for (int c = 0; c < 4; ++c) started = started && StartLine(sims[c], 3, "1,2,3,4", c + 1, wallPorts[c]);
+  started = started && StartLine(sims[4], 1, "1,2", 5, gen1Port) && StartLine(sims[5], 2, "1,2", 6, gen2Port);
+  if (!started) {
+    std::fprintf(stderr, "wallrun: the panel simulators did not start\n");
+    for (Child& s : sims) s.stop();
+    return 1;
+  }
+  std::printf("panel simulators: generation 3 on %s %s %s %s, generation 1 on %s, generation 2 on %s\n",
+              wallPorts[0].c_str(), wallPorts[1].c_str(), wallPorts[2].c_str(), wallPorts[3].c_str(),
+              gen1Port.c_str(), gen2Port.c_str());
+  std::fflush(stdout);
+
+  int code = 0;
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  {
+    CComPtr<IVQConfMan3> manager;
+    HRESULT hr = CoCreateInstance(wallsvc::CLSID_VQConfMan3, nullptr, CLSCTX_LOCAL_SERVER, IVQConfMan3::iid,
+                                  reinterpret_cast<void**>(&manager.p));
+    if (FAILED(hr)) return Fail("creating the configuration manager", hr);
+    // A wall left by an earlier run names ports that are gone: it goes.
+    LONG count = 0;
+    manager->getConfigCount(&count);
+    for (LONG i = count - 1; i >= 0; --i) {
+      CComBSTR n, d, t;
+      LONG id = 0;
+      if (manager->getConfigDescription(i, &n, &d, &t, &id) == S_OK && n.view() == std::u16string_view(kWallName))
+        manager->closeConfig(id);
+    }
+    CComPtr<IVXPdpControl3> wall;
+    LONG wallId = 0;
+    _PanelsInfo3 model3;
+    if (FAILED(hr = manager->addConfig(&wall))) return Fail("addConfig", hr);
+    wall->getID(&wallId);
+    if (FAILED(hr = wall->loadConfiguration(WallText(model3, wallPorts, 4, kWallName))))
+      return Fail("loading the 4 x 4 wall", hr);
+    std::printf("service: configuration \"%s\" (4 x 4 panels of generation 3)\n",
+                platform::utf16_to_utf8(kWallName).c_str());
+
+    // Generations 1 and 2: a control object each with two panels, switched on.
+    CComPtr<IVXPdpControl> control1;
+    CComPtr<IVXPdpControl2> control2;
+    _PanelsInfo1 model1;
+    _PanelsInfo2 model2;
+    if (SUCCEEDED(CoCreateInstance(wallsvc::CLSID_VXPdpControl, nullptr, CLSCTX_LOCAL_SERVER, IVXPdpControl::iid,
+                                   reinterpret_cast<void**>(&control1.p))) &&
+        SUCCEEDED(control1->loadConfiguration(WallText(model1, {gen1Port}, 2, u"Generation 1")))) {
+      for (LONG index = 1; index <= 2; ++index)
+        std::printf("generation 1: setPower(0, %d, on): 0x%08X\n", int(index), unsigned(control1->setPower(0, index, 1)));
+    }
+    if (SUCCEEDED(CoCreateInstance(wallsvc::CLSID_VXPdpControl2, nullptr, CLSCTX_LOCAL_SERVER, IVXPdpControl2::iid,
+                                   reinterpret_cast<void**>(&control2.p))) &&
+        SUCCEEDED(control2->loadConfiguration(WallText(model2, {gen2Port}, 2, u"Generation 2")))) {
+      for (LONG index = 1; index <= 2; ++index)
+        std::printf("generation 2: setPower(0, %d, on): 0x%08X\n", int(index), unsigned(control2->setPower(0, index, 1)));
+    }
+    std::fflush(stdout);
+
+    if (shot.empty()) {
+      std::printf("console: opening, attached to \"%s\"\n", platform::utf16_to_utf8(kWallName).c_str());
+      std::fflush(stdout);
+      code = RunConsoleWindow(argc, argv);
+    } else {
+      // wx on the display (Xvfb) only for the picture's encoding.
+      wxApp::SetInstance(new wxApp);
+      if (!wxEntryStart(argc, argv)) return Fail("opening the display", E_FAIL);
+      wxImage::AddHandler(new wxPNGHandler);
+      code = RunBatchWithScreenshot(wall, shot);
+      wxEntryCleanup();
+    }
+    control1.Release();
+    control2.Release();
+    wall.Release();
+    manager->closeConfig(wallId);
+  }
+  CoUninitialize();
+  for (Child& s : sims) s.stop();
+  std::printf("panel simulators stopped\n");
+  return code;
+}

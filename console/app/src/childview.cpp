@@ -1,0 +1,283 @@
+// The wall grid view.
+#include "childview.h"
+
+#include <wx/control.h>
+#include <wx/dataobj.h>
+#include <wx/dcbuffer.h>
+#include <wx/dcclient.h>
+#include <wx/dcmemory.h>
+#include <wx/menu.h>
+
+#include "console_ids.h"
+#include "mainframe.h"
+#include "wallconsole/doc_commands.h"
+#include "wexa/cmdids.h"
+#include "wexa/data.h"
+#include "wexa/menu.h"
+#include "wexa/wxconv.h"
+
+namespace {
+
+const wxDataFormat& PanelsFormat() {
+  static const wxDataFormat format(wexaToWx(CString(kPanelsClipboardFormat)));
+  return format;
+}
+
+// The grid's drop target: panels in the console's format, or files.
+class GridDropTarget : public wxDropTarget {
+ public:
+  explicit GridDropTarget(CChildView* view) : view_(view) {
+    auto* both = new wxDataObjectComposite;
+    panels_ = new wxCustomDataObject(PanelsFormat());
+    files_ = new wxFileDataObject;
+    both->Add(panels_, true);
+    both->Add(files_);
+    composite_ = both;
+    SetDataObject(both);
+  }
+
+  wxDragResult OnDragOver(wxCoord, wxCoord, wxDragResult def) override { return Answer(def); }
+  wxDragResult OnEnter(wxCoord, wxCoord, wxDragResult def) override { return Answer(def); }
+
+  wxDragResult OnData(wxCoord x, wxCoord y, wxDragResult def) override {
+    const wxDragResult answer = Answer(def);
+    if (answer == wxDragNone || !GetData()) return wxDragNone;
+    if (composite_->GetReceivedFormat() == PanelsFormat()) {
+      const BYTE* data = static_cast<const BYTE*>(panels_->GetData());
+      std::vector<BYTE> block(data, data + panels_->GetSize());
+      return view_->DropPanels(wxPoint(x, y), block, answer == wxDragMove) ? answer : wxDragNone;
+    }
+    return view_->DropFiles(files_->GetFilenames()) ? wxDragCopy : wxDragNone;
+  }
+
+ private:
+  wxDragResult Answer(wxDragResult def) {
+    const wxDataFormat offered = GetMatchingPair();
+    GridDropData data = GridDropData::Other;
+    if (offered == PanelsFormat())
+      data = GridDropData::Panels;
+    else if (offered == wxDF_FILENAME)
+      data = GridDropData::Files;
+    const bool ctrl = wxGetKeyState(WXK_CONTROL);
+    switch (view_->DropAnswer(data, ctrl)) {
+      case GridDropEffect::Copy: return wxDragCopy;
+      case GridDropEffect::Move: return wxDragMove;
+      default: return wxDragNone;
+    }
+  }
+  CChildView* view_;
+  wxDataObjectComposite* composite_;
+  wxCustomDataObject* panels_;
+  wxFileDataObject* files_;
+};
+
+}  // namespace
+
+CChildView::CChildView(CMainFrame* frame, wxWindow* parent)
+    : wxWindow(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxWANTS_CHARS | wxFULL_REPAINT_ON_RESIZE),
+      frame_(frame),
+      selection_(frame->Doc().m_panels) {
+  SetBackgroundStyle(wxBG_STYLE_PAINT);
+  SetDropTarget(new GridDropTarget(this));
+  Bind(wxEVT_PAINT, &CChildView::OnPaint, this);
+  Bind(wxEVT_LEFT_DOWN, &CChildView::OnLeftDown, this);
+  Bind(wxEVT_MOTION, &CChildView::OnMotion, this);
+  Bind(wxEVT_LEFT_UP, &CChildView::OnLeftUp, this);
+  Bind(wxEVT_LEFT_DCLICK, &CChildView::OnDoubleClick, this);
+  Bind(wxEVT_MOUSE_CAPTURE_LOST, &CChildView::OnCaptureLost, this);
+  Bind(wxEVT_KEY_DOWN, &CChildView::OnKeyDown, this);
+  Bind(wxEVT_CONTEXT_MENU, &CChildView::OnContextMenu, this);
+}
+
+CChildView::~CChildView() {
+  if (HasCapture()) ReleaseMouse();
+}
+
+GridCell CChildView::CellAt(const wxPoint& p, bool clamp) const {
+  const wxSize s = GetClientSize();
+  const _ClientPanelsInfo& wall = frame_->Doc().m_panels;
+  return GridCellAt(p.x, p.y, s.x, s.y, wall.GetRows(), wall.GetCols(), clamp);
+}
+
+wxRect CChildView::CellRect(GridCell c) const {
+  const wxSize s = GetClientSize();
+  const _ClientPanelsInfo& wall = frame_->Doc().m_panels;
+  const GridRect r = GridCellRect(DWORD(c.row), DWORD(c.col), s.x, s.y, wall.GetRows(), wall.GetCols());
+  return wxRect(wxPoint(r.left, r.top), wxPoint(r.right - 1, r.bottom - 1));
+}
+
+void CChildView::OnPaint(wxPaintEvent&) {
+  wxPaintDC screen(this);
+  const wxSize size = GetClientSize();
+  // A window of no size paints nothing.
+  if (size.x <= 0 || size.y <= 0) return;
+  if (!buffer_.IsOk() || size.x > buffer_.GetWidth() || size.y > buffer_.GetHeight())
+    buffer_ = wxBitmap(size.x + 20, size.y + 20, 24);
+  wxMemoryDC dc(buffer_);
+  const wxColour standard = wexaColour(wexaData.clr[WEXA_CLR_WINDOW]);
+  const wxColour disabled = wexaColour(wexaData.clr[WEXA_CLR_BTNFACE]);
+  dc.SetBackground(wxBrush(standard));
+  dc.Clear();
+  _ClientPanelsInfo& wall = frame_->Doc().m_panels;
+  const DWORD rows = wall.GetRows(), cols = wall.GetCols();
+  if (rows && cols) {
+    dc.SetFont(wexaData.fontDefaultGui.IsOk() ? wexaData.fontDefaultGui : *wxNORMAL_FONT);
+    const int lineHeight = std::max(1, dc.GetCharHeight());
+    dc.SetTextForeground(wexaColour(wexaData.clr[WEXA_CLR_WINDOWTEXT]));
+    const GridCell cursor = selection_.Cursor();
+    for (DWORD r = 0; r < rows; ++r)
+      for (DWORD c = 0; c < cols; ++c) {
+        const _OnePanelInfo3* p = wall.GetPanel(r, c);
+        const wxRect cell = CellRect({LONG(r), LONG(c)});
+        const COLORREF bg =
+            GridCellBackground(*p, wexaData.clr[WEXA_CLR_WINDOW], wexaData.clr[WEXA_CLR_BTNFACE]);
+        dc.SetPen(*wxTRANSPARENT_PEN);
+        dc.SetBrush(wxBrush(wexaColour(bg)));
+        dc.DrawRectangle(cell);
+        const wxRect text = wxRect(cell).Deflate(9);
+        if (text.width > 0 && text.height > 0) {
+          const size_t fit = size_t(text.height / lineHeight);
+          int y = text.y;
+          for (const CString& line : GridCellLines(*p, fit)) {
+            const wxString shown = wxControl::Ellipsize(wexaToWx(line), dc, wxELLIPSIZE_END, text.width);
+            dc.DrawText(shown, text.x, y);
+            y += lineHeight;
+          }
+        }
+        if (p->flags & wallmodel::kFlagSelected) {
+          dc.SetPen(wxPen(wxColour(255, 128, 0), 3));
+          dc.SetBrush(*wxTRANSPARENT_BRUSH);
+          dc.DrawRectangle(wxRect(cell).Deflate(3));
+        }
+        if (cursor.row == LONG(r) && cursor.col == LONG(c)) {
+          dc.SetPen(wxPen(wxColour(0, 255, 255), 1, wxPENSTYLE_DOT));
+          dc.SetBrush(*wxTRANSPARENT_BRUSH);
+          dc.DrawRectangle(wxRect(cell).Deflate(1));
+        }
+      }
+    dc.SetPen(wxPen(wexaColour(wexaData.clr[WEXA_CLR_WINDOWTEXT]), 1));
+    for (DWORD r = 1; r < rows; ++r) {
+      const int y = CellRect({LONG(r), 0}).y;
+      dc.DrawLine(0, y, size.x, y);
+    }
+    for (DWORD c = 1; c < cols; ++c) {
+      const int x = CellRect({0, LONG(c)}).x;
+      dc.DrawLine(x, 0, x, size.y);
+    }
+    dc.SetBrush(*wxTRANSPARENT_BRUSH);
+    dc.DrawRectangle(0, 0, size.x, size.y);
+  }
+  screen.Blit(0, 0, size.x, size.y, &dc, 0, 0);
+}
+
+void CChildView::Changed(bool refreshPages) {
+  if (refreshPages) frame_->RefreshPages();
+  Refresh(false);
+}
+
+void CChildView::OnLeftDown(wxMouseEvent& e) {
+  SetFocus();
+  const GridCell cell = CellAt(e.GetPosition(), false);
+  bool changed = false;
+  const auto press = selection_.LeftDown(cell, e.ControlDown(), e.ShiftDown(), e.AltDown(),
+                                         !frame_->Doc().IsConnected(), &changed);
+  dragStarted_ = false;
+  if (press == GridSelection::Press::Select && !HasCapture()) CaptureMouse();
+  if (changed) Changed(false);
+}
+
+void CChildView::OnMotion(wxMouseEvent& e) {
+  if (selection_.DragPending() && e.LeftIsDown() && !dragStarted_) {
+    dragStarted_ = true;
+    StartDrag(e.ControlDown());
+    return;
+  }
+  if (selection_.Selecting() && selection_.MouseMove(CellAt(e.GetPosition(), true))) Changed(false);
+}
+
+void CChildView::OnLeftUp(wxMouseEvent& e) {
+  const bool changed = selection_.LeftUp(CellAt(e.GetPosition(), true), e.ControlDown(), dragStarted_);
+  if (HasCapture()) ReleaseMouse();
+  Changed(true);
+  (void)changed;
+}
+
+void CChildView::OnDoubleClick(wxMouseEvent&) { wexaSendCommand(frame_, ID_PANEL_PROPERTIES); }
+
+void CChildView::OnCaptureLost(wxMouseCaptureLostEvent&) {
+  selection_.Cancel();
+  dragging_ = false;
+  Refresh(false);
+}
+
+void CChildView::OnKeyDown(wxKeyEvent& e) {
+  GridSelection::Key key = GridSelection::kOther;
+  switch (e.GetKeyCode()) {
+    case WXK_SPACE: key = GridSelection::kSpace; break;
+    case WXK_LEFT: case WXK_NUMPAD4: case WXK_NUMPAD_LEFT: key = GridSelection::kLeft; break;
+    case WXK_UP: case WXK_NUMPAD8: case WXK_NUMPAD_UP: key = GridSelection::kUp; break;
+    case WXK_RIGHT: case WXK_NUMPAD6: case WXK_NUMPAD_RIGHT: key = GridSelection::kRight; break;
+    case WXK_DOWN: case WXK_NUMPAD2: case WXK_NUMPAD_DOWN: key = GridSelection::kDown; break;
+    default: break;
+  }
+  if (key == GridSelection::kOther) return e.Skip();
+  if (selection_.KeyDown(key, e.ShiftDown(), e.ControlDown())) Changed(true);
+}
+
+void CChildView::OnContextMenu(wxContextMenuEvent& e) {
+  const WexaMenu menu = wexaLoadMenu(IDR_MENU_CONTEXT);
+  if (menu.items.empty()) return;
+  std::unique_ptr<wxMenu> popup(wexaCreatePopupMenu(menu.items.front()));
+  // The commands go to the main window.
+  wxPoint at = e.GetPosition();
+  at = at == wxDefaultPosition ? wxDefaultPosition : frame_->ScreenToClient(at);
+  frame_->PopupMenu(popup.get(), at);
+}
+
+void CChildView::StartDrag(bool ctrl) {
+  CClientDoc& doc = frame_->Doc();
+  const std::vector<BYTE> block = RenderSelection(doc, true);
+  if (block.empty()) return;
+  wxCustomDataObject data(PanelsFormat());
+  data.SetData(block.size(), block.data());
+  wxDropSource source(data, this);
+  dragging_ = true;
+  dropInHere_ = false;
+  const wxDragResult result = source.DoDragDrop(ctrl ? wxDrag_CopyOnly : wxDrag_AllowMove);
+  dragging_ = false;
+  // Moved elsewhere: the panels here are disabled, as Cut does.
+  if (result == wxDragMove && !dropInHere_) {
+    MarkCut(doc);
+    doc.ModelChanged(false);
+  }
+  Changed(true);
+}
+
+GridDropEffect CChildView::DropAnswer(GridDropData data, bool ctrl) const {
+  return GridDropAnswer(data, frame_->Doc().IsConnected(), ctrl);
+}
+
+bool CChildView::DropFiles(const wxArrayString& files) {
+  if (files.empty() || DropAnswer(GridDropData::Files, false) == GridDropEffect::None) return false;
+  return frame_->OpenDroppedFile(files[0].utf8_string());
+}
+
+bool CChildView::DropPanels(const wxPoint& p, const std::vector<BYTE>& block, bool move) {
+  CClientDoc& doc = frame_->Doc();
+  if (DropAnswer(GridDropData::Panels, !move) == GridDropEffect::None) return false;
+  const GridCell cell = CellAt(p, true);
+  if (!cell.valid()) return false;
+  if (dragging_ && move) {
+    dropInHere_ = true;
+    MarkCut(doc);
+  }
+  doc.m_panels.ClearSelection();
+  if (_OnePanelInfo3* target = doc.m_panels.GetPanel(DWORD(cell.row), DWORD(cell.col)))
+    target->flags |= wallmodel::kFlagSelected;
+  doc.m_panels.CollectSelection();
+  selection_.SetCursor(cell);
+  PasteBlock(doc, block);
+  doc.ModelChanged(false);
+  Changed(true);
+  return true;
+}

@@ -1,0 +1,48 @@
+#pragma once
+// CChildView: the wall grid, the only view of the document.  It paints the
+// cells through a kept back buffer, turns mouse and keys into the grid
+// model's selection gestures, drags panels in the console's clipboard format
+// and takes dropped panels and files.
+#include <wx/bitmap.h>
+#include <wx/dnd.h>
+#include <wx/window.h>
+
+#include "wallconsole/app/grid.h"
+
+class CMainFrame;
+
+class CChildView : public wxWindow {
+ public:
+  CChildView(CMainFrame* frame, wxWindow* parent);
+  ~CChildView() override;
+
+  GridSelection& Selection() { return selection_; }
+  // Cell text and background as painted (for checks).
+  GridCell CellAt(const wxPoint& p, bool clamp) const;
+  wxRect CellRect(GridCell c) const;
+  // Dropped files: the first one is opened offline; false (nothing opened)
+  // while attached.
+  bool DropFiles(const wxArrayString& files);
+  // Dropped panels (a clipboard block) at a point; false while attached.
+  bool DropPanels(const wxPoint& p, const std::vector<BYTE>& block, bool move);
+  GridDropEffect DropAnswer(GridDropData data, bool ctrl) const;
+
+ private:
+  void OnPaint(wxPaintEvent& event);
+  void OnLeftDown(wxMouseEvent& event);
+  void OnMotion(wxMouseEvent& event);
+  void OnLeftUp(wxMouseEvent& event);
+  void OnDoubleClick(wxMouseEvent& event);
+  void OnCaptureLost(wxMouseCaptureLostEvent& event);
+  void OnKeyDown(wxKeyEvent& event);
+  void OnContextMenu(wxContextMenuEvent& event);
+  void StartDrag(bool ctrl);
+  void Changed(bool refreshPages);
+
+  CMainFrame* frame_;
+  GridSelection selection_;
+  wxBitmap buffer_;
+  bool dragStarted_ = false;
+  bool dropInHere_ = false;  // a drag of this view ended on this view
+  bool dragging_ = false;
+};

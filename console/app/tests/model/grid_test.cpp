@@ -1,0 +1,224 @@
+// The grid's geometry, look and selection gestures without a window.
+#include <gtest/gtest.h>
+
+#include "core_test_util.h"
+#include "wallconsole/app/grid.h"
+
+namespace {
+
+using cctest::MakeWall;
+
+TEST(GridGeometry, PointsMapToCellsByScaledTruncation) {
+  struct Case {
+    int x, y, w, h;
+    DWORD rows, cols;
+    bool clamp;
+    GridCell want;
+  } cases[] = {
+      {0, 0, 400, 300, 4, 4, false, {0, 0}},
+      {99, 74, 400, 300, 4, 4, false, {0, 0}},
+      {100, 75, 400, 300, 4, 4, false, {1, 1}},
+      {399, 299, 400, 300, 4, 4, false, {3, 3}},
+      {333, 10, 1000, 100, 1, 3, false, {0, 0}},   // 333 * 3 / 1000 = 0.999
+      {334, 10, 1000, 100, 1, 3, false, {0, 1}},
+      {-5, 10, 400, 300, 4, 4, false, {}},          // outside, no clamp
+      {-5, 10, 400, 300, 4, 4, true, {0, 0}},       // beyond the edge: first column
+      {900, 900, 400, 300, 4, 4, true, {3, 3}},     // and last row and column
+      {10, 10, 400, 300, 0, 0, true, {}},           // an empty wall has no cell
+      {0, 0, 0, 0, 4, 4, true, {}},                 // nor does a window of no size
+  };
+  for (const Case& c : cases) {
+    const GridCell got = GridCellAt(c.x, c.y, c.w, c.h, c.rows, c.cols, c.clamp);
+    EXPECT_EQ(got.row, c.want.row) << c.x << "," << c.y;
+    EXPECT_EQ(got.col, c.want.col) << c.x << "," << c.y;
+  }
+}
+
+TEST(GridGeometry, CellsTileTheAreaWithoutGapsAndEmptyWallsHaveNone) {
+  for (DWORD n : {1u, 3u, 7u}) {
+    int right = 0;
+    for (DWORD c = 0; c < n; ++c) {
+      const GridRect r = GridCellRect(0, c, 500, 300, 1, n);
+      EXPECT_EQ(r.left, right);
+      right = r.right;
+      // Every point of the rectangle maps back to its cell.
+      EXPECT_EQ(GridCellAt(r.left, 5, 500, 300, 1, n, false).col, LONG(c));
+      EXPECT_EQ(GridCellAt(r.right - 1, 5, 500, 300, 1, n, false).col, LONG(c));
+    }
+    EXPECT_EQ(right, 500);
+  }
+  const GridRect none = GridCellRect(0, 0, 0, 0, 4, 4);
+  EXPECT_EQ(none.right - none.left, 0);
+}
+
+TEST(GridLook, BackgroundBySourceWhenOnElseStandardOrDisabled) {
+  _OnePanelInfo3 p;
+  p.flags = wallmodel::kFlagEnabled;
+  p.state = 2;
+  const COLORREF standard = RGB(1, 2, 3), disabled = RGB(4, 5, 6);
+  const std::pair<WORD, COLORREF> bySource[] = {{24, RGB(255, 255, 192)}, {26, RGB(192, 255, 192)},
+                                                {25, RGB(240, 200, 250)}, {27, RGB(255, 200, 200)},
+                                                {28, RGB(110, 184, 184)}, {29, RGB(200, 200, 255)},
+                                                {99, standard}};
+  for (auto [source, colour] : bySource) {
+    p.source = source;
+    EXPECT_EQ(GridCellBackground(p, standard, disabled), colour) << source;
+  }
+  p.source = 24;
+  p.state = 3;
+  EXPECT_EQ(GridCellBackground(p, standard, disabled), standard);
+  p.flags = 0;
+  p.state = 2;
+  EXPECT_EQ(GridCellBackground(p, standard, disabled), disabled);
+}
+
+std::vector<std::u16string> Lines(const _OnePanelInfo3& p, size_t max) {
+  std::vector<std::u16string> out;
+  for (const CString& l : GridCellLines(p, max)) out.emplace_back(l.GetString(), size_t(l.GetLength()));
+  return out;
+}
+
+TEST(GridLook, CellTextByStateThenPortThenIdCutToWhatFits) {
+  _OnePanelInfo3 p;
+  p.flags = wallmodel::kFlagEnabled;
+  p.port = u"COM3";
+  p.index = 7;
+  p.source = 25;
+  p.mode = 18;
+  struct Case {
+    LONG state;
+    std::vector<std::u16string> want;
+  } cases[] = {
+      {0, {u"State: off", u"Port: COM3", u"ID: 7"}},
+      {1, {u"State: initializing...", u"Please, wait.", u"Port: COM3", u"ID: 7"}},
+      {2, {u"State: on", u"Source: PC", u"Mode: WXGA", u"Port: COM3", u"ID: 7"}},
+      {3, {u"State: not responding", u"Port: COM3", u"ID: 7"}},
+      {4, {u"State: requering...", u"Please, wait.", u"Port: COM3", u"ID: 7"}},
+      {9, {u"Port: COM3", u"ID: 7"}},
+  };
+  for (const Case& c : cases) {
+    p.state = c.state;
+    EXPECT_EQ(Lines(p, 10), c.want) << c.state;
+  }
+  p.state = 2;
+  p.source = 99;
+  p.mode = 0;
+  p.port = u"";
+  EXPECT_EQ(Lines(p, 10), (std::vector<std::u16string>{u"State: on", u"Source: Empty", u"Mode: Empty", u"Port: Empty",
+                                                      u"ID: 7"}));
+  EXPECT_EQ(Lines(p, 2), (std::vector<std::u16string>{u"State: on", u"Source: Empty"}));
+  EXPECT_TRUE(Lines(p, 0).empty());
+  p.flags = 0;  // disabled, whatever its state
+  EXPECT_EQ(Lines(p, 10), (std::vector<std::u16string>{u"Disabled panel", u"Port: Empty", u"ID: 7"}));
+}
+
+std::vector<std::pair<DWORD, DWORD>> Selected(_ClientPanelsInfo& m) {
+  std::vector<std::pair<DWORD, DWORD>> out;
+  for (DWORD i = 0; i < m.GetSelectionCount(); ++i) out.emplace_back(m.GetSelectionItem(i)->row, m.GetSelectionItem(i)->col);
+  return out;
+}
+using Cells = std::vector<std::pair<DWORD, DWORD>>;
+
+TEST(GridSelection, ClickCtrlAndShiftClick) {
+  _ClientPanelsInfo m;
+  MakeWall(m, 4, 4);
+  GridSelection s(m);
+  bool changed = false;
+  s.LeftDown({1, 1}, false, false, false, true, &changed);
+  s.LeftUp({1, 1}, false, false);
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(Selected(m), (Cells{{1, 1}}));
+  s.LeftDown({2, 3}, false, true, false, true, &changed);  // Shift: the rectangle from the anchor
+  s.LeftUp({2, 3}, false, false);
+  EXPECT_EQ(Selected(m), (Cells{{1, 1}, {1, 2}, {1, 3}, {2, 1}, {2, 2}, {2, 3}}));
+  s.LeftDown({0, 0}, true, false, false, true, &changed);  // Ctrl adds
+  s.LeftUp({0, 0}, true, false);
+  EXPECT_EQ(Selected(m).size(), 7u);
+  s.LeftDown({0, 0}, false, false, false, true, &changed);  // a plain click selects one
+  s.LeftUp({0, 0}, false, false);
+  EXPECT_EQ(Selected(m), (Cells{{0, 0}}));
+  s.LeftDown({0, 0}, true, false, false, true, &changed);  // Ctrl on the only one leaves none
+  EXPECT_TRUE(Selected(m).empty());
+  // A click that changes nothing asks for no redraw.
+  s.LeftDown({3, 3}, false, false, false, true, &changed);
+  s.LeftDown({3, 3}, false, false, false, true, &changed);
+  EXPECT_FALSE(changed);
+}
+
+TEST(GridSelection, RubberBandFollowsThePointerAndClampsAtTheEdges) {
+  _ClientPanelsInfo m;
+  MakeWall(m, 4, 4);
+  GridSelection s(m);
+  bool changed = false;
+  s.LeftDown({1, 1}, false, false, false, true, &changed);
+  EXPECT_TRUE(s.MouseMove({2, 2}));
+  EXPECT_EQ(Selected(m), (Cells{{1, 1}, {1, 2}, {2, 1}, {2, 2}}));
+  s.MouseMove({1, 2});  // row 2 leaves the band
+  EXPECT_EQ(Selected(m), (Cells{{1, 1}, {1, 2}}));
+  // A pointer beyond the window's edge comes clamped to the last cell.
+  s.MouseMove(GridCellAt(5000, 5000, 400, 400, 4, 4, true));
+  EXPECT_EQ(Selected(m).size(), 9u);
+  s.LeftUp({3, 3}, false, false);
+  EXPECT_FALSE(s.MouseMove({0, 0}));  // no band after the button went up
+}
+
+TEST(GridSelection, AltOnASelectedPanelDragsOnlyOfflineAndAnUnusedDragIsAClick) {
+  _ClientPanelsInfo m;
+  MakeWall(m, 2, 2);
+  GridSelection s(m);
+  bool changed = false;
+  s.LeftDown({0, 0}, false, false, false, true, &changed);
+  s.MouseMove({1, 1});
+  s.LeftUp({1, 1}, false, false);
+  EXPECT_EQ(s.LeftDown({0, 0}, false, false, true, false, &changed), GridSelection::Press::Select);  // attached
+  EXPECT_EQ(Selected(m), (Cells{{0, 0}}));
+  s.LeftDown({0, 0}, false, false, false, true, &changed);
+  s.MouseMove({1, 1});
+  s.LeftUp({1, 1}, false, false);
+  EXPECT_EQ(s.LeftDown({1, 0}, false, false, true, true, &changed), GridSelection::Press::Drag);
+  EXPECT_EQ(Selected(m).size(), 4u);
+  s.LeftUp({1, 0}, false, false);  // no drag happened: a click
+  EXPECT_EQ(Selected(m), (Cells{{1, 0}}));
+}
+
+TEST(GridSelection, KeyboardMovesTheCursorAndSelects) {
+  _ClientPanelsInfo m;
+  MakeWall(m, 3, 3);
+  GridSelection s(m);
+  EXPECT_TRUE(s.KeyDown(GridSelection::kRight, false, false));
+  EXPECT_EQ(Selected(m), (Cells{{0, 1}}));
+  s.KeyDown(GridSelection::kDown, true, false);  // Shift: from the anchor
+  EXPECT_EQ(Selected(m), (Cells{{0, 1}, {1, 1}}));
+  s.KeyDown(GridSelection::kRight, false, true);  // Ctrl alone keeps the selection
+  EXPECT_EQ(s.Cursor(), (GridCell{1, 2}));
+  EXPECT_EQ(Selected(m).size(), 2u);
+  s.KeyDown(GridSelection::kSpace, false, false);
+  EXPECT_EQ(Selected(m).size(), 3u);
+  for (int i = 0; i < 5; ++i) s.KeyDown(GridSelection::kRight, false, false);  // stops at the edge
+  EXPECT_EQ(s.Cursor(), (GridCell{1, 2}));
+  EXPECT_FALSE(s.KeyDown(GridSelection::kOther, false, false));
+  _ClientPanelsInfo one;
+  MakeWall(one, 1, 1);
+  GridSelection single(one);
+  EXPECT_FALSE(single.KeyDown(GridSelection::kSpace, false, false));  // a 1 x 1 wall ignores keys
+  EXPECT_TRUE(one.selection.empty());
+  _ClientPanelsInfo empty;
+  GridSelection none(empty);
+  EXPECT_FALSE(none.KeyDown(GridSelection::kDown, false, false));
+  bool changed = true;
+  EXPECT_EQ(none.LeftDown({0, 0}, false, false, false, true, &changed), GridSelection::Press::None);
+  EXPECT_FALSE(changed);
+}
+
+TEST(GridDrop, AttachedRefusesEverythingAndCtrlMeansCopy) {
+  using D = GridDropData;
+  using E = GridDropEffect;
+  EXPECT_EQ(GridDropAnswer(D::Panels, false, false), E::Move);
+  EXPECT_EQ(GridDropAnswer(D::Panels, false, true), E::Copy);
+  EXPECT_EQ(GridDropAnswer(D::Files, false, false), E::Copy);
+  EXPECT_EQ(GridDropAnswer(D::Other, false, false), E::None);
+  for (D d : {D::Panels, D::Files, D::Other})
+    for (bool ctrl : {false, true}) EXPECT_EQ(GridDropAnswer(d, true, ctrl), E::None);
+}
+
+}  // namespace
