@@ -170,6 +170,13 @@ class RelayProcess {
     }
     pid_ = -1;
   }
+  // Ends it at once (SIGKILL), as a crash would, and reaps it.
+  void Kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
   bool Alive() { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
   unsigned short port() const { return port_; }
 
