@@ -23,6 +23,7 @@
 #include "palmconsole/relay_client.h"
 #include "relay/relay_server.h"
 #include "relaytest_lib.h"
+#include "loopback_io.h"
 #include "vwtest.h"
 
 namespace {
@@ -34,21 +35,6 @@ constexpr size_t kReplyBytes = 14;   // body length, return value, count, result
 constexpr DISPID kObjects = 0x07;
 
 double g_bareUs = 0;
-
-bool Exact(int fd, void* data, size_t n, bool send) {
-  auto* p = static_cast<char*>(data);
-  while (n) {
-    const ssize_t got = send ? ::send(fd, p, n, MSG_NOSIGNAL) : ::recv(fd, p, n, 0);
-    if (got <= 0) return false;
-    p += got, n -= size_t(got);
-  }
-  return true;
-}
-
-void NoDelay(int fd) {
-  int one = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-}
 
 void BM_BareTcpRoundTrip(benchmark::State& state) {
   const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
