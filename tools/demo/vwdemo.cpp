@@ -30,9 +30,9 @@
 #include "platform/text.h"
 #include "svccom/event_sink.h"
 #include "svccom/wallsvc_tlb.h"
+#include "vwtools/child_program.h"
 #include "wallmodel/panels_info.h"
 
-extern char** environ;
 
 namespace {
 
@@ -45,52 +45,8 @@ int usage(FILE* out) {
   return out == stdout ? 0 : 2;
 }
 
-std::string besideMe(const char* name) {
-  return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / name).string();
-}
-
-// A child program whose standard output we read.
-struct Child {
-  pid_t pid = -1;
-  int out = -1;
-
-  bool start(const std::vector<std::string>& args) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    bool ok = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) == 0;
-    posix_spawn_file_actions_destroy(&fa);
-    ::close(fds[1]);
-    out = fds[0];
-    return ok;
-  }
-  std::string readLine(int timeoutMs = 10000) {
-    std::string line;
-    for (char c;;) {
-      pollfd p{out, POLLIN, 0};
-      if (::poll(&p, 1, timeoutMs) != 1 || ::read(out, &c, 1) != 1) return line;
-      if (c == '\n') return line;
-      line += c;
-    }
-  }
-  int wait() {
-    int status = 0;
-    if (pid > 0) ::waitpid(pid, &status, 0);
-    pid = -1;
-    if (out >= 0) ::close(out);
-    out = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  int stop() {
-    if (pid > 0) ::kill(pid, SIGTERM);
-    return wait();
-  }
-};
+using Child = vwtools::ChildProgram;
+using vwtools::BesideMe;
 
 // Prints every event of the control object with its arguments.
 class PrintingSink final : public wallsvc::EventSinkBase {
@@ -206,7 +162,7 @@ int main(int argc, char** argv) {
   ::setenv("VW_COM_IDLE_MS", "500", 1);  // the service ends soon after the demo lets go
 
   Child reg;
-  if (!reg.start({besideMe("wallsvc"), "/RegServer"}) || reg.wait() != 0) {
+  if (!reg.start({BesideMe("wallsvc"), "/RegServer"}) || reg.wait() != 0) {
     std::fprintf(stderr, "vwdemo: wallsvc /RegServer failed\n");
     return 1;
   }
@@ -216,7 +172,7 @@ int main(int argc, char** argv) {
   std::string ports[2];
   for (int i = 0; i < 2; ++i) {
     std::string line;
-    if (sims[i].start({besideMe("panelsim"), "--gen", "3", "--panels", "1,2"})) line = sims[i].readLine();
+    if (sims[i].start({BesideMe("panelsim"), "--gen", "3", "--panels", "1,2"})) line = sims[i].readLine();
     if (line.rfind("panelsim: ", 0) != 0) {
       std::fprintf(stderr, "vwdemo: the panel simulator did not start\n");
       for (Child& s : sims) s.stop();

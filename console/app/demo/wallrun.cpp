@@ -39,6 +39,7 @@
 
 #include "mainframe.h"
 #include "platform/com/objbase.h"
+#include "vwtools/child_program.h"
 #include "platform/machine_root.h"
 #include "platform/text.h"
 #include "svccom/wallsvc_tlb.h"
@@ -47,58 +48,12 @@
 #include "wexa/app.h"
 #include "wexa/cmdids.h"
 
-extern char** environ;
 
 namespace {
 
 const char16_t kWallName[] = u"Demo wall 4x4";
-
-std::string BesideMe(const char* name) {
-  return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / name).string();
-}
-
-struct Child {
-  pid_t pid = -1;
-  int out = -1;
-  bool start(const std::vector<std::string>& args, bool captureOutput) {
-    int fds[2] = {-1, -1};
-    if (captureOutput && ::pipe2(fds, O_CLOEXEC) != 0) return false;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    if (captureOutput) posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    const bool ok = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) == 0;
-    posix_spawn_file_actions_destroy(&fa);
-    if (captureOutput) {
-      ::close(fds[1]);
-      out = fds[0];
-    }
-    return ok;
-  }
-  std::string readLine() {
-    std::string line;
-    for (char c;;) {
-      pollfd p{out, POLLIN, 0};
-      if (::poll(&p, 1, 10000) != 1 || ::read(out, &c, 1) != 1 || c == '\n') return line;
-      line += c;
-    }
-  }
-  bool running() const { return pid > 0 && ::waitpid(pid, nullptr, WNOHANG) == 0; }
-  int wait() {
-    int status = 0;
-    if (pid > 0) ::waitpid(pid, &status, 0);
-    pid = -1;
-    if (out >= 0) ::close(out);
-    out = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  void stop() {
-    if (pid > 0) ::kill(pid, SIGTERM);
-    wait();
-  }
-};
+using Child = vwtools::ChildProgram;
+using vwtools::BesideMe;
 
 // A line of simulated panels; its port name.
 bool StartLine(Child& sim, int generation, const char* panels, int comNumber, std::string& port) {
