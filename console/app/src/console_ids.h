@@ -58,6 +58,9 @@ enum QuickControlId : UINT {
   IDC_INFO = 1170,
 };
 
+// Controls of the "Synchronizing . . ." window.
+enum SyncWindowId : int { kSyncGaugeId = 1179, kSyncCancelId = 1180 };
+
 // Registers the program's strings, menus and bitmaps in its resource module
 // (once).
 void RegisterConsoleResources();

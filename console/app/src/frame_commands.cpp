@@ -18,6 +18,7 @@
 #include "wallconsole/doc_commands.h"
 #include "wallconsole/panel_operations.h"
 #include "wallconsole/strings.h"
+#include "wizards/wizards_ui.h"
 #include "wexa/app.h"
 #include "wexa/cmdids.h"
 #include "wexa/tipdlg.h"
@@ -212,8 +213,6 @@ void CMainFrame::OnCommand(UINT id) {
     case ID_MULTISCALE:
     case ID_SERVICE_SETTINGS:
     case ID_CLIENT_SETTINGS:
-    case ID_WHITE_BALANCE_WIZARD:
-    case ID_ANTIBURN_WIZARD:
       if (!RunCommandDialog(id, this, doc, *connection_))
         ShowError(CString(u"This window is not part of this build of the console."));
       if (id == ID_VIDEOWALL_SIZE) view_->Selection().SetCursor({0, 0});
@@ -223,6 +222,12 @@ void CMainFrame::OnCommand(UINT id) {
         doc.SetStatusText(IDS_OPERATION_COMPLETED);
       }
       return after();
+    case ID_WHITE_BALANCE_WIZARD: {
+      WizardHost host = MakeWizardHost();
+      RunWhiteBalanceWizard(host);
+      return after();
+    }
+    case ID_ANTIBURN_WIZARD: return StartAntiBurnWizard();
     case ID_APP_ABOUT: return ShowAbout();
     case ID_APP_EXIT: Close(); return;
     case ID_HELP_INDEX:

@@ -2,6 +2,7 @@
 #include "mainframe.h"
 
 #include <wx/app.h>
+#include <wx/button.h>
 #include <wx/clipbrd.h>
 #include <wx/filedlg.h>
 #include <wx/msgdlg.h>
@@ -31,6 +32,7 @@
 namespace {
 
 constexpr int kPumpMs = 20;
+constexpr int kWakeupEventId = 1;
 const UINT kPanes[] = {0, 59144, 59145, 59142, 59143, 59146, 59147};
 
 const wxDataFormat& PanelsFormat() {
@@ -75,8 +77,13 @@ CMainFrame::CMainFrame(const CCLRegMan& reg, IServiceFactory* factory)
     factory_ = ownFactory_.get();
   }
   doc_ = std::make_unique<CClientDoc>(reg, this);
+  // What the sync workers post wakes the event loop, which pumps the queue
+  // at once instead of at the next tick of the pump timer.  The workers are
+  // joined when the connection goes, before this window's handler does.
+  Bind(wxEVT_THREAD, [this](wxThreadEvent&) { timers_.Pump(); }, kWakeupEventId);
+  timers_.SetWakeup([this] { wxQueueEvent(this, new wxThreadEvent(wxEVT_THREAD, kWakeupEventId)); });
   events_ = std::make_unique<ServiceEventQueue>(timers_, *this);
-  connection_ = std::make_unique<ServiceConnection>(*doc_, *factory_, events_.get(), this);
+  connection_ = std::make_unique<ServiceConnection>(*doc_, *factory_, events_.get(), this, &timers_);
   doc_->m_settings.Load(reg);
 }
 
@@ -112,7 +119,10 @@ int CMainFrame::OnCreate() {
   waitAnim_->Start();
   syncDlg_ = new wxDialog(nullptr, wxID_ANY, "Synchronizing . . .", wxDefaultPosition, wxSize(300, 90),
                           wxCAPTION | wxFRAME_TOOL_WINDOW | wxSTAY_ON_TOP);
-  syncGauge_ = new wxGauge(syncDlg_, wxID_ANY, 100, wxPoint(10, 15), wxSize(270, 20));
+  syncGauge_ = new wxGauge(syncDlg_, kSyncGaugeId, 1, wxPoint(10, 15), wxSize(270, 20));
+  auto* cancel = new wxButton(syncDlg_, kSyncCancelId, "Cancel", wxPoint(110, 45));
+  cancel->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { SyncProgress(kSyncCancel, 0); });
+  syncDlg_->SetClientSize(300, 80);
   BindCommands();
   Bind(wxEVT_TIMER, &CMainFrame::OnPumpTimer, this, pump_.GetId());
   Bind(wxEVT_ACTIVATE, &CMainFrame::OnActivate, this);
@@ -127,6 +137,9 @@ void CMainFrame::OnDestroyFrame() {
   if (waitDlg_) waitDlg_->Destroy();
   if (syncDlg_) syncDlg_->Destroy();
   waitDlg_ = syncDlg_ = nullptr;
+  syncGauge_ = nullptr;
+  // A running worker stops; what it still posts finds no window.
+  connection_->CancelSync();
   CWEXAFrameWnd::OnDestroyFrame();
 }
 
@@ -174,6 +187,7 @@ BOOL CMainFrame::CreateControlBars(wxWindow*) {
   settingsBar_ = new CPDlgBar(this);
   if (!settingsBar_->Create(GetDockBar(AFX_IDW_DOCKBAR_LEFT), ID_BAR_SETTINGS)) return FALSE;
   settingsBar_->SetLabel(wexaToWx(AppString(IDS_BAR_PROPERTIES)));
+  SetAdjustmentSynchronisation(settingsBar_->Sheet(), [this](int mode) { StartSync(mode); });
   settingsBar_->Hide();
   DockControlBar(settingsBar_, AFX_IDW_DOCKBAR_LEFT);
   return schemas_.Create(this);
@@ -280,6 +294,39 @@ void CMainFrame::ConnectTo(const CString& server, BOOL allowUpload) {
   view_->Selection().KeepInside();
   UpdateAllViews();
   RefreshPages();
+  if (hr == 0) OfferAntiBurnWizard();
+}
+
+// ---- wizards and synchronisation ----
+
+WizardHost CMainFrame::MakeWizardHost() {
+  return WizardHost{*doc_, Control(), timers_, this, [this](HRESULT hr) {
+                      if (!connection_->CheckServiceResult(hr) && FAILED(hr)) connection_->ReportHResult(hr);
+                    }};
+}
+
+void CMainFrame::StartAntiBurnWizard() {
+  WizardHost host = MakeWizardHost();
+  UpdateAllViews();
+  RunAntiBurnWizard(host, [this](int) {
+    UpdateAllViews();
+    RefreshPages();
+  });
+}
+
+void CMainFrame::OfferAntiBurnWizard() {
+  // Unattended runs get no reminder: it is a modal question.
+  if (quiet_ || !doc_->m_settings.antiBurnReminder || !Control()) return;
+  LONG needed = 0;
+  const HRESULT hr = Control()->isAntiBurnWizNeeded(&needed);
+  if (connection_->CheckServiceResult(hr) || !needed) return;
+  if (!ShowAntiBurnReminder(*doc_, this)) StartAntiBurnWizard();
+}
+
+void CMainFrame::StartSync(int mode) {
+  const HRESULT hr = connection_->SyncPanels(mode);
+  // A second request while one runs is not an error the operator must see.
+  if (FAILED(hr) && hr != HRESULT_FROM_WIN32(ERROR_BUSY)) connection_->ReportHResult(hr);
 }
 
 // ---- what the document and the connection show ----
@@ -383,6 +430,7 @@ void CMainFrame::ShowWaitWindow(bool show) {
 bool CMainFrame::WaitWindowShown() const { return waitDlg_ && waitDlg_->IsShown(); }
 
 void CMainFrame::SyncProgress(UINT code, LONG count) {
+  if (!syncDlg_) return;
   switch (code) {
     case 0:
     case 1:
@@ -394,9 +442,12 @@ void CMainFrame::SyncProgress(UINT code, LONG count) {
     case 2:
       syncDlg_->Hide();
       SetFocus();
+      // "Get" has read the panels back into the document.
+      UpdateAllViews();
+      RefreshPages();
       break;
     case 3: syncGauge_->SetValue(std::min(syncGauge_->GetRange(), syncGauge_->GetValue() + int(count))); break;
-    case 4: doc_->m_syncRunning = 0; break;
+    case 4: connection_->CancelSync(); break;
     default: break;
   }
 }

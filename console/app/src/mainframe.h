@@ -19,6 +19,7 @@
 #include "wexa/bars.h"
 #include "wexa/frame.h"
 #include "wexa/schema.h"
+#include "wizards/wizards_ui.h"
 
 class CChildView;
 class CPDglQuick;
@@ -71,8 +72,6 @@ class CMainFrame : public CWEXAFrameWnd,
   void RunPanelOperation(const std::function<LONG()>& op);
   // Switches the selected panels on (1) or off (0); a running switch stops.
   void StartPower(LONG on);
-  // Sync worker progress (code 0..4).
-  void SyncProgress(UINT code, LONG count);
   bool WaitWindowShown() const;
   // Message boxes answer by themselves, errors go to standard error
   // (tests and unattended runs).
@@ -95,6 +94,8 @@ class CMainFrame : public CWEXAFrameWnd,
   void PostCommand(UINT id) override;
   void SetUiSchema(int schema) override;
   void RefreshAdjustmentPages() override { RefreshPages(-1); }
+  // A sync worker's progress (code 0..4): the "Synchronizing . . ." window.
+  void SyncProgress(UINT code, LONG count) override;
   // ServiceEventQueue::Host
   bool HasDocument() override { return doc_ != nullptr; }
   void ApplyServiceEvent(ServiceEventPtr record) override;
@@ -117,6 +118,13 @@ class CMainFrame : public CWEXAFrameWnd,
   void OnActivate(wxActivateEvent& e);
   void ConnectTo(const CString& server, BOOL allowUpload);
   bool ClipboardHasPanels();
+  // The wizards run over the document, the attached control and the
+  // frame's timers; the anti-burn one also after the reminder.
+  WizardHost MakeWizardHost();
+  void StartAntiBurnWizard();
+  void OfferAntiBurnWizard();
+  // Starts "Send" (0) or "Get" (1) of the adjustment pages.
+  void StartSync(int mode);
 
   std::unique_ptr<DcomServiceFactory> ownFactory_;
   IServiceFactory* factory_;

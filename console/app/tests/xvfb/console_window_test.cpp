@@ -12,10 +12,12 @@
 #include <fstream>
 #include <map>
 
+#include <wx/gauge.h>
 #include <wx/image.h>
 #include <wx/log.h>
 
 #include "childview.h"
+#include "console_ids.h"
 #include "gui_harness.h"
 #include "mainframe.h"
 #include "platform/com/objbase.h"
@@ -25,7 +27,9 @@
 #include "svccom/wallsvc_tlb.h"
 #include "wallconsole/app/startup.h"
 #include "wallconsole/doc_commands.h"
+#include "wallpages/adjust_pages.h"
 #include "wallsvc_rig.h"
+#include "wizards/wizards_ui.h"
 #include "wexa/cmdids.h"
 
 namespace {
@@ -288,3 +292,67 @@ TEST_F(ConsoleWindow, BatchCommandLineUnderTheDisplaySwitchesTheWallAndEnds) {
 }
 
 }  // namespace
+
+// The wizard commands open their wizards over the attached wall; the
+// anti-burn wizard first switches the whole wall on.
+TEST_F(ConsoleWindow, WizardCommandsOpenTheWizardsOverTheAttachedWall) {
+  ASSERT_TRUE(Attach());
+  std::vector<wxString> opened;
+  SetWizardMessageHook([](const CString&, long) { return int(wxYES); });
+  SetWizardOpenedHook([&](wxDialog* d) {
+    opened.push_back(d->GetTitle());
+    d->CallAfter([d] {
+      wxCommandEvent e(wxEVT_BUTTON, wxID_CANCEL);
+      e.SetEventObject(d->FindWindow(wxID_CANCEL));
+      d->ProcessWindowEvent(e);
+    });
+  });
+  wexaSendCommand(frame, ID_WHITE_BALANCE_WIZARD);
+  ASSERT_EQ(opened.size(), 1u);
+  wexaSendCommand(frame, ID_ANTIBURN_WIZARD);
+  EXPECT_TRUE(wexatest::WaitFor([&] { return opened.size() == 2; }, 60000));
+  SetWizardOpenedHook({});
+  SetWizardMessageHook({});
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) EXPECT_TRUE(PanelOn(DWORD(r), DWORD(c))) << r << "," << c;
+  EXPECT_EQ(frame->Doc().m_panels.GetSelectionCount(), 16u);
+}
+
+wxWindow* SyncWindow() {
+  for (wxWindow* w : wxTopLevelWindows)
+    if (w->GetLabel() == "Synchronizing . . .") return w;
+  return nullptr;
+}
+
+// "Get" of the adjustment pages starts the partial synchronisation: the
+// sync window's gauge takes one step per live panel and the window goes
+// when the worker has finished.
+TEST_F(ConsoleWindow, GetOfTheAdjustmentPagesSynchronisesWithProgressInTheSyncWindow) {
+  ASSERT_TRUE(Attach());
+  CClientDoc& doc = frame->Doc();
+  Click(frame->View(), {0, 0});
+  Click(frame->View(), {3, 3}, /*shift=*/true);
+  ASSERT_EQ(doc.m_panels.GetSelectionCount(), 16u);
+  wexaSendCommand(frame, ID_POWER);
+  ASSERT_TRUE(wexatest::WaitFor(
+      [&] {
+        for (DWORD r = 0; r < 4; ++r)
+          for (DWORD c = 0; c < 4; ++c)
+            if (doc.m_panels.GetPanel(r, c)->state != 2) return false;
+        return true;
+      },
+      60000));
+  wexatest::WaitFor([&] { return !frame->Power() || !frame->Power()->Running(); }, 20000);
+  wxWindow* sync = SyncWindow();
+  ASSERT_NE(sync, nullptr);
+  auto* gauge = wxDynamicCast(sync->FindWindow(kSyncGaugeId), wxGauge);
+  ASSERT_NE(gauge, nullptr);
+  wxWindow* get = frame->FindWindow(kTestGet);
+  ASSERT_NE(get, nullptr);
+  wxCommandEvent press(wxEVT_BUTTON, kTestGet);
+  press.SetEventObject(get);
+  get->GetEventHandler()->ProcessEvent(press);
+  EXPECT_TRUE(wexatest::WaitFor([&] { return gauge->GetValue() == 16 && !sync->IsShown(); }, 60000));
+  EXPECT_EQ(gauge->GetRange(), 16);
+  EXPECT_FALSE(frame->Connection().SyncRunning());
+}
