@@ -17,7 +17,7 @@
 #include "platform/wintypes.h"
 
 // A growable byte file in memory with a position; writing past the end
-// extends it (in steps of the growth size); bytes beyond what a writer wrote
+// extends it (in steps of the growth size, at least doubling); bytes beyond what a writer wrote
 // stay as they were.
 class PLATFORM_API CMemFile {
  public:

@@ -20,7 +20,10 @@ size_t CMemFile::Read(void* buffer, size_t count) {
 void CMemFile::Write(const void* buffer, size_t count) {
   if (pos_ + count > data_.size()) {
     const size_t need = pos_ + count;
-    if (need > data_.capacity()) data_.reserve((need + grow_ - 1) / grow_ * grow_);
+    // At least doubles, so a file written in small pieces is copied a
+    // bounded number of times rather than once per growth step.
+    if (need > data_.capacity())
+      data_.reserve(std::max((need + grow_ - 1) / grow_ * grow_, 2 * data_.capacity()));
     data_.resize(need);
   }
   if (count) std::memcpy(data_.data() + pos_, buffer, count);

@@ -167,3 +167,20 @@ TEST(Archive, WrongDirectionAndShortReadsThrowTheirCause) {
 }
 
 }  // namespace
+
+// A file written in small pieces with a small growth step grows its buffer
+// geometrically: writing 1 MiB in 100-byte pieces with a 512-byte step
+// reallocates a few dozen times, not once per step (about 2000 times).
+TEST(MemFile, SmallWritesGrowTheBufferGeometrically) {
+  CMemFile f(512);
+  const BYTE piece[100] = {7};
+  size_t reallocations = 0, capacity = f.Data().capacity();
+  for (int i = 0; i < 10486; ++i) {
+    f.Write(piece, sizeof piece);
+    if (f.Data().capacity() != capacity) ++reallocations, capacity = f.Data().capacity();
+  }
+  EXPECT_EQ(f.GetLength(), 1048600u);
+  EXPECT_LT(reallocations, 40u);
+  EXPECT_EQ(f.Data()[1048599], 0);
+  EXPECT_EQ(f.Data()[1048500], 7);
+}
