@@ -1,19 +1,15 @@
 // The wall grid view.
-#include "childview.h"
+#include "wallviews/childview.h"
 
 #include <wx/control.h>
 #include <wx/dataobj.h>
 #include <wx/dcbuffer.h>
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
-#include <wx/menu.h>
 
-#include "console_ids.h"
-#include "mainframe.h"
+#include "wallconsole/clipboard.h"
 #include "wallconsole/doc_commands.h"
-#include "wexa/cmdids.h"
 #include "wexa/data.h"
-#include "wexa/menu.h"
 #include "wexa/wxconv.h"
 
 namespace {
@@ -73,10 +69,10 @@ class GridDropTarget : public wxDropTarget {
 
 }  // namespace
 
-CChildView::CChildView(CMainFrame* frame, wxWindow* parent)
+CChildView::CChildView(IGridViewHost* host, wxWindow* parent)
     : wxWindow(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxWANTS_CHARS | wxFULL_REPAINT_ON_RESIZE),
-      frame_(frame),
-      selection_(frame->Doc().m_panels) {
+      host_(host),
+      selection_(host->Doc().m_panels) {
   SetBackgroundStyle(wxBG_STYLE_PAINT);
   SetDropTarget(new GridDropTarget(this));
   Bind(wxEVT_PAINT, &CChildView::OnPaint, this);
@@ -95,13 +91,13 @@ CChildView::~CChildView() {
 
 GridCell CChildView::CellAt(const wxPoint& p, bool clamp) const {
   const wxSize s = GetClientSize();
-  const _ClientPanelsInfo& wall = frame_->Doc().m_panels;
+  const _ClientPanelsInfo& wall = host_->Doc().m_panels;
   return GridCellAt(p.x, p.y, s.x, s.y, wall.GetRows(), wall.GetCols(), clamp);
 }
 
 wxRect CChildView::CellRect(GridCell c) const {
   const wxSize s = GetClientSize();
-  const _ClientPanelsInfo& wall = frame_->Doc().m_panels;
+  const _ClientPanelsInfo& wall = host_->Doc().m_panels;
   const GridRect r = GridCellRect(DWORD(c.row), DWORD(c.col), s.x, s.y, wall.GetRows(), wall.GetCols());
   return wxRect(wxPoint(r.left, r.top), wxPoint(r.right - 1, r.bottom - 1));
 }
@@ -118,7 +114,7 @@ void CChildView::OnPaint(wxPaintEvent&) {
   const wxColour disabled = wexaColour(wexaData.clr[WEXA_CLR_BTNFACE]);
   dc.SetBackground(wxBrush(standard));
   dc.Clear();
-  _ClientPanelsInfo& wall = frame_->Doc().m_panels;
+  _ClientPanelsInfo& wall = host_->Doc().m_panels;
   const DWORD rows = wall.GetRows(), cols = wall.GetCols();
   if (rows && cols) {
     dc.SetFont(wexaData.fontDefaultGui.IsOk() ? wexaData.fontDefaultGui : *wxNORMAL_FONT);
@@ -171,7 +167,7 @@ void CChildView::OnPaint(wxPaintEvent&) {
 }
 
 void CChildView::Changed(bool refreshPages) {
-  if (refreshPages) frame_->RefreshPages();
+  if (refreshPages) host_->GridSelectionChanged();
   Refresh(false);
 }
 
@@ -180,7 +176,7 @@ void CChildView::OnLeftDown(wxMouseEvent& e) {
   const GridCell cell = CellAt(e.GetPosition(), false);
   bool changed = false;
   const auto press = selection_.LeftDown(cell, e.ControlDown(), e.ShiftDown(), e.AltDown(),
-                                         !frame_->Doc().IsConnected(), &changed);
+                                         !host_->Doc().IsConnected(), &changed);
   dragStarted_ = false;
   if (press == GridSelection::Press::Select && !HasCapture()) CaptureMouse();
   if (changed) Changed(false);
@@ -202,7 +198,7 @@ void CChildView::OnLeftUp(wxMouseEvent& e) {
   (void)changed;
 }
 
-void CChildView::OnDoubleClick(wxMouseEvent&) { wexaSendCommand(frame_, ID_PANEL_PROPERTIES); }
+void CChildView::OnDoubleClick(wxMouseEvent&) { host_->GridDoubleClick(); }
 
 void CChildView::OnCaptureLost(wxMouseCaptureLostEvent&) {
   selection_.Cancel();
@@ -224,18 +220,10 @@ void CChildView::OnKeyDown(wxKeyEvent& e) {
   if (selection_.KeyDown(key, e.ShiftDown(), e.ControlDown())) Changed(true);
 }
 
-void CChildView::OnContextMenu(wxContextMenuEvent& e) {
-  const WexaMenu menu = wexaLoadMenu(IDR_MENU_CONTEXT);
-  if (menu.items.empty()) return;
-  std::unique_ptr<wxMenu> popup(wexaCreatePopupMenu(menu.items.front()));
-  // The commands go to the main window.
-  wxPoint at = e.GetPosition();
-  at = at == wxDefaultPosition ? wxDefaultPosition : frame_->ScreenToClient(at);
-  frame_->PopupMenu(popup.get(), at);
-}
+void CChildView::OnContextMenu(wxContextMenuEvent& e) { host_->GridContextMenu(e.GetPosition()); }
 
 void CChildView::StartDrag(bool ctrl) {
-  CClientDoc& doc = frame_->Doc();
+  CClientDoc& doc = host_->Doc();
   const std::vector<BYTE> block = RenderSelection(doc, true);
   if (block.empty()) return;
   wxCustomDataObject data(PanelsFormat());
@@ -254,16 +242,16 @@ void CChildView::StartDrag(bool ctrl) {
 }
 
 GridDropEffect CChildView::DropAnswer(GridDropData data, bool ctrl) const {
-  return GridDropAnswer(data, frame_->Doc().IsConnected(), ctrl);
+  return GridDropAnswer(data, host_->Doc().IsConnected(), ctrl);
 }
 
 bool CChildView::DropFiles(const wxArrayString& files) {
   if (files.empty() || DropAnswer(GridDropData::Files, false) == GridDropEffect::None) return false;
-  return frame_->OpenDroppedFile(files[0].utf8_string());
+  return host_->OpenDroppedFile(files[0].utf8_string());
 }
 
 bool CChildView::DropPanels(const wxPoint& p, const std::vector<BYTE>& block, bool move) {
-  CClientDoc& doc = frame_->Doc();
+  CClientDoc& doc = host_->Doc();
   if (DropAnswer(GridDropData::Panels, !move) == GridDropEffect::None) return false;
   const GridCell cell = CellAt(p, true);
   if (!cell.valid()) return false;

@@ -8,12 +8,11 @@
 #include <wx/window.h>
 
 #include "wallconsole/app/grid.h"
-
-class CMainFrame;
+#include "wallviews/grid_view_host.h"
 
 class CChildView : public wxWindow {
  public:
-  CChildView(CMainFrame* frame, wxWindow* parent);
+  CChildView(IGridViewHost* host, wxWindow* parent);
   ~CChildView() override;
 
   GridSelection& Selection() { return selection_; }
@@ -39,7 +38,7 @@ class CChildView : public wxWindow {
   void StartDrag(bool ctrl);
   void Changed(bool refreshPages);
 
-  CMainFrame* frame_;
+  IGridViewHost* host_;
   GridSelection selection_;
   wxBitmap buffer_;
   bool dragStarted_ = false;
