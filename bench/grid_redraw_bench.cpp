@@ -2,8 +2,8 @@
 // frame at 60 Hz (16.7 ms), side by side in one run.
 //
 // The view fills the client area of a frame of its own, kViewWidth x
-// kViewHeight pixels (about the grid's share of the console's default
-// 1000 x 720 window), on a side x side document: every panel enabled, most
+// kViewHeight pixels (more than the grid's 650 x 520 in the console's
+// default 1000 x 720 window), on a side x side document: every panel enabled, most
 // of them on with a source (a coloured cell), every seventh switched off,
 // every thirteenth disabled, a block of selected panels and the cursor.
 //
