@@ -450,6 +450,37 @@ TEST_F(ComRemote, TwoAdvisedClientsReceiveEventsInOrder) {
   EXPECT_EQ(cp->Unadvise(cookie), CONNECT_E_NOCONNECTION);
 }
 
+// Two sinks on one connection get small events and then a large one (longer
+// than what the connection gathers into one write) while the other sink's
+// small events are still being gathered: each sink sees its events whole and
+// in order.
+TEST_F(ComRemote, SmallAndLargeEventsToTwoSinksOfOneClientArriveWholeAndInOrder) {
+  CComPtr<IComTest> obj = create_local();
+  ASSERT_TRUE(obj);
+  auto container = com_query<IConnectionPointContainer>(obj.p);
+  ASSERT_TRUE(container);
+  CComPtr<IConnectionPoint> cp;
+  ASSERT_EQ(container->FindConnectionPoint(_IComTestEvents::iid, &cp), S_OK);
+  auto first = vw::com::make_object<WaitingSink>();
+  auto second = vw::com::make_object<WaitingSink>();
+  DWORD cookies[2] = {};
+  ASSERT_EQ(cp->Advise(static_cast<_IComTestEvents*>(first.p), &cookies[0]), S_OK);
+  ASSERT_EQ(cp->Advise(static_cast<_IComTestEvents*>(second.p), &cookies[1]), S_OK);
+  std::u16string big(200000, u'a');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = char16_t(u'a' + i % 26);
+
+  ASSERT_EQ(obj->Fire(30, CComBSTR(big.c_str())), S_OK);
+  std::vector<LONG> expected;
+  for (LONG i = 1; i <= 30; ++i) expected.push_back(i);
+  for (WaitingSink* sink : {first.p, second.p}) {
+    ASSERT_TRUE(sink->wait_text());
+    std::lock_guard lock(sink->mutex);
+    EXPECT_EQ(sink->ticks, expected);
+    EXPECT_TRUE(sink->text == big);
+  }
+  for (DWORD c : cookies) EXPECT_EQ(cp->Unadvise(c), S_OK);
+}
+
 TEST_F(ComRemote, KillingAClientMakesTheServerDropItsSink) {
   CComPtr<IComTest> obj = create_local();
   ASSERT_TRUE(obj);

@@ -16,6 +16,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -27,6 +28,8 @@
 #include <cstdio>
 #include <cstring>
 #include <kj/async-io.h>
+#include <kj/async-unix.h>
+#include <kj/vector.h>
 #include <kj/compat/tls.h>
 #include <future>
 #include <map>
@@ -430,6 +433,171 @@ struct ExportContext {
   CLSID clsid = GUID_NULL;
 };
 
+// A connected socket whose descriptor the event loop watches for reading
+// only.  kj's own socket stream watches it for writability as well, and then
+// every read by the peer of what this side wrote (a call, a result) wakes
+// this side's loop thread for nothing: the kernel signals the freed buffer
+// space to every watcher of the socket.  Only a write that finds the
+// socket's buffer full watches for writability, through a second descriptor
+// of the same socket, until it has written everything.
+//
+// Small messages are gathered and sent together once the loop has nothing
+// else to do, so that the messages one turn of the loop makes for a peer (an
+// event's call and the previous event's Finish, say) take one system call
+// and wake the peer once.  Large ones go out from their own buffers, after
+// what was gathered before them.
+class SocketStream final : public kj::AsyncIoStream {
+ public:
+  SocketStream(kj::UnixEventPort& port, int fd)
+      : port_(port), fd_(fd), readable_(port, fd, kj::UnixEventPort::FdObserver::OBSERVE_READ) {}
+
+  kj::Promise<size_t> tryRead(void* buffer, size_t minBytes, size_t maxBytes) override {
+    return read_some(static_cast<kj::byte*>(buffer), minBytes, maxBytes, 0);
+  }
+  kj::Promise<void> write(const void* buffer, size_t size) override {
+    kj::ArrayPtr<const kj::byte> piece(static_cast<const kj::byte*>(buffer), size);
+    return write(kj::arrayPtr(&piece, 1));
+  }
+  kj::Promise<void> write(kj::ArrayPtr<const kj::ArrayPtr<const kj::byte>> pieces) override {
+    KJ_IF_MAYBE(e, failed_) { return kj::cp(*e); }
+    size_t total = 0;
+    for (auto& p : pieces) total += p.size();
+    if (total <= kGatherBytes) {
+      for (auto& p : pieces) pending_.insert(pending_.end(), p.begin(), p.end());
+      schedule_flush();
+      return kj::READY_NOW;
+    }
+    if (flushing_) {
+      // Whatever was gathered goes first.  The caller keeps `pieces` until
+      // the returned promise ends.
+      auto paf = kj::newPromiseAndFulfiller<void>();
+      flushed_waiters_.add(kj::mv(paf.fulfiller));
+      return paf.promise.then([this, pieces] { return write(pieces); });
+    }
+    auto iov = kj::heapArrayBuilder<iovec>(pieces.size());
+    for (auto& p : pieces)
+      if (p.size()) iov.add(iovec{const_cast<kj::byte*>(p.begin()), p.size()});
+    return write_rest(iov.finish(), 0);
+  }
+  kj::Promise<void> whenWriteDisconnected() override { return readable_.whenWriteDisconnected(); }
+  void shutdownWrite() override {
+    // After what is gathered, if anything is.
+    if (flushing_)
+      shutdown_after_flush_ = true;
+    else
+      ::shutdown(fd_, SHUT_WR);
+  }
+  void abortRead() override { ::shutdown(fd_, SHUT_RD); }
+  kj::Maybe<int> getFd() const override { return fd_.get(); }
+
+ private:
+  static constexpr size_t kGatherBytes = 64 * 1024;
+
+  void schedule_flush() {
+    if (flushing_) return;
+    flushing_ = true;
+    flush_ = kj::evalLast([this] { return flush_pending(); }).eagerlyEvaluate([this](kj::Exception&& e) {
+      fail(kj::mv(e));
+    });
+  }
+
+  // Sends what is gathered, and what is gathered meanwhile, until nothing is.
+  kj::Promise<void> flush_pending() {
+    if (pending_.empty()) {
+      flushing_ = false;
+      if (shutdown_after_flush_) ::shutdown(fd_, SHUT_WR);
+      for (auto& w : flushed_waiters_) w->fulfill();
+      flushed_waiters_.clear();
+      return kj::READY_NOW;
+    }
+    auto batch = kj::heap<std::vector<kj::byte>>();
+    batch->swap(pending_);
+    auto iov = kj::heapArray<iovec>(1);
+    iov[0] = iovec{batch->data(), batch->size()};
+    return write_rest(kj::mv(iov), 0).attach(kj::mv(batch)).then([this] { return flush_pending(); });
+  }
+
+  void fail(kj::Exception&& e) {
+    flushing_ = false;
+    pending_.clear();
+    for (auto& w : flushed_waiters_) w->reject(kj::cp(e));
+    flushed_waiters_.clear();
+    failed_ = kj::mv(e);
+  }
+
+  kj::Promise<size_t> read_some(kj::byte* out, size_t minBytes, size_t maxBytes, size_t done) {
+    while (true) {
+      ssize_t n = ::recv(fd_, out, maxBytes, MSG_DONTWAIT);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+      if (n < 0) return KJ_EXCEPTION(DISCONNECTED, "socket read failed", errno);
+      if (n == 0) return done;  // the end of the stream
+      done += n;
+      if (size_t(n) >= minBytes) return done;
+      out += n;
+      minBytes -= n;
+      maxBytes -= n;
+      break;  // the socket gave what it had
+    }
+    return readable_.whenBecomesReadable().then(
+        [this, out, minBytes, maxBytes, done] { return read_some(out, minBytes, maxBytes, done); });
+  }
+
+  kj::Promise<void> write_rest(kj::Array<iovec> iov, size_t first) {
+    while (first < iov.size()) {
+      msghdr m{};
+      m.msg_iov = iov.begin() + first;
+      m.msg_iovlen = std::min<size_t>(iov.size() - first, IOV_MAX);
+      ssize_t n = ::sendmsg(fd_, &m, MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        auto& writable = watch_writable();
+        return writable.whenBecomesWritable().then(
+            [this, iov = kj::mv(iov), first]() mutable { return write_rest(kj::mv(iov), first); });
+      }
+      if (n < 0) return KJ_EXCEPTION(DISCONNECTED, "socket write failed", errno);
+      for (size_t left = size_t(n); left > 0;) {
+        if (left >= iov[first].iov_len) {
+          left -= iov[first++].iov_len;
+        } else {
+          iov[first].iov_base = static_cast<kj::byte*>(iov[first].iov_base) + left;
+          iov[first].iov_len -= left;
+          left = 0;
+        }
+      }
+    }
+    writable_ = nullptr;  // the socket's buffer had room at last: stop watching
+    return kj::READY_NOW;
+  }
+
+  kj::UnixEventPort::FdObserver& watch_writable() {
+    KJ_IF_MAYBE(w, writable_) { return **w; }
+    if (write_fd_ == nullptr) write_fd_ = kj::AutoCloseFd(::fcntl(fd_, F_DUPFD_CLOEXEC, 0));
+    if (write_fd_ == nullptr) KJ_FAIL_SYSCALL("dup", errno);
+    auto w = kj::heap<kj::UnixEventPort::FdObserver>(port_, write_fd_, kj::UnixEventPort::FdObserver::OBSERVE_WRITE);
+    auto& ref = *w;
+    writable_ = kj::mv(w);
+    return ref;
+  }
+
+  kj::UnixEventPort& port_;
+  kj::AutoCloseFd fd_;
+  kj::AutoCloseFd write_fd_;  // opened on the first full buffer
+  kj::UnixEventPort::FdObserver readable_;
+  kj::Maybe<kj::Own<kj::UnixEventPort::FdObserver>> writable_;
+  std::vector<kj::byte> pending_;  // gathered small messages
+  bool flushing_ = false;          // a flush is due or under way
+  bool shutdown_after_flush_ = false;
+  kj::Vector<kj::Own<kj::PromiseFulfiller<void>>> flushed_waiters_;  // large writes waiting for the flush
+  kj::Maybe<kj::Exception> failed_;
+  kj::Promise<void> flush_ = nullptr;
+};
+
+// A connected socket as a stream of the loop; the stream owns `fd`.
+kj::Own<kj::AsyncIoStream> socket_stream(int fd) {
+  return kj::heap<SocketStream>(Runtime::get().io().unixEventPort, fd);
+}
+
 // Reads ahead into a small buffer: Cap'n Proto asks for a message's first
 // word and then for the rest, and each of those reads would otherwise be a
 // system call of its own.  Reads as large as the buffer go straight through.
@@ -525,6 +693,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     for (auto& [id, w] : watchers) w();
   }
 
+  // True once the loop has seen the connection end (no system call).
+  bool known_broken() const { return broken_; }
   // True once the connection is known lost; also looks whether the peer has
   // hung up since, so that a dead server is reported before a call is sent.
   bool broken() {
@@ -1148,6 +1318,9 @@ class RemoteDispatch final : public IDispatch, public IVwAsyncSink {
   std::mutex mutex_;
   std::deque<Event> events_;
   bool sending_ = false;
+  // The reply to the last event sent, kept until the next one goes out
+  // (loop thread): dropping a reply sends the call's Finish to the client.
+  kj::Own<capnp::Response<wire::Dispatch::InvokeResults>> last_reply_;
   std::uint64_t watch_id_ = 0;
 };
 
@@ -1409,7 +1582,9 @@ void RemoteDispatch::send_next_event() {
   Event ev;
   {
     std::lock_guard lock(mutex_);
-    if (events_.empty() || conn_->broken()) {
+    // A lost client is known to the loop, which runs this: no need to ask
+    // the socket once per event and sink.
+    if (events_.empty() || conn_->known_broken()) {
       events_.clear();
       sending_ = false;
       Release();
@@ -1431,9 +1606,17 @@ void RemoteDispatch::send_next_event() {
   for (std::size_t i = 0; i < ev.args.size(); ++i) put_value(args[static_cast<unsigned>(i)], ev.args[i], ctx);
   Runtime& rt = Runtime::get();
   auto done = std::move(ev.done);
-  rt.tasks().add(rt.awaited(req.send()
-                                .then([](capnp::Response<wire::Dispatch::InvokeResults>&& r) { return HRESULT(r.getHr()); },
-                                      [](kj::Exception&&) { return RPC_S_CALL_FAILED_HR; })
+  auto sent = req.send();
+  // The previous event's Finish follows this call, so that the client reads
+  // both at once instead of waking once more for the Finish alone.
+  last_reply_ = nullptr;
+  rt.tasks().add(rt.awaited(sent.then(
+                                    [this](capnp::Response<wire::Dispatch::InvokeResults>&& r) {
+                                      HRESULT hr = r.getHr();
+                                      last_reply_ = kj::heap(kj::mv(r));
+                                      return hr;
+                                    },
+                                    [](kj::Exception&&) { return RPC_S_CALL_FAILED_HR; })
                                 .exclusiveJoin(rt.io().provider->getTimer()
                                                    .afterDelay(CoGetCallTimeout() * kj::MILLISECONDS)
                                                    .then([] { return RPC_E_TIMEOUT; })))
@@ -1925,9 +2108,14 @@ void close_unless_used(const std::shared_ptr<Connection>& conn);
 
 kj::Promise<void> accept_loop(kj::ConnectionReceiver& receiver, bool tcp) {
   return receiver.accept().then(
-      [&receiver, tcp](kj::Own<kj::AsyncIoStream> stream) {
+      [&receiver, tcp](kj::Own<kj::AsyncIoStream> accepted) {
+        // The socket goes on as a stream of ours (watched for reading only);
+        // kj's stream closes its own descriptor of it.
         int fd = -1;
-        KJ_IF_MAYBE(f, stream->getFd()) { fd = *f; }
+        KJ_IF_MAYBE(f, accepted->getFd()) { fd = ::fcntl(*f, F_DUPFD_CLOEXEC, 0); }
+        accepted = nullptr;
+        if (fd < 0) return accept_loop(receiver, tcp);
+        kj::Own<kj::AsyncIoStream> stream = socket_stream(fd);
         if (!tcp) {
           CallerIdentity peer = peer_of_unix_socket(fd);
           KJ_IF_MAYBE(slot, Admission::get().admit(false, peer.user_sid)) {
@@ -2095,8 +2283,7 @@ HRESULT connect_local(const std::string& socket_path, ConnectionPtr& out) {
   }
   return finish_client_connection(
       [fd]() -> kj::Promise<kj::Own<kj::AsyncIoStream>> {
-        return Runtime::get().io().lowLevelProvider->wrapSocketFd(
-            fd, kj::LowLevelAsyncIoProvider::TAKE_OWNERSHIP | kj::LowLevelAsyncIoProvider::ALREADY_CLOEXEC);
+        return socket_stream(fd);
       },
       fd, peer_of_unix_socket(fd), out);
 }
@@ -2152,9 +2339,7 @@ HRESULT connect_pinned(const std::string& host, std::uint16_t port, const std::s
   if (fd < 0) return RPC_S_SERVER_UNAVAILABLE_HR;
   return finish_client_connection(
       [fd, host, pinned]() -> kj::Promise<kj::Own<kj::AsyncIoStream>> {
-        auto raw = Runtime::get().io().lowLevelProvider->wrapSocketFd(
-            fd, kj::LowLevelAsyncIoProvider::TAKE_OWNERSHIP | kj::LowLevelAsyncIoProvider::ALREADY_CLOEXEC |
-                    kj::LowLevelAsyncIoProvider::ALREADY_NONBLOCK);
+        auto raw = socket_stream(fd);
         auto ctx = tls::pinned_context(pinned);
         if (!ctx->context) return KJ_EXCEPTION(FAILED, "no certificate to trust");
         // The name checked is the pinned certificate's own: the pin already
