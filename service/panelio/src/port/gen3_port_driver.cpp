@@ -45,7 +45,7 @@ void Gen3PortDriver::Impl::run() {
   }
   running = true;
   while (running && !stopRequested) {
-    if (opened->waitForCommand(1000)) opened->processHead();
+    if (opened->waitForCommand(1000)) opened->startHead();  // the reading thread completes it
     if (opened->failed()) {
       running = false;
       reportFailure();
