@@ -30,7 +30,8 @@ bool isDataAnswer(const PanelFrame& f) { return f.length > 8 && f.data[3] == '>'
 // waking its sender directly.  The I/O thread takes the next command only
 // once the one in flight is complete, and ends one whose answer does not
 // come within the response time-out itself.  So an answered command wakes
-// three threads (I/O thread, reading thread, sender), not five.
+// the I/O thread, the reading thread and the sender once each; the answer
+// no longer goes back through the I/O thread on its way to the sender.
 struct PdpPort3::Impl {
   PortOptions options;
   std::atomic<DWORD> responseTimeout;
