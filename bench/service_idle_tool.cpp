@@ -12,19 +12,25 @@
 //   active   the monitor polls every 5000 ms (the default active period),
 //            kept active by a long deactivation time
 // Besides the CPU time it prints how many frames the panels received in the
-// window (the protocol's own polling: three commands per panel and round).
+// window (the protocol's own polling: three commands per panel and round) and
+// how often the service's threads were woken (voluntary context switches),
+// per minute and per frame: on a loaded machine the CPU time of a wake-up
+// grows, their number does not.
 // A polling mode is watched over whole rounds: the window starts when a
 // round's first frame arrives and lasts a whole number of periods (at least
 // one), so that every round in it is counted once and whole.
 //
 //   service_idle_tool [window seconds, default 30]
 // Runs on a private machine root.
+#include <dirent.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include "svccom/wallsvc_tlb.h"
@@ -48,6 +54,24 @@ struct Mode {
   LONG deactivationMinutes;  // 0: passive after the first round
   seconds settle;            // before the window: start-up and, passive, the first round
 };
+
+// Times the service's threads went to sleep and were woken again (the sum of
+// voluntary context switches over its threads): how many thread wake-ups the
+// polling costs, a count the machine's load does not change.
+long long ThreadWakeUps(pid_t pid) {
+  long long total = 0;
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  DIR* dir = opendir(tasks.c_str());
+  if (!dir) return -1;
+  while (dirent* e = readdir(dir)) {
+    if (e->d_name[0] == '.') continue;
+    std::ifstream status(tasks + "/" + e->d_name + "/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) total += std::atoll(line.c_str() + 24);
+  }
+  closedir(dir);
+  return total;
+}
 
 size_t FramesSeen(SimulatedLines& lines) {
   size_t n = 0;
@@ -90,14 +114,19 @@ bool Watch(const Mode& mode, SimulatedLines& lines, seconds window) {
   if (!polling)
     for (int l = 0; l < lines.size(); ++l) lines.sim(l).clearFrames();
   const microseconds cpu0 = ProcessCpuTime(pid);
+  const long long wakeUps0 = ThreadWakeUps(pid);
   const auto t0 = steady_clock::now();
   std::this_thread::sleep_for(window);
   const microseconds cpu1 = ProcessCpuTime(pid);
+  const long long wakeUps = ThreadWakeUps(pid) - wakeUps0;
   const double wall = duration<double>(steady_clock::now() - t0).count();
   const double cpuMs = double((cpu1 - cpu0).count()) / 1000;
   const double perMinute = cpuMs * 60 / wall;
-  std::printf("%-8s %8.1f s %10.1f ms %12.1f ms/min %8.3f %% %10.0f frames/min\n", mode.name, wall, cpuMs,
-              perMinute, perMinute / 600, double(FramesSeen(lines)) * 60 / wall);
+  const double frames = double(FramesSeen(lines));
+  std::printf("%-8s %8.1f s %10.1f ms %12.1f ms/min %8.3f %% %10.0f frames/min %10.0f wake-ups/min", mode.name, wall,
+              cpuMs, perMinute, perMinute / 600, frames * 60 / wall, double(wakeUps) * 60 / wall);
+  if (frames > 0) std::printf(" %6.1f per frame", double(wakeUps) / frames);
+  std::printf("\n");
   std::fflush(stdout);
   if (id) manager->closeConfig(id);
   return true;
@@ -115,7 +144,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("wallsvc idle, %ux%u generation-3 wall on %u lines\n", kSide, kSide, kSide);
-  std::printf("%-8s %10s %13s %19s %10s %21s\n", "mode", "window", "cpu", "cpu per minute", "one core", "panel frames");
+  std::printf("%-8s %10s %13s %19s %10s %21s %21s\n", "mode", "window", "cpu", "cpu per minute", "one core",
+              "panel frames", "thread wake-ups");
   const Mode modes[] = {
       {"empty", false, 5000, 15000, 0, seconds(1)},
       {"quiet", true, kNever, kNever, kLongDeactivation, seconds(2)},

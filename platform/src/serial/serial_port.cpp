@@ -86,10 +86,10 @@ struct SerialPort::Impl {
   COMMTIMEOUTS timeouts;
   std::atomic<bool> failed{false};
 
-  bool cancelled() const {
-    pollfd p{cancel_fd, POLLIN, 0};
-    return ::poll(&p, 1, 0) > 0;
-  }
+  // Set by cancel() along with the descriptor, which ends waits in poll; a
+  // read asks the flag, without a system call.
+  std::atomic<bool> cancel_requested{false};
+  bool cancelled() const { return cancel_requested; }
 
   // Waits for `events` on the device, the cancel descriptor or the time-out
   // (-1: none).  0 ready, ERROR_TIMEOUT, ERROR_OPERATION_ABORTED, ERROR_GEN_FAILURE.
@@ -165,6 +165,7 @@ DWORD SerialPort::open(const std::u16string& name) {
   }
   impl_->fd = fd;
   impl_->cancel_fd = cfd;
+  impl_->cancel_requested = false;
   impl_->path = path;
   impl_->failed = false;
   impl_->timeouts = COMMTIMEOUTS{};
@@ -274,6 +275,11 @@ DWORD SerialPort::read(void* buf, DWORD size, DWORD& got) {
                                         t.ReadTotalTimeoutConstant);
   bool has_interval = t.ReadIntervalTimeout != 0 && t.ReadIntervalTimeout != MAXDWORD;
   Clock::time_point last_byte;
+  // Bytes already there are taken before any wait: a read of what is queued
+  // is one system call.
+  if (DWORD e = take()) return e;
+  if (got > 0) last_byte = Clock::now();
+  if (impl_->failed) return 0;
   while (got < size) {
     int wait_ms = -1;
     if (has_total) wait_ms = ms_left(total_deadline);
@@ -338,12 +344,14 @@ DWORD SerialPort::waitReadable(DWORD timeout_ms) {
 
 void SerialPort::cancel() {
   if (impl_->cancel_fd < 0) return;
+  impl_->cancel_requested = true;
   uint64_t one = 1;
   [[maybe_unused]] ssize_t n = ::write(impl_->cancel_fd, &one, sizeof one);
 }
 
 void SerialPort::resetCancel() {
   if (impl_->cancel_fd < 0) return;
+  impl_->cancel_requested = false;
   uint64_t v;
   [[maybe_unused]] ssize_t n = ::read(impl_->cancel_fd, &v, sizeof v);
 }

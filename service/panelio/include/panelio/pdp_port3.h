@@ -37,13 +37,19 @@ class PdpPort3 {
   int removeByTag(const CString& tag);  // 0
   size_t count() const;
 
-  // I/O-thread side.
+  // I/O-thread side.  One command is in flight at a time: written, it waits
+  // for its answer, which the reading thread cuts and completes it with; one
+  // whose answer does not come within the response time-out is completed
+  // with E_FAIL by the I/O thread's waits below.
   CommandPtr popCommand();  // null when the queue is empty
-  // Waits up to the time-out for a queued command; false on time-out or when
-  // the port is closing or has failed.
+  // Waits up to the time-out until a command is queued and none is in
+  // flight; false on time-out or when the port is closing or has failed.
   bool waitForCommand(DWORD timeout_ms);
-  // Writes the head command and completes it; the command's result, or 1 when
-  // there was none or it was malformed.
+  // Writes the head command and leaves it in flight (mode 7: completes it):
+  // 0; E_FAIL when the write failed (completed with E_FAIL); 1 when there was
+  // none, one is still in flight, or it was malformed (dropped unsent).
+  HRESULT startHead();
+  // startHead, then waits until the command is complete: its result.
   HRESULT processHead();
   // How long a command waits for each answer, from the next command on.
   void setResponseTimeout(DWORD ms);

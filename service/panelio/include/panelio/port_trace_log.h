@@ -2,11 +2,18 @@
 // The trace log of one generation-3 port: a text file per port below the
 // machine root, logs/wallsvc_<port>.log, one entry per event:
 //   "\n" "HH:MM:SS.mmm" " : " message " " then "0x%2.2x " per data byte
-// (at most 2048 bytes).  The file is opened for each entry and closed after
-// it; an entry that cannot be written is dropped and never reaches the caller.
+// (at most 2048 bytes).  Every entry is appended to the file that is at the
+// path when the entry is written: the file stays open in append mode between
+// entries, and before each write the log checks that the path still names it,
+// so a log removed, moved away (rotated) or replaced goes on in a new file at
+// the path, and one truncated in place goes on at its new end.  An entry that
+// cannot be written is dropped and never reaches the caller; the file is then
+// opened afresh for the next one.
 #include <functional>
 #include <mutex>
 #include <string>
+
+#include <sys/types.h>
 
 #include "platform/cstring.h"
 #include "platform/wintypes.h"
@@ -23,16 +30,34 @@ TimeOfDay localTimeOfDay();
 class PortTraceLog {
  public:
   explicit PortTraceLog(const CString& portName, TimeOfDaySource clock = {});
+  ~PortTraceLog();
+  PortTraceLog(const PortTraceLog&) = delete;
+  PortTraceLog& operator=(const PortTraceLog&) = delete;
   void write(const char* message, const BYTE* data = nullptr, size_t size = 0);
+  // Several entries in one write: `entries` is the text of entries made with
+  // appendEntry (the reading thread's read and the answers cut from it).
+  void writeEntries(const std::string& entries);
+  // Appends the text of one entry, stamped now, to `out`.
+  void appendEntry(std::string& out, const char* message, const BYTE* data = nullptr, size_t size = 0) const;
   const std::string& path() const { return path_; }
   // The text of one entry (what write appends).
   static std::string formatEntry(const TimeOfDay& t, const char* message, const BYTE* data, size_t size);
 
  private:
+  static void appendFormatted(std::string& out, const TimeOfDay& t, const char* message, const BYTE* data,
+                              size_t size);
+  // With lock_ held: the descriptor of the file now at the path (opened, or
+  // opened again when the path names another file or none); -1 when there is
+  // no file the service may write to.
+  int currentFile();
+  void closeFile();
+
   std::string path_;
   TimeOfDaySource clock_;
   std::mutex lock_;
-  bool private_ = false;  // the file was found to be a regular file only the service reads
+  int fd_ = -1;
+  dev_t device_ = 0;  // of the open file, to tell it from another at the path
+  ino_t inode_ = 0;
 };
 
 }  // namespace panelio

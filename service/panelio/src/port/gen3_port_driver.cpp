@@ -6,6 +6,16 @@
 
 namespace panelio {
 
+namespace {
+
+// How long the I/O thread waits for a command before it looks at its flags
+// again.  A command, a stop and a failed device each end the wait at once, so
+// the bound only keeps the wait finite: an idle port's thread wakes once a
+// minute, not every second (16 idle ports woke 960 times a minute).
+constexpr DWORD kIdleWaitMs = 60000;
+
+}  // namespace
+
 struct Gen3PortDriver::Impl {
   PortOptions options;
   TimeOfDaySource logClock;
@@ -45,7 +55,7 @@ void Gen3PortDriver::Impl::run() {
   }
   running = true;
   while (running && !stopRequested) {
-    if (opened->waitForCommand(1000)) opened->processHead();
+    if (opened->waitForCommand(kIdleWaitMs)) opened->startHead();  // the reading thread completes it
     if (opened->failed()) {
       running = false;
       reportFailure();

@@ -33,55 +33,88 @@ PortTraceLog::PortTraceLog(const CString& portName, TimeOfDaySource clock)
   path_ = platform::machine_path("logs/wallsvc_" + name + ".log");
 }
 
+PortTraceLog::~PortTraceLog() { closeFile(); }
+
 std::string PortTraceLog::formatEntry(const TimeOfDay& t, const char* message, const BYTE* data,
                                       size_t size) {
-  char stamp[64];
-  std::snprintf(stamp, sizeof stamp, "%2.2d:%2.2d:%2.2d.%3.3d", t.hour, t.minute, t.second, t.millisecond);
-  size = std::min<size_t>(data ? size : 0, 2048);
   std::string entry;
-  entry.reserve(std::strlen(stamp) + std::strlen(message) + 6 + 5 * size);
-  entry += "\n";
-  entry += stamp;
-  entry += " : ";
-  entry += message;
-  entry += " ";
+  appendFormatted(entry, t, message, data, size);
+  return entry;
+}
+
+void PortTraceLog::appendEntry(std::string& out, const char* message, const BYTE* data, size_t size) const {
+  appendFormatted(out, clock_(), message, data, size);
+}
+
+void PortTraceLog::appendFormatted(std::string& out, const TimeOfDay& t, const char* message, const BYTE* data,
+                                   size_t size) {
+  char stamp[64];
+  const int stampSize =
+      std::snprintf(stamp, sizeof stamp, "%2.2d:%2.2d:%2.2d.%3.3d", t.hour, t.minute, t.second, t.millisecond);
+  size = std::min<size_t>(data ? size : 0, 2048);
+  out.reserve(out.size() + stampSize + std::strlen(message) + 6 + 5 * size);
+  out += "\n";
+  out.append(stamp, stampSize);
+  out += " : ";
+  out += message;
+  out += " ";
   // "0x%2.2x " per byte, without a formatted print for each.
   static constexpr char kHex[] = "0123456789abcdef";
   for (size_t i = 0; i < size; ++i) {
     const char hex[] = {'0', 'x', kHex[data[i] >> 4], kHex[data[i] & 15], ' '};
-    entry.append(hex, sizeof hex);
+    out.append(hex, sizeof hex);
   }
-  return entry;
 }
 
-void PortTraceLog::write(const char* message, const BYTE* data, size_t size) {
-  std::string entry = formatEntry(clock_(), message, data, size);
-  std::lock_guard<std::mutex> lock(lock_);
-  // The folder is made only when the file cannot be opened: a port writes
-  // several entries per command, and the folder is there for all but the first
-  // (or after someone removed it).  A plain descriptor in append mode: no
-  // stream buffer to set up, no seek to the end.  The log holds what came
-  // over the line: it is the service's own (0600), it is never a link, and a
-  // file left readable to others by an older build is closed to them once.
+void PortTraceLog::closeFile() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+int PortTraceLog::currentFile() {
+  // The open file serves as long as the path still names it: one stat per
+  // write instead of an open and a close.
+  if (fd_ >= 0) {
+    struct stat st {};
+    if (::stat(path_.c_str(), &st) == 0 && st.st_dev == device_ && st.st_ino == inode_) return fd_;
+    closeFile();  // removed, moved away or replaced: the entry goes to the file now at the path
+  }
+  // The folder is made only when the file cannot be opened (the first entry,
+  // or after someone removed the folder).  The log holds what came over the
+  // line: it is the service's own (0600), it is never a link, and a file left
+  // readable to others by an older build is closed to them.
   constexpr int kFlags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW;
   int fd = ::open(path_.c_str(), kFlags, 0600);
   if (fd < 0 && errno == ENOENT) {
     platform::make_directories(path_.substr(0, path_.rfind('/')));
     fd = ::open(path_.c_str(), kFlags, 0600);
   }
-  if (fd >= 0 && !private_) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ((st.st_mode & 077) && ::fchmod(fd, 0600) != 0)) {
-      ::close(fd);  // not a file the service may write what a line carries into
-      fd = -1;
-    } else {
-      private_ = true;
-    }
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ((st.st_mode & 077) && ::fchmod(fd, 0600) != 0)) {
+    ::close(fd);  // not a file the service may write what a line carries into
+    return -1;
   }
-  if (fd >= 0) {
-    if (::write(fd, entry.data(), entry.size()) != static_cast<ssize_t>(entry.size()))
-      std::fprintf(stderr, "Fail to write log\n");
-    ::close(fd);
+  fd_ = fd;
+  device_ = st.st_dev;
+  inode_ = st.st_ino;
+  return fd_;
+}
+
+void PortTraceLog::write(const char* message, const BYTE* data, size_t size) {
+  writeEntries(formatEntry(clock_(), message, data, size));
+}
+
+void PortTraceLog::writeEntries(const std::string& entries) {
+  if (entries.empty()) return;
+  std::lock_guard<std::mutex> lock(lock_);
+  const int fd = currentFile();
+  if (fd < 0) return;  // dropped
+  // Append mode: each write lands at the file's end, also after someone
+  // truncated it in place.
+  if (::write(fd, entries.data(), entries.size()) != static_cast<ssize_t>(entries.size())) {
+    std::fprintf(stderr, "Fail to write log\n");
+    closeFile();  // the next entry opens the file afresh
   }
 }
 

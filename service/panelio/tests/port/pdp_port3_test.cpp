@@ -1,5 +1,6 @@
 // The generation-3 port: send modes against simulated panels in memory, the
 // I/O thread over a pseudo-terminal, open failure and a vanished device.
+#include <cstring>
 #include <fstream>
 #include <future>
 #include <sstream>
@@ -224,4 +225,149 @@ TEST(Gen3PortDriver, VanishedDeviceIsReportedAsPortFailure) {
   EXPECT_TRUE(driver.port()->failed());
   EXPECT_FALSE(driver.running());
   EXPECT_EQ(driver.stop(), 0);
+}
+
+namespace {
+
+// A line whose answers come only when the test delivers them.
+class ScriptedLine final : public platform::SerialDevice {
+ public:
+  void deliver(const std::string& bytes) {
+    {
+      std::lock_guard<std::mutex> l(lock_);
+      inbox_ += bytes;
+    }
+    changed_.notify_all();
+  }
+  DWORD setState(const platform::DCB&) override { return 0; }
+  DWORD getTimeouts(platform::COMMTIMEOUTS& t) override { return t = {}, 0; }
+  DWORD setTimeouts(const platform::COMMTIMEOUTS&) override { return 0; }
+  DWORD purge(DWORD) override { return 0; }
+  DWORD read(void* buf, DWORD size, DWORD& got) override {
+    std::lock_guard<std::mutex> l(lock_);
+    got = static_cast<DWORD>(std::min<size_t>(size, inbox_.size()));
+    std::memcpy(buf, inbox_.data(), got);
+    inbox_.erase(0, got);
+    return 0;
+  }
+  DWORD write(const void*, DWORD size, DWORD& written) override { return written = size, 0; }
+  DWORD bytesQueued(DWORD& count) override {
+    std::lock_guard<std::mutex> l(lock_);
+    count = static_cast<DWORD>(inbox_.size());
+    return 0;
+  }
+  DWORD waitReadable(DWORD) override {
+    std::unique_lock<std::mutex> l(lock_);
+    changed_.wait(l, [this] { return cancelled_ || !inbox_.empty(); });
+    return cancelled_ ? ERROR_OPERATION_ABORTED : 0;
+  }
+  void cancel() override {
+    {
+      std::lock_guard<std::mutex> l(lock_);
+      cancelled_ = true;
+    }
+    changed_.notify_all();
+  }
+  void resetCancel() override {
+    std::lock_guard<std::mutex> l(lock_);
+    cancelled_ = false;
+  }
+  bool failed() const override { return false; }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::string inbox_;
+  bool cancelled_ = false;
+};
+
+class Gen3Scripted : public ::testing::Test {
+ protected:
+  platform::ManualClock clock;
+  ScriptedLine* line = nullptr;  // owned by the port
+  PdpPort3 port{options()};
+  PortOptions options() {
+    PortOptions o;
+    o.portName = CString(u"COM5");
+    o.responseTimeout = 300;
+    o.clock = &clock;
+    o.openDevice = [this](const CString&) {
+      auto l = std::make_unique<ScriptedLine>();
+      line = l.get();
+      return l;
+    };
+    return o;
+  }
+  std::shared_ptr<PortCommand> queue(const std::string& frame, LONG mode) {
+    auto cmd = std::make_shared<PortCommand>(frameOf(frame), mode, CString(u"t"));
+    port.enqueue(cmd);
+    return cmd;
+  }
+};
+
+}  // namespace
+
+TEST_F(Gen3Scripted, TheReadingThreadCompletesTheCommandInFlight) {
+  // A query: the echo is passed over, the data answer completes it, without
+  // the I/O thread taking part after the write.
+  auto query = queue(kTrackingQuery5, 4);
+  ASSERT_EQ(port.startHead(), 0);
+  EXPECT_FALSE(port.waitForCommand(0));  // one in flight: the next waits
+  line->deliver(kTrackingQuery5 + kTrackingAnswer5);
+  ASSERT_TRUE(query->wait(INFINITE));
+  EXPECT_EQ(query->result(), 0);
+  EXPECT_EQ(text(query->frame()), kTrackingAnswer5);
+  queue(kPowerOn5, 7);
+  EXPECT_TRUE(port.waitForCommand(0));
+}
+
+TEST_F(Gen3Scripted, AnAnswerAfterTheTimeOutIsLeftForTheNextCommand) {
+  auto late = queue(kPowerOn5, 1);
+  ASSERT_EQ(port.startHead(), 0);
+  // The I/O thread's wait ends the command when its time-out passes.
+  auto io = std::async(std::launch::async, [&] { return port.waitForCommand(INFINITE); });
+  ASSERT_TRUE(clock.wait_for_deadline(clock.now_ms() + 300));
+  clock.advance(300);
+  ASSERT_TRUE(late->wait(INFINITE));
+  EXPECT_EQ(late->result(), E_FAIL);
+  line->deliver("\n\r");  // the answer comes too late: nobody's
+  auto next = queue(kPowerOn5, 7);
+  ASSERT_TRUE(io.get());  // the I/O thread goes on to the next command
+  ASSERT_EQ(port.startHead(), 0);
+  EXPECT_TRUE(next->completed());
+  EXPECT_EQ(late->result(), E_FAIL);
+  EXPECT_EQ(text(late->frame()), kPowerOn5);
+}
+
+TEST_F(Gen3Scripted, ATimeOutRacingTheAnswerCompletesTheCommandOnce) {
+  for (int i = 0; i < 50; ++i) {
+    PdpPort3 racing(options());  // a port of its own: no answer left from the round before
+    auto cmd = std::make_shared<PortCommand>(frameOf(kPowerOn5), 1, CString(u"r"));
+    racing.enqueue(cmd);
+    ASSERT_EQ(racing.startHead(), 0);
+    auto io = std::async(std::launch::async, [&] { return racing.waitForCommand(INFINITE); });
+    ASSERT_TRUE(clock.wait_for_deadline(clock.now_ms() + 300));
+    auto answer = std::async(std::launch::async, [&] { line->deliver("\n\r"); });
+    clock.advance(300);
+    answer.get();
+    ASSERT_TRUE(cmd->wait(INFINITE));
+    // Either the answer or the time-out, never a mix of the two.
+    if (cmd->result() == 0)
+      EXPECT_EQ(text(cmd->frame()), "\n\r");
+    else
+      EXPECT_EQ(text(cmd->frame()), kPowerOn5);
+    racing.enqueue(std::make_shared<PortCommand>(frameOf(kPowerOn5), 7, CString(u"n")));
+    ASSERT_TRUE(io.get());  // the next command is taken either way
+  }
+}
+
+TEST_F(Gen3Scripted, AStopEndsTheCommandInFlightAtOnce) {
+  auto cmd = queue(kTrackingQuery5, 3);
+  ASSERT_EQ(port.startHead(), 0);
+  auto sender = std::async(std::launch::async, [&] { return cmd->wait(INFINITE); });
+  port.requestStop();  // the clock never moves: no time-out ends it
+  EXPECT_TRUE(sender.get());
+  EXPECT_EQ(cmd->result(), E_FAIL);
+  EXPECT_FALSE(port.waitForCommand(INFINITE));
+  port.close();
 }

@@ -1,5 +1,6 @@
 // The per-port trace log: entry format and file.
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
@@ -45,4 +46,50 @@ TEST(PortTraceLog, AppendsToOneFilePerPortBelowTheMachineRoot) {
   EXPECT_EQ(fileText(log.path()), "\n12:00:01.005 :  Port closed ");
   PortTraceLog byPath(CString(u"/dev/pts/7"));
   EXPECT_EQ(byPath.path(), platform::machine_path("logs/wallsvc__dev_pts_7.log"));
+}
+
+TEST(PortTraceLog, GoesOnInTheFileAtItsPathAfterItWasRemovedRotatedOrTruncated) {
+  vwtest::TempMachineRoot machine;
+  PortTraceLog log(CString(u"COM6"), [] { return TimeOfDay{1, 2, 3, 4}; });
+  const std::string rotated = log.path() + ".1";
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    std::string before;  // what the file at the path then holds
+  };
+  const Case cases[] = {
+      {"removed", [&] { std::filesystem::remove(log.path()); }, ""},
+      {"moved away", [&] { std::filesystem::rename(log.path(), rotated); }, ""},
+      {"moved away and a new file made",
+       [&] {
+         std::filesystem::rename(log.path(), rotated);
+         std::ofstream(log.path()) << "new";
+       },
+       "new"},
+      {"truncated in place", [&] { std::filesystem::resize_file(log.path(), 0); }, ""},
+  };
+  for (const Case& c : cases) {
+    log.write(" Port opened");
+    c.change();
+    log.write(" Port closed");
+    EXPECT_EQ(fileText(log.path()), c.before + "\n01:02:03.004 :  Port closed ") << c.name;
+    std::filesystem::remove(log.path());
+    std::filesystem::remove(rotated);
+  }
+  // What went to the file before it was moved stays in the moved file.
+  log.write(" Port opened");
+  std::filesystem::rename(log.path(), rotated);
+  log.write(" Port closed");
+  EXPECT_EQ(fileText(rotated), "\n01:02:03.004 :  Port opened ");
+}
+
+TEST(PortTraceLog, SeveralEntriesGoInOneWriteWithTheirOwnText) {
+  vwtest::TempMachineRoot machine;
+  PortTraceLog log(CString(u"COM7"), [] { return TimeOfDay{1, 2, 3, 4}; });
+  const BYTE read[] = {0x0A, 0x0D};
+  std::string entries;
+  log.appendEntry(entries, "<<<port", read, 2);
+  log.appendEntry(entries, "command recognized", read, 2);
+  log.writeEntries(entries);
+  EXPECT_EQ(fileText(log.path()), "\n01:02:03.004 : <<<port 0x0a 0x0d \n01:02:03.004 : command recognized 0x0a 0x0d ");
 }
