@@ -30,16 +30,18 @@ void _ClientPanelsInfo::CollectSelection() {
 
 void _ClientPanelsInfo::RebuildPortTally() {
   PortTally.clear();
+  // Each port's place in the tally, so that a wall of many ports and panels
+  // is counted in one pass; the tally keeps the ports' first appearance.
+  std::unordered_map<std::u16string_view, size_t> place;
   for (const _OnePanelInfo3& r : panels.items()) {
-    auto it = std::find_if(PortTally.begin(), PortTally.end(), [&](const PortTallyEntry& e) { return e.port == r.port; });
-    if (it == PortTally.end()) it = PortTally.insert(PortTally.end(), PortTallyEntry{r.port});
-    ++it->panels;
+    const auto [it, added] = place.try_emplace(r.port.str(), PortTally.size());
+    if (added) PortTally.push_back(PortTallyEntry{r.port});
+    ++PortTally[it->second].panels;
   }
   for (const _PanelSelectionInfo& s : selection) {
     const _OnePanelInfo3* r = panels.At(s.row, s.col);
     if (!r) continue;
-    for (PortTallyEntry& e : PortTally)
-      if (e.port == r->port) ++e.selected;
+    ++PortTally[place.at(r->port.str())].selected;
   }
 }
 
