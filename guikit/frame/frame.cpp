@@ -59,6 +59,19 @@ std::vector<IWEXADockable*> CWEXADockBar::Bars() const {
 void CWEXADockBar::RemoveBar(IWEXADockable* bar) {
   rows_.Remove(bar);
   std::erase_if(placed_, [bar](const CWEXADockRows::Placed& p) { return p.bar == bar; });
+  std::erase_if(windows_, [bar](const auto& held) { return held.first == bar; });
+}
+
+void CWEXADockBar::RemoveChild(wxWindowBase* child) {
+  wxWindow::RemoveChild(child);
+  // The bars whose window this was; compared by address only.
+  std::vector<const IWEXADockable*> gone;
+  for (const auto& [bar, window] : windows_)
+    if (window == child) gone.push_back(bar);
+  for (const IWEXADockable* bar : gone) {
+    RemoveBar(const_cast<IWEXADockable*>(bar));
+    if (auto* host = dynamic_cast<IWEXADockHost*>(GetParent())) host->BarDestroyed(bar, static_cast<wxWindow*>(child));
+  }
 }
 
 namespace {
@@ -73,8 +86,14 @@ void Adopt(CWEXADockBar* dock, IWEXADockable* bar) {
 }
 }  // namespace
 
+void CWEXADockBar::Keep(IWEXADockable* bar) {
+  if (std::none_of(windows_.begin(), windows_.end(), [bar](const auto& held) { return held.first == bar; }))
+    windows_.emplace_back(bar, bar->GetBarWindow());
+}
+
 void CWEXADockBar::DockBarAt(IWEXADockable* bar, int row, int pos) {
   Adopt(this, bar);
+  Keep(bar);
   rows_.Insert(bar, row, pos);
 }
 
@@ -84,6 +103,7 @@ void CWEXADockBar::DockBar(IWEXADockable* bar, const WEXA_RECT* rect) {
     return;
   }
   Adopt(this, bar);
+  Keep(bar);
   // Rows by their extent across the area, in the frame's client coordinates.
   const wxPoint origin = GetPosition();
   const LONG across = IsHorz() ? rect->top - origin.y : rect->left - origin.x;
@@ -225,9 +245,12 @@ void CWEXAFloatFrame::FitBar(const wxSize& barSize) {
 
 void CWEXAFloatFrame::RemoveChild(wxWindowBase* child) {
   wxFrame::RemoveChild(child);
-  // The bar docked again: the empty window goes.
+  // The bar docked again or was destroyed: the empty window goes.
   if (bar_ && child == barWindow_) {
+    const IWEXADockable* bar = bar_;
     bar_ = nullptr;
+    if (child->IsBeingDeleted())
+      if (auto* host = dynamic_cast<IWEXADockHost*>(GetParent())) host->BarDestroyed(bar, barWindow_);
     Hide();
     Destroy();
   }
@@ -543,6 +566,14 @@ void CWEXAFrameT<Base>::BeginBarDrag(IWEXADockable* bar, wxWindow* holder, const
   holder->Bind(wxEVT_LEFT_UP, &CWEXAFrameT::OnDragUp, this);
   holder->Bind(wxEVT_MOUSE_CAPTURE_LOST, &CWEXAFrameT::OnDragLost, this);
   holder->CaptureMouse();
+}
+
+template <class Base>
+void CWEXAFrameT<Base>::BarDestroyed(const IWEXADockable* bar, const wxWindow*) {
+  // A bar destroyed while it is dragged: the drag ends (its holder is a dock
+  // area or a floating caption, never the bar).
+  if (bar == dragBar_) EndBarDrag();
+  if (!destroyed_) RecalcLayout(TRUE);
 }
 
 template <class Base>

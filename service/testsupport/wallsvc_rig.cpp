@@ -48,6 +48,58 @@ HRESULT RegisterWallService(DWORD* tcpPort) {
   return granted ? S_OK : E_FAIL;
 }
 
+ServiceWall::~ServiceWall() { Close(); }
+
+void ServiceWall::Close() {
+  control.Release();
+  if (manager && id) manager->closeConfig(id);
+  manager.Release();
+  id = 0;
+}
+
+HRESULT ServiceWall::Open(DWORD rows, DWORD cols, const std::vector<std::string>& devices) {
+  HRESULT hr = CoCreateInstance(CLSID_VQConfMan3, nullptr, CLSCTX_LOCAL_SERVER, IVQConfMan3::iid,
+                                reinterpret_cast<void**>(&manager.p));
+  if (FAILED(hr)) return hr;
+  if (hr = manager->addConfig(&control); FAILED(hr)) return hr;
+  if (hr = control->getID(&id); FAILED(hr)) return hr;
+  if (hr = control->loadConfiguration(WallXml(rows, cols, devices)); FAILED(hr)) return hr;
+  LONG count = 0;
+  if (hr = manager->getConfigCount(&count); FAILED(hr)) return hr;
+  for (LONG i = 0; i < count; ++i) {
+    CComBSTR n, d, t;
+    LONG got = 0;
+    if (manager->getConfigDescription(i, &n, &d, &t, &got) == S_OK && got == id) {
+      name = platform::utf16_to_utf8(std::u16string(n.view()));
+      return S_OK;
+    }
+  }
+  return E_FAIL;
+}
+
+pid_t StartProgram(const char* program, std::vector<std::string> args, bool display) {
+  const std::string path = ProgramPath(program);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (!display) {
+      ::unsetenv("DISPLAY");
+      ::unsetenv("WAYLAND_DISPLAY");
+    }
+    std::vector<char*> argv{const_cast<char*>(path.c_str())};
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(path.c_str(), argv.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+int WaitProgram(pid_t pid) {
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
 SimulatedLines::SimulatedLines(int count, int generation, int panelsPerLine) {
   std::vector<int> addresses;
   for (int a = 1; a <= panelsPerLine; ++a) addresses.push_back(a);

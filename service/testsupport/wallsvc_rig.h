@@ -12,6 +12,8 @@
 //   lines.start();
 //   control->loadConfiguration(WallXml(16, 16, lines.devices()));
 //   pid_t pid = FindServicePid();            // the service of this machine root
+//   ServiceWall wall;                        // or a configuration of its own:
+//   wall.Open(4, 4, lines.devices());        // wall.control, wall.name
 #include <sys/types.h>
 
 #include <chrono>
@@ -22,6 +24,7 @@
 
 #include "panelsim/panelsim.h"
 #include "platform/bstr.h"
+#include "svccom/wallsvc_tlb.h"
 #include "platform/wintypes.h"
 
 namespace wallsvc::testsupport {
@@ -56,6 +59,34 @@ class SimulatedLines {
 // the given devices: cell k (row by row) is on line k % n at address k / n + 1.
 // With one line per column, each column is one line and the rows its addresses.
 CComBSTR WallXml(DWORD rows, DWORD cols, const std::vector<std::string>& devices);
+
+// One configuration of the running service holding a rows x cols wall over
+// simulated lines, as a console's tests attach to it; closed again when the
+// object goes (or at Close).  COM is initialised and wallsvc registered before.
+class ServiceWall {
+ public:
+  ServiceWall() = default;
+  ~ServiceWall();
+  ServiceWall(const ServiceWall&) = delete;
+  ServiceWall& operator=(const ServiceWall&) = delete;
+  // Reaches the configuration manager, adds a configuration and loads the
+  // wall (WallXml) into it.  S_OK or the failing call's result.
+  HRESULT Open(DWORD rows, DWORD cols, const std::vector<std::string>& devices);
+  // Closes the configuration on the service (before COM is uninitialised).
+  void Close();
+
+  CComPtr<IVQConfMan3> manager;
+  CComPtr<IVXPdpControl3> control;
+  LONG id = 0;
+  // The configuration's name, as the service's configuration list gives it.
+  std::string name;
+};
+
+// Starts a program built next to the running one with `args`; without
+// `display` it runs with no display in its environment.  Its process id, or
+// -1.  WaitProgram: its exit status, or -1.
+pid_t StartProgram(const char* program, std::vector<std::string> args, bool display);
+int WaitProgram(pid_t pid);
 
 // The processes of a program built next to the running one that run on the
 // current machine root.

@@ -18,7 +18,8 @@ enum ConsoleResourceId : UINT {
   // Power buttons of the quick bar: up, down, focused, disabled.
   IDB_POWER_ON_UP = 124, IDB_POWER_ON_DOWN, IDB_POWER_ON_FOCUS, IDB_POWER_ON_DISABLED,
   IDB_POWER_OFF_UP = 128, IDB_POWER_OFF_DOWN, IDB_POWER_OFF_FOCUS, IDB_POWER_OFF_DISABLED,
-  // The wait window's animation.
+  // The wait and sync windows' animation: its background (frames 133..140,
+  // 150, 151).
   IDB_WAIT_BACKGROUND = 132,
 };
 
@@ -59,7 +60,7 @@ enum QuickControlId : UINT {
 };
 
 // Controls of the "Synchronizing . . ." window.
-enum SyncWindowId : int { kSyncGaugeId = 1179, kSyncCancelId = 1180 };
+enum SyncWindowId : int { kSyncGaugeId = 1179, kSyncCancelId = 1180, kSyncAnimationId = 1181 };
 
 // Registers the program's strings, menus and bitmaps in its resource module
 // (once).

@@ -17,6 +17,7 @@
 #include "quickbar.h"
 #include "wallconsole/app/app_strings.h"
 #include "wallconsole/app/headless_batch.h"
+#include "wallconsole/app/recent_files.h"
 #include "wallconsole/app/startup.h"
 #include "wallconsole/doc_commands.h"
 #include "wallconsole/strings.h"
@@ -89,6 +90,7 @@ CMainFrame::CMainFrame(const CCLRegMan& reg, IServiceFactory* factory)
 
 CMainFrame::~CMainFrame() {
   pump_.Stop();
+  if (mouseFilterAdded_) wxEvtHandler::RemoveFilter(&mouseFilter_);
   batch_.reset();
   power_.reset();
   connection_.reset();
@@ -106,6 +108,7 @@ int CMainFrame::OnCreate() {
   view_ = new CChildView(this, this);
   SetClientWindow(view_);
   schemas_.SetUISchema(0);
+  UpdateRecentFileMenu();
   RestorePanes();
   // The wait and sync windows: hidden tool windows of their own.
   waitDlg_ = new wxDialog(nullptr, wxID_ANY, "Waiting . . .", wxDefaultPosition, wxSize(200, 130),
@@ -117,12 +120,17 @@ int CMainFrame::OnCreate() {
   waitAnim_->SetOriginPoint({68, 43});
   waitAnim_->SetTimerElapse(175);
   waitAnim_->Start();
-  syncDlg_ = new wxDialog(nullptr, wxID_ANY, "Synchronizing . . .", wxDefaultPosition, wxSize(300, 90),
+  syncDlg_ = new wxDialog(nullptr, wxID_ANY, "Synchronizing . . .", wxDefaultPosition, wxDefaultSize,
                           wxCAPTION | wxFRAME_TOOL_WINDOW | wxSTAY_ON_TOP);
-  syncGauge_ = new wxGauge(syncDlg_, kSyncGaugeId, 1, wxPoint(10, 15), wxSize(270, 20));
-  auto* cancel = new wxButton(syncDlg_, kSyncCancelId, "Cancel", wxPoint(110, 45));
+  syncAnim_ = new CAnimProgressCtrl;
+  if (!syncAnim_->Create(syncDlg_, kSyncAnimationId, wxRect(11, 11, 234, 113))) return -1;
+  syncAnim_->SetBackgroundImage(IDB_WAIT_BACKGROUND);
+  syncGauge_ = new wxGauge(syncDlg_, kSyncGaugeId, 1, wxPoint(26, 132), wxSize(202, 17));
+  auto* cancel = new wxButton(syncDlg_, kSyncCancelId, "Cancel", wxPoint(88, 160), wxSize(80, -1));
   cancel->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { SyncProgress(kSyncCancel, 0); });
-  syncDlg_->SetClientSize(300, 80);
+  syncDlg_->SetClientSize(256, 160 + cancel->GetSize().y + 10);
+  wxEvtHandler::AddFilter(&mouseFilter_);
+  mouseFilterAdded_ = true;
   BindCommands();
   Bind(wxEVT_TIMER, &CMainFrame::OnPumpTimer, this, pump_.GetId());
   Bind(wxEVT_ACTIVATE, &CMainFrame::OnActivate, this);
@@ -134,10 +142,13 @@ int CMainFrame::OnCreate() {
 
 void CMainFrame::OnDestroyFrame() {
   pump_.Stop();
+  if (mouseFilterAdded_) wxEvtHandler::RemoveFilter(&mouseFilter_);
+  mouseFilterAdded_ = false;
   if (waitDlg_) waitDlg_->Destroy();
   if (syncDlg_) syncDlg_->Destroy();
   waitDlg_ = syncDlg_ = nullptr;
   syncGauge_ = nullptr;
+  syncAnim_ = nullptr;
   // A running worker stops; what it still posts finds no window.
   connection_->CancelSync();
   CWEXAFrameWnd::OnDestroyFrame();
@@ -160,6 +171,10 @@ BOOL CMainFrame::CreateControlBars(wxWindow*) {
   status_ = new CWEXAStatusBar(this, ID_BAR_STATUS);
   if (!status_->SetIndicators(kPanes, int(std::size(kPanes)))) return FALSE;
   SetStatusBar(status_);
+  status_->Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
+    e.Skip();
+    CallAfter([this] { PlacePaneIcons(); });
+  });
 
   auto makeToolBar = [&](UINT id, const std::vector<UINT>& buttons, UINT normal, UINT hot, UINT disabled) {
     auto* bar = new CWEXAToolBarIE;
@@ -194,13 +209,9 @@ BOOL CMainFrame::CreateControlBars(wxWindow*) {
 }
 
 void CMainFrame::DeleteControlBars() {
-  // Each bar leaves its dock area before its window goes.
-  for (IWEXADockable* bar : std::initializer_list<IWEXADockable*>{settingsBar_, quick_, secondBar_, standardBar_}) {
-    if (!bar) continue;
-    for (UINT side : {AFX_IDW_DOCKBAR_TOP, AFX_IDW_DOCKBAR_BOTTOM, AFX_IDW_DOCKBAR_LEFT, AFX_IDW_DOCKBAR_RIGHT})
-      if (CWEXADockBar* dock = GetDockBar(side); dock && dock->Holds(bar)) dock->RemoveBar(bar);
-    bar->GetBarWindow()->Destroy();
-  }
+  // A destroyed bar leaves its dock area (or floating window) by itself.
+  for (IWEXADockable* bar : std::initializer_list<IWEXADockable*>{settingsBar_, quick_, secondBar_, standardBar_})
+    if (bar) bar->GetBarWindow()->Destroy();
   settingsBar_ = nullptr;
   quick_ = nullptr;
   secondBar_ = standardBar_ = nullptr;
@@ -226,6 +237,22 @@ void CMainFrame::OnPumpTimer(wxTimerEvent&) {
     clipboardTick_ = 0;
     clipboardHas_ = clipboard_.HasPanels();
   }
+}
+
+int CMainFrame::MouseActivationFilter::FilterEvent(wxEvent& event) {
+  const wxEventType t = event.GetEventType();
+  const bool click = t == wxEVT_LEFT_DOWN || t == wxEVT_LEFT_UP || t == wxEVT_LEFT_DCLICK || t == wxEVT_MIDDLE_DOWN ||
+                     t == wxEVT_MIDDLE_UP || t == wxEVT_MIDDLE_DCLICK || t == wxEVT_RIGHT_DOWN || t == wxEVT_RIGHT_UP ||
+                     t == wxEVT_RIGHT_DCLICK || t == wxEVT_AUX1_DOWN || t == wxEVT_AUX1_UP || t == wxEVT_AUX2_DOWN ||
+                     t == wxEVT_AUX2_UP;
+  if (!click || !(frame_.WaitWindowShown() || frame_.SyncWindowShown())) return Event_Skip;
+  auto* w = wxDynamicCast(event.GetEventObject(), wxWindow);
+  if (!w || wxGetTopLevelParent(w) != &frame_) return Event_Skip;
+  // The click activates nothing and is eaten (counted as handled, so no
+  // native control under it sees it either); the window that is up stays
+  // in front.
+  (frame_.WaitWindowShown() ? frame_.waitDlg_ : frame_.syncDlg_)->Raise();
+  return Event_Processed;
 }
 
 void CMainFrame::OnActivate(wxActivateEvent& e) {
@@ -316,10 +343,7 @@ void CMainFrame::StartAntiBurnWizard() {
 
 void CMainFrame::OfferAntiBurnWizard() {
   // Unattended runs get no reminder: it is a modal question.
-  if (quiet_ || !doc_->m_settings.antiBurnReminder || !Control()) return;
-  LONG needed = 0;
-  const HRESULT hr = Control()->isAntiBurnWizNeeded(&needed);
-  if (connection_->CheckServiceResult(hr) || !needed) return;
+  if (quiet_ || !connection_->AntiBurnReminderDue()) return;
   if (!ShowAntiBurnReminder(*doc_, this)) StartAntiBurnWizard();
 }
 
@@ -357,6 +381,49 @@ void CMainFrame::SetPane(UINT pane, const CString& text) {
   if (index >= 0) status_->SetPaneText(index, text);
 }
 
+void CMainFrame::SetPaneIcon(UINT pane, UINT icon) {
+  PaneIconView& view = paneIcons_[pane];
+  view.icon = icon;
+  if (!status_) return;
+  if (!view.window) {
+    view.window = new wxStaticBitmap(status_, wxID_ANY, wxNullBitmap);
+    // Double clicks on the icon are the pane's, as on the rest of the bar.
+    view.window->Bind(wxEVT_LEFT_DCLICK, [this](wxMouseEvent& e) {
+      e.SetPosition(status_->ScreenToClient(static_cast<wxWindow*>(e.GetEventObject())->ClientToScreen(e.GetPosition())));
+      status_->GetEventHandler()->ProcessEvent(e);
+    });
+  }
+  view.window->SetBitmap(wexaLoadBitmap(icon));
+  PlacePaneIcons();
+}
+
+UINT CMainFrame::PaneIcon(UINT pane) const {
+  const auto it = paneIcons_.find(pane);
+  return it == paneIcons_.end() ? 0 : it->second.icon;
+}
+
+wxStaticBitmap* CMainFrame::PaneIconWindow(UINT pane) const {
+  const auto it = paneIcons_.find(pane);
+  return it == paneIcons_.end() ? nullptr : it->second.window;
+}
+
+void CMainFrame::PlacePaneIcons() {
+  if (!status_) return;
+  for (auto& [pane, view] : paneIcons_) {
+    if (!view.window) continue;
+    const int index = status_->CommandToIndex(pane);
+    wxRect field;
+    if (index < 0 || !status_->GetFieldRect(index, field)) {
+      view.window->Hide();
+      continue;
+    }
+    // Centred in the pane.
+    const wxSize size = view.window->GetBitmap().IsOk() ? view.window->GetBitmap().GetSize() : wxSize(16, 16);
+    view.window->SetSize(field.x + (field.width - size.x) / 2, field.y + (field.height - size.y) / 2, size.x, size.y);
+    view.window->Show();
+  }
+}
+
 void CMainFrame::UpdateAllViews() {
   if (view_) view_->Refresh(false);
   // The panes follow the wall; each is rewritten only when its text changes.
@@ -372,22 +439,26 @@ void CMainFrame::ResetScroll() {
 }
 
 void CMainFrame::AddRecentFile(const std::string& path) {
-  CString list;
-  doc_->Registry().GetCUParameter(u"Recent File List", u"File1", list);
-  // The four most recent files, newest first.
-  std::vector<CString> files{CString(platform::utf8_to_utf16(path))};
-  for (int i = 1; i <= 4; ++i) {
-    CString f;
-    CString name;
-    name.Format(u"File%d", i);
-    doc_->Registry().GetCUParameter(u"Recent File List", name, f);
-    if (!f.IsEmpty() && !(f == files[0]) && files.size() < 4) files.push_back(f);
-  }
-  for (size_t i = 0; i < files.size(); ++i) {
-    CString name;
-    name.Format(u"File%d", int(i + 1));
-    doc_->Registry().SetCUParameter(u"Recent File List", name, files[i]);
-  }
+  RecentFileList(doc_->Registry()).Add(CString(platform::utf8_to_utf16(path)));
+  UpdateRecentFileMenu();
+}
+
+void CMainFrame::UpdateRecentFileMenu() {
+  wxMenuBar* bar = GetMenuBar();
+  if (!bar) return;
+  // The first item stands in the menu at all times ("Recent File" while the
+  // list is empty); one item follows it for each further kept file.
+  wxMenu* menu = nullptr;
+  const wxMenuItem* first = bar->FindItem(wexaCommandToWx(ID_FILE_MRU_FIRST), &menu);
+  if (!first || !menu) return;
+  for (UINT id = ID_FILE_MRU_FIRST + 1; id <= ID_FILE_MRU_LAST; ++id)
+    if (wxMenuItem* old = menu->FindChildItem(wexaCommandToWx(id))) menu->Destroy(old);
+  const std::vector<CString> texts = RecentFileList::MenuTexts(RecentFileList(doc_->Registry()).Files());
+  size_t at = 0;
+  menu->FindChildItem(first->GetId(), &at);
+  menu->SetLabel(first->GetId(), texts.empty() ? wxString("Recent File") : wexaToWx(texts[0]));
+  for (size_t i = 1; i < texts.size(); ++i)
+    menu->Insert(at + i, wexaCommandToWx(ID_FILE_MRU_FIRST + UINT(i)), wexaToWx(texts[i]));
 }
 
 int CMainFrame::ShowConfigList(CConfigListDlg& dlg) {
@@ -401,6 +472,7 @@ void CMainFrame::PostCommand(UINT id) {
 
 void CMainFrame::SetUiSchema(int schema) {
   schemas_.SetUISchema(UINT(schema));
+  UpdateRecentFileMenu();
   RestorePanes();
   RefreshPages();
 }
@@ -408,6 +480,9 @@ void CMainFrame::SetUiSchema(int schema) {
 void CMainFrame::RestorePanes() {
   const std::map<UINT, CString> panes = panes_;
   for (const auto& [pane, text] : panes) SetPane(pane, text);
+  std::map<UINT, UINT> icons;
+  for (const auto& [pane, view] : paneIcons_) icons[pane] = view.icon;
+  for (const auto& [pane, icon] : icons) SetPaneIcon(pane, icon);
 }
 
 void CMainFrame::ApplyServiceEvent(ServiceEventPtr record) {
@@ -428,6 +503,19 @@ void CMainFrame::ShowWaitWindow(bool show) {
 }
 
 bool CMainFrame::WaitWindowShown() const { return waitDlg_ && waitDlg_->IsShown(); }
+bool CMainFrame::SyncWindowShown() const { return syncDlg_ && syncDlg_->IsShown(); }
+
+void CMainFrame::SetSyncMode(int mode) {
+  syncAnim_->Stop();
+  syncAnim_->DelProgressImages();
+  static const UINT kFull[] = {0, 133, 134, 135, 136, 137};
+  static const UINT kPartial[] = {0, 138, 139, 140, 150, 151};
+  if (mode == 0 || mode == 1)
+    for (UINT id : mode == 0 ? kFull : kPartial) syncAnim_->AddProgressImage(id);
+  syncAnim_->SetOriginPoint({68, 43});
+  syncAnim_->SetTimerElapse(175);
+  syncAnim_->Start();
+}
 
 void CMainFrame::SyncProgress(UINT code, LONG count) {
   if (!syncDlg_) return;
@@ -436,11 +524,13 @@ void CMainFrame::SyncProgress(UINT code, LONG count) {
     case 1:
       syncGauge_->SetRange(std::max<LONG>(count, 1));
       syncGauge_->SetValue(0);
+      SetSyncMode(int(code));
       syncDlg_->CentreOnParent();
       syncDlg_->Show();
       break;
     case 2:
       syncDlg_->Hide();
+      syncAnim_->Stop();
       SetFocus();
       // "Get" has read the panels back into the document.
       UpdateAllViews();

@@ -8,7 +8,9 @@
 #include <memory>
 
 #include <wx/dialog.h>
+#include <wx/event.h>
 #include <wx/gauge.h>
+#include <wx/statbmp.h>
 #include <wx/timer.h>
 
 #include "wallconsole/batch.h"
@@ -73,6 +75,7 @@ class CMainFrame : public CWEXAFrameWnd,
   // Switches the selected panels on (1) or off (0); a running switch stops.
   void StartPower(LONG on);
   bool WaitWindowShown() const;
+  bool SyncWindowShown() const;
   // Message boxes answer by themselves, errors go to standard error
   // (tests and unattended runs).
   void SetQuiet(bool quiet) { quiet_ = quiet; }
@@ -84,6 +87,10 @@ class CMainFrame : public CWEXAFrameWnd,
   int AskYesNoCancel(const CString& text) override;
   int AskDuplicateAddress(const CString& text) override;
   void SetPane(UINT pane, const CString& text) override;
+  void SetPaneIcon(UINT pane, UINT iconId) override;
+  // The icon a pane shows (0: none), and the window that shows it.
+  UINT PaneIcon(UINT pane) const;
+  wxStaticBitmap* PaneIconWindow(UINT pane) const;
   void UpdateAllViews() override;
   void RefreshFrame() override { RefreshPages(-1); }
   void ResetScroll() override;
@@ -151,6 +158,30 @@ class CMainFrame : public CWEXAFrameWnd,
   CWEXASchemaMan schemas_;
   std::map<UINT, CString> panes_;
   void RestorePanes();
+  // Icons shown over status panes: the icon's id and its window.
+  struct PaneIconView {
+    UINT icon = 0;
+    wxStaticBitmap* window = nullptr;
+  };
+  std::map<UINT, PaneIconView> paneIcons_;
+  void PlacePaneIcons();
+  // The File menu lists every kept recent file.
+  void UpdateRecentFileMenu();
+  // While the wait or sync window is up, clicks on the frame are discarded
+  // (they activate nothing).
+  class MouseActivationFilter : public wxEventFilter {
+   public:
+    explicit MouseActivationFilter(CMainFrame& frame) : frame_(frame) {}
+    int FilterEvent(wxEvent& event) override;
+
+   private:
+    CMainFrame& frame_;
+  };
+  MouseActivationFilter mouseFilter_{*this};
+  bool mouseFilterAdded_ = false;
+  CAnimProgressCtrl* syncAnim_ = nullptr;
+  // Sets the sync window's animation for a full (0) or partial (1) run.
+  void SetSyncMode(int mode);
   bool quiet_ = false;
   // Whether the clipboard offers panels, looked at about once a second.
   bool clipboardHas_ = false;

@@ -1,6 +1,7 @@
 // The program's resources: string table, menus with their accelerators as
 // the items show them, toolbar image strips, the power buttons' and the wait
-// window's pictures and the icon, all drawn here.
+// and sync windows' pictures, the connection pane's icons and the program's
+// icon, all drawn here.
 #include <cmath>
 
 #include <wx/dcmemory.h>
@@ -8,6 +9,7 @@
 
 #include "console_ids.h"
 #include "wallconsole/app/app_strings.h"
+#include "wallconsole/client_doc.h"
 #include "wallconsole/doc_commands.h"
 #include "wexa/resources.h"
 
@@ -214,6 +216,32 @@ wxBitmap WaitFrame(int lit) {
   return bmp;
 }
 
+// The connection pane's icon: two plug halves joined (attached) or apart
+// with a red gap (offline), on the mask colour.
+wxBitmap ConnectionIcon(bool attached) {
+  wxBitmap bmp(16, 16, 24);
+  wxMemoryDC dc(bmp);
+  dc.SetBackground(wxBrush(kMask));
+  dc.Clear();
+  const wxColour body = attached ? wxColour(40, 150, 60) : wxColour(120, 120, 120);
+  dc.SetPen(wxPen(body.ChangeLightness(70)));
+  dc.SetBrush(wxBrush(body));
+  const int gap = attached ? 0 : 4;
+  dc.DrawRectangle(1, 5, 6 - gap / 2, 6);                // left half
+  dc.DrawRectangle(9 + gap / 2, 5, 6 - gap / 2, 6);      // right half
+  dc.DrawLine(0, 8, 1, 8);
+  dc.DrawLine(15, 8, 16, 8);
+  if (attached) {
+    dc.DrawRectangle(7, 6, 2, 4);  // the pins inside
+  } else {
+    dc.SetPen(wxPen(wxColour(200, 40, 40), 2));
+    dc.DrawLine(6, 3, 10, 13);
+  }
+  dc.SelectObject(wxNullBitmap);
+  bmp.SetMask(new wxMask(bmp, kMask));
+  return bmp;
+}
+
 }  // namespace
 
 const std::vector<UINT>& StandardBarButtons() {
@@ -260,6 +288,8 @@ void RegisterConsoleResources() {
   // Frames 133..140, 150, 151 of the animation.
   const UINT frames[] = {133, 134, 135, 136, 137, 138, 139, 140, 150, 151};
   for (int k = 0; k < 10; ++k) m.AddBitmap(frames[k], [k] { return WaitFrame(k % 8); });
+  m.AddBitmap(kIconConnected, [] { return ConnectionIcon(true); });
+  m.AddBitmap(kIconOffline, [] { return ConnectionIcon(false); });
   m.AddBitmap(IDI_MAINFRAME, [] {
     wxBitmap bmp(32, 32, 24);
     wxMemoryDC dc(bmp);

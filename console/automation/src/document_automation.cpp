@@ -80,6 +80,7 @@ class DocumentAutomation::RemoteCallScope : public IClientDocUi {
     return attached ? kAnswerDisconnectOpen : kAnswerOk;
   }
   void SetPane(UINT pane, const CString& text) override { previous_->SetPane(pane, text); }
+  void SetPaneIcon(UINT pane, UINT icon) override { previous_->SetPaneIcon(pane, icon); }
   void UpdateAllViews() override { previous_->UpdateAllViews(); }
   void RefreshFrame() override { previous_->RefreshFrame(); }
   void ResetScroll() override { previous_->ResetScroll(); }

@@ -7,8 +7,6 @@
 // a service that dies under them.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -22,29 +20,9 @@ namespace {
 
 using namespace wallsvc::testsupport;
 
-// Starts wallconsole with `args` and no display; its process id.
-pid_t StartConsole(std::vector<std::string> args) {
-  const std::string program = ProgramPath("wallconsole");
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::unsetenv("DISPLAY");
-    ::unsetenv("WAYLAND_DISPLAY");
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ::execv(program.c_str(), argv.data());
-    ::_exit(127);
-  }
-  return pid;
-}
-
-// Its exit status, or -1.
-int WaitConsole(pid_t pid) {
-  int status = 0;
-  if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
-}
-
+// wallconsole with `args` and no display: started, and waited for.
+pid_t StartConsole(std::vector<std::string> args) { return StartProgram("wallconsole", std::move(args), false); }
+int WaitConsole(pid_t pid) { return WaitProgram(pid); }
 int RunConsole(std::vector<std::string> args) { return WaitConsole(StartConsole(std::move(args))); }
 
 // Ends the service of this machine root at once, as a crash would.
@@ -60,21 +38,11 @@ class ConsoleBatch : public testing::Test {
     DWORD tcp = 0;
     ASSERT_EQ(RegisterWallService(&tcp), S_OK);
     if (!lines.start()) GTEST_SKIP() << "no pseudo-terminal";
-    ASSERT_EQ(CoCreateInstance(wallsvc::CLSID_VQConfMan3, nullptr, CLSCTX_LOCAL_SERVER, IVQConfMan3::iid,
-                               reinterpret_cast<void**>(&manager.p)),
-              S_OK);
-    ASSERT_EQ(manager->addConfig(&control), S_OK);
-    ASSERT_EQ(control->getID(&id), S_OK);
-    ASSERT_EQ(control->loadConfiguration(WallXml(1, 2, lines.devices())), S_OK);
-    CComBSTR n, d, t;
-    LONG got = 0;
-    ASSERT_EQ(manager->getConfigDescription(0, &n, &d, &t, &got), S_OK);
-    name = CString(n.view()).utf8();
+    ASSERT_EQ(wall.Open(1, 2, lines.devices()), S_OK);
+    name = wall.name;
   }
   void TearDown() override {
-    control.Release();
-    if (manager && id) manager->closeConfig(id);
-    manager.Release();
+    wall.Close();
     CoUninitialize();
   }
   bool AllPowered(bool on) {
@@ -92,9 +60,7 @@ class ConsoleBatch : public testing::Test {
   }
 
   SimulatedLines lines{2, 3, 1};
-  CComPtr<IVQConfMan3> manager;
-  CComPtr<IVXPdpControl3> control;
-  LONG id = 0;
+  ServiceWall wall;
   std::string name;
 };
 

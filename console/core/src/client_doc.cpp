@@ -56,6 +56,7 @@ CClientDoc::CClientDoc(const CCLRegMan& reg, IClientDocUi* ui, IWEXAUndoClock* c
   UpdateBatchPane();
   UpdateSizePane();
   UpdateSelectionPane();
+  UpdateConnectionPane();
   m_settings.Load(m_reg);
   if (!clock) {
     // Without the program's clock only forced checkpoints are taken, which
@@ -192,6 +193,7 @@ void CClientDoc::OnSnapshotLoaded() {
 void CClientDoc::SetControl(IClientService* control) {
   m_control = control;
   SetStatusText(0);
+  UpdateConnectionPane();
 }
 
 BOOL CClientDoc::CheckServicePorts(const _ClientPanelsInfo& wall) {
@@ -299,6 +301,13 @@ void CClientDoc::UpdateBatchPane() {
 }
 void CClientDoc::UpdateSizePane() { SetPaneIfChanged(kPaneSize, SizeText()); }
 void CClientDoc::UpdateSelectionPane() { SetPaneIfChanged(kPaneSelection, SelectionText()); }
+
+void CClientDoc::UpdateConnectionPane() {
+  const UINT icon = IsConnected() ? kIconConnected : kIconOffline;
+  if (icon == connectionIcon_) return;
+  connectionIcon_ = icon;
+  ui().SetPaneIcon(kPaneConnectionIcon, icon);
+}
 
 void CClientDoc::ResetCounters() {
   m_succeeded = m_failed = 0;

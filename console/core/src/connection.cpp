@@ -86,6 +86,13 @@ BOOL ServiceConnection::CheckServiceResult(HRESULT hr) {
   return FALSE;
 }
 
+bool ServiceConnection::AntiBurnReminderDue() {
+  if (!doc_.m_settings.antiBurnReminder || !control_) return false;
+  LONG needed = 0;
+  const HRESULT hr = control_->isAntiBurnWizNeeded(&needed);
+  return !CheckServiceResult(hr) && needed != 0;
+}
+
 void ServiceConnection::ReportHResult(HRESULT hr) {
   const std::string text = win_error_message(std::uint32_t(hr));
   if (!text.empty()) doc_.ui().ShowError(CString(text.c_str()));

@@ -307,6 +307,19 @@ TEST(ClientDoc, StatusTexts) {
   EXPECT_EQ(doc.StatusText(), CString(u"Sending data..."));
 }
 
+// The connection pane shows the offline icon from the start, the attached
+// one while a service is set, and is set again only when that changes.
+TEST(ClientDoc, ConnectionPaneShowsTheAttachedOrOfflineIcon) {
+  RecordingUi ui;
+  FakeService service;
+  CClientDoc doc(Registry(), &ui);
+  doc.OnNewDocument();
+  doc.SetControl(&service);
+  doc.SetControl(&service);
+  doc.SetControl(nullptr);
+  EXPECT_EQ(ui.icons, (std::vector<UINT>{111, 110, 111}));
+}
+
 TEST(ClientDoc, WrapperSendsNothingWithoutTheSendFlagAndCheckpointsOffline) {
   CClientDoc doc(Registry());
   doc.OnNewDocument();

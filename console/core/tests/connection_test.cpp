@@ -95,6 +95,14 @@ struct FakeConfig : IPanelControl {
     --advised;
     return S_OK;
   }
+  LONG antiBurnNeeded = 0;
+  HRESULT antiBurnResult = S_OK;
+  int antiBurnAsked = 0;
+  HRESULT isAntiBurnWizNeeded(LONG* needed) override {
+    ++antiBurnAsked;
+    *needed = antiBurnNeeded;
+    return antiBurnResult;
+  }
   HRESULT getPanelInfo(LONG, LONG, LONG*, LONG*, LONG* powered, LONG*) override {
     *powered = 0;
     return S_OK;
@@ -329,6 +337,37 @@ TEST_F(Batch, ConnectDialogGetAttachesAndALostServerPostsDisconnect) {
   service.lastMachine = u"";
   EXPECT_EQ(connection.ConnectToService(CString(std::u16string(300, u'a')), TRUE), E_INVALIDARG);
   EXPECT_TRUE(service.lastMachine.IsEmpty());
+}
+
+// After attaching, the anti-burn reminder is due only with the setting on
+// and the service asking for a run; a lost service offers nothing and
+// disconnects.
+TEST_F(Batch, AntiBurnReminderAfterAttachingFollowsTheSettingAndTheService) {
+  auto lobby = service.Add(u"Lobby");
+  EXPECT_FALSE(connection.AntiBurnReminderDue());  // offline: nothing asked
+  ASSERT_EQ(connection.ConnectToService(u"localhost", TRUE), 0);
+  const struct Case {
+    DWORD setting;
+    LONG needed;
+    HRESULT result;
+    bool due;
+    int asked;
+  } cases[] = {
+      {1, 1, S_OK, true, 1},
+      {1, 0, S_OK, false, 1},
+      {0, 1, S_OK, false, 0},
+      {1, 1, HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE), false, 1},
+  };
+  for (const Case& c : cases) {
+    doc.m_settings.antiBurnReminder = c.setting;
+    lobby->antiBurnNeeded = c.needed;
+    lobby->antiBurnResult = c.result;
+    lobby->antiBurnAsked = 0;
+    listUi.posted.clear();
+    EXPECT_EQ(connection.AntiBurnReminderDue(), c.due) << c.setting << " " << c.needed;
+    EXPECT_EQ(lobby->antiBurnAsked, c.asked);
+    EXPECT_EQ(listUi.posted.size(), FAILED(c.result) ? 1u : 0u);
+  }
 }
 
 TEST_F(Batch, ConfigListButtonsAndErase) {

@@ -63,7 +63,11 @@ struct RecordingUi : IClientDocUi {
   int answer = kAnswerYes;
   int duplicateAnswer = kAnswerCancel;
   int disconnects = 0;
+  std::vector<UINT> icons;  // the connection pane's icons, in order
   void ShowError(const CString& text) override { errors.push_back(text); }
+  void SetPaneIcon(UINT pane, UINT icon) override {
+    if (pane == kPaneConnectionIcon) icons.push_back(icon);
+  }
   int AskYesNoCancel(const CString& text) override {
     questions.push_back(text);
     return answer;

@@ -51,6 +51,9 @@ class WEXA_API IWEXADockHost {
   // when it leaves the dock areas and docking where it is let go over one.
   // `holder` keeps the mouse for the drag.
   virtual void BeginBarDrag(IWEXADockable* bar, wxWindow* holder, const wxPoint& screenPt) = 0;
+  // The bar's window `barWindow` is being destroyed: the host forgets the
+  // bar.  Only addresses may be compared; the bar is half gone.
+  virtual void BarDestroyed(const IWEXADockable* bar, const wxWindow* barWindow) {}
 };
 
 // The small window that holds a floating bar under a caption strip of its
@@ -101,15 +104,22 @@ class WEXA_API CWEXADockBar : public wxWindow {
   std::vector<IWEXADockable*> Bars() const;
   // The gripper of a bar in this area's coordinates (empty without one).
   wxRect GripperRect(const IWEXADockable* bar) const;
+  // A bar whose window is destroyed or moves to another parent leaves the
+  // area's rows at once, so the area never reaches a bar that is gone.
+  void RemoveChild(wxWindowBase* child) override;
 
  private:
   CWEXADockRows::InfoOf Info() const;
+  void Keep(IWEXADockable* bar);
   void OnPaint(wxPaintEvent& event);
   void OnLeftDown(wxMouseEvent& event);
   void OnMotion(wxMouseEvent& event);
   UINT id_;
   CWEXADockRows rows_;
   std::vector<CWEXADockRows::Placed> placed_;  // as last laid out
+  // Each held bar's window, kept when the bar came in: a window being
+  // destroyed can no longer name its bar.
+  std::vector<std::pair<const IWEXADockable*, const wxWindow*>> windows_;
 };
 
 // The frame logic shared by both bases; `Base` is wxFrame or
@@ -176,6 +186,7 @@ class WEXA_API CWEXAFrameT : public Base, public IWEXABarHost, public IWEXADockH
 
   // IWEXADockHost
   void BeginBarDrag(IWEXADockable* bar, wxWindow* holder, const wxPoint& screenPt) override;
+  void BarDestroyed(const IWEXADockable* bar, const wxWindow* barWindow) override;
   // The dock areas' screen rectangles, as a drag sees them.
   std::vector<WexaDockZone> DockZones() const;
 

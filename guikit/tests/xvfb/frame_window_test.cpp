@@ -177,6 +177,41 @@ TEST(FrameWindow, BarFloatedAndDockedElsewhereComesBackThereAtTheNextStart) {
   CloseFrame(g);
 }
 
+// A bar destroyed by its owner (Destroy, or its destructor) leaves the dock
+// area or floating window that held it: the frame's lookups, layout and
+// saved state no longer reach it.
+TEST(FrameWindow, DestroyedBarsLeaveTheirDockAreasAndFloatingWindows) {
+  UseProfile(u"DestroyedBarsTest");
+  DemoFrame* f = OpenFrame();
+  ASSERT_NE(f, nullptr);
+  f->schemas.SetUISchema(1);
+  f->FloatControlBar(f->panelBar, f->GetScreenPosition() + wxPoint(300, 200));
+  ASSERT_NE(CWEXAFrameWnd::GetFloatFrame(f->panelBar), nullptr);
+  CWEXADockBar* top = f->GetDockBar(AFX_IDW_DOCKBAR_TOP);
+  CWEXADockBar* right = f->GetDockBar(AFX_IDW_DOCKBAR_RIGHT);
+  ASSERT_TRUE(top->Holds(f->fileBar));
+  ASSERT_TRUE(right->Holds(f->infoBar));
+
+  const IWEXADockable* file = f->fileBar;
+  f->fileBar->Destroy();  // docked toolbar
+  delete f->infoBar;      // docked fix bar, by its destructor
+  f->panelBar->Destroy();  // floating toolbar
+  f->fileBar = f->panelBar = nullptr;
+  f->infoBar = nullptr;
+  Pump();
+
+  EXPECT_FALSE(top->Holds(file));
+  EXPECT_TRUE(top->Bars().empty());
+  EXPECT_TRUE(right->Bars().empty());
+  EXPECT_EQ(f->GetControlBar(ID_BAR_FILE), nullptr);
+  EXPECT_EQ(f->GetControlBar(ID_BAR_INFO), nullptr);
+  EXPECT_EQ(f->GetControlBar(ID_BAR_PANEL), nullptr);
+  EXPECT_NE(f->GetControlBar(ID_BAR_TREE), nullptr);
+  f->RecalcLayoutNow();
+  CloseFrame(f);
+  EXPECT_EQ(App().GetProfileInt(u"DestroyedBarsTest-Summary", u"Bars", 0), 1u);
+}
+
 // The mouse as a user moves it, through the XTEST extension: press at
 // `from`, move there in steps, let go.
 void DragMouse(const wxPoint& from, const wxPoint& to) {

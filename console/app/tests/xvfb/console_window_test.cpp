@@ -5,7 +5,6 @@
 // back into the grid; dropped files; and the program itself for its
 // registration switches and its batch command line.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -29,6 +28,8 @@
 #include "wallconsole/doc_commands.h"
 #include "wallpages/adjust_pages.h"
 #include "wallsvc_rig.h"
+#include "wexa/animprogress.h"
+#include "wexa/resources.h"
 #include "wizards/wizards_ui.h"
 #include "wexa/cmdids.h"
 
@@ -78,18 +79,8 @@ class ConsoleWindow : public testing::Test {
         lines.sim(c).setPanel(a, p);
       }
     if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
-    ASSERT_EQ(CoCreateInstance(wallsvc::CLSID_VQConfMan3, nullptr, CLSCTX_LOCAL_SERVER, IVQConfMan3::iid,
-                               reinterpret_cast<void**>(&manager.p)),
-              S_OK);
-    ASSERT_EQ(manager->addConfig(&control), S_OK);
-    ASSERT_EQ(control->getID(&id), S_OK);
-    ASSERT_EQ(control->loadConfiguration(WallXml(4, 4, lines.devices())), S_OK);
-    CComBSTR n, d, t;
-    LONG got = 0;
-    LONG count = 0;
-    ASSERT_EQ(manager->getConfigCount(&count), S_OK);
-    for (LONG i = 0; i < count; ++i)
-      if (manager->getConfigDescription(i, &n, &d, &t, &got) == S_OK && got == id) name = CString(n.view());
+    ASSERT_EQ(wall.Open(4, 4, lines.devices()), S_OK);
+    name = CString(platform::utf8_to_utf16(wall.name));
     frame = new CMainFrame(Registry());
     frame->SetQuiet(true);
     ASSERT_TRUE(frame->CreateFrame());
@@ -99,9 +90,7 @@ class ConsoleWindow : public testing::Test {
   void TearDown() override {
     if (frame) frame->Destroy();
     wexatest::Pump();
-    control.Release();
-    if (manager && id) manager->closeConfig(id);
-    manager.Release();
+    wall.Close();
     CoUninitialize();
   }
   // Attaches through "Connect (last server)" and the configuration list,
@@ -119,9 +108,7 @@ class ConsoleWindow : public testing::Test {
   bool PanelOn(DWORD r, DWORD c) { return lines.sim(int(c)).panel(int(r) + 1).power; }
 
   SimulatedLines lines{4, 3, 4};
-  CComPtr<IVQConfMan3> manager;
-  CComPtr<IVXPdpControl3> control;
-  LONG id = 0;
+  ServiceWall wall;
   CString name;
   CMainFrame* frame = nullptr;
 };
@@ -189,22 +176,7 @@ TEST_F(ConsoleWindow, ADroppedFileOpensOfflineAndIsRefusedWhileAttached) {
 // Runs wallconsole with `args`; `display` false removes the display from its
 // environment.  Its exit status, or -1.
 int RunConsole(std::vector<std::string> args, bool display) {
-  const std::string program = ProgramPath("wallconsole");
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (!display) {
-      ::unsetenv("DISPLAY");
-      ::unsetenv("WAYLAND_DISPLAY");
-    }
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ::execv(program.c_str(), argv.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
+  return WaitProgram(StartProgram("wallconsole", std::move(args), display));
 }
 
 // Every key and value below HKEY_CLASSES_ROOT as "key|name=value".
@@ -324,6 +296,22 @@ wxWindow* SyncWindow() {
   return nullptr;
 }
 
+wxGauge* SyncGauge() {
+  wxWindow* sync = SyncWindow();
+  return sync ? wxDynamicCast(sync->FindWindow(kSyncGaugeId), wxGauge) : nullptr;
+}
+
+// Presses the button `id` of the frame's windows (the adjustment pages);
+// false when there is none.
+bool PressButton(wxWindow* frame, int id) {
+  wxWindow* button = frame->FindWindow(id);
+  if (!button) return false;
+  wxCommandEvent press(wxEVT_BUTTON, id);
+  press.SetEventObject(button);
+  button->GetEventHandler()->ProcessEvent(press);
+  return true;
+}
+
 // "Get" of the adjustment pages starts the partial synchronisation: the
 // sync window's gauge takes one step per live panel and the window goes
 // when the worker has finished.
@@ -344,15 +332,133 @@ TEST_F(ConsoleWindow, GetOfTheAdjustmentPagesSynchronisesWithProgressInTheSyncWi
       60000));
   wexatest::WaitFor([&] { return !frame->Power() || !frame->Power()->Running(); }, 20000);
   wxWindow* sync = SyncWindow();
-  ASSERT_NE(sync, nullptr);
-  auto* gauge = wxDynamicCast(sync->FindWindow(kSyncGaugeId), wxGauge);
-  ASSERT_NE(gauge, nullptr);
-  wxWindow* get = frame->FindWindow(kTestGet);
-  ASSERT_NE(get, nullptr);
-  wxCommandEvent press(wxEVT_BUTTON, kTestGet);
-  press.SetEventObject(get);
-  get->GetEventHandler()->ProcessEvent(press);
+  wxGauge* gauge = SyncGauge();
+  ASSERT_TRUE(sync && gauge);
+  ASSERT_TRUE(PressButton(frame, kTestGet));
   EXPECT_TRUE(wexatest::WaitFor([&] { return gauge->GetValue() == 16 && !sync->IsShown(); }, 60000));
   EXPECT_EQ(gauge->GetRange(), 16);
   EXPECT_FALSE(frame->Connection().SyncRunning());
+}
+
+// The connection pane shows the offline icon, the attached one while the
+// document is attached, and the offline one again after Disconnect.
+TEST_F(ConsoleWindow, ConnectionPaneShowsWhetherTheDocumentIsAttached) {
+  const auto shows = [&](UINT icon) {
+    wxStaticBitmap* w = frame->PaneIconWindow(kPaneConnectionIcon);
+    auto* status = dynamic_cast<CWEXAStatusBar*>(frame->GetStatusBar());
+    wxRect field;
+    return frame->PaneIcon(kPaneConnectionIcon) == icon && w && w->IsShown() && status &&
+           status->GetFieldRect(status->CommandToIndex(kPaneConnectionIcon), field) &&
+           field.Contains(w->GetRect().GetTopLeft()) && field.Contains(w->GetRect().GetBottomRight());
+  };
+  EXPECT_TRUE(shows(kIconOffline));
+  ASSERT_TRUE(Attach());
+  EXPECT_TRUE(wexatest::WaitFor([&] { return shows(kIconConnected); }));
+  SaveScreenshot(frame->GetStatusBar(), "console_status_attached.png");
+  wexaSendCommand(frame, ID_DISCONNECT);
+  EXPECT_TRUE(wexatest::WaitFor([&] { return !frame->Doc().IsConnected() && shows(kIconOffline); }));
+  SaveScreenshot(frame->GetStatusBar(), "console_status_offline.png");
+}
+
+// The sync window animates the frames of its run's mode; while it is up a
+// click on the frame is dropped (the grid's selection stays), afterwards it
+// works again.
+TEST_F(ConsoleWindow, SyncWindowAnimatesItsModeAndKeepsClicksOffTheFrame) {
+  wxWindow* sync = SyncWindow();
+  ASSERT_NE(sync, nullptr);
+  auto* anim = dynamic_cast<CAnimProgressCtrl*>(sync->FindWindow(kSyncAnimationId));
+  ASSERT_NE(anim, nullptr);
+  // Frame `a` is bitmap `id` as the control keeps it.
+  CAnimProgressCtrl reference;
+  ASSERT_TRUE(reference.Create(frame, wxID_ANY, wxRect(0, 0, 1, 1)));
+  const auto sameImage = [&](const wxBitmap* a, UINT id) {
+    reference.DelProgressImages();
+    reference.AddProgressImage(id);
+    const wxImage x = a->ConvertToImage(), y = reference.GetProgressImage(0)->ConvertToImage();
+    return x.GetSize() == y.GetSize() &&
+           std::equal(x.GetData(), x.GetData() + 3 * x.GetWidth() * x.GetHeight(), y.GetData());
+  };
+  const struct {
+    UINT code;
+    UINT second, last;  // frame 0 is empty
+  } modes[] = {{0, 133, 137}, {1, 138, 151}};
+  for (const auto& m : modes) {
+    frame->SyncProgress(m.code, 4);
+    ASSERT_TRUE(sync->IsShown());
+    EXPECT_TRUE(anim->IsRunning());
+    EXPECT_EQ(anim->GetProgressImage(0), nullptr);
+    ASSERT_NE(anim->GetProgressImage(5), nullptr);
+    EXPECT_EQ(anim->GetProgressImage(6), nullptr);
+    EXPECT_TRUE(sameImage(anim->GetProgressImage(1), m.second)) << m.code;
+    EXPECT_TRUE(sameImage(anim->GetProgressImage(5), m.last)) << m.code;
+  }
+  EXPECT_EQ(anim->GetOriginPoint().x, 68);
+  EXPECT_EQ(anim->GetOriginPoint().y, 43);
+  EXPECT_EQ(anim->GetTimerElapse(), 175u);
+  anim->SetImagePosition(1);  // frame 0 is empty
+  anim->Refresh();
+  wexatest::Pump();
+  SaveScreenshot(sync, "console_sync_window.png");
+
+  CClientDoc& doc = frame->Doc();
+  ASSERT_EQ(doc.m_panels.GetSelectionCount(), 0u);
+  Click(frame->View(), {0, 0});
+  EXPECT_EQ(doc.m_panels.GetSelectionCount(), 0u);
+  frame->SyncProgress(2, 0);
+  EXPECT_FALSE(sync->IsShown());
+  EXPECT_FALSE(anim->IsRunning());
+  Click(frame->View(), {0, 0});
+  EXPECT_EQ(doc.m_panels.GetSelectionCount(), 1u);
+}
+
+// Every kept recent file has its item in the File menu, newest first.
+TEST_F(ConsoleWindow, FileMenuListsEveryRecentFile) {
+  const std::string dir = std::filesystem::temp_directory_path() / ("recent-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::vector<std::string> paths;
+  for (int k = 0; k < 5; ++k) {
+    _ClientPanelsInfo wall;
+    wall.Resize(1, DWORD(k + 1));
+    for (DWORD c = 0; c <= DWORD(k); ++c) wall.GetPanel(0, c)->index = BYTE(c + 1);
+    paths.push_back(dir + "/wall" + std::to_string(k) + ".xml");
+    ASSERT_EQ(wall.SaveXmlFile(paths.back()), S_OK);
+    ASSERT_TRUE(frame->OpenDocument(paths.back()));
+  }
+  wxMenuBar* bar = frame->GetMenuBar();
+  ASSERT_NE(bar, nullptr);
+  for (int i = 0; i < 4; ++i) {
+    const wxMenuItem* item = bar->FindItem(wexaCommandToWx(ID_FILE_MRU_FIRST + UINT(i)));
+    ASSERT_NE(item, nullptr) << i;
+    EXPECT_EQ(item->GetItemLabel(), wxString::Format("&%d %s", i + 1, wxString::FromUTF8(paths[size_t(4 - i)])));
+  }
+  EXPECT_EQ(bar->FindItem(wexaCommandToWx(ID_FILE_MRU_FIRST + 4)), nullptr);
+  std::filesystem::remove_all(dir);
+}
+
+// "Send" of the adjustment pages starts the full synchronisation: the sync
+// window counts 57 steps a live panel, and the panel switched on takes the
+// test pattern its record holds before Cancel ends the run.
+TEST_F(ConsoleWindow, SendOfTheAdjustmentPagesStartsTheFullSynchronisation) {
+  ASSERT_TRUE(Attach());
+  CClientDoc& doc = frame->Doc();
+  Click(frame->View(), {0, 0});
+  wexaSendCommand(frame, ID_POWER);
+  ASSERT_TRUE(wexatest::WaitFor([&] { return doc.m_panels.GetPanel(0, 0)->state == 2; }, 60000));
+  wexatest::WaitFor([&] { return !frame->Power() || !frame->Power()->Running(); }, 20000);
+  ASSERT_EQ(lines.sim(0).panel(1).testPattern, 0);
+  int live = 0;  // enabled and on or busy: what the run goes through
+  for (DWORD r = 0; r < 4; ++r)
+    for (DWORD c = 0; c < 4; ++c) {
+      const _OnePanelInfo3& p = *doc.m_panels.GetPanel(r, c);
+      live += (p.flags & 1) && (p.state == 2 || p.state == 3);
+    }
+  wxWindow* sync = SyncWindow();
+  wxGauge* gauge = SyncGauge();
+  ASSERT_TRUE(sync && gauge);
+  ASSERT_TRUE(PressButton(frame, kTestSend));
+  EXPECT_TRUE(wexatest::WaitFor([&] { return sync->IsShown(); }, 20000));
+  EXPECT_EQ(gauge->GetRange(), 57 * live);
+  EXPECT_TRUE(wexatest::WaitFor([&] { return lines.sim(0).panel(1).testPattern != 0; }, 30000));
+  frame->SyncProgress(kSyncCancel, 0);
+  EXPECT_TRUE(wexatest::WaitFor([&] { return !sync->IsShown() && !frame->Connection().SyncRunning(); }, 60000));
 }

@@ -40,6 +40,9 @@ enum ClientPane : UINT {
   kPaneText = 0,  // the text pane of the status bar (never the first pane)
 };
 
+// The connection pane's icons (16 x 16).
+enum ClientIcon : UINT { kIconConnected = 110, kIconOffline = 111 };
+
 // Message-box answers and the duplicate-id dialog's extra button.
 enum ClientAnswer : int { kAnswerOk = 1, kAnswerCancel = 2, kAnswerYes = 6, kAnswerNo = 7, kAnswerDisconnectOpen = 1123 };
 
@@ -54,6 +57,8 @@ class IClientDocUi {
   // OK, "Disconnect && Open" or Cancel.
   virtual int AskDuplicateAddress(const CString& text) { return kAnswerCancel; }
   virtual void SetPane(UINT pane, const CString& text) {}
+  // Shows icon `iconId` (ClientIcon) in the pane.
+  virtual void SetPaneIcon(UINT pane, UINT iconId) {}
   virtual void UpdateAllViews() {}
   virtual void RefreshFrame() {}
   virtual void ResetScroll() {}
@@ -152,6 +157,8 @@ class CClientDoc : public IWEXAUndoDocument {
   void UpdateBatchPane();
   void UpdateSizePane();
   void UpdateSelectionPane();
+  // The connection pane: one icon while attached, another offline.
+  void UpdateConnectionPane();
   CString BatchSucceededText() const;
   CString BatchFailedText() const;
   CString SizeText() const;
@@ -204,4 +211,5 @@ class CClientDoc : public IWEXAUndoDocument {
   CString m_title;
   bool m_modified = false;
   std::map<UINT, CString> paneTexts_;
+  UINT connectionIcon_ = 0;  // the icon last shown, 0 before the first
 };

@@ -130,6 +130,10 @@ class ServiceConnection {
   HRESULT UploadDocument(const CString& machine, bool createdHere);
   // After a successful get: the title from the service, the views.
   void TakeTitle();
+  // After attaching: whether the anti-burn reminder is to be offered (the
+  // "AntiBurn Reminder" setting is on and the attached configuration says a
+  // run is needed; the call's result goes through CheckServiceResult).
+  bool AntiBurnReminderDue();
 
   // Starts a synchronisation worker for the attached configuration: mode 0
   // sends the document's settings of every live panel, mode 1 reads every
