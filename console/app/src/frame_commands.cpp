@@ -8,7 +8,7 @@
 #include <wx/stattext.h>
 #include <wx/utils.h>
 
-#include "childview.h"
+#include "wallviews/childview.h"
 #include "config_list_dialog.h"
 #include "console_ids.h"
 #include "mainframe.h"

@@ -5,15 +5,16 @@
 #include <wx/button.h>
 #include <wx/clipbrd.h>
 #include <wx/filedlg.h>
+#include <wx/menu.h>
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/utils.h>
 
-#include "childview.h"
 #include "config_list_dialog.h"
 #include "console_ids.h"
 #include "wallpages/console_pages.h"
+#include "wallviews/childview.h"
 #include "quickbar.h"
 #include "wallconsole/app/app_strings.h"
 #include "wallconsole/app/headless_batch.h"
@@ -500,6 +501,17 @@ void CMainFrame::ShowWaitWindow(bool show) {
     waitDlg_->Hide();
     SetFocus();
   }
+}
+
+void CMainFrame::GridDoubleClick() { wexaSendCommand(this, ID_PANEL_PROPERTIES); }
+
+void CMainFrame::GridContextMenu(const wxPoint& screen) {
+  const WexaMenu menu = wexaLoadMenu(IDR_MENU_CONTEXT);
+  if (menu.items.empty()) return;
+  std::unique_ptr<wxMenu> popup(wexaCreatePopupMenu(menu.items.front()));
+  // The commands go to the main window.
+  const wxPoint at = screen == wxDefaultPosition ? wxDefaultPosition : ScreenToClient(screen);
+  PopupMenu(popup.get(), at);
 }
 
 bool CMainFrame::WaitWindowShown() const { return waitDlg_ && waitDlg_->IsShown(); }

@@ -18,6 +18,7 @@
 #include "wallconsole/connection.h"
 #include "wallconsole/dcom_service.h"
 #include "wallconsole/service_refresh.h"
+#include "wallviews/grid_view_host.h"
 #include "wexa/bars.h"
 #include "wexa/frame.h"
 #include "wexa/schema.h"
@@ -40,7 +41,8 @@ class CMainFrame : public CWEXAFrameWnd,
                    public IClientDocUi,
                    public IConnectionUi,
                    public IServiceEventHost,
-                   public ServiceEventQueue::Host {
+                   public ServiceEventQueue::Host,
+                   public IGridViewHost {
  public:
   // `reg` keeps the program's settings; `factory` reaches the service (null:
   // over DCOM).
@@ -49,7 +51,7 @@ class CMainFrame : public CWEXAFrameWnd,
   // Creates the window, its bars and the view; false on failure.
   bool CreateFrame();
 
-  CClientDoc& Doc() { return *doc_; }
+  CClientDoc& Doc() override { return *doc_; }
   ServiceConnection& Connection() { return *connection_; }
   ConsoleTimerQueue& Timers() { return timers_; }
   ServiceEventQueue& Events() { return *events_; }
@@ -66,7 +68,7 @@ class CMainFrame : public CWEXAFrameWnd,
   // dropped files are refused while attached.
   bool NewDocument();
   bool OpenDocument(const std::string& path);
-  bool OpenDroppedFile(const std::string& path);
+  bool OpenDroppedFile(const std::string& path) override;
   // Runs the command line's batch actions; `done` gets the result.
   void RunBatch(const CWallConsoleCommandLineInfo& info, BatchExecutor::Done done);
   // Runs an operation on the selected panels through the document's
@@ -107,6 +109,10 @@ class CMainFrame : public CWEXAFrameWnd,
   bool HasDocument() override { return doc_ != nullptr; }
   void ApplyServiceEvent(ServiceEventPtr record) override;
   void ShowWaitWindow(bool show) override;
+  // IGridViewHost
+  void GridSelectionChanged() override { RefreshPages(); }
+  void GridDoubleClick() override;
+  void GridContextMenu(const wxPoint& screen) override;
 
   BOOL CreateControlBars(wxWindow* pParent) override;
   void DeleteControlBars() override;

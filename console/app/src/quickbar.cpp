@@ -6,7 +6,7 @@
 #include <wx/sizer.h>
 #include <wx/statbox.h>
 
-#include "childview.h"
+#include "wallviews/childview.h"
 #include "console_ids.h"
 #include "mainframe.h"
 #include "wallpages/console_pages.h"

@@ -15,7 +15,7 @@
 #include <wx/image.h>
 #include <wx/log.h>
 
-#include "childview.h"
+#include "wallviews/childview.h"
 #include "console_ids.h"
 #include "gui_harness.h"
 #include "mainframe.h"

@@ -3,17 +3,19 @@
 // cells through a kept back buffer, turns mouse and keys into the grid
 // model's selection gestures, drags panels in the console's clipboard format
 // and takes dropped panels and files.
+#include <vector>
+
 #include <wx/bitmap.h>
 #include <wx/dnd.h>
+#include <wx/image.h>
 #include <wx/window.h>
 
 #include "wallconsole/app/grid.h"
-
-class CMainFrame;
+#include "wallviews/grid_view_host.h"
 
 class CChildView : public wxWindow {
  public:
-  CChildView(CMainFrame* frame, wxWindow* parent);
+  CChildView(IGridViewHost* host, wxWindow* parent);
   ~CChildView() override;
 
   GridSelection& Selection() { return selection_; }
@@ -29,6 +31,13 @@ class CChildView : public wxWindow {
 
  private:
   void OnPaint(wxPaintEvent& event);
+  // Makes the picture of the cells' backgrounds inside `dirty`.
+  void FillBackgrounds(const wxRect& dirty);
+  // Draws the cells that touch `dirty` into `dc`, clipped to it, for a
+  // client area of `size`: the backgrounds' picture, then what lies on them.
+  void DrawCells(wxDC& dc, const wxSize& size, const wxRect& dirty);
+  // A cell's rectangle from the edges of the paint under way.
+  wxRect EdgeRect(DWORD row, DWORD col) const;
   void OnLeftDown(wxMouseEvent& event);
   void OnMotion(wxMouseEvent& event);
   void OnLeftUp(wxMouseEvent& event);
@@ -39,9 +48,12 @@ class CChildView : public wxWindow {
   void StartDrag(bool ctrl);
   void Changed(bool refreshPages);
 
-  CMainFrame* frame_;
+  IGridViewHost* host_;
   GridSelection selection_;
   wxBitmap buffer_;
+  // The paint's cell edges and backgrounds (kept to reuse their storage).
+  std::vector<int> colEdges_, rowEdges_;
+  wxImage backgrounds_;
   bool dragStarted_ = false;
   bool dropInHere_ = false;  // a drag of this view ended on this view
   bool dragging_ = false;

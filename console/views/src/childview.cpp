@@ -1,19 +1,19 @@
 // The wall grid view.
-#include "childview.h"
+#include "wallviews/childview.h"
+
+#include <algorithm>
+#include <cstring>
 
 #include <wx/control.h>
 #include <wx/dataobj.h>
 #include <wx/dcbuffer.h>
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
-#include <wx/menu.h>
+#include <wx/image.h>
 
-#include "console_ids.h"
-#include "mainframe.h"
+#include "wallconsole/clipboard.h"
 #include "wallconsole/doc_commands.h"
-#include "wexa/cmdids.h"
 #include "wexa/data.h"
-#include "wexa/menu.h"
 #include "wexa/wxconv.h"
 
 namespace {
@@ -73,10 +73,10 @@ class GridDropTarget : public wxDropTarget {
 
 }  // namespace
 
-CChildView::CChildView(CMainFrame* frame, wxWindow* parent)
+CChildView::CChildView(IGridViewHost* host, wxWindow* parent)
     : wxWindow(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxWANTS_CHARS | wxFULL_REPAINT_ON_RESIZE),
-      frame_(frame),
-      selection_(frame->Doc().m_panels) {
+      host_(host),
+      selection_(host->Doc().m_panels) {
   SetBackgroundStyle(wxBG_STYLE_PAINT);
   SetDropTarget(new GridDropTarget(this));
   Bind(wxEVT_PAINT, &CChildView::OnPaint, this);
@@ -95,13 +95,13 @@ CChildView::~CChildView() {
 
 GridCell CChildView::CellAt(const wxPoint& p, bool clamp) const {
   const wxSize s = GetClientSize();
-  const _ClientPanelsInfo& wall = frame_->Doc().m_panels;
+  const _ClientPanelsInfo& wall = host_->Doc().m_panels;
   return GridCellAt(p.x, p.y, s.x, s.y, wall.GetRows(), wall.GetCols(), clamp);
 }
 
 wxRect CChildView::CellRect(GridCell c) const {
   const wxSize s = GetClientSize();
-  const _ClientPanelsInfo& wall = frame_->Doc().m_panels;
+  const _ClientPanelsInfo& wall = host_->Doc().m_panels;
   const GridRect r = GridCellRect(DWORD(c.row), DWORD(c.col), s.x, s.y, wall.GetRows(), wall.GetCols());
   return wxRect(wxPoint(r.left, r.top), wxPoint(r.right - 1, r.bottom - 1));
 }
@@ -111,67 +111,116 @@ void CChildView::OnPaint(wxPaintEvent&) {
   const wxSize size = GetClientSize();
   // A window of no size paints nothing.
   if (size.x <= 0 || size.y <= 0) return;
-  if (!buffer_.IsOk() || size.x > buffer_.GetWidth() || size.y > buffer_.GetHeight())
+  // Only the part the system asks for is drawn into the kept buffer and
+  // copied; a buffer made anew holds nothing yet and is drawn whole.
+  wxRect dirty = GetUpdateRegion().GetBox().Intersect(wxRect(size));
+  if (!buffer_.IsOk() || size.x > buffer_.GetWidth() || size.y > buffer_.GetHeight()) {
     buffer_ = wxBitmap(size.x + 20, size.y + 20, 24);
-  wxMemoryDC dc(buffer_);
-  const wxColour standard = wexaColour(wexaData.clr[WEXA_CLR_WINDOW]);
-  const wxColour disabled = wexaColour(wexaData.clr[WEXA_CLR_BTNFACE]);
-  dc.SetBackground(wxBrush(standard));
-  dc.Clear();
-  _ClientPanelsInfo& wall = frame_->Doc().m_panels;
+    dirty = wxRect(size);
+  }
+  if (dirty.IsEmpty()) return;
+  const _ClientPanelsInfo& wall = host_->Doc().m_panels;
   const DWORD rows = wall.GetRows(), cols = wall.GetCols();
-  if (rows && cols) {
-    dc.SetFont(wexaData.fontDefaultGui.IsOk() ? wexaData.fontDefaultGui : *wxNORMAL_FONT);
-    const int lineHeight = std::max(1, dc.GetCharHeight());
-    dc.SetTextForeground(wexaColour(wexaData.clr[WEXA_CLR_WINDOWTEXT]));
-    const GridCell cursor = selection_.Cursor();
-    for (DWORD r = 0; r < rows; ++r)
-      for (DWORD c = 0; c < cols; ++c) {
-        const _OnePanelInfo3* p = wall.GetPanel(r, c);
-        const wxRect cell = CellRect({LONG(r), LONG(c)});
-        const COLORREF bg =
-            GridCellBackground(*p, wexaData.clr[WEXA_CLR_WINDOW], wexaData.clr[WEXA_CLR_BTNFACE]);
-        dc.SetPen(*wxTRANSPARENT_PEN);
-        dc.SetBrush(wxBrush(wexaColour(bg)));
-        dc.DrawRectangle(cell);
-        const wxRect text = wxRect(cell).Deflate(9);
-        if (text.width > 0 && text.height > 0) {
-          const size_t fit = size_t(text.height / lineHeight);
-          int y = text.y;
-          for (const CString& line : GridCellLines(*p, fit)) {
-            const wxString shown = wxControl::Ellipsize(wexaToWx(line), dc, wxELLIPSIZE_END, text.width);
-            dc.DrawText(shown, text.x, y);
-            y += lineHeight;
-          }
-        }
-        if (p->flags & wallmodel::kFlagSelected) {
-          dc.SetPen(wxPen(wxColour(255, 128, 0), 3));
-          dc.SetBrush(*wxTRANSPARENT_BRUSH);
-          dc.DrawRectangle(wxRect(cell).Deflate(3));
-        }
-        if (cursor.row == LONG(r) && cursor.col == LONG(c)) {
-          dc.SetPen(wxPen(wxColour(0, 255, 255), 1, wxPENSTYLE_DOT));
-          dc.SetBrush(*wxTRANSPARENT_BRUSH);
-          dc.DrawRectangle(wxRect(cell).Deflate(1));
+  // The cells' edges, once for the whole paint.
+  colEdges_.resize(cols + 1);
+  rowEdges_.resize(rows + 1);
+  for (DWORD c = 0; c < cols; ++c) {
+    const GridRect r = GridCellRect(0, c, size.x, size.y, rows, cols);
+    colEdges_[c] = r.left, colEdges_[c + 1] = r.right;
+  }
+  for (DWORD r = 0; r < rows; ++r) {
+    const GridRect g = GridCellRect(r, 0, size.x, size.y, rows, cols);
+    rowEdges_[r] = g.top, rowEdges_[r + 1] = g.bottom;
+  }
+  if (rows && cols) FillBackgrounds(dirty);
+  wxMemoryDC dc(buffer_);
+  dc.SetClippingRegion(dirty);
+  DrawCells(dc, size, dirty);
+  screen.Blit(dirty.x, dirty.y, dirty.width, dirty.height, &dc, dirty.x, dirty.y);
+}
+
+wxRect CChildView::EdgeRect(DWORD row, DWORD col) const {
+  return wxRect(colEdges_[col], rowEdges_[row], colEdges_[col + 1] - colEdges_[col],
+                rowEdges_[row + 1] - rowEdges_[row]);
+}
+
+void CChildView::FillBackgrounds(const wxRect& dirty) {
+  // The cells cover the client area whole, so their backgrounds are made as
+  // one picture of the dirty part: a wall may have tens of thousands of
+  // cells, and a drawing call for each costs far more than its pixels.
+  if (!backgrounds_.IsOk() || backgrounds_.GetSize() != dirty.GetSize())
+    backgrounds_.Create(dirty.width, dirty.height, false);
+  const _ClientPanelsInfo& wall = host_->Doc().m_panels;
+  const DWORD rows = wall.GetRows(), cols = wall.GetCols();
+  const COLORREF standard = wexaData.clr[WEXA_CLR_WINDOW], disabled = wexaData.clr[WEXA_CLR_BTNFACE];
+  unsigned char* const pixels = backgrounds_.GetData();
+  const size_t stride = size_t(dirty.width) * 3;
+  for (DWORD r = 0; r < rows; ++r) {
+    const int top = std::max(rowEdges_[r], dirty.y), bottom = std::min(rowEdges_[r + 1], dirty.GetBottom() + 1);
+    if (top >= bottom) continue;
+    // The first pixel line of the cell row, then copies of it.
+    unsigned char* const first = pixels + size_t(top - dirty.y) * stride;
+    for (DWORD c = 0; c < cols; ++c) {
+      const int left = std::max(colEdges_[c], dirty.x), right = std::min(colEdges_[c + 1], dirty.GetRight() + 1);
+      if (left >= right) continue;
+      const COLORREF bg = GridCellBackground(*wall.GetPanel(r, c), standard, disabled);
+      for (unsigned char* at = first + size_t(left - dirty.x) * 3; at < first + size_t(right - dirty.x) * 3; at += 3)
+        at[0] = GetRValue(bg), at[1] = GetGValue(bg), at[2] = GetBValue(bg);
+    }
+    for (int y = top + 1; y < bottom; ++y) std::memcpy(first + size_t(y - top) * stride, first, stride);
+  }
+}
+
+void CChildView::DrawCells(wxDC& dc, const wxSize& size, const wxRect& dirty) {
+  _ClientPanelsInfo& wall = host_->Doc().m_panels;
+  const DWORD rows = wall.GetRows(), cols = wall.GetCols();
+  if (!rows || !cols) {
+    dc.SetBackground(wxBrush(wexaColour(wexaData.clr[WEXA_CLR_WINDOW])));
+    dc.Clear();
+    return;
+  }
+  dc.DrawBitmap(wxBitmap(backgrounds_), dirty.GetTopLeft());
+  // The cells that touch the dirty part, one more on each side.
+  const GridCell first = GridCellAt(dirty.x, dirty.y, size.x, size.y, rows, cols, true);
+  const GridCell last = GridCellAt(dirty.GetRight(), dirty.GetBottom(), size.x, size.y, rows, cols, true);
+  const DWORD r0 = DWORD(std::max<LONG>(first.row - 1, 0)), r1 = std::min<DWORD>(DWORD(last.row) + 2, rows);
+  const DWORD c0 = DWORD(std::max<LONG>(first.col - 1, 0)), c1 = std::min<DWORD>(DWORD(last.col) + 2, cols);
+  // Texts, selection marks and the cursor: one font, pen and brush for all.
+  // What is drawn on a cell stays inside it.
+  dc.SetFont(wexaData.fontDefaultGui.IsOk() ? wexaData.fontDefaultGui : *wxNORMAL_FONT);
+  const int lineHeight = std::max(1, dc.GetCharHeight());
+  dc.SetTextForeground(wexaColour(wexaData.clr[WEXA_CLR_WINDOWTEXT]));
+  dc.SetBrush(*wxTRANSPARENT_BRUSH);
+  dc.SetPen(wxPen(wxColour(255, 128, 0), 3));
+  for (DWORD r = r0; r < r1; ++r)
+    for (DWORD c = c0; c < c1; ++c) {
+      const _OnePanelInfo3* p = wall.GetPanel(r, c);
+      const wxRect cell = EdgeRect(r, c);
+      const wxRect lines = wxRect(cell).Deflate(9);
+      if (lines.width > 0 && lines.height > 0) {
+        const size_t fit = size_t(lines.height / lineHeight);
+        int y = lines.y;
+        for (const CString& line : GridCellLines(*p, fit)) {
+          const wxString shown = wxControl::Ellipsize(wexaToWx(line), dc, wxELLIPSIZE_END, lines.width);
+          dc.DrawText(shown, lines.x, y);
+          y += lineHeight;
         }
       }
-    dc.SetPen(wxPen(wexaColour(wexaData.clr[WEXA_CLR_WINDOWTEXT]), 1));
-    for (DWORD r = 1; r < rows; ++r) {
-      const int y = CellRect({LONG(r), 0}).y;
-      dc.DrawLine(0, y, size.x, y);
+      if (p->flags & wallmodel::kFlagSelected) dc.DrawRectangle(wxRect(cell).Deflate(3));
     }
-    for (DWORD c = 1; c < cols; ++c) {
-      const int x = CellRect({0, LONG(c)}).x;
-      dc.DrawLine(x, 0, x, size.y);
-    }
-    dc.SetBrush(*wxTRANSPARENT_BRUSH);
-    dc.DrawRectangle(0, 0, size.x, size.y);
+  const GridCell cursor = selection_.Cursor();
+  if (cursor.valid() && DWORD(cursor.row) < rows && DWORD(cursor.col) < cols) {
+    dc.SetPen(wxPen(wxColour(0, 255, 255), 1, wxPENSTYLE_DOT));
+    dc.DrawRectangle(EdgeRect(DWORD(cursor.row), DWORD(cursor.col)).Deflate(1));
   }
-  screen.Blit(0, 0, size.x, size.y, &dc, 0, 0);
+  dc.SetPen(wxPen(wexaColour(wexaData.clr[WEXA_CLR_WINDOWTEXT]), 1));
+  for (DWORD r = std::max<DWORD>(r0, 1); r < r1; ++r) dc.DrawLine(0, rowEdges_[r], size.x, rowEdges_[r]);
+  for (DWORD c = std::max<DWORD>(c0, 1); c < c1; ++c) dc.DrawLine(colEdges_[c], 0, colEdges_[c], size.y);
+  dc.DrawRectangle(0, 0, size.x, size.y);
 }
 
 void CChildView::Changed(bool refreshPages) {
-  if (refreshPages) frame_->RefreshPages();
+  if (refreshPages) host_->GridSelectionChanged();
   Refresh(false);
 }
 
@@ -180,7 +229,7 @@ void CChildView::OnLeftDown(wxMouseEvent& e) {
   const GridCell cell = CellAt(e.GetPosition(), false);
   bool changed = false;
   const auto press = selection_.LeftDown(cell, e.ControlDown(), e.ShiftDown(), e.AltDown(),
-                                         !frame_->Doc().IsConnected(), &changed);
+                                         !host_->Doc().IsConnected(), &changed);
   dragStarted_ = false;
   if (press == GridSelection::Press::Select && !HasCapture()) CaptureMouse();
   if (changed) Changed(false);
@@ -202,7 +251,7 @@ void CChildView::OnLeftUp(wxMouseEvent& e) {
   (void)changed;
 }
 
-void CChildView::OnDoubleClick(wxMouseEvent&) { wexaSendCommand(frame_, ID_PANEL_PROPERTIES); }
+void CChildView::OnDoubleClick(wxMouseEvent&) { host_->GridDoubleClick(); }
 
 void CChildView::OnCaptureLost(wxMouseCaptureLostEvent&) {
   selection_.Cancel();
@@ -224,18 +273,10 @@ void CChildView::OnKeyDown(wxKeyEvent& e) {
   if (selection_.KeyDown(key, e.ShiftDown(), e.ControlDown())) Changed(true);
 }
 
-void CChildView::OnContextMenu(wxContextMenuEvent& e) {
-  const WexaMenu menu = wexaLoadMenu(IDR_MENU_CONTEXT);
-  if (menu.items.empty()) return;
-  std::unique_ptr<wxMenu> popup(wexaCreatePopupMenu(menu.items.front()));
-  // The commands go to the main window.
-  wxPoint at = e.GetPosition();
-  at = at == wxDefaultPosition ? wxDefaultPosition : frame_->ScreenToClient(at);
-  frame_->PopupMenu(popup.get(), at);
-}
+void CChildView::OnContextMenu(wxContextMenuEvent& e) { host_->GridContextMenu(e.GetPosition()); }
 
 void CChildView::StartDrag(bool ctrl) {
-  CClientDoc& doc = frame_->Doc();
+  CClientDoc& doc = host_->Doc();
   const std::vector<BYTE> block = RenderSelection(doc, true);
   if (block.empty()) return;
   wxCustomDataObject data(PanelsFormat());
@@ -254,16 +295,16 @@ void CChildView::StartDrag(bool ctrl) {
 }
 
 GridDropEffect CChildView::DropAnswer(GridDropData data, bool ctrl) const {
-  return GridDropAnswer(data, frame_->Doc().IsConnected(), ctrl);
+  return GridDropAnswer(data, host_->Doc().IsConnected(), ctrl);
 }
 
 bool CChildView::DropFiles(const wxArrayString& files) {
   if (files.empty() || DropAnswer(GridDropData::Files, false) == GridDropEffect::None) return false;
-  return frame_->OpenDroppedFile(files[0].utf8_string());
+  return host_->OpenDroppedFile(files[0].utf8_string());
 }
 
 bool CChildView::DropPanels(const wxPoint& p, const std::vector<BYTE>& block, bool move) {
-  CClientDoc& doc = frame_->Doc();
+  CClientDoc& doc = host_->Doc();
   if (DropAnswer(GridDropData::Panels, !move) == GridDropEffect::None) return false;
   const GridCell cell = CellAt(p, true);
   if (!cell.valid()) return false;
