@@ -4,11 +4,15 @@
 // BM_BareTcpRoundTrip: a client sends a request of the same size as the
 // relay call's and a thread of this process echoes a reply of the same size
 // as the relay's, over a loopback TCP connection: the network's own part.
-// BM_RelayRoundTrip: palmconsole::RemoteInvoke of a method without arguments
-// that answers at once (relaytest.Document's Objects) through the relay,
-// running in this process on a loopback port, to the object in its own
-// server process (COM activation, the remoting layer's Unix socket).
-// x_bare is its time over the bare round trip's (the goal: within 3).
+// BM_RelayInProcessRoundTrip: palmconsole::RemoteInvoke of a method without
+// arguments that answers at once (relaytest.Document's Objects) through the
+// relay, running in this process on a loopback port, to an object of this
+// process: the relay's own part (its reader, the call, its reply) with the
+// TCP round trip.
+// BM_RelayRoundTrip: the same to the object in its own server process (COM
+// activation, the remoting layer's Unix socket), as the handheld reaches the
+// console.
+// x_bare is the time over the bare round trip's (the goal: within 3).
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -22,7 +26,7 @@
 
 #include "palmconsole/relay_client.h"
 #include "relay/relay_server.h"
-#include "relaytest_lib.h"
+#include "relaytest_document.h"
 #include "loopback_io.h"
 #include "vwtest.h"
 
@@ -72,10 +76,19 @@ void BM_BareTcpRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_BareTcpRoundTrip)->UseRealTime();
 
-void BM_RelayRoundTrip(benchmark::State& state) {
+// `RemoteInvoke` of Objects through a relay in this process, to the object
+// in its own server process or, with `inProcess`, to one of this process
+// (its class registered here, so the relay calls it directly).
+void RelayRoundTrip(benchmark::State& state, bool inProcess) {
   const auto exe = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "relay_test_server";
   if (vw::com::register_type_library(relaytest::library(), relaytest::registration(exe.string())) != S_OK)
     return state.SkipWithError("registration failed");
+  DWORD cookie = 0;
+  CComPtr<IClassFactory> factory;
+  factory.Attach(new vw::com::ClassFactory<relaytest::Document>());
+  if (inProcess &&
+      CoRegisterClassObject(relaytest::CLSID_Document, factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie) != S_OK)
+    return state.SkipWithError("the class was not registered in this process");
   relay::RelayOptions options;
   options.port = 0;
   relay::RelayServer server(options);
@@ -91,7 +104,7 @@ void BM_RelayRoundTrip(benchmark::State& state) {
   const Clock::time_point start = Clock::now();
   for (auto _ : state) {
     CComVariant result;
-    if (palmconsole::RemoteInvoke(lock, socket, kObjects, &result, {}) != S_OK || result.lVal != 1)
+    if (palmconsole::RemoteInvoke(lock, socket, kObjects, &result, {}) != S_OK || result.lVal < 1)
       return state.SkipWithError("the call failed");
     ++n;
   }
@@ -101,7 +114,13 @@ void BM_RelayRoundTrip(benchmark::State& state) {
   palmconsole::RemoteCreateObject(socket, 2, u"");
   socket.Close();
   server.Stop();
+  if (cookie) CoRevokeClassObject(cookie);
 }
+
+void BM_RelayInProcessRoundTrip(benchmark::State& state) { RelayRoundTrip(state, true); }
+BENCHMARK(BM_RelayInProcessRoundTrip)->UseRealTime();
+
+void BM_RelayRoundTrip(benchmark::State& state) { RelayRoundTrip(state, false); }
 BENCHMARK(BM_RelayRoundTrip)->UseRealTime();
 
 }  // namespace

@@ -164,6 +164,7 @@ int main(int argc, char** argv) {
   const int calls = argc > 2 ? std::max(1, std::atoi(argv[2])) : 2000;
   vwtest::TempMachineRoot root;  // never the host's registry or files
   if (CoInitializeEx(nullptr, COINIT_MULTITHREADED) != S_OK) return 1;
+  CoSetCallTimeout(relay::kCallTimeoutMs);  // as the relay program does
   // The console registers itself, as an installer runs it.
   if (vwtest::run_program(wallsvc::testsupport::ProgramPath("wallconsole"), {"/Regserver"}) != 0) {
     std::fprintf(stderr, "wallconsole /Regserver failed\n");

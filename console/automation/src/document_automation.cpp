@@ -46,8 +46,6 @@ VARIANT* ArrayVariant(VARIANT* v) {
   return v;
 }
 
-std::vector<BYTE> StoredBytes(CMemFile& file) { return file.Data(); }
-
 bool IsXmlFileName(const std::string& name) {
   if (name.size() < 4) return false;
   std::string ext = name.substr(name.size() - 4);
@@ -214,16 +212,19 @@ LONG DocumentAutomation::automGetConfFiles(VARIANT* list) {
   CArchive ar(&file, CArchive::store);
   ar << LONG(entries.size());
   for (const Entry& e : entries) ar << e.path << e.name << e.description;
-  AppendToByteArray(list, StoredBytes(file));
+  AppendToByteArray(list, file.Data());
   return 0;
 }
 
 LONG DocumentAutomation::automGetDataDump(VARIANT* dump) {
   ArrayVariant(dump);
+  _ClientPanelsInfo& model = Doc().m_panels;
   CMemFile file(kArchiveGrowBytes);
+  // Sized up front: a 256 x 256 dump is 20-34 MiB, written in small pieces.
+  file.Reserve(wallmodel::PanelsDataDumpBytes(model));
   CArchive ar(&file, CArchive::store);
-  wallmodel::WritePanelsDataDump(ar, Doc().m_panels);
-  AppendToByteArray(dump, StoredBytes(file));
+  wallmodel::WritePanelsDataDump(ar, model);
+  AppendToByteArray(dump, file.Data());
   return 0;
 }
 

@@ -2,7 +2,10 @@
 #include "wallconsole/client_panels_info.h"
 
 #include <algorithm>
+#include <bitset>
 #include <optional>
+#include <string_view>
+#include <unordered_map>
 
 using wallmodel::kFlagEnabled;
 using wallmodel::kFlagSelected;
@@ -27,16 +30,18 @@ void _ClientPanelsInfo::CollectSelection() {
 
 void _ClientPanelsInfo::RebuildPortTally() {
   PortTally.clear();
+  // Each port's place in the tally, so that a wall of many ports and panels
+  // is counted in one pass; the tally keeps the ports' first appearance.
+  std::unordered_map<std::u16string_view, size_t> place;
   for (const _OnePanelInfo3& r : panels.items()) {
-    auto it = std::find_if(PortTally.begin(), PortTally.end(), [&](const PortTallyEntry& e) { return e.port == r.port; });
-    if (it == PortTally.end()) it = PortTally.insert(PortTally.end(), PortTallyEntry{r.port});
-    ++it->panels;
+    const auto [it, added] = place.try_emplace(r.port.str(), PortTally.size());
+    if (added) PortTally.push_back(PortTallyEntry{r.port});
+    ++PortTally[it->second].panels;
   }
   for (const _PanelSelectionInfo& s : selection) {
     const _OnePanelInfo3* r = panels.At(s.row, s.col);
     if (!r) continue;
-    for (PortTallyEntry& e : PortTally)
-      if (e.port == r->port) ++e.selected;
+    ++PortTally[place.at(r->port.str())].selected;
   }
 }
 
@@ -59,16 +64,25 @@ DWORD _ClientPanelsInfo::CountEnabledPanels() const {
 }
 
 LONG _ClientPanelsInfo::FindDuplicateAddress(CString& port, BYTE& id) const {
+  // The addresses the enabled records use once and more than once, then the
+  // first record in storage order whose address is used again: the one that
+  // comparing each record with every later one would name, in linear time
+  // (a 256 x 256 wall has 65 536 records).
+  struct Uses {
+    std::bitset<256> once, again;
+  };
+  std::unordered_map<std::u16string_view, Uses> byPort;
   const auto& items = panels.items();
-  for (size_t i = 0; i + 1 < items.size(); ++i) {
-    if (!(items[i].flags & kFlagEnabled)) continue;
-    for (size_t j = i + 1; j < items.size(); ++j) {
-      if ((items[j].flags & kFlagEnabled) && items[j].index == items[i].index && items[j].port == items[i].port) {
-        port = items[i].port;
-        id = items[i].index;
-        return 0;
-      }
-    }
+  for (const _OnePanelInfo3& r : items) {
+    if (!(r.flags & kFlagEnabled)) continue;
+    Uses& u = byPort[r.port.str()];
+    (u.once.test(r.index) ? u.again : u.once).set(r.index);
+  }
+  for (const _OnePanelInfo3& r : items) {
+    if (!(r.flags & kFlagEnabled) || !byPort.at(r.port.str()).again.test(r.index)) continue;
+    port = r.port;
+    id = r.index;
+    return 0;
   }
   return 1;
 }

@@ -106,6 +106,32 @@ TEST(ClientPanelsInfo, FindDuplicateAddressLooksAtEnabledPanelsOnly) {
   EXPECT_EQ(m.CountEnabledPanels(), 3u);
 }
 
+TEST(ClientPanelsInfo, FindDuplicateAddressNamesTheFirstRecordThatALaterOneRepeats) {
+  // Addresses in storage order A, B, B, A: A is named, although the two Bs
+  // meet first.  Port names compare exactly.
+  _ClientPanelsInfo m;
+  MakeWall(m, 2, 2);
+  const struct {
+    DWORD row, col;
+    const char16_t* port;
+    BYTE index;
+  } places[] = {{0, 0, u"COM1", 5}, {0, 1, u"COM1", 6}, {1, 0, u"COM1", 6}, {1, 1, u"COM1", 5}};
+  for (const auto& p : places) {
+    m.GetPanel(p.row, p.col)->port = CString(p.port);
+    m.GetPanel(p.row, p.col)->index = p.index;
+  }
+  CString port;
+  BYTE id = 0;
+  EXPECT_EQ(m.FindDuplicateAddress(port, id), 0);
+  EXPECT_EQ(port, CString(u"COM1"));
+  EXPECT_EQ(id, 5);
+  m.GetPanel(1, 1)->port = CString(u"com1");
+  EXPECT_EQ(m.FindDuplicateAddress(port, id), 0);
+  EXPECT_EQ(id, 6);
+  m.GetPanel(1, 0)->port = CString(u"COM1 ");
+  EXPECT_EQ(m.FindDuplicateAddress(port, id), 1);
+}
+
 TEST(ClientPanelsInfo, SetPictureSetting) {
   _OnePanelInfo3 r;
   EXPECT_EQ(_ClientPanelsInfo::SetPictureSetting(r, 26, 35, 99), S_OK);  // DTV, WB_GainR

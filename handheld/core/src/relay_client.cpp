@@ -1,5 +1,6 @@
 #include "palmconsole/relay_client.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace palmconsole {
@@ -26,6 +27,17 @@ bool ReceiveDword(CBlockingSocket& socket, DWORD& value) {
   BYTE raw[4];
   if (!socket.ReceiveAll(raw, sizeof raw)) return false;
   value = DWORD(raw[0]) | DWORD(raw[1]) << 8 | DWORD(raw[2]) << 16 | DWORD(raw[3]) << 24;
+  return true;
+}
+
+// Reads and drops `count` bytes in pieces, allocating nothing for them.
+bool SkipBytes(CBlockingSocket& socket, size_t count) {
+  BYTE piece[64 * 1024];
+  while (count) {
+    const size_t n = std::min(count, sizeof piece);
+    if (!socket.ReceiveAll(piece, n)) return false;
+    count -= n;
+  }
   return true;
 }
 
@@ -119,7 +131,12 @@ HRESULT RemoteInvoke(std::mutex& lock, CBlockingSocket& socket, DISPID dispid, V
   };
   DWORD length = 0, code = 0;
   if (!SendFile(socket, request) || !ReceiveDword(socket, length)) return lost(E_FAIL);
-  if (length > relayproto::kMaxReplyBody) return lost(E_FAIL);
+  if (length > relayproto::kMaxReplyBody) {
+    // Refused before anything is allocated for it; the body is passed over
+    // so that the connection stays in step and serves the next call.
+    if (!SkipBytes(socket, length) || !ReceiveDword(socket, code)) return lost(E_FAIL);
+    return DISP_E_OVERFLOW;
+  }
   std::vector<BYTE> body(length);
   if (!socket.ReceiveAll(body.data(), body.size()) || !ReceiveDword(socket, code)) return lost(E_FAIL);
 

@@ -68,12 +68,19 @@ bool CBlockingSocket::Wait(short events) {
   return rc == 1;
 }
 
+// Both transfer at once what the socket takes or holds and wait (within the
+// time-out) only when it can take or give nothing yet: a reply's three
+// parts usually arrive together.
 bool CBlockingSocket::SendAll(const void* data, size_t count) {
   const char* p = static_cast<const char*>(data);
   while (count) {
-    if (!IsConnected() || !Wait(POLLOUT)) return false;
+    if (!IsConnected()) return false;
     ssize_t n = ::send(fd_, p, count, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!Wait(POLLOUT)) return false;
+      continue;
+    }
     if (n <= 0) return false;
     p += n;
     count -= size_t(n);
@@ -84,9 +91,13 @@ bool CBlockingSocket::SendAll(const void* data, size_t count) {
 bool CBlockingSocket::ReceiveAll(void* data, size_t count) {
   char* p = static_cast<char*>(data);
   while (count) {
-    if (!IsConnected() || !Wait(POLLIN)) return false;
+    if (!IsConnected()) return false;
     ssize_t n = ::recv(fd_, p, count, MSG_DONTWAIT);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!Wait(POLLIN)) return false;
+      continue;
+    }
     if (n <= 0) return false;  // 0: the peer closed
     p += n;
     count -= size_t(n);

@@ -2,6 +2,8 @@
 // request and answers with bytes written out by hand.
 #include "palmconsole/relay_client.h"
 
+#include <algorithm>
+
 #include "fake_relay.h"
 
 namespace palmconsole {
@@ -129,6 +131,32 @@ TEST_F(RelayClient, RemoteFailureIsReturnedAndTheConnectionStays) {
   Outs o;
   EXPECT_EQ(Invoke(7, o.args()), E_INVALIDARG);
   EXPECT_TRUE(o.untouched());
+  EXPECT_TRUE(socket.IsConnected());
+  EXPECT_EQ(Invoke(10, {}), S_OK);
+}
+
+// automGetDataDump's request: dispatch id 4, one byte array out.
+const Bytes kDumpRequest = {0x01, 0x00, 0x04, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x60};
+
+TEST_F(RelayClient, ReplyBodyAtTheLimitIsReadAndOneByteMoreIsPassedOver) {
+  // At the limit: return value, count, VARTYPE and the array's count fill 12
+  // bytes of the body, the array the rest.
+  const DWORD atLimit = relayproto::kMaxReplyBody;
+  Bytes body = Cat({Dword(3), {0x01, 0x00, 0x00, 0x60}, Dword(atLimit - 12)});
+  body.resize(atLimit, 0xC3);
+  // One byte more: the reply is passed over whole (its code too), so that
+  // the next exchange reads its own reply.
+  Bytes over = Cat({Dword(atLimit + 1), Bytes(atLimit + 1, 0x00), Dword(0)});
+  FakeRelay relay({{kDumpRequest, Reply(body, 0)}, {kDumpRequest, {over}}, {Bytes{1, 0, 10, 0, 0, 0, 0, 0}, Reply(kNoArgsBody, 0)}});
+  Connect(relay);
+  CMemFile file;
+  CComVariant result;
+  ASSERT_EQ(Invoke(4, {RelayArg::OutByteArray(&file)}, &result), S_OK);
+  EXPECT_EQ(result.lVal, 3);
+  ASSERT_EQ(file.GetLength(), atLimit - 12);
+  EXPECT_EQ(std::count(file.Data().begin(), file.Data().end(), 0xC3), ptrdiff_t(atLimit - 12));
+  EXPECT_EQ(Invoke(4, {RelayArg::OutByteArray(&file)}, &result), DISP_E_OVERFLOW);
+  EXPECT_EQ(file.GetLength(), atLimit - 12);  // kept
   EXPECT_TRUE(socket.IsConnected());
   EXPECT_EQ(Invoke(10, {}), S_OK);
 }

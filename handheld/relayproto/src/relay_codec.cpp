@@ -72,6 +72,13 @@ void WriteValue(CArchive& ar, const Argument& a) {
   if (!a.bytes.empty()) ar.Write(a.bytes.data(), a.bytes.size());
 }
 
+// The bytes WriteValue writes for `a`.
+size_t ValueBytes(const Argument& a) {
+  if (const size_t width = NumberWidth(a.vt)) return width;
+  if ((a.vt & ~VT_BYREF) == VT_BSTR) return CArchive::WideStringBytes(size_t(a.text.GetLength()));
+  return 4 + a.bytes.size();
+}
+
 // Reads one value of `vt` from a loading archive over bytes that are all
 // present; the archive refuses what runs past them.
 void ReadValue(CArchive& ar, VARTYPE vt, Argument& a) {
@@ -120,16 +127,21 @@ void WriteReplyBody(CArchive& ar, DWORD returnValue, const std::vector<Argument>
   }
 }
 
+size_t ReplyBodyBytes(const std::vector<Argument>& args) {
+  size_t n = 4 + 2;
+  for (const Argument& a : args) n += 2 + (KindOf(a.vt) == Kind::kOut ? ValueBytes(a) : 0);
+  return n;
+}
+
 std::vector<BYTE> InvokeReplyBytes(DWORD returnValue, const std::vector<Argument>& args, HRESULT result) {
-  CMemFile body(512);
-  CArchive ar(&body, CArchive::store);
-  WriteReplyBody(ar, returnValue, args);
+  const size_t body = ReplyBodyBytes(args);
   CMemFile whole(512);
+  whole.Reserve(4 + body + 4);
   CArchive out(&whole, CArchive::store);
-  out << DWORD(body.GetLength());
-  out.Write(body.Data().data(), body.GetLength());
+  out << DWORD(body);
+  WriteReplyBody(out, returnValue, args);
   out << DWORD(result);
-  return whole.Data();
+  return whole.Detach();
 }
 
 HRESULT ReadReplyBody(const BYTE* body, size_t size, const std::vector<VARTYPE>& request, DWORD& returnValue,

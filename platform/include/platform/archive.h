@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/cstring.h"
@@ -37,6 +38,14 @@ class PLATFORM_API CMemFile {
   size_t Read(void* buffer, size_t count);
   void Write(const void* buffer, size_t count);
   const std::vector<BYTE>& Data() const { return data_; }
+  // Room for `n` bytes in all: a writer that knows its size up front grows
+  // the file without copying it.
+  void Reserve(size_t n) { data_.reserve(n); }
+  // Hands the bytes over; the file is left empty, at its beginning.
+  std::vector<BYTE> Detach() {
+    pos_ = 0;
+    return std::exchange(data_, {});
+  }
 
  private:
   std::vector<BYTE> data_;
@@ -97,6 +106,12 @@ class PLATFORM_API CArchive {
   CArchive& operator>>(CString& s);
   // An 8-bit string; a wide one is converted to the ANSI code page.
   CArchive& operator>>(std::string& s);
+
+  // The bytes a wide string of `chars` characters takes: the marker, the
+  // length prefix and the characters.
+  static constexpr size_t WideStringBytes(size_t chars) {
+    return 3 + (chars < 0xFF ? 1 : chars < 0xFFFE ? 3 : 7) + 2 * chars;
+  }
 
  private:
   void WriteLength(DWORD n);

@@ -142,6 +142,13 @@ void WritePanelsDataDump(CArchive& ar, _PanelsInfo<_OnePanelInfo3>& model) {
   }
 }
 
+size_t PanelsDataDumpBytes(_PanelsInfo<_OnePanelInfo3>& model) {
+  size_t n = 8 + 4 + kSelectionEntryBytes * model.GetSelectionCount();
+  for (const _OnePanelInfo3& r : model.panels.items())
+    n += kPanelRecordFixedBytes + CArchive::WideStringBytes(size_t(r.port.GetLength()));
+  return n;
+}
+
 void ReadPanelsDataDump(CArchive& ar, PanelMatrix3& matrix, PanelSelection& selection) {
   Rewind rewind(ar);
   PanelMatrix3 nextMatrix;

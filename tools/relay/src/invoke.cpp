@@ -20,9 +20,11 @@ struct Slot {
   BYTE b = 0;
   BSTR s = nullptr;
   Slot() { VariantInit(&inner); }
-  ~Slot() {
+  ~Slot() { Free(); }
+  void Free() {
     VariantClear(&inner);
     SysFreeString(s);
+    s = nullptr;
   }
 };
 
@@ -138,14 +140,13 @@ HRESULT InvokeByDispatchId(IDispatch* object, const relayproto::InvokeRequest& r
     SysFreeString(ei.bstrDescription);
     SysFreeString(ei.bstrHelpFile);
     if (result.vt != VT_EMPTY && SUCCEEDED(result.ChangeType(VT_I4))) returnValue = DWORD(result.lVal);
-    size_t bytes = 0;
     for (size_t i = 0; i < n; ++i) {
       const HRESULT got = Collect(slots[i], replyArgs[i]);
       if (FAILED(got) && SUCCEEDED(hr)) hr = got;
-      bytes += replyArgs[i].bytes.size() + 2 * size_t(replyArgs[i].text.GetLength());
+      slots[i].Free();  // the copy in the reply is all that is needed now
     }
     // A reply the client would refuse as too large carries no values.
-    if (bytes > relayproto::kMaxReplyBody - 4096) {
+    if (relayproto::ReplyBodyBytes(replyArgs) > relayproto::kMaxReplyBody) {
       for (size_t i = 0; i < n; ++i) replyArgs[i] = Argument{replyArgs[i].vt};
       if (SUCCEEDED(hr)) hr = DISP_E_OVERFLOW;
     }

@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr DWORD kCallTimeoutMs = 10 * 60 * 1000;
-
 const char kUsage[] =
     "usage: relay [--port N] [--listen ADDRESS]\n"
     "  --port N          TCP port to listen on (default 6666; 0 picks a free one)\n"
@@ -59,10 +57,7 @@ int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
 
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-  // A call may take as long as the console's operation on a whole wall (a
-  // power sequence pauses between blocks of panels): the handheld waits for
-  // it, so the relay does too, up to this bound.
-  CoSetCallTimeout(kCallTimeoutMs);
+  CoSetCallTimeout(relay::kCallTimeoutMs);
   relay::RelayServer server(options);
   std::string error;
   if (!server.Start(error)) {

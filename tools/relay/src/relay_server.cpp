@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -42,7 +43,9 @@ bool WaitFor(int fd, short events, platform::Event& stop, Clock::time_point dead
 }
 
 // The client's socket as the source of its requests: a request may wait as
-// long as the client likes to begin, then must arrive whole in time.
+// long as the client likes to begin, then must arrive whole in time.  What
+// the socket holds is taken in one receive and handed out field by field;
+// the socket is waited on only when it has nothing yet.
 class SocketSource final : public relayproto::ByteSource {
  public:
   SocketSource(int fd, platform::Event& stop, DWORD timeoutMs) : fd_(fd), stop_(stop), timeout_(timeoutMs) {}
@@ -50,32 +53,69 @@ class SocketSource final : public relayproto::ByteSource {
   bool ReadExact(void* buffer, size_t count) override {
     char* p = static_cast<char*>(buffer);
     while (count) {
-      if (!WaitFor(fd_, POLLIN, stop_, deadline_)) return false;
-      const ssize_t n = ::recv(fd_, p, count, MSG_DONTWAIT);
-      if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-      if (n <= 0) return false;
-      if (deadline_ == Clock::time_point::max()) deadline_ = Clock::now() + std::chrono::milliseconds(timeout_);
-      p += n;
-      count -= size_t(n);
+      if (begin_ == end_) {
+        // A large piece (a byte array's) goes straight to its place.
+        if (count >= sizeof buffer_) {
+          const ssize_t n = Receive(p, count);
+          if (n <= 0) return false;
+          p += n;
+          count -= size_t(n);
+          Begun();
+          continue;
+        }
+        const ssize_t n = Receive(buffer_, sizeof buffer_);
+        if (n <= 0) return false;
+        begin_ = 0;
+        end_ = size_t(n);
+      }
+      const size_t take = std::min(count, end_ - begin_);
+      std::memcpy(p, buffer_ + begin_, take);
+      begin_ += take;
+      p += take;
+      count -= take;
+      Begun();
     }
     return true;
   }
 
  private:
+  // A byte of the message has been taken: the rest is due within the time-out.
+  void Begun() {
+    if (deadline_ == Clock::time_point::max()) deadline_ = Clock::now() + std::chrono::milliseconds(timeout_);
+  }
+
+  // Receives up to `max` bytes, waiting only when none are there; 0 when the
+  // client has closed, -1 on failure, stop or time-out.
+  ssize_t Receive(void* into, size_t max) {
+    while (true) {
+      const ssize_t n = ::recv(fd_, into, max, MSG_DONTWAIT);
+      if (n >= 0) return n;
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+      if (!WaitFor(fd_, POLLIN, stop_, deadline_)) return -1;
+    }
+  }
+
   int fd_;
   platform::Event& stop_;
   DWORD timeout_;
   Clock::time_point deadline_ = Clock::time_point::max();
+  char buffer_[16 * 1024];
+  size_t begin_ = 0, end_ = 0;
 };
 
+// Sends all of `bytes`, waiting only while the socket's buffer is full.
 bool SendAll(int fd, const std::vector<BYTE>& bytes, platform::Event& stop, DWORD timeoutMs) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   const BYTE* p = bytes.data();
   size_t left = bytes.size();
   while (left) {
-    if (!WaitFor(fd, POLLOUT, stop, deadline)) return false;
     const ssize_t n = ::send(fd, p, left, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!WaitFor(fd, POLLOUT, stop, deadline)) return false;
+      continue;
+    }
     if (n <= 0) return false;
     p += n;
     left -= size_t(n);

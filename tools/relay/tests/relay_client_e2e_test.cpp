@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <thread>
 
@@ -66,6 +67,25 @@ TEST_F(RelayClientEndToEnd, EveryKindBothWays) {
   // A failing remote method: its code, and the connection goes on.
   EXPECT_EQ(Invoke(5, {RelayArg::I4(LONG(0x80040201))}), HRESULT(0x80040201));
   EXPECT_TRUE(socket_.IsConnected());
+}
+
+TEST_F(RelayClientEndToEnd, ByteArrayAsLargeAsTheLargestDumpAndOneByteMore) {
+  const DWORD largest = relayproto::kMaxBlobBytes;
+  CMemFile file;
+  CComVariant result;
+  ASSERT_EQ(Invoke(3, {RelayArg::OutByteArray(&file), RelayArg::UI1(0x5A), RelayArg::I4(LONG(largest))}, &result),
+            S_OK);
+  EXPECT_EQ(result.lVal, LONG(largest));
+  ASSERT_EQ(file.GetLength(), largest);
+  EXPECT_EQ(std::count(file.Data().begin(), file.Data().end(), 0x5A), ptrdiff_t(largest));
+  // One byte more: refused, the caller's file keeps what it had, and the
+  // connection serves on.
+  EXPECT_EQ(Invoke(3, {RelayArg::OutByteArray(&file), RelayArg::UI1(0x11), RelayArg::I4(LONG(largest) + 1)}),
+            DISP_E_OVERFLOW);
+  EXPECT_EQ(file.GetLength(), largest);
+  EXPECT_TRUE(socket_.IsConnected());
+  EXPECT_EQ(Invoke(7, {}, &result), S_OK);
+  EXPECT_EQ(result.lVal, 1);
 }
 
 TEST_F(RelayClientEndToEnd, TwoThreadsOneConnection) {

@@ -3,6 +3,7 @@
 // "relaytest.Document" in its own local server process by COM activation.
 #include "relay_process.h"
 #include "relaytest_lib.h"
+#include "relayproto/relay_codec.h"
 
 namespace {
 
@@ -11,6 +12,22 @@ using namespace relaytestutil;
 const Bytes kCreate = Cat({{0x02, 0x00, 0x01, 0x00}, Str("relaytest.Document")});
 const Bytes kRelease = {0x02, 0x00, 0x02, 0x00, 0xFF, 0xFE, 0xFF, 0x00};
 const Bytes kObjects = {0x01, 0x00, 0x07, 0x00, 0x00, 0x00, 0x00, 0x00};  // dispatch id 7, no arguments
+
+// The largest byte array the relay carries is the console's largest data
+// dump: 256 x 256 records of 278 bytes and a port STRING of 127 characters
+// (marker, one-byte length, UTF-16 characters), then every panel selected.
+constexpr DWORD kLargestDump = 8 + 256 * 256 * (278 + 3 + 1 + 2 * 127) + 4 + 256 * 256 * 8;
+
+// AppendBytes(out array, 0x5A, count).
+Bytes AppendBytes(DWORD count) {
+  return Cat({{0x01, 0x00, 0x03, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x60, 0x11, 0x00, 0x5A, 0x03, 0x00}, Dword(count)});
+}
+// SumBytes(array of `count` bytes of 1), or only its head up to the count.
+Bytes SumOfOnes(DWORD count, bool withBytes = true) {
+  Bytes b = Cat({{0x01, 0x00, 0x04, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x20}, Dword(count)});
+  if (withBytes) b.insert(b.end(), count, 0x01);
+  return b;
+}
 
 // Objects of the test class alive in its server, asked through `c`.
 LONG Objects(Client& c) {
@@ -95,6 +112,25 @@ TEST_F(Relay, CarriesByteArraysBothWays) {
             Reply({0xFD, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x20}, 0));
 }
 
+TEST_F(Relay, ByteArraysAsLargeAsTheLargestDumpTravelAndOneByteMoreIsRefused) {
+  EXPECT_EQ(relayproto::kMaxBlobBytes, kLargestDump);
+  Client c(port_);
+  ASSERT_EQ(c.Exchange(kCreate, 4), Dword(0));
+  // Out: the whole array comes back after its VARTYPE and count.
+  Bytes body = Cat({Dword(kLargestDump), {0x03, 0x00, 0x00, 0x60}, Dword(kLargestDump)});
+  body.insert(body.end(), kLargestDump, 0x5A);
+  body.insert(body.end(), {0x11, 0x00, 0x03, 0x00});
+  EXPECT_TRUE(c.Call(AppendBytes(kLargestDump), 120000) == Reply(body, 0));
+  // One byte more: the method ran, the reply carries no values and says so,
+  // and the connection serves on.
+  EXPECT_EQ(c.Call(AppendBytes(kLargestDump + 1), 120000),
+            Reply(Cat({Dword(kLargestDump + 1), {0x03, 0x00, 0x00, 0x60}, Dword(0), {0x11, 0x00, 0x03, 0x00}}),
+                  0x8002000A));
+  EXPECT_EQ(Objects(c), 1);
+  // In: the largest array reaches the method.
+  EXPECT_EQ(c.Call(SumOfOnes(kLargestDump), 120000), Reply(Cat({Dword(kLargestDump), {0x01, 0x00, 0x00, 0x20}}), 0));
+}
+
 TEST_F(Relay, DispatchExceptionCodeIsTheResult) {
   Client c(port_);
   ASSERT_EQ(c.Exchange(kCreate, 4), Dword(0));
@@ -139,6 +175,8 @@ INSTANTIATE_TEST_SUITE_P(
         Malformed{"UnknownMessageType", {0x03, 0x00, 0x00, 0x00}},
         Malformed{"UnknownVarType", {0x01, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x09, 0x00}},
         Malformed{"HugeByteArray", {0x01, 0x00, 0x04, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x20, 0xFF, 0xFF, 0xFF, 0xFF}},
+        // Refused from its count, before its bytes are waited for.
+        Malformed{"ByteArrayOneBytePastTheLargestDump", SumOfOnes(kLargestDump + 1, false)},
         Malformed{"HugeString", {0x02, 0x00, 0x01, 0x00, 0xFF, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
         Malformed{"TooManyArguments", {0x01, 0x00, 0x01, 0x00, 0x00, 0x00, 0xFF, 0xFF}}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -5,11 +5,12 @@
 // connection makes each request and its reply one exchange.
 //
 // A transport failure (a send or receive that fails, a time-out, a reply
-// whose length is past the limit or that the peer cut short) and a reply
-// that does not match its request shut the connection down and leave it
-// disconnected: later calls give E_FAIL at once.  A failing result of the
-// remote method leaves the connection as it is, since its reply was read
-// whole.
+// that the peer cut short) and a reply that does not match its request shut
+// the connection down and leave it disconnected: later calls give E_FAIL at
+// once.  A failing result of the remote method leaves the connection as it
+// is, since its reply was read whole; so does a reply whose body is longer
+// than relayproto::kMaxReplyBody, which is read past without being kept
+// and gives DISP_E_OVERFLOW.
 #include <mutex>
 #include <vector>
 
@@ -68,7 +69,8 @@ HRESULT RemoteCreateObject(CBlockingSocket& socket, WORD action, const CString& 
 // is not a failure (E_NOTIMPL counts as completed: its out values are
 // stored too); otherwise E_FAIL for a transport failure, E_INVALIDARG for an
 // unknown VARTYPE (nothing is sent) or a reply whose VARTYPEs differ from the
-// request's, or the remote failure code.
+// request's, DISP_E_OVERFLOW for a reply past the limit, or the remote
+// failure code.
 HRESULT RemoteInvoke(std::mutex& lock, CBlockingSocket& socket, DISPID dispid, VARIANT* result,
                      const std::vector<RelayArg>& args);
 

@@ -28,6 +28,7 @@
 
 #include "platform/archive.h"
 #include "platform/com/oaidl.h"
+#include "wallmodel/panel_forms.h"
 
 namespace relayproto {
 
@@ -41,15 +42,19 @@ inline constexpr WORD kReleaseAction = 2;
 inline constexpr VARTYPE kByteArrayIn = VT_ARRAY;
 inline constexpr VARTYPE kByteArrayOut = VT_BYREF | VT_ARRAY;
 
-// Limits of one message.  No method of the console's automation interface
-// comes near them; a peer that claims more is refused before anything is
-// allocated for it.
+// Limits of one message; a peer that claims more is refused before anything
+// is allocated for it.  A byte array may be as large as the largest data
+// dump of the console's document (a 256 x 256 wall, about 34 MiB); no other
+// method of the console's automation interface comes near the limits.
 inline constexpr size_t kMaxArguments = 64;
 inline constexpr DWORD kMaxStringChars = 1u << 20;
-inline constexpr DWORD kMaxBlobBytes = 16u << 20;
-// An invoke reply body: every out argument at its largest would not fit, but
-// the relay checks what it sends against the same limit.
-inline constexpr DWORD kMaxReplyBody = 32u << 20;
+inline constexpr DWORD kMaxBlobBytes = DWORD(wallmodel::kMaxPanelsDataDumpBytes);
+// An invoke reply body: the return value, the argument count, the VARTYPEs
+// of as many arguments as a request may have, and one byte array at its
+// largest with its byte count.  Every out argument at its largest would not
+// fit; the relay measures what it would send against the same limit before
+// it builds the reply.
+inline constexpr DWORD kMaxReplyBody = 4 + 2 + 2 * kMaxArguments + 4 + kMaxBlobBytes;
 
 enum class Kind { kUnknown, kIn, kOut };
 Kind KindOf(VARTYPE vt);
@@ -89,7 +94,10 @@ bool WriteInvokeRequest(CArchive& ar, DISPID dispid, const std::vector<Argument>
 // The reply body: the return value, the argument count, each argument's
 // VARTYPE and the values of the out kinds.
 void WriteReplyBody(CArchive& ar, DWORD returnValue, const std::vector<Argument>& args);
-// A whole invoke reply: body length, body, result code.
+// The bytes WriteReplyBody would write for `args`, counted without writing.
+size_t ReplyBodyBytes(const std::vector<Argument>& args);
+// A whole invoke reply: body length, body, result code, in one buffer of
+// its exact size.
 std::vector<BYTE> InvokeReplyBytes(DWORD returnValue, const std::vector<Argument>& args, HRESULT result);
 
 // ---- Readers ----

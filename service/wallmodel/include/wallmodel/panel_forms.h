@@ -17,6 +17,7 @@
 #include "platform/archive.h"
 #include "wallmodel/panel_info.h"
 #include "wallmodel/panels_info.h"
+#include "wallmodel/wall_xml.h"
 
 namespace wallmodel {
 
@@ -25,6 +26,12 @@ constexpr DWORD kPanelRecordVersion = 2;
 // this plus one (an empty 8-bit string is one length byte).
 constexpr size_t kPanelRecordFixedBytes = 278;
 constexpr size_t kPanelRecordTrailerBytes = 44;
+// The largest record: its port at the longest name a panel record carries.
+constexpr size_t kMaxPanelRecordBytes = kPanelRecordFixedBytes + CArchive::WideStringBytes(kMaxBlobPortLength);
+// The largest dump: rows and cols, a 256 x 256 matrix of the largest
+// records, and every panel in the selection list.
+constexpr size_t kMaxPanelsDataDumpBytes =
+    8 + size_t(kMaxGridSide) * kMaxGridSide * kMaxPanelRecordBytes + 4 + size_t(kMaxGridSide) * kMaxGridSide * 8;
 
 using PanelMatrix3 = VLMatrix<_OnePanelInfo3>;
 using PanelSelection = VLVector<_PanelSelectionInfo>;
@@ -44,6 +51,8 @@ void LoadPanelSelectionList(CArchive& ar, PanelSelection& selection);
 
 // The dump of a model: its matrix and its selection list.
 void WritePanelsDataDump(CArchive& ar, _PanelsInfo<_OnePanelInfo3>& model);
+// The bytes WritePanelsDataDump writes for `model`, counted without writing.
+size_t PanelsDataDumpBytes(_PanelsInfo<_OnePanelInfo3>& model);
 // Reads a dump into `matrix` and `selection`; both or neither change.  A
 // selection entry outside the read matrix is refused.
 void ReadPanelsDataDump(CArchive& ar, PanelMatrix3& matrix, PanelSelection& selection);

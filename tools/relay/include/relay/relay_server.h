@@ -17,6 +17,13 @@
 
 namespace relay {
 
+// The deadline of the remote calls a relay process makes (CoSetCallTimeout):
+// a call may take as long as the console's operation on a whole wall (a
+// power sequence pauses between blocks of panels, opening a 256 x 256 file
+// reads a quarter of a GiB), and the handheld waits for it, so the relay
+// does too, up to this bound.
+inline constexpr DWORD kCallTimeoutMs = 10 * 60 * 1000;
+
 struct RelayOptions {
   std::string address = "127.0.0.1";  // numeric IPv4 or IPv6 address to listen on
   unsigned short port = relayproto::kDefaultPort;  // 0: any free port
