@@ -486,7 +486,12 @@ HRESULT CoInitializeEx(void*, DWORD coinit) {
 
 HRESULT CoInitialize(void*) { return CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); }
 
-void CoUninitialize() { vw::com::rpc::set_apartment(false); }
+void CoUninitialize() {
+  vw::com::rpc::set_apartment(false);
+  // The wake-up hook belongs to the apartment: what it wakes (a GUI loop, a
+  // waiting thread's state) may be gone when a late reply or release arrives.
+  vw::com::rpc::current_queue()->set_wakeup(nullptr);
+}
 
 HRESULT OleInitialize(void*) { return CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); }
 

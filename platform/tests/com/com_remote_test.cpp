@@ -675,6 +675,26 @@ TEST_F(ComRemote, ApartmentThreadGetsCallBacksAndEventsOnItself) {
   ui.join();
 }
 
+// The wake-up hook ends with the apartment: a reply or a late release posted
+// afterwards must not call into what the hook woke (a GUI loop, a stack).
+TEST_F(ComRemote, WakeupHookEndsWithTheApartment) {
+  auto wakeups = std::make_shared<std::atomic<int>>(0);
+  std::thread ui([this, wakeups] {
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    CoSetApartmentWakeup([wakeups] { ++*wakeups; });
+    CComPtr<IComTest> obj = create_local();
+    ASSERT_TRUE(obj);
+    LONG pid = 0;
+    ASSERT_EQ(obj->GetPid(&pid), S_OK);  // the reply is posted to this thread's queue
+    ASSERT_GE(wakeups->load(), 1);
+    CoUninitialize();
+    const int before = wakeups->load();
+    ASSERT_EQ(obj->GetPid(&pid), S_OK);
+    EXPECT_EQ(wakeups->load(), before);
+  });
+  ui.join();
+}
+
 // Messages smaller and larger than the connection's read-ahead buffer, one
 // after the other, so that what one read brings in spans message ends.
 TEST_F(ComRemote, MessagesOfEverySizeArriveWhole) {

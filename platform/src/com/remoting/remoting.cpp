@@ -140,7 +140,17 @@ void CallQueue::set_wakeup(std::function<void()> wakeup) {
 }
 
 namespace {
-thread_local std::shared_ptr<CallQueue> t_queue;
+// The thread's queue.  Others may hold it past the thread's end (a connection
+// posting a late reply or release); the wake-up hook is the thread's own (it
+// may point into the thread's loop or stack), so it goes with the thread.
+struct ThreadQueue {
+  std::shared_ptr<CallQueue> queue;
+  ~ThreadQueue() {
+    if (queue) queue->set_wakeup(nullptr);
+  }
+};
+thread_local ThreadQueue t_thread_queue;
+thread_local std::shared_ptr<CallQueue>& t_queue = t_thread_queue.queue;
 thread_local bool t_apartment = false;
 }  // namespace
 
