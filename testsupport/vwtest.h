@@ -6,8 +6,9 @@ namespace vwtest {
 // A new directory under the system's temporary directory.
 std::string make_temp_dir(const char* prefix);
 
-// Points the machine root at a fresh temporary directory for its lifetime and
-// removes the directory afterwards.  The test main holds one for the whole
+// Points the machine root at a fresh temporary directory for its lifetime;
+// afterwards ends every process still running on it (a server started by
+// activation outlives its clients) and removes the directory.  The test main holds one for the whole
 // process; a test may nest its own for a clean machine.
 class TempMachineRoot {
  public:
