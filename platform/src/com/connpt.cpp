@@ -2,6 +2,7 @@
 #include "platform/com/connpt.h"
 
 #include "platform/text.h"
+#include "remoting/remoting.h"
 
 namespace vw::com {
 
@@ -73,6 +74,7 @@ HRESULT ConnectionPoint::Advise(IUnknown* sink, DWORD* cookie) {
     std::lock_guard lock(mutex_);
     c = next_cookie_++;
     sinks_[c] = s;
+    refresh_snapshot();
   }
   if (s.async) {
     // A client that vanishes takes its sink with it.
@@ -91,8 +93,20 @@ HRESULT ConnectionPoint::Unadvise(DWORD cookie) {
     if (it == sinks_.end()) return CONNECT_E_NOCONNECTION;
     gone = std::move(it->second);
     sinks_.erase(it);
+    refresh_snapshot();
   }
   return S_OK;  // `gone` releases the sink outside the lock
+}
+
+void ConnectionPoint::refresh_snapshot() {
+  auto all = std::make_shared<Sinks>();
+  for (auto& [c, s] : sinks_) {
+    if (s.async)
+      all->remote.push_back(s.async);
+    else
+      all->direct.push_back(s.dispatch);
+  }
+  snapshot_ = std::move(all);
 }
 
 namespace {
@@ -157,22 +171,27 @@ std::size_t ConnectionPoint::sink_count() const {
 }
 
 HRESULT ConnectionPoint::Broadcast(DISPID id, DISPPARAMS* dp) {
-  std::vector<std::pair<DWORD, Sink>> sinks;
+  std::shared_ptr<const Sinks> sinks;
   {
     std::lock_guard lock(mutex_);
-    for (auto& [c, s] : sinks_) sinks.emplace_back(c, s);
+    sinks = snapshot_;
   }
   UINT n = dp ? dp->cArgs : 0;
+  // Remote sinks: the raising thread copies the arguments once and hands the
+  // event to the remoting layer's loop, which queues it for each sink, after
+  // the reply of the call being served, if any.  The raiser's time does not
+  // grow with the number of remote sinks.
+  if (!sinks->remote.empty()) {
+    auto args = std::make_shared<std::vector<CComVariant>>(n);
+    for (UINT i = 0; i < n; ++i) VariantCopyInd(&(*args)[i], &dp->rgvarg[i]);
+    rpc::post_after_reply([sinks, id, args = EventArgs(std::move(args))] {
+      for (auto& s : sinks->remote) s->PostInvoke(id, args, nullptr);
+    });
+  }
   HRESULT result = S_OK;
-  for (auto& [cookie, s] : sinks) {
-    if (s.async) {
-      std::vector<CComVariant> args(n);
-      for (UINT i = 0; i < n; ++i) VariantCopyInd(&args[i], &dp->rgvarg[i]);
-      s.async->PostInvoke(id, std::move(args), nullptr);
-      continue;
-    }
+  for (auto& s : sinks->direct) {
     DISPPARAMS copy{dp ? dp->rgvarg : nullptr, nullptr, n, 0};
-    HRESULT hr = s.dispatch->Invoke(id, GUID_NULL, 0, DISPATCH_METHOD, &copy, nullptr, nullptr, nullptr);
+    HRESULT hr = s->Invoke(id, GUID_NULL, 0, DISPATCH_METHOD, &copy, nullptr, nullptr, nullptr);
     if (FAILED(hr)) result = hr;
   }
   return result;

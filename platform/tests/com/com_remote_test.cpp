@@ -481,6 +481,55 @@ TEST_F(ComRemote, SmallAndLargeEventsToTwoSinksOfOneClientArriveWholeAndInOrder)
   for (DWORD c : cookies) EXPECT_EQ(cp->Unadvise(c), S_OK);
 }
 
+// A sink that raises an event itself while it handles one (a call into the
+// server during an event): the call is answered, and the event it raised
+// comes after the ones already queued for the sink, each one whole.
+TEST_F(ComRemote, ASinkThatCallsTheServerDuringAnEventGetsItsAnswerAndItsEventsInOrder) {
+  CComPtr<IComTest> obj = create_local();
+  ASSERT_TRUE(obj);
+  struct CallingSink final : vw::com::ComObject<CallingSink, vw::com::DispatchImpl<_IComTestEvents>> {
+    CComPtr<IComTest> server;
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::vector<std::string> seen;
+    HRESULT inner = E_PENDING;
+    HRESULT onTick(LONG n) override {
+      if (n == 1) {
+        HRESULT hr = server->Fire(0, CComBSTR(u"inner"));
+        std::lock_guard lock(mutex);
+        inner = hr;
+      }
+      std::lock_guard lock(mutex);
+      seen.push_back(std::to_string(n));
+      return S_OK;
+    }
+    HRESULT onText(BSTR t) override {
+      std::lock_guard lock(mutex);
+      seen.push_back(platform::utf16_to_utf8(t ? t : u""));
+      cv.notify_all();
+      return S_OK;
+    }
+  };
+  auto sink = vw::com::make_object<CallingSink>();
+  sink->server = obj;
+  auto container = com_query<IConnectionPointContainer>(obj.p);
+  ASSERT_TRUE(container);
+  CComPtr<IConnectionPoint> cp;
+  ASSERT_EQ(container->FindConnectionPoint(_IComTestEvents::iid, &cp), S_OK);
+  DWORD cookie = 0;
+  ASSERT_EQ(cp->Advise(static_cast<_IComTestEvents*>(sink.p), &cookie), S_OK);
+
+  ASSERT_EQ(obj->Fire(3, CComBSTR(u"end")), S_OK);
+  {
+    std::unique_lock lock(sink->mutex);
+    ASSERT_TRUE(sink->cv.wait_for(lock, std::chrono::seconds(20), [&] { return sink->seen.size() >= 5; }));
+    EXPECT_EQ(sink->inner, S_OK);
+    EXPECT_EQ(sink->seen, (std::vector<std::string>{"1", "2", "3", "end", "inner"}));
+  }
+  EXPECT_EQ(cp->Unadvise(cookie), S_OK);
+  sink->server.Release();
+}
+
 TEST_F(ComRemote, KillingAClientMakesTheServerDropItsSink) {
   CComPtr<IComTest> obj = create_local();
   ASSERT_TRUE(obj);

@@ -6,6 +6,7 @@
 // sink whose client vanished is unadvised by itself.
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -72,11 +73,13 @@ VW_INTERFACE(IVwConnectionPointContainer, "{6A2F1E01-5C1B-4E7A-9E0D-7D5B0C3A1002
 namespace vw::com {
 
 // Implemented by remote sinks: an event call queued for the sink (arguments
-// in DISPPARAMS order, owned), and a callback when the sink's client is gone.
+// in DISPPARAMS order, one copy shared by every sink of the event), and a
+// callback when the sink's client is gone.
 inline constexpr IID IID_IVwAsyncSink = guid("{6A2F1E01-5C1B-4E7A-9E0D-7D5B0C3A1003}");
+using EventArgs = std::shared_ptr<const std::vector<CComVariant>>;
 struct IVwAsyncSink : IUnknown {
   static constexpr IID iid = IID_IVwAsyncSink;
-  virtual void PostInvoke(DISPID id, std::vector<CComVariant> args, std::function<void(HRESULT)> done) = 0;
+  virtual void PostInvoke(DISPID id, EventArgs args, std::function<void(HRESULT)> done) = 0;
   virtual void OnDisconnect(std::function<void()> callback) = 0;
 };
 
@@ -128,13 +131,21 @@ class PLATFORM_API ConnectionPoint final : public IConnectionPoint, public Dispa
     CComPtr<IDispatch> dispatch;
     CComPtr<IVwAsyncSink> async;
   };
+  struct Sinks {
+    std::vector<CComPtr<IDispatch>> direct;      // called on the raising thread
+    std::vector<CComPtr<IVwAsyncSink>> remote;  // queued through the remoting layer
+  };
   ~ConnectionPoint() = default;
+  void refresh_snapshot();  // under mutex_
   std::atomic<ULONG> refs_{1};
   ConnectionPointContainer* owner_;  // not owned; cleared by the container
   const InterfaceDesc& events_;
   Raiser raiser_;
   mutable std::mutex mutex_;
   std::map<DWORD, Sink> sinks_;
+  // The sinks as one list, made anew when one is advised or unadvised, so
+  // that raising an event takes it whole instead of copying every sink.
+  std::shared_ptr<const Sinks> snapshot_ = std::make_shared<const Sinks>();
   DWORD next_cookie_ = 1;
 };
 

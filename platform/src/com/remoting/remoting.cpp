@@ -49,15 +49,19 @@ using Clock = std::chrono::steady_clock;
 // ---------------------------------------------------------------- queues
 
 void CallQueue::post(std::function<void()> f) {
-  std::function<void()> wakeup;
   {
     std::lock_guard lock(mutex_);
     if (stopped_) return;
     calls_.push_back(std::move(f));
-    wakeup = wakeup_;
+  }
+  // The hook first: once the thread has run the call, the hook has been
+  // called for it.  It is called under its own lock, so that a thread that
+  // takes its hook away knows it is no longer called.
+  {
+    std::lock_guard hook(wakeup_mutex_);
+    if (wakeup_) wakeup_();
   }
   wake_waiters();
-  if (wakeup) wakeup();
 }
 
 void CallQueue::wake_waiters() {
@@ -135,7 +139,7 @@ bool CallQueue::stopped() const {
 }
 
 void CallQueue::set_wakeup(std::function<void()> wakeup) {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(wakeup_mutex_);
   wakeup_ = std::move(wakeup);
 }
 
@@ -285,6 +289,17 @@ class Runtime {
   kj::AsyncIoContext& io() { return *io_; }
   kj::TaskSet& tasks() { return *tasks_; }
 
+  // Runs `step` on the loop thread (the caller is on it) once the loop has
+  // nothing else to do, one queued step at a time: what a step writes (an
+  // event's call to one sink) goes out before the next step runs, so that
+  // the first sinks of a fan-out get their events while the loop makes the
+  // others'.  (kj runs the functions given to evalLast last in, first out,
+  // so a socket's flush that a step asked for runs before the next step.)
+  void step_last(std::function<void()> step) {
+    steps_.push_back(std::move(step));
+    if (steps_.size() == 1) tasks_->add(kj::evalLast([this] { next_step(); }));
+  }
+
   // Connections and listeners, owned by the loop thread.
   std::map<Connection*, std::shared_ptr<Connection>> server_connections;
   std::map<ListenerId, kj::Own<kj::ConnectionReceiver>> listeners;
@@ -342,9 +357,16 @@ class Runtime {
     queue_.clear();
   }
 
+  void next_step() {
+    kj::runCatchingExceptions([&] { steps_.front()(); });
+    steps_.pop_front();
+    if (!steps_.empty()) tasks_->add(kj::evalLast([this] { next_step(); }));
+  }
+
   std::thread thread_;
   std::mutex mutex_;
   std::deque<std::function<void()>> queue_;
+  std::deque<std::function<void()>> steps_;  // loop thread
   kj::Own<kj::CrossThreadPromiseFulfiller<void>> wake_;
   bool stop_requested_ = false;
   bool stopped_ = false;
@@ -353,22 +375,14 @@ class Runtime {
   kj::TaskSet* tasks_ = nullptr;
 };
 
+// Work for the loop thread that a served call starts (the events it raises)
+// waits until the call's reply has gone out: the caller does not wait for
+// the sends to every sink.  Null when the thread is not serving a call.
+thread_local std::vector<std::function<void()>>* t_after_reply = nullptr;
+
 // Waits on the calling thread's queue for work started on the loop thread.
 // `start` runs there and gives a promise for the HRESULT; the deadline ends
 // the wait with RPC_E_TIMEOUT and cancels the work.
-// Work for the loop thread that a served call starts (the events it raises)
-// waits until the call's reply has been handed to the loop: the caller does
-// not wait for the sends to every sink.  Null when the thread is not serving
-// a call.
-thread_local std::vector<std::function<void()>>* t_after_reply = nullptr;
-
-void post_after_reply(std::function<void()> f) {
-  if (t_after_reply)
-    t_after_reply->push_back(std::move(f));
-  else
-    Runtime::get().post(std::move(f));
-}
-
 HRESULT run_on_loop(std::function<kj::Promise<HRESULT>()> start, DWORD timeout_ms) {
   struct State {
     std::atomic<bool> done{false};
@@ -420,6 +434,13 @@ bool guid_from_bytes(capnp::Data::Reader d, GUID& g) {
 
 }  // namespace
 
+void post_after_reply(std::function<void()> f) {
+  if (t_after_reply)
+    t_after_reply->push_back(std::move(f));
+  else
+    Runtime::get().post(std::move(f));
+}
+
 void shutdown() {
   DispatchThreads::get().finish_all();
   Runtime::get().stop();
@@ -459,7 +480,15 @@ struct ExportContext {
 class SocketStream final : public kj::AsyncIoStream {
  public:
   SocketStream(kj::UnixEventPort& port, int fd)
-      : port_(port), fd_(fd), readable_(port, fd, kj::UnixEventPort::FdObserver::OBSERVE_READ) {}
+      : port_(port), fd_(fd), readable_(port, fd, kj::UnixEventPort::FdObserver::OBSERVE_READ) {
+    watch_ = watch_readable().eagerlyEvaluate([this](kj::Exception&& e) {
+      KJ_IF_MAYBE(r, reader_) {
+        (*r)->reject(kj::cp(e));
+        reader_ = nullptr;
+      }
+      read_failed_ = kj::mv(e);
+    });
+  }
 
   kj::Promise<size_t> tryRead(void* buffer, size_t minBytes, size_t maxBytes) override {
     return read_some(static_cast<kj::byte*>(buffer), minBytes, maxBytes, 0);
@@ -535,22 +564,49 @@ class SocketStream final : public kj::AsyncIoStream {
     failed_ = kj::mv(e);
   }
 
+  // Reads only while something may have arrived since the socket was last
+  // found empty: a read that found it empty, or gave fewer bytes than asked
+  // for while the peer had not yet ended its side, emptied it, and from then
+  // on the edges its watch reports say when more came.  So a message that fits in one read costs one system call,
+  // not a second one that finds nothing (Cap'n Proto reads the next message
+  // as soon as it has one).
   kj::Promise<size_t> read_some(kj::byte* out, size_t minBytes, size_t maxBytes, size_t done) {
-    while (true) {
+    while (maybe_readable_) {
       ssize_t n = ::recv(fd_, out, maxBytes, MSG_DONTWAIT);
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        maybe_readable_ = false;
+        break;
+      }
       if (n < 0) return KJ_EXCEPTION(DISCONNECTED, "socket read failed", errno);
       if (n == 0) return done;  // the end of the stream
       done += n;
+      // It gave all it had, and no end of the stream was seen with it (an
+      // end that came before the read gives no further edge).
+      if (size_t(n) < maxBytes && readable_.atEndHint() == kj::Maybe<bool>(false)) maybe_readable_ = false;
       if (size_t(n) >= minBytes) return done;
       out += n;
       minBytes -= n;
       maxBytes -= n;
-      break;  // the socket gave what it had
     }
-    return readable_.whenBecomesReadable().then(
+    KJ_IF_MAYBE(e, read_failed_) { return kj::cp(*e); }
+    auto paf = kj::newPromiseAndFulfiller<void>();
+    reader_ = kj::mv(paf.fulfiller);
+    return paf.promise.then(
         [this, out, minBytes, maxBytes, done] { return read_some(out, minBytes, maxBytes, done); });
+  }
+
+  // Watches the socket for as long as the stream lives, so that no edge is
+  // missed while no read waits.
+  kj::Promise<void> watch_readable() {
+    return readable_.whenBecomesReadable().then([this] {
+      maybe_readable_ = true;
+      KJ_IF_MAYBE(r, reader_) {
+        (*r)->fulfill();
+        reader_ = nullptr;
+      }
+      return watch_readable();
+    });
   }
 
   kj::Promise<void> write_rest(kj::Array<iovec> iov, size_t first) {
@@ -594,6 +650,10 @@ class SocketStream final : public kj::AsyncIoStream {
   kj::AutoCloseFd fd_;
   kj::AutoCloseFd write_fd_;  // opened on the first full buffer
   kj::UnixEventPort::FdObserver readable_;
+  bool maybe_readable_ = true;                               // data may be waiting
+  kj::Maybe<kj::Own<kj::PromiseFulfiller<void>>> reader_;    // a read waiting for data
+  kj::Maybe<kj::Exception> read_failed_;                     // the watch failed
+  kj::Promise<void> watch_ = nullptr;                        // after readable_: ends first
   kj::Maybe<kj::Own<kj::UnixEventPort::FdObserver>> writable_;
   std::vector<kj::byte> pending_;  // gathered small messages
   bool flushing_ = false;          // a flush is due or under way
@@ -1293,7 +1353,7 @@ class RemoteDispatch final : public IDispatch, public IVwAsyncSink {
   HRESULT Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* dp, VARIANT* result, EXCEPINFO*,
                  UINT* argErr) override;
 
-  void PostInvoke(DISPID id, std::vector<CComVariant> args, std::function<void(HRESULT)> done) override;
+  void PostInvoke(DISPID id, EventArgs args, std::function<void(HRESULT)> done) override;
   void OnDisconnect(std::function<void()> callback) override;
 
   // Loop thread only.
@@ -1303,7 +1363,7 @@ class RemoteDispatch final : public IDispatch, public IVwAsyncSink {
  private:
   struct Event {
     DISPID id;
-    std::vector<CComVariant> args;
+    EventArgs args;
     std::function<void(HRESULT)> done;
   };
 
@@ -1568,7 +1628,7 @@ HRESULT RemoteDispatch::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* 
   return hr;
 }
 
-void RemoteDispatch::PostInvoke(DISPID id, std::vector<CComVariant> args, std::function<void(HRESULT)> done) {
+void RemoteDispatch::PostInvoke(DISPID id, EventArgs args, std::function<void(HRESULT)> done) {
   bool start = false;
   {
     std::lock_guard lock(mutex_);
@@ -1582,7 +1642,11 @@ void RemoteDispatch::PostInvoke(DISPID id, std::vector<CComVariant> args, std::f
   }
   if (start) {
     AddRef();
-    post_after_reply([this] { send_next_event(); });
+    Runtime& rt = Runtime::get();
+    if (rt.on_loop_thread())
+      rt.step_last([this] { send_next_event(); });
+    else
+      post_after_reply([this] { Runtime::get().step_last([this] { send_next_event(); }); });
   }
 }
 
@@ -1603,17 +1667,18 @@ void RemoteDispatch::send_next_event() {
     ev = std::move(events_.front());
     events_.pop_front();
   }
-  if (!fits_message(wire_bytes_of(ev.args, ev.args.size()))) {
+  const std::vector<CComVariant>& values = *ev.args;
+  if (!fits_message(wire_bytes_of(values, values.size()))) {
     if (ev.done) ev.done(RPC_E_MESSAGE_TOO_LARGE_HR);
     send_next_event();
     return;
   }
   WireContext ctx{conn_, {}};
-  auto req = cap().invokeRequest(message_size(ev.args.size()));
+  auto req = cap().invokeRequest(message_size(values.size()));
   req.setDispid(ev.id);
   req.setFlags(DISPATCH_METHOD);
-  auto args = req.initArgs(static_cast<unsigned>(ev.args.size()));
-  for (std::size_t i = 0; i < ev.args.size(); ++i) put_value(args[static_cast<unsigned>(i)], ev.args[i], ctx);
+  auto args = req.initArgs(static_cast<unsigned>(values.size()));
+  for (std::size_t i = 0; i < values.size(); ++i) put_value(args[static_cast<unsigned>(i)], values[i], ctx);
   Runtime& rt = Runtime::get();
   auto done = std::move(ev.done);
   auto sent = req.send();
@@ -1706,28 +1771,31 @@ kj::Promise<void> serve_on(const std::shared_ptr<CallQueue>& queue, const Connec
       if (f) f->fulfill();
     }
   };
+  // What the call left for the loop to do after its reply; written by the
+  // serving thread before it fulfils, read by the loop after.
+  auto after_reply = std::make_shared<std::vector<std::function<void()>>>();
   auto fulfiller = std::make_shared<Fulfil>();
   fulfiller->f = kj::mv(paf.fulfiller);
-  queue->post([fulfiller, work = std::move(work), conn]() mutable {
-    std::vector<std::function<void()>> after_reply;
-    auto* outer = std::exchange(t_after_reply, &after_reply);
+  queue->post([fulfiller, work = std::move(work), conn, after_reply]() mutable {
+    auto* outer = std::exchange(t_after_reply, after_reply.get());
     {
       CallContextScope scope(&conn->peer());
       work();
     }
     t_after_reply = outer;
-    fulfiller.reset();  // the reply goes out first
-    // The sends start once the loop has nothing else to do: the reply's
-    // steps through the RPC layer come before them, whatever the number of
-    // sinks.
-    if (!after_reply.empty())
-      Runtime::get().post([after_reply = std::move(after_reply)]() mutable {
-        Runtime::get().tasks().add(kj::evalLast([after_reply = std::move(after_reply)] {
-          for (auto& f : after_reply) f();
-        }));
-      });
+    fulfiller.reset();
   });
-  return Runtime::get().awaited(kj::mv(paf.promise));
+  return Runtime::get().awaited(kj::mv(paf.promise)).then([after_reply] {
+    if (after_reply->empty()) return;
+    // The reply is not written yet: it is, in the turns that follow, and the
+    // socket's flush of it is then asked for with evalLast after this one,
+    // which kj runs first.  So the sends start once the reply has gone out,
+    // whatever the number of sinks.
+    Runtime::get().tasks().add(kj::evalLast([after_reply] {
+      for (auto& f : *after_reply) kj::runCatchingExceptions([&] { f(); });
+      after_reply->clear();
+    }));
+  });
 }
 
 kj::Promise<void> DispatchServer::invoke(InvokeContext context) {

@@ -43,6 +43,7 @@ class CallQueue {
   std::atomic<std::uint32_t> posted_{0};
   std::atomic<int> sleepers_{0};
   std::deque<std::function<void()>> calls_;
+  std::mutex wakeup_mutex_;  // held while the hook is called or changed
   std::function<void()> wakeup_;
   bool stopped_ = false;
 };
@@ -78,6 +79,10 @@ struct ClassLookup {
 };
 bool lookup_local_server_class(REFCLSID clsid, ClassLookup& out);
 void class_object_used(DWORD cookie);  // a single-use class object was used up
+
+// Runs `f` on the event-loop thread: once the reply of the call this thread
+// is serving has gone out, or at once when it serves no call.
+void post_after_reply(std::function<void()> f);
 
 // Stops the event-loop thread (at process exit).
 void shutdown();
