@@ -46,15 +46,6 @@ namespace vw::com::rpc {
 
 using Clock = std::chrono::steady_clock;
 
-// How long a thread waiting for the reply to its call, and the loop thread
-// while a reply or the end of a served call is due, look for it before they
-// sleep.  On this kind of machine waking a sleeping thread costs 10-30 us, and
-// a local call takes about 100 us: a thread that is still looking when its
-// reply comes saves its own wake-up.  Neither looks while nothing is due, so
-// an idle process spends nothing on it.
-constexpr std::chrono::microseconds kCallerSpin{120};
-constexpr std::chrono::microseconds kSpinBeforeSleep{120};
-
 // ---------------------------------------------------------------- queues
 
 void CallQueue::post(std::function<void()> f) {
@@ -79,9 +70,8 @@ void CallQueue::wake_waiters() {
     ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&posted_), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
 }
 
-bool CallQueue::wait_for_work(Clock::time_point deadline, Clock::duration spin) {
+bool CallQueue::wait_for_work(Clock::time_point deadline) {
   static_assert(sizeof(posted_) == sizeof(std::uint32_t));
-  auto spin_end = spin > Clock::duration::zero() ? Clock::now() + spin : Clock::time_point{};
   while (true) {
     // Read before looking at the queue: a post after the look changes the
     // word, and the futex then does not sleep.
@@ -90,18 +80,8 @@ bool CallQueue::wait_for_work(Clock::time_point deadline, Clock::duration spin) 
       std::lock_guard lock(mutex_);
       if (!calls_.empty() || stopped_) return true;
     }
-    auto now = Clock::now();
-    auto left = deadline - now;
+    auto left = deadline - Clock::now();
     if (left <= Clock::duration::zero()) return false;
-    if (now < spin_end) {
-      // A reply is due: look for it a moment before sleeping.
-      while (posted_.load(std::memory_order_relaxed) == seen && Clock::now() < spin_end) {
-#if defined(__x86_64__)
-        __builtin_ia32_pause();
-#endif
-      }
-      continue;
-    }
     auto slice = std::min<Clock::duration>(left, std::chrono::hours(1));
     auto secs = std::chrono::duration_cast<std::chrono::seconds>(slice);
     timespec ts{static_cast<time_t>(secs.count()),
@@ -114,7 +94,7 @@ bool CallQueue::wait_for_work(Clock::time_point deadline, Clock::duration spin) 
 
 bool CallQueue::run_until(const std::function<bool()>& done, Clock::time_point deadline) {
   while (!done()) {
-    if (!wait_for_work(deadline, kCallerSpin)) return done();
+    if (!wait_for_work(deadline)) return done();
     std::function<void()> call;
     {
       std::lock_guard lock(mutex_);
@@ -256,6 +236,11 @@ class DispatchThreads {
 // ---------------------------------------------------------------- runtime
 
 namespace {
+
+// How long the loop thread, while a reply or the end of a served call is
+// due, polls for it before it sleeps: waking a sleeping thread takes tens of
+// microseconds, as long as a whole local round trip.
+constexpr std::chrono::microseconds kSpinBeforeSleep{50};
 
 class Runtime {
  public:

@@ -33,8 +33,7 @@ class CallQueue {
  private:
   // Waits until a call is queued, the queue is stopped or the deadline
   // passes; false on time-out.
-  bool wait_for_work(std::chrono::steady_clock::time_point deadline,
-                     std::chrono::steady_clock::duration spin = std::chrono::steady_clock::duration::zero());
+  bool wait_for_work(std::chrono::steady_clock::time_point deadline);
   void wake_waiters();
 
   mutable std::mutex mutex_;
