@@ -123,11 +123,6 @@ struct WaitingSink final : vw::com::ComObject<WaitingSink, vw::com::DispatchImpl
 
 class ComRemote : public ::testing::Test {
  protected:
-  // A clean machine for every test: its registry, trusted hosts and keys,
-  // and no server of an earlier test (which would serve this one with the
-  // settings it was started with); servers still running on it end with it.
-  vwtest::TempMachineRoot root_;
-
   void SetUp() override {
     ::setenv("VW_COM_IDLE_MS", "300", 1);
     // Names of this machine reach the TCP listener too, so that the remote
