@@ -54,10 +54,17 @@ void CallQueue::post(std::function<void()> f) {
     std::lock_guard lock(mutex_);
     if (stopped_) return;
     calls_.push_back(std::move(f));
-    wakeup = wakeup_;
+    if (wakeup_) {
+      wakeup = wakeup_;
+      ++wakeups_running_;
+    }
   }
   wake_waiters();
-  if (wakeup) wakeup();
+  if (wakeup) {
+    wakeup();
+    std::lock_guard lock(mutex_);
+    if (--wakeups_running_ == 0) wakeups_done_.notify_all();
+  }
 }
 
 void CallQueue::wake_waiters() {
@@ -135,8 +142,13 @@ bool CallQueue::stopped() const {
 }
 
 void CallQueue::set_wakeup(std::function<void()> wakeup) {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   wakeup_ = std::move(wakeup);
+  // A post on another thread may be calling the old hook right now: wait
+  // until it is done, so that whatever the old hook points into may go once
+  // this returns.  A hook only nudges its thread's loop; the bound guards
+  // against one that never returns.
+  wakeups_done_.wait_for(lock, std::chrono::seconds(5), [this] { return wakeups_running_ == 0; });
 }
 
 namespace {

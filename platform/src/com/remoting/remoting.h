@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -44,6 +45,9 @@ class CallQueue {
   std::atomic<int> sleepers_{0};
   std::deque<std::function<void()>> calls_;
   std::function<void()> wakeup_;
+  // Posts calling a copy of the wake-up hook just now, outside the lock.
+  int wakeups_running_ = 0;
+  std::condition_variable wakeups_done_;
   bool stopped_ = false;
 };
 
