@@ -32,6 +32,9 @@ bool isDataAnswer(const PanelFrame& f) { return f.length > 8 && f.data[3] == '>'
 // come within the response time-out itself.  So an answered command wakes
 // the I/O thread, the reading thread and the sender once each; the answer
 // no longer goes back through the I/O thread on its way to the sender.
+// Both port threads wake a sender before they write the trace log's entries
+// of what woke it, holding the log's lock from before, so the file keeps
+// the order of events while the sender need not wait for it.
 struct PdpPort3::Impl {
   PortOptions options;
   std::atomic<DWORD> responseTimeout;
