@@ -53,6 +53,7 @@ class PortTraceLog {
     PortTraceLog& log_;
     std::lock_guard<std::mutex> lock_;
   };
+
   // Appends the text of one entry, stamped now, to `out`.
   void appendEntry(std::string& out, const char* message, const BYTE* data = nullptr, size_t size = 0) const;
   const std::string& path() const { return path_; }
