@@ -22,7 +22,6 @@
 //
 //   service_idle_tool [window seconds, default 30] [mode ...]
 // Runs on a private machine root.
-#include <dirent.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -55,31 +54,6 @@ struct Mode {
   LONG deactivationMinutes;  // 0: passive after the first round
   seconds settle;            // before the window: start-up and, passive, the first round
 };
-
-// Over the service's threads: the times they went to sleep and were woken
-// again (voluntary context switches), how many thread wake-ups the polling
-// costs, a count the machine's load does not change; and the time they ran
-// (schedstat, in nanoseconds: finer than the process's CPU time in ticks).
-struct ThreadTotals {
-  long long wakeUps = 0;
-  long long cpuNs = 0;
-};
-ThreadTotals ThreadsOf(pid_t pid) {
-  ThreadTotals total;
-  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-  DIR* dir = opendir(tasks.c_str());
-  if (!dir) return {-1, -1};
-  while (dirent* e = readdir(dir)) {
-    if (e->d_name[0] == '.') continue;
-    std::ifstream status(tasks + "/" + e->d_name + "/status");
-    for (std::string line; std::getline(status, line);)
-      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) total.wakeUps += std::atoll(line.c_str() + 24);
-    long long ran = 0;
-    if (std::ifstream(tasks + "/" + e->d_name + "/schedstat") >> ran) total.cpuNs += ran;
-  }
-  closedir(dir);
-  return total;
-}
 
 size_t FramesSeen(SimulatedLines& lines) {
   size_t n = 0;
@@ -121,10 +95,10 @@ bool Watch(const Mode& mode, SimulatedLines& lines, seconds window) {
   }
   if (!polling)
     for (int l = 0; l < lines.size(); ++l) lines.sim(l).clearFrames();
-  const ThreadTotals threads0 = ThreadsOf(pid);
+  const ThreadTotals threads0 = ThreadTotalsOf(pid);
   const auto t0 = steady_clock::now();
   std::this_thread::sleep_for(window);
-  const ThreadTotals threads1 = ThreadsOf(pid);
+  const ThreadTotals threads1 = ThreadTotalsOf(pid);
   const long long wakeUps = threads1.wakeUps - threads0.wakeUps;
   const double wall = duration<double>(steady_clock::now() - t0).count();
   const double cpuMs = double(threads1.cpuNs - threads0.cpuNs) / 1e6;
