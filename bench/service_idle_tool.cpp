@@ -1,4 +1,4 @@
-// Idle cost of wallsvc: the CPU time (user + system, /proc/PID/stat) that the
+// Idle cost of wallsvc: the CPU time (the time its threads ran, /proc/PID/task/*/schedstat) that the
 // service process uses per minute while it monitors a 16 x 16 wall of
 // generation-3 panels on 16 simulated serial lines (one line per column, the
 // rows its addresses 1 to 16), with no client calling.  A timed tool, not a
@@ -20,15 +20,15 @@
 // round's first frame arrives and lasts a whole number of periods (at least
 // one), so that every round in it is counted once and whole.
 //
-//   service_idle_tool [window seconds, default 30]
+//   service_idle_tool [window seconds, default 30] [mode ...]
 // Runs on a private machine root.
-#include <dirent.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -54,24 +54,6 @@ struct Mode {
   LONG deactivationMinutes;  // 0: passive after the first round
   seconds settle;            // before the window: start-up and, passive, the first round
 };
-
-// Times the service's threads went to sleep and were woken again (the sum of
-// voluntary context switches over its threads): how many thread wake-ups the
-// polling costs, a count the machine's load does not change.
-long long ThreadWakeUps(pid_t pid) {
-  long long total = 0;
-  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-  DIR* dir = opendir(tasks.c_str());
-  if (!dir) return -1;
-  while (dirent* e = readdir(dir)) {
-    if (e->d_name[0] == '.') continue;
-    std::ifstream status(tasks + "/" + e->d_name + "/status");
-    for (std::string line; std::getline(status, line);)
-      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) total += std::atoll(line.c_str() + 24);
-  }
-  closedir(dir);
-  return total;
-}
 
 size_t FramesSeen(SimulatedLines& lines) {
   size_t n = 0;
@@ -113,19 +95,19 @@ bool Watch(const Mode& mode, SimulatedLines& lines, seconds window) {
   }
   if (!polling)
     for (int l = 0; l < lines.size(); ++l) lines.sim(l).clearFrames();
-  const microseconds cpu0 = ProcessCpuTime(pid);
-  const long long wakeUps0 = ThreadWakeUps(pid);
+  const ThreadTotals threads0 = ThreadTotalsOf(pid);
   const auto t0 = steady_clock::now();
   std::this_thread::sleep_for(window);
-  const microseconds cpu1 = ProcessCpuTime(pid);
-  const long long wakeUps = ThreadWakeUps(pid) - wakeUps0;
+  const ThreadTotals threads1 = ThreadTotalsOf(pid);
+  const long long wakeUps = threads1.wakeUps - threads0.wakeUps;
   const double wall = duration<double>(steady_clock::now() - t0).count();
-  const double cpuMs = double((cpu1 - cpu0).count()) / 1000;
+  const double cpuMs = double(threads1.cpuNs - threads0.cpuNs) / 1e6;
   const double perMinute = cpuMs * 60 / wall;
   const double frames = double(FramesSeen(lines));
   std::printf("%-8s %8.1f s %10.1f ms %12.1f ms/min %8.3f %% %10.0f frames/min %10.0f wake-ups/min", mode.name, wall,
               cpuMs, perMinute, perMinute / 600, frames * 60 / wall, double(wakeUps) * 60 / wall);
-  if (frames > 0) std::printf(" %6.1f per frame", double(wakeUps) / frames);
+  if (frames > 0)
+    std::printf(" %6.1f per frame, cpu %5.1f us per frame", double(wakeUps) / frames, cpuMs * 1000 / frames);
   std::printf("\n");
   std::fflush(stdout);
   if (id) manager->closeConfig(id);
@@ -136,6 +118,13 @@ bool Watch(const Mode& mode, SimulatedLines& lines, seconds window) {
 
 int main(int argc, char** argv) {
   const seconds window(argc > 1 ? std::atoi(argv[1]) : 30);
+  // Further arguments name the modes to watch (default: all of them).
+  auto wanted = [&](const char* name) {
+    if (argc <= 2) return true;
+    for (int i = 2; i < argc; ++i)
+      if (std::strcmp(argv[i], name) == 0) return true;
+    return false;
+  };
   vwtest::TempMachineRoot root;  // never the host's registry or files
   ::setenv("VW_COM_IDLE_MS", "300", 1);
   SimulatedLines lines(kSide, 3, kSide);
@@ -153,6 +142,7 @@ int main(int argc, char** argv) {
       {"active", true, 5000, 15000, kLongDeactivation, seconds(2)},
   };
   bool ok = true;
-  for (const Mode& m : modes) ok &= Watch(m, lines, window);
+  for (const Mode& m : modes)
+    if (wanted(m.name)) ok &= Watch(m, lines, window);
   return ok ? 0 : 1;
 }

@@ -15,7 +15,9 @@
 // Counters (microseconds per call): total_us; fixed_us, the send delay;
 // overhead_us = total_us - fixed_us; bare_us, the bare terminal round trip;
 // ratio = overhead_us / bare_us; call_us, a call that does not reach a panel
-// (getID) on the same transport, the remoting layer's share of the overhead.
+// (getID) on the same transport, the remoting layer's share of the overhead;
+// svc_cpu_us and svc_wakeups, the service's CPU time and its threads'
+// wake-ups per command (all its threads, the remoting layer's too).
 // Like is compared with like: each iteration first makes a bare round trip
 // after the same pause as the service takes before its write (none with the
 // delay at 0), then the service's command, so both run cold or warm alike and
@@ -180,6 +182,10 @@ void BM_ServiceRoundTrip(benchmark::State& state) {
   for (int i = 0; i < 200; ++i) control->getID(&id);
   const double callUs = Micros(Clock::now() - callStart) / 200;
 
+  // The service's own cost per command: a count and a time the machine's
+  // load changes less than the wall clock (the monitor never polls here).
+  const pid_t service = FindServicePid();
+  const ThreadTotals service0 = ThreadTotalsOf(service);
   Clock::duration spent{}, bareSpent{};
   signed char value = 0;
   for (auto _ : state) {
@@ -201,6 +207,7 @@ void BM_ServiceRoundTrip(benchmark::State& state) {
       return;
     }
   }
+  const ThreadTotals service1 = ThreadTotalsOf(service);
   const double iterations = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
   const double total = Micros(spent) / iterations;
   const double bare = Micros(bareSpent) / iterations;
@@ -211,6 +218,8 @@ void BM_ServiceRoundTrip(benchmark::State& state) {
   state.counters["bare_us"] = bare;
   state.counters["ratio"] = (total - fixed) / bare;
   state.counters["call_us"] = callUs;
+  state.counters["svc_cpu_us"] = double(service1.cpuNs - service0.cpuNs) / 1000 / iterations;
+  state.counters["svc_wakeups"] = double(service1.wakeUps - service0.wakeUps) / iterations;
 }
 BENCHMARK(BM_ServiceRoundTrip)
     ->ArgsProduct({{50, 0}, {0, 1}})

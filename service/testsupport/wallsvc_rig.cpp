@@ -189,6 +189,22 @@ std::chrono::microseconds ProcessCpuTime(pid_t pid) {
   return std::chrono::microseconds((utime + stime) * 1000000ull / static_cast<unsigned long long>(hz));
 }
 
+ThreadTotals ThreadTotalsOf(pid_t pid) {
+  ThreadTotals total;
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  std::error_code ec;
+  std::filesystem::directory_iterator it(tasks, ec);
+  if (ec) return {-1, -1};
+  for (const auto& task : it) {
+    std::ifstream status(task.path() / "status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) total.wakeUps += std::atoll(line.c_str() + 24);
+    long long ran = 0;
+    if (std::ifstream(task.path() / "schedstat") >> ran) total.cpuNs += ran;
+  }
+  return total;
+}
+
 PipedChild::PipedChild(const char* program, const std::vector<std::string>& args) {
   int out[2], in[2];
   if (::pipe2(out, O_CLOEXEC) != 0) return;

@@ -96,6 +96,15 @@ pid_t FindServicePid();
 // CPU time (user + system) a process has used, or a negative value when it
 // is gone.
 std::chrono::microseconds ProcessCpuTime(pid_t pid);
+// Over the threads a process has now: the times they went to sleep and were
+// woken again (voluntary context switches; a count the machine's load does
+// not change) and the time they ran (schedstat, nanoseconds: finer than the
+// CPU time in ticks).  Both -1 when the process is gone.
+struct ThreadTotals {
+  long long wakeUps = 0;
+  long long cpuNs = 0;
+};
+ThreadTotals ThreadTotalsOf(pid_t pid);
 
 // A program built next to the running one, started with its standard input
 // and output on pipes to this process.

@@ -86,6 +86,9 @@ class PLATFORM_API SerialDevice {
   virtual DWORD write(const void* buf, DWORD size, DWORD& written) = 0;
   // Bytes received and not yet read.
   virtual DWORD bytesQueued(DWORD& count) = 0;
+  // Reads what was received, at most `size` bytes, without waiting; `got` is
+  // 0 when nothing is there.
+  virtual DWORD readQueued(void* buf, DWORD size, DWORD& got);
   // Waits until input is there: 0, ERROR_TIMEOUT, ERROR_OPERATION_ABORTED after
   // cancel(), ERROR_GEN_FAILURE when the device failed.
   virtual DWORD waitReadable(DWORD timeout_ms) = 0;
@@ -120,6 +123,7 @@ class PLATFORM_API SerialPort final : public SerialDevice {
   DWORD read(void* buf, DWORD size, DWORD& got) override;
   DWORD write(const void* buf, DWORD size, DWORD& written) override;
   DWORD bytesQueued(DWORD& count) override;
+  DWORD readQueued(void* buf, DWORD size, DWORD& got) override;
   DWORD waitReadable(DWORD timeout_ms) override;
   void cancel() override;
   void resetCancel() override;

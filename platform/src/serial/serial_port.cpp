@@ -22,6 +22,13 @@ namespace platform {
 
 SerialDevice::~SerialDevice() = default;
 
+DWORD SerialDevice::readQueued(void* buf, DWORD size, DWORD& got) {
+  got = 0;
+  DWORD queued = 0;
+  if (DWORD r = bytesQueued(queued)) return r;
+  return queued ? read(buf, std::min(queued, size), got) : 0;
+}
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -90,6 +97,12 @@ struct SerialPort::Impl {
   // read asks the flag, without a system call.
   std::atomic<bool> cancel_requested{false};
   bool cancelled() const { return cancel_requested; }
+  // Why no read can be made now, or 0.
+  DWORD readRefusal() const {
+    if (fd < 0) return ERROR_INVALID_HANDLE;
+    if (failed) return ERROR_GEN_FAILURE;
+    return cancelled() ? ERROR_OPERATION_ABORTED : 0;
+  }
 
   // Waits for `events` on the device, the cancel descriptor or the time-out
   // (-1: none).  0 ready, ERROR_TIMEOUT, ERROR_OPERATION_ABORTED, ERROR_GEN_FAILURE.
@@ -244,9 +257,7 @@ DWORD SerialPort::purge(DWORD flags) {
 
 DWORD SerialPort::read(void* buf, DWORD size, DWORD& got) {
   got = 0;
-  if (!isOpen()) return ERROR_INVALID_HANDLE;
-  if (impl_->failed) return ERROR_GEN_FAILURE;
-  if (impl_->cancelled()) return ERROR_OPERATION_ABORTED;
+  if (DWORD r = impl_->readRefusal()) return r;
   if (size == 0) return 0;
   COMMTIMEOUTS t;
   getTimeouts(t);
@@ -334,6 +345,17 @@ DWORD SerialPort::bytesQueued(DWORD& count) {
   int n = 0;
   if (::ioctl(impl_->fd, FIONREAD, &n) != 0) return ERROR_GEN_FAILURE;
   count = static_cast<DWORD>(n);
+  return 0;
+}
+
+DWORD SerialPort::readQueued(void* buf, DWORD size, DWORD& got) {
+  got = 0;
+  if (DWORD r = impl_->readRefusal()) return r;
+  if (size == 0) return 0;
+  // The descriptor does not block: one read takes what is there.
+  const ssize_t n = impl_->read_some(static_cast<BYTE*>(buf), size);
+  if (n < 0) return ERROR_GEN_FAILURE;
+  got = static_cast<DWORD>(n);
   return 0;
 }
 

@@ -145,6 +145,30 @@ TEST(SerialPort, LineSettingsAndDataBothWays) {
   EXPECT_EQ(queued, 0u);
 }
 
+TEST(SerialPort, ReadQueuedTakesWhatIsThereWithoutWaitingForMore) {
+  Pty pty;
+  SerialPort port;
+  ASSERT_EQ(port.open(pty.name()), 0u);
+  // A plain read of more than is there would wait a minute for the rest.
+  ASSERT_EQ(port.setTimeouts({0, 0, 60000, 0, 0}), 0u);
+  char buf[8];
+  DWORD got = 99;
+  EXPECT_EQ(port.readQueued(buf, sizeof buf, got), 0u);
+  EXPECT_EQ(got, 0u);
+  pty.send("6;4>05\r");
+  std::string read;
+  while (read.size() < 7 && port.waitReadable(2000) == 0) {
+    ASSERT_EQ(port.readQueued(buf, 4, got), 0u);
+    EXPECT_LE(got, 4u);
+    read.append(buf, got);
+  }
+  EXPECT_EQ(read, "6;4>05\r");
+  pty.closeMaster();
+  ASSERT_EQ(port.waitReadable(2000), ERROR_GEN_FAILURE);
+  EXPECT_EQ(port.readQueued(buf, sizeof buf, got), ERROR_GEN_FAILURE);
+  EXPECT_EQ(got, 0u);
+}
+
 TEST(SerialPort, AnswerSplitByShortGapsReadsWhole) {
   Pty pty;
   SerialPort port;

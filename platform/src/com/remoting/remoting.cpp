@@ -49,19 +49,22 @@ using Clock = std::chrono::steady_clock;
 // ---------------------------------------------------------------- queues
 
 void CallQueue::post(std::function<void()> f) {
+  std::function<void()> wakeup;
   {
     std::lock_guard lock(mutex_);
     if (stopped_) return;
     calls_.push_back(std::move(f));
-  }
-  // The hook first: once the thread has run the call, the hook has been
-  // called for it.  It is called under its own lock, so that a thread that
-  // takes its hook away knows it is no longer called.
-  {
-    std::lock_guard hook(wakeup_mutex_);
-    if (wakeup_) wakeup_();
+    if (wakeup_) {
+      wakeup = wakeup_;
+      ++wakeups_running_;
+    }
   }
   wake_waiters();
+  if (wakeup) {
+    wakeup();
+    std::lock_guard lock(mutex_);
+    if (--wakeups_running_ == 0) wakeups_done_.notify_all();
+  }
 }
 
 void CallQueue::wake_waiters() {
@@ -139,8 +142,13 @@ bool CallQueue::stopped() const {
 }
 
 void CallQueue::set_wakeup(std::function<void()> wakeup) {
-  std::lock_guard lock(wakeup_mutex_);
+  std::unique_lock lock(mutex_);
   wakeup_ = std::move(wakeup);
+  // A post on another thread may be calling the old hook right now: wait
+  // until it is done, so that whatever the old hook points into may go once
+  // this returns.  A hook only nudges its thread's loop; the bound guards
+  // against one that never returns.
+  wakeups_done_.wait_for(lock, std::chrono::seconds(5), [this] { return wakeups_running_ == 0; });
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -43,8 +44,10 @@ class CallQueue {
   std::atomic<std::uint32_t> posted_{0};
   std::atomic<int> sleepers_{0};
   std::deque<std::function<void()>> calls_;
-  std::mutex wakeup_mutex_;  // held while the hook is called or changed
   std::function<void()> wakeup_;
+  // Posts calling a copy of the wake-up hook just now, outside the lock.
+  int wakeups_running_ = 0;
+  std::condition_variable wakeups_done_;
   bool stopped_ = false;
 };
 

@@ -37,6 +37,23 @@ class PortTraceLog {
   // Several entries in one write: `entries` is the text of entries made with
   // appendEntry (the reading thread's read and the answers cut from it).
   void writeEntries(const std::string& entries);
+
+  // The log's lock, held by one thread: what it does while holding it (a
+  // write to the line, completing a command) comes before any entry another
+  // thread writes later, and its own entries, written through the hold, keep
+  // their place.  So a port can wake a command's sender first and write the
+  // entries that tell of the command after it, and the next command's entries
+  // still follow them in the file.
+  class Hold {
+   public:
+    explicit Hold(PortTraceLog& log) : log_(log), lock_(log.lock_) {}
+    void writeEntries(const std::string& entries) { log_.writeHeld(entries); }
+
+   private:
+    PortTraceLog& log_;
+    std::lock_guard<std::mutex> lock_;
+  };
+
   // Appends the text of one entry, stamped now, to `out`.
   void appendEntry(std::string& out, const char* message, const BYTE* data = nullptr, size_t size = 0) const;
   const std::string& path() const { return path_; }
@@ -51,6 +68,7 @@ class PortTraceLog {
   // no file the service may write to.
   int currentFile();
   void closeFile();
+  void writeHeld(const std::string& entries);
 
   std::string path_;
   TimeOfDaySource clock_;

@@ -32,6 +32,9 @@ bool isDataAnswer(const PanelFrame& f) { return f.length > 8 && f.data[3] == '>'
 // come within the response time-out itself.  So an answered command wakes
 // the I/O thread, the reading thread and the sender once each; the answer
 // no longer goes back through the I/O thread on its way to the sender.
+// Both port threads wake a sender before they write the trace log's entries
+// of what woke it, holding the log's lock from before, so the file keeps
+// the order of events while the sender need not wait for it.
 struct PdpPort3::Impl {
   PortOptions options;
   std::atomic<DWORD> responseTimeout;
@@ -183,24 +186,25 @@ void PdpPort3::Impl::readingThread(std::promise<void>* started) {
     }
     DWORD got = 0;
     {
+      // What the line holds, at most a frame's worth, in one read.
       std::lock_guard<std::mutex> io(ioLock);
-      DWORD queued = 0;
-      device->bytesQueued(queued);
-      if (queued == 0) {
-        log.write("Need to read 0 bytes ( ReadFile )!");
-        continue;
-      }
-      device->read(buf, std::min<DWORD>(queued, sizeof buf), got);
+      device->readQueued(buf, sizeof buf, got);
     }
-    if (got == 0) continue;
-    // The read and the answers cut from it go to the log in one write,
-    // before any of them completes a command.
+    if (got == 0) {
+      log.write("Need to read 0 bytes ( ReadFile )!");  // a failed device: the next wait tells
+      continue;
+    }
     const std::vector<PanelFrame> answers = cutter.feed(buf, got);
+    // The answers complete their commands first, so that a sender's wake-up
+    // does not wait for the file; the log's lock, held from before, keeps
+    // the read and its answers ahead of anything logged after the wake-up
+    // (the next command's ">>>port").
+    PortTraceLog::Hold held(log);
+    for (const PanelFrame& answer : answers) answered(answer);
     entries.clear();
     log.appendEntry(entries, "<<<port", buf, got);
     for (const PanelFrame& answer : answers) log.appendEntry(entries, "command recognized", answer.data, answer.length);
-    log.writeEntries(entries);
-    for (const PanelFrame& answer : answers) answered(answer);
+    held.writeEntries(entries);
   }
   log.write(" Reading thread: stopped");
 }
@@ -231,10 +235,19 @@ PdpPort3::CommandPtr PdpPort3::Impl::startHead(HRESULT& result) {
   DWORD written = 0;
   DWORD w;
   {
-    std::lock_guard<std::mutex> io(ioLock);
-    w = device->write(frame.data, frame.length, written);
+    // The log's lock from before the write: an answer read at once is
+    // logged after this ">>>port", and a mode-7 sender is woken before the
+    // entry is written.
+    PortTraceLog::Hold held(log);
+    {
+      std::lock_guard<std::mutex> io(ioLock);
+      w = device->write(frame.data, frame.length, written);
+    }
+    if (w == 0 && command->mode() == 7) command->complete(0, &last);
+    std::string entry;
+    log.appendEntry(entry, ">>>port", frame.data, frame.length);
+    held.writeEntries(entry);
   }
-  log.write(">>>port", frame.data, frame.length);
   if (w != 0) {
     result = E_FAIL;
     bool mine = command->mode() == 7;
@@ -246,7 +259,6 @@ PdpPort3::CommandPtr PdpPort3::Impl::startHead(HRESULT& result) {
     if (mine) command->complete(E_FAIL, nullptr);
     return command;
   }
-  if (command->mode() == 7) command->complete(0, &last);
   result = 0;
   return command;
 }

@@ -108,6 +108,11 @@ void PortTraceLog::write(const char* message, const BYTE* data, size_t size) {
 void PortTraceLog::writeEntries(const std::string& entries) {
   if (entries.empty()) return;
   std::lock_guard<std::mutex> lock(lock_);
+  writeHeld(entries);
+}
+
+void PortTraceLog::writeHeld(const std::string& entries) {
+  if (entries.empty()) return;
   const int fd = currentFile();
   if (fd < 0) return;  // dropped
   // Append mode: each write lands at the file's end, also after someone

@@ -371,3 +371,36 @@ TEST_F(Gen3Scripted, AStopEndsTheCommandInFlightAtOnce) {
   EXPECT_FALSE(port.waitForCommand(INFINITE));
   port.close();
 }
+
+TEST_F(Gen3Scripted, AnAnswerIsLoggedBeforeTheNextCommandItsSenderSends) {
+  // The reading thread wakes the sender before it writes its entries; the
+  // log keeps them ahead of the command the sender sends next all the same.
+  vwtest::TempMachineRoot machine;  // a trace log of its own
+  constexpr int kRounds = 100;  // each round races the sender's next command with the entries
+  std::string log;
+  {
+    PdpPort3 logged(options(), [] { return TimeOfDay{1, 2, 3, 4}; });
+    for (int i = 0; i < kRounds; ++i) {
+      auto cmd = std::make_shared<PortCommand>(frameOf(kPowerOn5), 1, CString(u"a"));
+      logged.enqueue(cmd);
+      ASSERT_EQ(logged.startHead(), 0);
+      line->deliver("\n\r");
+      ASSERT_TRUE(cmd->wait(INFINITE));
+      logged.enqueue(std::make_shared<PortCommand>(frameOf(kPowerOn5), 7, CString(u"b")));
+      ASSERT_EQ(logged.startHead(), 0);
+    }
+    std::ifstream in(logged.log().path(), std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    log = s.str();
+  }
+  const std::string written = "\n01:02:03.004 : >>>port 0x0a 0x0d 0x36 0x3b 0x34 0x3d 0x30 0x35 0x35 0x32 0x36 0x3e 0x0d ";
+  const std::string answered = "\n01:02:03.004 : <<<port 0x0a 0x0d \n01:02:03.004 : command recognized 0x0a 0x0d ";
+  // From the first answer on (the reading thread's own start entry may come
+  // anywhere before it).
+  std::string exchanges = answered + written;
+  for (int i = 1; i < kRounds; ++i) exchanges += written + answered + written;
+  const size_t first = log.find(answered);
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_EQ(log.substr(first, exchanges.size()), exchanges);
+}
