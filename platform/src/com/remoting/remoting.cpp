@@ -575,9 +575,9 @@ class SocketStream final : public kj::AsyncIoStream {
   // Reads only while something may have arrived since the socket was last
   // found empty: a read that found it empty, or gave fewer bytes than asked
   // for while the peer had not yet ended its side, emptied it, and from then
-  // on the edges its watch reports say when more came.  So a message that fits in one read costs one system call,
-  // not a second one that finds nothing (Cap'n Proto reads the next message
-  // as soon as it has one).
+  // on the edges its watch reports say when more came.  So a message that
+  // fits in one read costs one system call, not a second one that finds
+  // nothing (Cap'n Proto reads the next message as soon as it has one).
   kj::Promise<size_t> read_some(kj::byte* out, size_t minBytes, size_t maxBytes, size_t done) {
     while (maybe_readable_) {
       ssize_t n = ::recv(fd_, out, maxBytes, MSG_DONTWAIT);
