@@ -299,13 +299,13 @@ class Runtime {
 
   // Runs `step` on the loop thread (the caller is on it) once the loop has
   // nothing else to do, one queued step at a time: what a step writes (an
-  // event's call to one sink) goes out before the next step runs, so that
-  // the first sinks of a fan-out get their events while the loop makes the
-  // others'.  (kj runs the functions given to evalLast last in, first out,
-  // so a socket's flush that a step asked for runs before the next step.)
+  // event's call to one sink) goes out before the next step runs (a socket's
+  // flush is one of the things the loop does before it waits), so that the
+  // first sinks of a fan-out get their events while the loop makes the
+  // others'.
   void step_last(std::function<void()> step) {
     steps_.push_back(std::move(step));
-    if (steps_.size() == 1) tasks_->add(kj::evalLast([this] { next_step(); }));
+    if (steps_.size() == 1) schedule_step();
   }
 
   // Connections and listeners, owned by the loop thread.
@@ -365,10 +365,18 @@ class Runtime {
     queue_.clear();
   }
 
+  // The next step waits for a timer that is due at once: the loop runs it
+  // only after it has done everything else and looked at its sockets, so
+  // that between two steps it also reads what came in (the results of the
+  // sinks served so far, a new call), and that a new call's reply does not
+  // wait for the results of every sink of the last fan-out.
+  void schedule_step() {
+    tasks_->add(io_->provider->getTimer().afterDelay(0 * kj::NANOSECONDS).then([this] { next_step(); }));
+  }
   void next_step() {
     kj::runCatchingExceptions([&] { steps_.front()(); });
     steps_.pop_front();
-    if (!steps_.empty()) tasks_->add(kj::evalLast([this] { next_step(); }));
+    if (!steps_.empty()) schedule_step();
   }
 
   std::thread thread_;
