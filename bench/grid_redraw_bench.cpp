@@ -12,7 +12,8 @@
 // the time until the picture is on the server.
 // BM_OnePanelUpdate/side: one panel's state changes (as a service event
 // changes it) and the view is told the way the main frame tells it after an
-// applied event (UpdateView below); painted and synced the same way.
+// applied event, an update naming that panel (UpdateView below); painted and
+// synced the same way.
 //
 // Each reports ms per iteration and x_frame, that time over 16.7 ms (the
 // goal: at most 1 for the full redraw of a 256 x 256 wall).  A case whose
@@ -76,8 +77,12 @@ void MakeWall(_ClientPanelsInfo& m, DWORD side) {
   m.CollectSelection();
 }
 
-// What the main frame does to the view after the document changed.
-void UpdateView(CChildView* view) { view->Refresh(false); }
+// What the main frame does to the view after an applied event changed one
+// panel: the update names the panel's place.
+void UpdateView(CChildView* view, DWORD row, DWORD col) {
+  const PanelUpdateHint hint{{{row, col}}};
+  view->OnUpdate(&hint);
+}
 
 // Paints what is invalid now and waits until the X server has drawn it.
 void PaintAndSync(CChildView* view) {
@@ -144,14 +149,15 @@ void BM_OnePanelUpdate(benchmark::State& state) {
   const DWORD side = DWORD(state.range(0));
   Window w(side);
   if (!w.Ready()) return state.SkipWithError("the window was not shown at its size");
-  // A panel in the middle of the wall, switched between on and initialising.
+  // A panel in the middle of the wall, switched between on and initialising
+  // (as an event of the service's monitor switches it).
   _OnePanelInfo3* panel = w.host.doc.m_panels.GetPanel(side / 2, side / 2 + 1);
   const long before = w.paints;
   long iterations = 0;
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     panel->state = panel->state == 2 ? 1 : 2;
-    UpdateView(w.view);
+    UpdateView(w.view, side / 2, side / 2 + 1);
     PaintAndSync(w.view);
     ++iterations;
   }

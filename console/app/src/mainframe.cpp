@@ -426,7 +426,16 @@ void CMainFrame::PlacePaneIcons() {
 }
 
 void CMainFrame::UpdateAllViews() {
-  if (view_) view_->Refresh(false);
+  if (view_) view_->OnUpdate(nullptr);
+  UpdatePanes();
+}
+
+void CMainFrame::UpdateAllViews(const PanelUpdateHint& hint) {
+  if (view_) view_->OnUpdate(&hint);
+  UpdatePanes();
+}
+
+void CMainFrame::UpdatePanes() {
   // The panes follow the wall; each is rewritten only when its text changes.
   doc_->UpdateSizePane();
   doc_->UpdateBatchPane();
@@ -488,8 +497,9 @@ void CMainFrame::RestorePanes() {
 
 void CMainFrame::ApplyServiceEvent(ServiceEventPtr record) {
   wxBusyCursor wait;
+  // The grid redraws what the event changed, as the document told it.
   ::ApplyServiceEvent(*doc_, Control(), *this, std::move(record));
-  UpdateAllViews();
+  UpdatePanes();
 }
 
 void CMainFrame::ShowWaitWindow(bool show) {

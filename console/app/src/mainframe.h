@@ -94,6 +94,7 @@ class CMainFrame : public CWEXAFrameWnd,
   UINT PaneIcon(UINT pane) const;
   wxStaticBitmap* PaneIconWindow(UINT pane) const;
   void UpdateAllViews() override;
+  void UpdateAllViews(const PanelUpdateHint& hint) override;
   void RefreshFrame() override { RefreshPages(-1); }
   void ResetScroll() override;
   void AddRecentFile(const std::string& path) override;
@@ -164,6 +165,8 @@ class CMainFrame : public CWEXAFrameWnd,
   CWEXASchemaMan schemas_;
   std::map<UINT, CString> panes_;
   void RestorePanes();
+  // The size, batch and caption panes after a change of the document.
+  void UpdatePanes();
   // Icons shown over status panes: the icon's id and its window.
   struct PaneIconView {
     UINT icon = 0;

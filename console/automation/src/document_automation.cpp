@@ -82,6 +82,7 @@ class DocumentAutomation::RemoteCallScope : public IClientDocUi {
   void SetPane(UINT pane, const CString& text) override { previous_->SetPane(pane, text); }
   void SetPaneIcon(UINT pane, UINT icon) override { previous_->SetPaneIcon(pane, icon); }
   void UpdateAllViews() override { previous_->UpdateAllViews(); }
+  void UpdateAllViews(const PanelUpdateHint& hint) override { previous_->UpdateAllViews(hint); }
   void RefreshFrame() override { previous_->RefreshFrame(); }
   void ResetScroll() override { previous_->ResetScroll(); }
   void AddRecentFile(const std::string& path) override { previous_->AddRecentFile(path); }

@@ -197,6 +197,7 @@ void ApplyServiceEvent(CClientDoc& doc, IPanelControl* control, IServiceEventHos
   const ServiceEventRecord& e = *record;
   doc.SetStatusText(IDS_RECEIVING_DATA);
   LONG mask = kHintNone;
+  PanelUpdateHint hint;
   switch (e.kind) {
     case kEvLoadConfiguration:
       mask = reloadModelFromService(doc, control);
@@ -219,21 +220,38 @@ void ApplyServiceEvent(CClientDoc& doc, IPanelControl* control, IServiceEventHos
       host.PostCommand(ID_DISCONNECT);
       host.PostCommand(ID_CONNECT_LAST);
       break;
-    default:
+    default: {
       if (e.kind < 0 || e.kind >= kEvKindCount || !ValidAddress(e.group, e.index)) break;
+      // The panels the event names: every panel of the group for index 254,
+      // in row order.
+      std::vector<LONG> ids;
+      _ClientPanelsInfo& m = doc.m_panels;
       if (e.index == 254) {
-        // Every panel of the group, in row order.
-        std::vector<LONG> ids;
-        _ClientPanelsInfo& m = doc.m_panels;
         for (DWORD r = 0; r < m.GetRows(); ++r)
           for (DWORD c = 0; c < m.GetCols(); ++c) {
             const _OnePanelInfo3* p = m.GetPanel(r, c);
             if (p && p->group == e.group) ids.push_back(p->index);
           }
-        for (LONG id : ids) mask |= ApplyToPanel(doc, control, e, id);
       } else {
-        mask |= ApplyToPanel(doc, control, e, e.index);
+        ids.push_back(e.index);
       }
+      // Only the records of these panels change, each in its place, so the
+      // views are told which cells to redraw.
+      for (LONG id : ids) {
+        // The panel's place, as the model's index keeps it (position: column
+        // in the high word, row in the low); a panel it lacks has no record.
+        const auto at = m.index.find((DWORD(id) << 16) | DWORD(e.group));
+        if (at == m.index.end()) continue;
+        const _PanelSelectionInfo place{LOWORD(at->second), HIWORD(at->second)};
+        const LONG changed = ApplyToPanel(doc, control, e, id);  // may rebuild the index
+        if (changed & 4) hint.positions.push_back(place);
+        mask |= changed;
+      }
+      if (mask & 4) {
+        doc.ui().UpdateAllViews(hint);
+        mask &= ~4;
+      }
+    }
   }
   if (mask & 4) doc.ui().UpdateAllViews();
   if (mask & 2) doc.SetModifiedFlag();

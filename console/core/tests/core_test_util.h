@@ -77,6 +77,11 @@ struct RecordingUi : IClientDocUi {
     return duplicateAnswer;
   }
   void Disconnect() override { ++disconnects; }
+  // View updates: full ones counted, hinted ones kept.
+  int fullUpdates = 0;
+  std::vector<PanelUpdateHint> hintedUpdates;
+  void UpdateAllViews() override { ++fullUpdates; }
+  void UpdateAllViews(const PanelUpdateHint& hint) override { hintedUpdates.push_back(hint); }
 };
 
 struct MemoryClipboard : IPanelClipboard {

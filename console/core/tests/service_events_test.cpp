@@ -327,6 +327,32 @@ TEST_F(ApplyFixture, Index254AppliesToTheWholeGroupOnly) {
   EXPECT_FALSE(P(0, 0).flags & 0x80);
 }
 
+// The views are told which cells changed: the panel an event names, every
+// panel of the group for index 254; nothing for a change the grid does not
+// show; everything for a reloaded wall.
+TEST_F(ApplyFixture, TheViewsRedrawTheCellsOfThePanelsAnEventChanged) {
+  auto places = [&] {
+    std::vector<std::pair<DWORD, DWORD>> got;
+    for (const PanelUpdateHint& h : ui.hintedUpdates)
+      for (const _PanelSelectionInfo& p : h.positions) got.push_back({p.row, p.col});
+    ui.hintedUpdates.clear();
+    return got;
+  };
+  using Places = std::vector<std::pair<DWORD, DWORD>>;
+  Apply(kEvPowerOn, 0, 2, -1, -1, 1);
+  EXPECT_EQ(places(), (Places{{0, 1}}));
+  Apply(kEvInit, 3, 254);
+  EXPECT_EQ(places(), (Places{{1, 0}, {1, 1}}));
+  Apply(kEvTestPattern, 3, 1, 6);  // the pattern is not on the grid
+  Apply(kEvPowerOn, 0, 9, -1, -1, 1);  // no such panel
+  EXPECT_EQ(places(), Places{});
+  EXPECT_EQ(ui.fullUpdates, 0);
+  control.saveResult = S_OK;
+  Apply(kEvLoadConfiguration, 0, 0);
+  EXPECT_EQ(places(), Places{});
+  EXPECT_EQ(ui.fullUpdates, 1);
+}
+
 TEST_F(ApplyFixture, ValuesOutOfRangeChangeNothing) {
   struct Case {
     LONG kind, group, index, command, value;

@@ -99,11 +99,50 @@ GridCell CChildView::CellAt(const wxPoint& p, bool clamp) const {
   return GridCellAt(p.x, p.y, s.x, s.y, wall.GetRows(), wall.GetCols(), clamp);
 }
 
+namespace {
+
+wxRect ToWx(const GridRect& r) { return wxRect(r.left, r.top, r.right - r.left, r.bottom - r.top); }
+
+// Beyond this many separate parts one paint of their bounding box is cheaper.
+constexpr size_t kMostPaintParts = 16;
+
+// The cells [first, last) whose spans between `edges` (cell i spans
+// [edges[i], edges[i + 1])) meet [from, to).
+std::pair<DWORD, DWORD> CellsMeeting(const std::vector<int>& edges, int from, int to) {
+  const DWORD first = DWORD(std::upper_bound(edges.begin() + 1, edges.end(), from) - (edges.begin() + 1));
+  const DWORD last = DWORD(std::lower_bound(edges.begin(), edges.end() - 1, to) - edges.begin());
+  return {first, std::max(first, last)};
+}
+
+}  // namespace
+
 wxRect CChildView::CellRect(GridCell c) const {
   const wxSize s = GetClientSize();
   const _ClientPanelsInfo& wall = host_->Doc().m_panels;
-  const GridRect r = GridCellRect(DWORD(c.row), DWORD(c.col), s.x, s.y, wall.GetRows(), wall.GetCols());
-  return wxRect(wxPoint(r.left, r.top), wxPoint(r.right - 1, r.bottom - 1));
+  return ToWx(GridCellRect(DWORD(c.row), DWORD(c.col), s.x, s.y, wall.GetRows(), wall.GetCols()));
+}
+
+void CChildView::OnUpdate(const PanelUpdateHint* hint) {
+  const wxSize s = GetClientSize();
+  const _ClientPanelsInfo& wall = host_->Doc().m_panels;
+  const auto rects = hint ? GridUpdateRects(*hint, s.x, s.y, wall.GetRows(), wall.GetCols()) : std::nullopt;
+  if (!rects) return Refresh(false);
+  for (const GridRect& r : *rects) RefreshRect(ToWx(r), false);
+}
+
+std::vector<wxRect> CChildView::DirtyParts(const wxSize& size) const {
+  const wxRect client(size);
+  std::vector<wxRect> parts;
+  for (wxRegionIterator it(GetUpdateRegion()); it; ++it) {
+    const wxRect part = it.GetRect().Intersect(client);
+    if (!part.IsEmpty()) parts.push_back(part);
+  }
+  if (parts.size() > kMostPaintParts) {
+    wxRect box = parts.front();
+    for (const wxRect& part : parts) box.Union(part);
+    parts.assign(1, box);
+  }
+  return parts;
 }
 
 void CChildView::OnPaint(wxPaintEvent&) {
@@ -111,14 +150,17 @@ void CChildView::OnPaint(wxPaintEvent&) {
   const wxSize size = GetClientSize();
   // A window of no size paints nothing.
   if (size.x <= 0 || size.y <= 0) return;
-  // Only the part the system asks for is drawn into the kept buffer and
-  // copied; a buffer made anew holds nothing yet and is drawn whole.
-  wxRect dirty = GetUpdateRegion().GetBox().Intersect(wxRect(size));
+  // Only the parts the system asks for are drawn into the kept buffer and
+  // copied, each on its own (the cells of a few changed panels may lie far
+  // apart); a buffer made anew holds nothing yet and is drawn whole.
+  std::vector<wxRect> parts;
   if (!buffer_.IsOk() || size.x > buffer_.GetWidth() || size.y > buffer_.GetHeight()) {
     buffer_ = wxBitmap(size.x + 20, size.y + 20, 24);
-    dirty = wxRect(size);
+    parts.assign(1, wxRect(size));
+  } else {
+    parts = DirtyParts(size);
   }
-  if (dirty.IsEmpty()) return;
+  if (parts.empty()) return;
   const _ClientPanelsInfo& wall = host_->Doc().m_panels;
   const DWORD rows = wall.GetRows(), cols = wall.GetCols();
   // The cells' edges, once for the whole paint.
@@ -132,11 +174,14 @@ void CChildView::OnPaint(wxPaintEvent&) {
     const GridRect g = GridCellRect(r, 0, size.x, size.y, rows, cols);
     rowEdges_[r] = g.top, rowEdges_[r + 1] = g.bottom;
   }
-  if (rows && cols) FillBackgrounds(dirty);
   wxMemoryDC dc(buffer_);
-  dc.SetClippingRegion(dirty);
-  DrawCells(dc, size, dirty);
-  screen.Blit(dirty.x, dirty.y, dirty.width, dirty.height, &dc, dirty.x, dirty.y);
+  for (const wxRect& dirty : parts) {
+    if (rows && cols) FillBackgrounds(dirty);
+    dc.SetClippingRegion(dirty);
+    DrawCells(dc, size, dirty);
+    dc.DestroyClippingRegion();
+    screen.Blit(dirty.x, dirty.y, dirty.width, dirty.height, &dc, dirty.x, dirty.y);
+  }
 }
 
 wxRect CChildView::EdgeRect(DWORD row, DWORD col) const {
@@ -180,13 +225,13 @@ void CChildView::DrawCells(wxDC& dc, const wxSize& size, const wxRect& dirty) {
     return;
   }
   dc.DrawBitmap(wxBitmap(backgrounds_), dirty.GetTopLeft());
-  // The cells that touch the dirty part, one more on each side.
-  const GridCell first = GridCellAt(dirty.x, dirty.y, size.x, size.y, rows, cols, true);
-  const GridCell last = GridCellAt(dirty.GetRight(), dirty.GetBottom(), size.x, size.y, rows, cols, true);
-  const DWORD r0 = DWORD(std::max<LONG>(first.row - 1, 0)), r1 = std::min<DWORD>(DWORD(last.row) + 2, rows);
-  const DWORD c0 = DWORD(std::max<LONG>(first.col - 1, 0)), c1 = std::min<DWORD>(DWORD(last.col) + 2, cols);
+  // The cells that come within the marks' reach of the dirty part: in a
+  // cell smaller than their insets a mark may reach beyond the cell.  Texts
+  // stay inside their cells; they are the costly part and are drawn only
+  // where they meet the dirty part.
+  const auto [r0, r1] = CellsMeeting(rowEdges_, dirty.y - kGridMarkReach, dirty.GetBottom() + 1 + kGridMarkReach);
+  const auto [c0, c1] = CellsMeeting(colEdges_, dirty.x - kGridMarkReach, dirty.GetRight() + 1 + kGridMarkReach);
   // Texts, selection marks and the cursor: one font, pen and brush for all.
-  // What is drawn on a cell stays inside it.
   dc.SetFont(wexaData.fontDefaultGui.IsOk() ? wexaData.fontDefaultGui : *wxNORMAL_FONT);
   const int lineHeight = std::max(1, dc.GetCharHeight());
   dc.SetTextForeground(wexaColour(wexaData.clr[WEXA_CLR_WINDOWTEXT]));
@@ -197,7 +242,7 @@ void CChildView::DrawCells(wxDC& dc, const wxSize& size, const wxRect& dirty) {
       const _OnePanelInfo3* p = wall.GetPanel(r, c);
       const wxRect cell = EdgeRect(r, c);
       const wxRect lines = wxRect(cell).Deflate(9);
-      if (lines.width > 0 && lines.height > 0) {
+      if (lines.width > 0 && lines.height > 0 && lines.Intersects(dirty)) {
         const size_t fit = size_t(lines.height / lineHeight);
         int y = lines.y;
         for (const CString& line : GridCellLines(*p, fit)) {

@@ -35,6 +35,19 @@ GridRect GridCellRect(DWORD row, DWORD col, int width, int height, DWORD rows, D
   return {Edge(col, width, cols), Edge(row, height, rows), Edge(col + 1, width, cols), Edge(row + 1, height, rows)};
 }
 
+std::optional<std::vector<GridRect>> GridUpdateRects(const PanelUpdateHint& hint, int width, int height, DWORD rows,
+                                                     DWORD cols) {
+  if (hint.positions.size() > kGridMostHintCells) return std::nullopt;
+  std::vector<GridRect> rects;
+  for (const _PanelSelectionInfo& at : hint.positions) {
+    if (at.row >= rows || at.col >= cols || width <= 0 || height <= 0) continue;
+    const GridRect r = GridCellRect(at.row, at.col, width, height, rows, cols);
+    rects.push_back({std::max(r.left - kGridMarkReach, 0), std::max(r.top - kGridMarkReach, 0),
+                     std::min(r.right + kGridMarkReach, width), std::min(r.bottom + kGridMarkReach, height)});
+  }
+  return rects;
+}
+
 const COLORREF kGridSourceColours[6] = {RGB(255, 255, 192), RGB(192, 255, 192), RGB(240, 200, 250),
                                         RGB(255, 200, 200), RGB(110, 184, 184), RGB(200, 200, 255)};
 

@@ -51,6 +51,43 @@ TEST(GridGeometry, CellsTileTheAreaWithoutGapsAndEmptyWallsHaveNone) {
   EXPECT_EQ(none.right - none.left, 0);
 }
 
+// An update naming panels redraws their cells and the marks' reach around
+// them, inside the area; positions off the wall are skipped.
+TEST(GridGeometry, AnUpdateHintRedrawsTheCellsItNamesAndManyRedrawAll) {
+  auto rects = [](std::vector<_PanelSelectionInfo> at, int w, int h, DWORD rows, DWORD cols) {
+    return GridUpdateRects(PanelUpdateHint{std::move(at)}, w, h, rows, cols);
+  };
+  struct Case {
+    std::vector<_PanelSelectionInfo> at;
+    int w, h;
+    DWORD rows, cols;
+    std::vector<GridRect> want;
+  } cases[] = {
+      {{{1, 2}}, 400, 300, 4, 4, {{198, 73, 302, 152}}},
+      {{{0, 0}, {3, 3}}, 400, 300, 4, 4, {{0, 0, 102, 77}, {298, 223, 400, 300}}},
+      {{{0, 1}}, 1000, 100, 1, 3, {{332, 0, 669, 100}}},  // edges at 333.3 and 666.7 round up
+      {{{4, 0}, {0, 4}}, 400, 300, 4, 4, {}},             // off the wall
+      {{{0, 0}}, 0, 0, 4, 4, {}},                          // a window of no size
+      {{}, 400, 300, 4, 4, {}},
+  };
+  for (const Case& c : cases) {
+    const auto got = rects(c.at, c.w, c.h, c.rows, c.cols);
+    ASSERT_TRUE(got.has_value());
+    ASSERT_EQ(got->size(), c.want.size()) << c.w;
+    for (size_t i = 0; i < c.want.size(); ++i) {
+      EXPECT_EQ((*got)[i].left, c.want[i].left) << i;
+      EXPECT_EQ((*got)[i].top, c.want[i].top) << i;
+      EXPECT_EQ((*got)[i].right, c.want[i].right) << i;
+      EXPECT_EQ((*got)[i].bottom, c.want[i].bottom) << i;
+    }
+  }
+  // Past the limit the whole area is redrawn.
+  std::vector<_PanelSelectionInfo> many(kGridMostHintCells + 1, _PanelSelectionInfo{1, 1});
+  EXPECT_FALSE(rects(many, 400, 300, 4, 4).has_value());
+  many.pop_back();
+  EXPECT_EQ(rects(many, 400, 300, 4, 4)->size(), kGridMostHintCells);
+}
+
 TEST(GridLook, BackgroundBySourceWhenOnElseStandardOrDisabled) {
   _OnePanelInfo3 p;
   p.flags = wallmodel::kFlagEnabled;

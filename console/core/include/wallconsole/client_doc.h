@@ -46,6 +46,13 @@ enum ClientIcon : UINT { kIconConnected = 110, kIconOffline = 111 };
 // Message-box answers and the duplicate-id dialog's extra button.
 enum ClientAnswer : int { kAnswerOk = 1, kAnswerCancel = 2, kAnswerYes = 6, kAnswerNo = 7, kAnswerDisconnectOpen = 1123 };
 
+// An update of the views that names the wall positions whose panels
+// changed: a view may redraw just their cells.  Any other update redraws
+// everything.
+struct PanelUpdateHint {
+  std::vector<_PanelSelectionInfo> positions;
+};
+
 // What the document shows through the frame.  Every member has a silent
 // default, so the core runs without a window.
 class IClientDocUi {
@@ -60,6 +67,9 @@ class IClientDocUi {
   // Shows icon `iconId` (ClientIcon) in the pane.
   virtual void SetPaneIcon(UINT pane, UINT iconId) {}
   virtual void UpdateAllViews() {}
+  // Only the panels the hint names changed (their records, nothing of the
+  // wall's size or selection); by default everything is redrawn.
+  virtual void UpdateAllViews(const PanelUpdateHint& hint) { UpdateAllViews(); }
   virtual void RefreshFrame() {}
   virtual void ResetScroll() {}
   virtual void AddRecentFile(const std::string& path) {}

@@ -19,6 +19,9 @@ class CChildView : public wxWindow {
   ~CChildView() override;
 
   GridSelection& Selection() { return selection_; }
+  // The document changed.  With a hint only the cells of the panels it names
+  // are redrawn, without one the whole grid.
+  void OnUpdate(const PanelUpdateHint* hint);
   // Cell text and background as painted (for checks).
   GridCell CellAt(const wxPoint& p, bool clamp) const;
   wxRect CellRect(GridCell c) const;
@@ -31,10 +34,13 @@ class CChildView : public wxWindow {
 
  private:
   void OnPaint(wxPaintEvent& event);
+  // The parts of the client area of `size` to paint now.
+  std::vector<wxRect> DirtyParts(const wxSize& size) const;
   // Makes the picture of the cells' backgrounds inside `dirty`.
   void FillBackgrounds(const wxRect& dirty);
   // Draws the cells that touch `dirty` into `dc`, clipped to it, for a
   // client area of `size`: the backgrounds' picture, then what lies on them.
+  // The clipping is the caller's.
   void DrawCells(wxDC& dc, const wxSize& size, const wxRect& dirty);
   // A cell's rectangle from the edges of the paint under way.
   wxRect EdgeRect(DWORD row, DWORD col) const;

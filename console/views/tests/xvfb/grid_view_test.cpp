@@ -1,6 +1,10 @@
 // The wall grid on a private Xvfb: the pixels the operator sees at each cell
-// for a known state, after a full redraw and after a redraw of one cell only.
+// for a known state, after a full redraw, after a redraw of one cell only and
+// after an update that names the changed panels.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
 
 #include <wx/frame.h>
 #include <wx/image.h>
@@ -104,6 +108,102 @@ TEST_F(GridView, ARedrawOfOneCellShowsItsNewStateAndKeepsTheOthers) {
   EXPECT_EQ(Background(one, view->CellRect({1, 2})), wxColour(200, 200, 255));
   view->Refresh(false);
   EXPECT_EQ(Background(Shot(), view->CellRect({0, 2})), wxColour(255, 200, 200));  // DVD
+}
+
+// Pixels of `a` that differ from `b`, counted inside and outside `rects`.
+struct Differences {
+  long inside = 0, outside = 0;
+};
+Differences Compare(const wxImage& a, const wxImage& b, const std::vector<wxRect>& rects) {
+  Differences d;
+  for (int y = 0; y < a.GetHeight(); ++y)
+    for (int x = 0; x < a.GetWidth(); ++x) {
+      if (a.GetRed(x, y) == b.GetRed(x, y) && a.GetGreen(x, y) == b.GetGreen(x, y) &&
+          a.GetBlue(x, y) == b.GetBlue(x, y))
+        continue;
+      const bool in = std::any_of(rects.begin(), rects.end(), [&](const wxRect& r) { return r.Contains(x, y); });
+      ++(in ? d.inside : d.outside);
+    }
+  return d;
+}
+
+// An update that names the changed panels shows their new state and leaves
+// the screen exactly as a full redraw of the new document would: the text,
+// the selection mark and the cursor of a named cell, its neighbours' lines.
+TEST_F(GridView, AnUpdateNamingPanelsShowsWhatAFullRedrawShows) {
+  _ClientPanelsInfo& m = host.doc.m_panels;
+  cctest::Select(m, {{1, 0}, {1, 1}});
+  view->Selection().SetCursor({1, 1});
+  view->Refresh(false);
+  wxImage before = Shot();
+  ASSERT_TRUE(before.IsOk());
+  struct Change {
+    DWORD row, col;
+    LONG state;
+    WORD source;
+  };
+  const std::vector<std::vector<Change>> steps = {
+      {{1, 1, 2, DA_CMD_NameTable::kSourceOrder[1]}},                                            // one panel on
+      {{0, 0, 0, 0}, {1, 2, 2, DA_CMD_NameTable::kSourceOrder[4]}},                               // two far apart
+      {{1, 1, 3, 0}},                                                                             // not responding
+  };
+  for (const auto& step : steps) {
+    PanelUpdateHint hint;
+    std::vector<wxRect> cells;
+    for (const Change& c : step) {
+      m.GetPanel(c.row, c.col)->state = c.state;
+      m.GetPanel(c.row, c.col)->source = c.source;
+      hint.positions.push_back({c.row, c.col});
+      cells.push_back(view->CellRect({LONG(c.row), LONG(c.col)}));
+    }
+    view->OnUpdate(&hint);
+    const wxImage hinted = Shot();
+    view->Refresh(false);
+    const wxImage full = Shot();
+    const Differences fromFull = Compare(hinted, full, {});
+    EXPECT_EQ(fromFull.outside, 0) << step.size();
+    const Differences fromBefore = Compare(hinted, before, cells);
+    EXPECT_GT(fromBefore.inside, 0) << step.size();
+    EXPECT_EQ(fromBefore.outside, 0) << step.size();
+    before = full;
+  }
+  EXPECT_EQ(Background(before, view->CellRect({1, 2})), wxColour(110, 184, 184));  // SVIDEO
+  // A panel the update does not name keeps its picture until a full redraw.
+  m.GetPanel(0, 2)->state = 2;
+  m.GetPanel(0, 2)->source = DA_CMD_NameTable::kSourceOrder[3];
+  m.GetPanel(1, 1)->state = 0;
+  const PanelUpdateHint one{{{1, 1}}};
+  view->OnUpdate(&one);
+  const wxImage partial = Shot();
+  EXPECT_EQ(Background(partial, view->CellRect({0, 2})), Background(before, view->CellRect({0, 2})));
+  EXPECT_NE(Compare(partial, before, {}).outside, 0);  // (1,1) redrawn
+  view->OnUpdate(nullptr);
+  EXPECT_EQ(Background(Shot(), view->CellRect({0, 2})), wxColour(255, 200, 200));  // DVD
+}
+
+// Cells smaller than the marks' insets (9 x 5 pixels): a named cell's
+// selection mark and cursor, and its neighbours', look as a full redraw
+// draws them.
+TEST_F(GridView, AnUpdateOfATinyCellShowsWhatAFullRedrawShows) {
+  _ClientPanelsInfo& m = host.doc.m_panels;
+  cctest::MakeWall(m, 60, 64);
+  cctest::Select(m, {{29, 30}, {29, 31}, {30, 30}, {30, 31}, {31, 30}});
+  view->Selection().SetCursor({30, 31});
+  view->Refresh(false);
+  wxImage before = Shot();
+  ASSERT_TRUE(before.IsOk());
+  for (const _PanelSelectionInfo at : {_PanelSelectionInfo{30, 31}, _PanelSelectionInfo{30, 30}}) {
+    m.GetPanel(at.row, at.col)->state = 2;
+    m.GetPanel(at.row, at.col)->source = DA_CMD_NameTable::kSourceOrder[4];
+    const PanelUpdateHint hint{{at}};
+    view->OnUpdate(&hint);
+    const wxImage hinted = Shot();
+    view->Refresh(false);
+    const wxImage full = Shot();
+    EXPECT_EQ(Compare(hinted, full, {}).outside, 0) << at.col;
+    EXPECT_GT(Compare(hinted, before, {}).outside, 0) << at.col;
+    before = full;
+  }
 }
 
 }  // namespace

@@ -2,9 +2,11 @@
 // The wall grid without a window: which cell a point falls in, where a cell
 // is drawn, its background and its text lines, and the selection gestures
 // of mouse and keyboard on the wall model.  The wx view only adapts these.
+#include <optional>
 #include <vector>
 
 #include "platform/cstring.h"
+#include "wallconsole/client_doc.h"
 #include "wallconsole/client_panels_info.h"
 
 struct GridCell {
@@ -26,6 +28,18 @@ GridCell GridCellAt(int x, int y, int width, int height, DWORD rows, DWORD cols,
 // The rectangle of a cell (right and bottom exclusive); empty for an empty
 // wall or area.
 GridRect GridCellRect(DWORD row, DWORD col, int width, int height, DWORD rows, DWORD cols);
+
+// The rectangles to redraw after an update that names the panels whose
+// records changed: each one's cell grown by kGridMarkReach pixels on every
+// side and cut to the area (in a cell smaller than its marks' insets the
+// selection and cursor marks may reach that far beyond it), positions
+// outside the wall skipped.  None (nullopt) means the whole area: an update
+// of more than kGridMostHintCells cells costs more cell by cell than a full
+// redraw.
+constexpr int kGridMarkReach = 2;
+constexpr size_t kGridMostHintCells = 64;
+std::optional<std::vector<GridRect>> GridUpdateRects(const PanelUpdateHint& hint, int width, int height, DWORD rows,
+                                                     DWORD cols);
 
 // Cell backgrounds of a panel that is on, by source position (DVI, DTV, PC,
 // DVD, SVIDEO, VIDEO).
