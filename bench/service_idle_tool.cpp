@@ -1,8 +1,9 @@
-// Idle cost of wallsvc: the CPU time (the time its threads ran, /proc/PID/task/*/schedstat) that the
-// service process uses per minute while it monitors a 16 x 16 wall of
-// generation-3 panels on 16 simulated serial lines (one line per column, the
-// rows its addresses 1 to 16), with no client calling.  A timed tool, not a
-// benchmark: each mode is watched for one window of wall-clock time.
+// Idle cost of wallsvc: the CPU time (the time its threads ran,
+// /proc/PID/task/*/schedstat) that the service process uses per minute while
+// it monitors a 16 x 16 wall of generation-3 panels on 16 simulated serial
+// lines (one line per column, the rows its addresses 1 to 16), with no client
+// calling.  A timed tool, not a benchmark: each mode is watched for one window
+// of wall-clock time.
 //
 // Modes, side by side in one run:
 //   empty    the service with a client attached but no configuration loaded

@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "../../platform/tests/com/testobj.h"  // free_loopback_port, write_dcom_list
@@ -172,21 +171,6 @@ std::vector<pid_t> FindProgramPids(const char* program) {
 pid_t FindServicePid() {
   const std::vector<pid_t> pids = FindProgramPids("wallsvc");
   return pids.empty() ? -1 : pids.front();
-}
-
-std::chrono::microseconds ProcessCpuTime(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat;
-  if (!std::getline(in, stat)) return std::chrono::microseconds(-1);
-  // Fields after the command name (which may hold spaces): state is field 3,
-  // utime and stime are fields 14 and 15.
-  std::istringstream rest(stat.substr(stat.rfind(')') + 2));
-  std::string field;
-  for (int i = 3; i < 14; ++i) rest >> field;
-  unsigned long long utime = 0, stime = 0;
-  rest >> utime >> stime;
-  const long hz = ::sysconf(_SC_CLK_TCK);
-  return std::chrono::microseconds((utime + stime) * 1000000ull / static_cast<unsigned long long>(hz));
 }
 
 ThreadTotals ThreadTotalsOf(pid_t pid) {

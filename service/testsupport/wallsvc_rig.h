@@ -93,9 +93,6 @@ int WaitProgram(pid_t pid);
 std::vector<pid_t> FindProgramPids(const char* program);
 // The process id of the wallsvc that serves the current machine root, or -1.
 pid_t FindServicePid();
-// CPU time (user + system) a process has used, or a negative value when it
-// is gone.
-std::chrono::microseconds ProcessCpuTime(pid_t pid);
 // Over the threads a process has now: the times they went to sleep and were
 // woken again (voluntary context switches; a count the machine's load does
 // not change) and the time they ran (schedstat, nanoseconds: finer than the
