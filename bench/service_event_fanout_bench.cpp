@@ -11,15 +11,21 @@
 // one event.  Monitoring polls nothing while this runs.
 //
 // Counters: fanout_us, call to the last client's arrival (mean); first_us,
-// call to the first arrival; call_us, the setState call itself.  Runs on a
+// call to the first arrival; call_us, the setState call itself.
+// BM_ServiceEventFanOut calls again as soon as the last client has its
+// event, so its call meets the service still reading the clients' results of
+// the previous event; BM_ServiceEventFanOutSettled waits 2 ms before each
+// call (outside the timed span), when that traffic has settled.  Runs on a
 // private machine root.
 #include <benchmark/benchmark.h>
 #include <time.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "svccom/wallsvc_tlb.h"
@@ -78,7 +84,8 @@ struct Wall {
 
 std::unique_ptr<Wall> g_wall;
 
-void BM_ServiceEventFanOut(benchmark::State& state) {
+// Raises events to state.range(0) clients, waiting `settle` before each call.
+void FanOut(benchmark::State& state, std::chrono::milliseconds settle) {
   if (!g_wall) g_wall = std::make_unique<Wall>();
   Wall& wall = *g_wall;
   if (wall.error) {
@@ -97,6 +104,11 @@ void BM_ServiceEventFanOut(benchmark::State& state) {
   wall.control->getState(0, 1, &now);
   bool standby = now != kStateOff;
   for (auto _ : state) {
+    if (settle.count()) {
+      state.PauseTiming();
+      std::this_thread::sleep_for(settle);
+      state.ResumeTiming();
+    }
     const std::int64_t start = MonotonicNs();
     const HRESULT hr = wall.control->setState(0, 1, standby ? kRequestStandby : kRequestInit);
     const std::int64_t returned = MonotonicNs();
@@ -124,7 +136,11 @@ void BM_ServiceEventFanOut(benchmark::State& state) {
   state.counters["first_us"] = first / n;
   state.counters["call_us"] = call / n;
 }
+
+void BM_ServiceEventFanOut(benchmark::State& state) { FanOut(state, std::chrono::milliseconds(0)); }
+void BM_ServiceEventFanOutSettled(benchmark::State& state) { FanOut(state, std::chrono::milliseconds(2)); }
 BENCHMARK(BM_ServiceEventFanOut)->Arg(1)->Arg(10)->Arg(50)->Arg(100)->ArgName("clients")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ServiceEventFanOutSettled)->Arg(1)->Arg(10)->Arg(50)->Arg(100)->ArgName("clients")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
