@@ -15,8 +15,10 @@
 // BM_ServiceEventFanOut calls again as soon as the last client has its
 // event, so its call meets the service still reading the clients' results of
 // the previous event; BM_ServiceEventFanOutSettled waits 2 ms before each
-// call (outside the timed span), when that traffic has settled.  Runs on a
-// private machine root.
+// call (outside the timed span), when that traffic has settled.  Per event,
+// of the service's threads: svc_cpu_us, their run time; svc_busiest_us, the
+// run time of the busiest one (the event loop's); svc_wakeups, the times they
+// slept and were woken.  Runs on a private machine root.
 #include <benchmark/benchmark.h>
 #include <time.h>
 
@@ -103,6 +105,8 @@ void FanOut(benchmark::State& state, std::chrono::milliseconds settle) {
   LONG now = kStateOff;  // off: the next request (init) changes it, else standby does
   wall.control->getState(0, 1, &now);
   bool standby = now != kStateOff;
+  const pid_t service = FindServicePid();
+  const ThreadTotals service0 = ThreadTotalsOf(service);
   for (auto _ : state) {
     if (settle.count()) {
       state.PauseTiming();
@@ -131,10 +135,21 @@ void FanOut(benchmark::State& state, std::chrono::milliseconds settle) {
     first += double(earliest - start) / 1000;
     call += double(returned - start) / 1000;
   }
+  const ThreadTotals service1 = ThreadTotalsOf(service);
   const double n = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
   state.counters["fanout_us"] = fanout / n;
   state.counters["first_us"] = first / n;
   state.counters["call_us"] = call / n;
+  if (service0.cpuNs >= 0 && service1.cpuNs >= 0) {
+    long long busiest = 0;
+    for (const auto& [tid, ns] : service1.cpuNsByThread) {
+      auto before = service0.cpuNsByThread.find(tid);
+      busiest = std::max(busiest, ns - (before == service0.cpuNsByThread.end() ? 0 : before->second));
+    }
+    state.counters["svc_cpu_us"] = double(service1.cpuNs - service0.cpuNs) / 1000 / n;
+    state.counters["svc_busiest_us"] = double(busiest) / 1000 / n;
+    state.counters["svc_wakeups"] = double(service1.wakeUps - service0.wakeUps) / n;
+  }
 }
 
 void BM_ServiceEventFanOut(benchmark::State& state) { FanOut(state, std::chrono::milliseconds(0)); }

@@ -178,13 +178,16 @@ ThreadTotals ThreadTotalsOf(pid_t pid) {
   const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
   std::error_code ec;
   std::filesystem::directory_iterator it(tasks, ec);
-  if (ec) return {-1, -1};
+  if (ec) return {-1, -1, {}};
   for (const auto& task : it) {
     std::ifstream status(task.path() / "status");
     for (std::string line; std::getline(status, line);)
       if (line.rfind("voluntary_ctxt_switches:", 0) == 0) total.wakeUps += std::atoll(line.c_str() + 24);
     long long ran = 0;
-    if (std::ifstream(task.path() / "schedstat") >> ran) total.cpuNs += ran;
+    if (std::ifstream(task.path() / "schedstat") >> ran) {
+      total.cpuNs += ran;
+      total.cpuNsByThread[std::atol(task.path().filename().c_str())] = ran;
+    }
   }
   return total;
 }

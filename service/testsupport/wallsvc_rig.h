@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -96,10 +97,12 @@ pid_t FindServicePid();
 // Over the threads a process has now: the times they went to sleep and were
 // woken again (voluntary context switches; a count the machine's load does
 // not change) and the time they ran (schedstat, nanoseconds: finer than the
-// CPU time in ticks).  Both -1 when the process is gone.
+// CPU time in ticks).  Both -1 when the process is gone.  byThread: each
+// thread's run time, by thread id.
 struct ThreadTotals {
   long long wakeUps = 0;
   long long cpuNs = 0;
+  std::map<long, long long> cpuNsByThread;
 };
 ThreadTotals ThreadTotalsOf(pid_t pid);
 
