@@ -241,102 +241,6 @@ class DispatchThreads {
 
 }  // namespace
 
-// ---------------------------------------------------------------- fan-out writers
-
-// Experiment knobs (temporary): number of writers (0: none), spin before sleep.
-int env_int(const char* name, int fallback) {
-  const char* v = std::getenv(name);
-  return v && *v ? std::atoi(v) : fallback;
-}
-const int g_writers = env_int("VW_FANOUT_WRITERS", 3);
-const int g_writer_spin_us = env_int("VW_FANOUT_SPIN_US", 0);
-const bool g_one_turn = env_int("VW_FANOUT_ONE_TURN", 0) != 0;
-const std::size_t g_parallel_from = static_cast<std::size_t>(env_int("VW_FANOUT_FROM", 8));
-
-// A few threads that make the socket writes of a large fan-out.  On this
-// machine most of a send's cost is the peer's wake-up, paid inside the system
-// call by the thread that sends; spread over these threads, it is paid on
-// several cores at once while the loop goes on making the next sinks' calls.
-// A socket hands over one write at a time and waits for its end, so its bytes
-// keep their order.
-class FanOutWriters {
- public:
-  // What a write did: all bytes, or as many as fitted before the socket's
-  // buffer filled (error EAGAIN), or an error (errno).
-  struct Written {
-    std::size_t bytes = 0;
-    int error = 0;
-  };
-
-  static FanOutWriters& get() {
-    static auto* writers = new FanOutWriters();  // stopped by shutdown(), never destroyed
-    return *writers;
-  }
-  static bool enabled() { return g_writers > 0; }
-
-  // Writes `bytes` to `fd` on one of the threads (loop thread).  The writer
-  // holds the descriptor, so it stays open until the write is done.
-  kj::Promise<Written> write(std::shared_ptr<kj::AutoCloseFd> fd, std::shared_ptr<const std::vector<kj::byte>> bytes) {
-    if (queues_.empty()) start();
-    auto paf = kj::newPromiseAndCrossThreadFulfiller<Written>();
-    auto done = std::make_shared<kj::Own<kj::CrossThreadPromiseFulfiller<Written>>>(kj::mv(paf.fulfiller));
-    queues_[next_++ % queues_.size()]->post([fd, bytes, done] { (*done)->fulfill(send_all(*fd, *bytes)); });
-    return kj::mv(paf.promise);
-  }
-
-  // Stops the threads and joins them; a write not yet made fails.
-  void stop() {
-    std::vector<std::thread> threads;
-    {
-      std::lock_guard lock(mutex_);
-      stopped_ = true;
-      threads.swap(threads_);
-    }
-    for (auto& q : queues_) q->stop();
-    for (auto& t : threads) t.join();
-  }
-
- private:
-  void start() {
-    std::lock_guard lock(mutex_);
-    for (int i = 0; i < g_writers; ++i) {
-      auto q = std::make_shared<CallQueue>();
-      if (stopped_) q->stop();
-      queues_.push_back(q);
-      threads_.emplace_back([q] {
-        while (!q->stopped()) {
-          if (g_writer_spin_us > 0) {
-            auto end = Clock::now() + std::chrono::microseconds(g_writer_spin_us);
-            while (q->run_pending(0) == 0 && Clock::now() < end) {
-            }
-          }
-          q->run_pending(1000);
-        }
-      });
-    }
-  }
-
-  static Written send_all(int fd, const std::vector<kj::byte>& bytes) {
-    Written w;
-    while (w.bytes < bytes.size()) {
-      ssize_t n = ::send(fd, bytes.data() + w.bytes, bytes.size() - w.bytes, MSG_DONTWAIT | MSG_NOSIGNAL);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        w.error = errno == EWOULDBLOCK ? EAGAIN : errno;
-        break;
-      }
-      w.bytes += std::size_t(n);
-    }
-    return w;
-  }
-
-  std::mutex mutex_;
-  bool stopped_ = false;
-  std::vector<std::thread> threads_;
-  std::vector<std::shared_ptr<CallQueue>> queues_;  // loop thread, once started
-  std::size_t next_ = 0;
-};
-
 // ---------------------------------------------------------------- runtime
 
 namespace {
@@ -399,24 +303,9 @@ class Runtime {
   // flush is one of the things the loop does before it waits), so that the
   // first sinks of a fan-out get their events while the loop makes the
   // others'.
-  //
-  // While a fan-out to many sinks is stepped through, each step may name the
-  // socket it wrote to (write_in_parallel), and that socket's flush then
-  // goes to the fan-out writers instead of this thread.
   void step_last(std::function<void()> step) {
     steps_.push_back(std::move(step));
-    if (FanOutWriters::enabled() && steps_.size() >= g_parallel_from) parallel_steps_ = steps_.size();
     if (steps_.size() == 1) schedule_step();
-  }
-  void write_in_parallel(int fd) {
-    if (in_parallel_step_) parallel_fds_.push_back(fd);
-  }
-  // True once for a socket a step of a large fan-out named.
-  bool takes_parallel_write(int fd) {
-    auto it = std::find(parallel_fds_.begin(), parallel_fds_.end(), fd);
-    if (it == parallel_fds_.end()) return false;
-    parallel_fds_.erase(it);
-    return true;
   }
 
   // Connections and listeners, owned by the loop thread.
@@ -485,15 +374,8 @@ class Runtime {
     tasks_->add(io_->provider->getTimer().afterDelay(0 * kj::NANOSECONDS).then([this] { next_step(); }));
   }
   void next_step() {
-    parallel_fds_.clear();
-    in_parallel_step_ = parallel_steps_ > 0;
-    std::size_t n = in_parallel_step_ && g_one_turn ? parallel_steps_ : 1;
-    for (; n > 0 && !steps_.empty(); --n) {
-      kj::runCatchingExceptions([&] { steps_.front()(); });
-      steps_.pop_front();
-      if (parallel_steps_) --parallel_steps_;
-    }
-    in_parallel_step_ = false;
+    kj::runCatchingExceptions([&] { steps_.front()(); });
+    steps_.pop_front();
     if (!steps_.empty()) schedule_step();
   }
 
@@ -501,9 +383,6 @@ class Runtime {
   std::mutex mutex_;
   std::deque<std::function<void()>> queue_;
   std::deque<std::function<void()>> steps_;  // loop thread
-  std::size_t parallel_steps_ = 0;           // the first ones of steps_ are a large fan-out's
-  bool in_parallel_step_ = false;
-  std::vector<int> parallel_fds_;  // sockets whose next flush goes to the writers
   kj::Own<kj::CrossThreadPromiseFulfiller<void>> wake_;
   bool stop_requested_ = false;
   bool stopped_ = false;
@@ -581,7 +460,6 @@ void post_after_reply(std::function<void()> f) {
 void shutdown() {
   DispatchThreads::get().finish_all();
   Runtime::get().stop();
-  FanOutWriters::get().stop();
 }
 
 }  // namespace vw::com::rpc
@@ -618,10 +496,7 @@ struct ExportContext {
 class SocketStream final : public kj::AsyncIoStream {
  public:
   SocketStream(kj::UnixEventPort& port, int fd)
-      : port_(port),
-        fd_owner_(std::make_shared<kj::AutoCloseFd>(fd)),
-        fd_(fd),
-        readable_(port, fd, kj::UnixEventPort::FdObserver::OBSERVE_READ) {
+      : port_(port), fd_(fd), readable_(port, fd, kj::UnixEventPort::FdObserver::OBSERVE_READ) {
     watch_ = watch_readable().eagerlyEvaluate([this](kj::Exception&& e) {
       KJ_IF_MAYBE(r, reader_) {
         (*r)->reject(kj::cp(e));
@@ -668,7 +543,7 @@ class SocketStream final : public kj::AsyncIoStream {
       ::shutdown(fd_, SHUT_WR);
   }
   void abortRead() override { ::shutdown(fd_, SHUT_RD); }
-  kj::Maybe<int> getFd() const override { return fd_; }
+  kj::Maybe<int> getFd() const override { return fd_.get(); }
 
  private:
   static constexpr size_t kGatherBytes = 64 * 1024;
@@ -690,26 +565,11 @@ class SocketStream final : public kj::AsyncIoStream {
       flushed_waiters_.clear();
       return kj::READY_NOW;
     }
-    auto batch = std::make_shared<std::vector<kj::byte>>();
+    auto batch = kj::heap<std::vector<kj::byte>>();
     batch->swap(pending_);
-    if (Runtime::get().takes_parallel_write(fd_)) {
-      // A writer thread sends it; what did not fit is left to this thread.
-      return FanOutWriters::get()
-          .write(fd_owner_, batch)
-          .then([this, batch](FanOutWriters::Written w) -> kj::Promise<void> {
-            if (w.error && w.error != EAGAIN) return KJ_EXCEPTION(DISCONNECTED, "socket write failed", w.error);
-            return write_from(batch, w.bytes);
-          })
-          .then([this] { return flush_pending(); });
-    }
-    return write_from(batch, 0).then([this] { return flush_pending(); });
-  }
-
-  kj::Promise<void> write_from(std::shared_ptr<std::vector<kj::byte>> batch, std::size_t from) {
-    if (from >= batch->size()) return kj::READY_NOW;
     auto iov = kj::heapArray<iovec>(1);
-    iov[0] = iovec{batch->data() + from, batch->size() - from};
-    return write_rest(kj::mv(iov), 0).attach(kj::mv(batch));
+    iov[0] = iovec{batch->data(), batch->size()};
+    return write_rest(kj::mv(iov), 0).attach(kj::mv(batch)).then([this] { return flush_pending(); });
   }
 
   void fail(kj::Exception&& e) {
@@ -803,8 +663,7 @@ class SocketStream final : public kj::AsyncIoStream {
   }
 
   kj::UnixEventPort& port_;
-  std::shared_ptr<kj::AutoCloseFd> fd_owner_;  // a fan-out writer holds it while it writes
-  int fd_;
+  kj::AutoCloseFd fd_;
   kj::AutoCloseFd write_fd_;  // opened on the first full buffer
   kj::UnixEventPort::FdObserver readable_;
   bool maybe_readable_ = true;                               // data may be waiting
@@ -961,7 +820,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   const CallerIdentity& peer() const { return peer_; }
-  int fd() const { return fd_; }
   // The account a remote peer has proved (loop thread, before its first
   // activation: no call is served yet, so no thread reads the identity).
   void set_peer(CallerIdentity peer) { peer_ = std::move(peer); }
@@ -1840,7 +1698,6 @@ void RemoteDispatch::send_next_event() {
   Runtime& rt = Runtime::get();
   auto done = std::move(ev.done);
   auto sent = req.send();
-  rt.write_in_parallel(conn_->fd());
   // The previous event's Finish follows this call, so that the client reads
   // both at once instead of waking once more for the Finish alone.
   last_reply_ = nullptr;
