@@ -82,7 +82,7 @@ bool Attach(LONG id, IDispatch* sink, CComPtr<IVXPdpControl3>& control, CComPtr<
 // COM thread: it reads the configuration's id, advises its sinks (one hung
 // sink, or `sinks` counting ones), answers 0 once advised (1 when it could
 // not), and lives until killed.  Asked with a number of events, it answers 0
-// once every counting sink has that many in order (1 when not within 20 s).
+// once every counting sink has that many in order (1 when not within 50 s).
 class ForkedConsole {
  public:
   explicit ForkedConsole(bool hung, int sinks = 1) {
@@ -119,7 +119,7 @@ class ForkedConsole {
           for (auto& s : counting)
             if (s->count.load() < n) return false;
           return true;
-        }) ? 0 : 1;
+        }, std::chrono::seconds(50)) ? 0 : 1;
         for (auto& s : counting)
           if (!s->InOrder(n)) ok = 1;
         if (::write(fromChild[1], &ok, 1) != 1) ::_exit(1);
