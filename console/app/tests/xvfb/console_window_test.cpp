@@ -17,6 +17,7 @@
 
 #include "wallviews/childview.h"
 #include "console_ids.h"
+#include "grid_clicks.h"
 #include "gui_harness.h"
 #include "mainframe.h"
 #include "platform/com/objbase.h"
@@ -47,20 +48,6 @@ void SaveScreenshot(wxWindow* w, const std::string& name) {
   ASSERT_TRUE(shot.IsOk());
   std::filesystem::create_directories(WALLCONSOLE_SCREENSHOT_DIR);
   ASSERT_TRUE(shot.ConvertToImage().SaveFile(std::string(WALLCONSOLE_SCREENSHOT_DIR) + "/" + name, wxBITMAP_TYPE_PNG));
-}
-
-// A click on a cell of the grid, as the mouse gives it.
-void Click(CChildView* view, GridCell cell, bool shift = false, bool ctrl = false) {
-  const wxRect r = view->CellRect(cell);
-  for (wxEventType type : {wxEVT_LEFT_DOWN, wxEVT_LEFT_UP}) {
-    wxMouseEvent e(type);
-    e.SetPosition(wxPoint(r.x + r.width / 2, r.y + r.height / 2));
-    e.SetShiftDown(shift);
-    e.SetControlDown(ctrl);
-    e.SetLeftDown(type == wxEVT_LEFT_DOWN);
-    e.SetEventObject(view);
-    view->GetEventHandler()->ProcessEvent(e);
-  }
 }
 
 class ConsoleWindow : public testing::Test {
@@ -117,8 +104,8 @@ TEST_F(ConsoleWindow, ClickShiftClickAndPowerFromTheMenuSwitchTheSimulatedPanels
   ASSERT_TRUE(Attach());
   CClientDoc& doc = frame->Doc();
   ASSERT_EQ(doc.m_panels.GetCols(), 4u);
-  Click(frame->View(), {0, 1});
-  Click(frame->View(), {1, 2}, /*shift=*/true);
+  ClickCell(frame->View(), {0, 1});
+  ClickCell(frame->View(), {1, 2}, /*shift=*/true);
   ASSERT_EQ(doc.m_panels.GetSelectionCount(), 4u);
   wexaSendCommand(frame, ID_POWER);
   EXPECT_TRUE(wexatest::WaitFor([&] { return PanelOn(0, 1) && PanelOn(0, 2) && PanelOn(1, 1) && PanelOn(1, 2); },
@@ -318,8 +305,8 @@ bool PressButton(wxWindow* frame, int id) {
 TEST_F(ConsoleWindow, GetOfTheAdjustmentPagesSynchronisesWithProgressInTheSyncWindow) {
   ASSERT_TRUE(Attach());
   CClientDoc& doc = frame->Doc();
-  Click(frame->View(), {0, 0});
-  Click(frame->View(), {3, 3}, /*shift=*/true);
+  ClickCell(frame->View(), {0, 0});
+  ClickCell(frame->View(), {3, 3}, /*shift=*/true);
   ASSERT_EQ(doc.m_panels.GetSelectionCount(), 16u);
   wexaSendCommand(frame, ID_POWER);
   ASSERT_TRUE(wexatest::WaitFor(
@@ -402,12 +389,12 @@ TEST_F(ConsoleWindow, SyncWindowAnimatesItsModeAndKeepsClicksOffTheFrame) {
 
   CClientDoc& doc = frame->Doc();
   ASSERT_EQ(doc.m_panels.GetSelectionCount(), 0u);
-  Click(frame->View(), {0, 0});
+  ClickCell(frame->View(), {0, 0});
   EXPECT_EQ(doc.m_panels.GetSelectionCount(), 0u);
   frame->SyncProgress(2, 0);
   EXPECT_FALSE(sync->IsShown());
   EXPECT_FALSE(anim->IsRunning());
-  Click(frame->View(), {0, 0});
+  ClickCell(frame->View(), {0, 0});
   EXPECT_EQ(doc.m_panels.GetSelectionCount(), 1u);
 }
 
@@ -441,7 +428,7 @@ TEST_F(ConsoleWindow, FileMenuListsEveryRecentFile) {
 TEST_F(ConsoleWindow, SendOfTheAdjustmentPagesStartsTheFullSynchronisation) {
   ASSERT_TRUE(Attach());
   CClientDoc& doc = frame->Doc();
-  Click(frame->View(), {0, 0});
+  ClickCell(frame->View(), {0, 0});
   wexaSendCommand(frame, ID_POWER);
   ASSERT_TRUE(wexatest::WaitFor([&] { return doc.m_panels.GetPanel(0, 0)->state == 2; }, 60000));
   wexatest::WaitFor([&] { return !frame->Power() || !frame->Power()->Running(); }, 20000);
