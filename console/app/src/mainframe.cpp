@@ -301,7 +301,7 @@ void CMainFrame::RunBatch(const CWallConsoleCommandLineInfo& info, BatchExecutor
 
 void CMainFrame::RunPanelOperation(const std::function<LONG()>& op) {
   doc_->WrapOperation(op);
-  UpdateAllViews();
+  UpdateAllViews(doc_->SelectionUpdateHint());
   RefreshPages();
 }
 
