@@ -314,8 +314,9 @@ TEST(HandheldWindow, ConnectPageFailuresShowTheirMessages) {
     connect->OnConnect();
     return shown.size() == 1 ? shown[0].first : wxString::Format("%zu messages", shown.size());
   };
-  // Blanks only: nothing is sent (no relay listens on the port).
+  // Empty or blanks only: nothing is sent (no relay listens on the port).
   dlg->Console().SetRelayPort(ClosedPort());
+  EXPECT_EQ(attempt(""), "Server address is not valid");
   EXPECT_EQ(attempt("   "), "Server address is not valid");
   EXPECT_EQ(shown.at(0).second, wxOK | wxICON_EXCLAMATION);
   // Nobody listens.
@@ -331,6 +332,10 @@ TEST(HandheldWindow, ConnectPageFailuresShowTheirMessages) {
     EXPECT_FALSE(dlg->Console().IsConnected());
     EXPECT_EQ(connect->Configurations()->GetItemCount(), 0);
   }
+  // No failed address joins the server list.
+  CString first;
+  HandheldRegistry().GetCUParameter(u"Configuration", u"Server 0", first);
+  EXPECT_TRUE(first.IsEmpty());
   {
     // The console cannot open the chosen configuration.
     const Bytes list = Cat({Dword(1), {0xFF, 0xFE, 0xFF, 0x05}, Wide("a.xml"), {0xFF, 0xFE, 0xFF, 0x04}, Wide("Wall"),

@@ -204,8 +204,9 @@ TEST_F(Proxies, ConnectFailuresNameTheirMessage) {
   EXPECT_FALSE(console.IsConnected());
 }
 
-// The message boxes' texts, as the string table has them (121, socket
-// creation, and 103, the socket layer, have no failure to show them here).
+// The message boxes' texts, as the string table has them.  The window test
+// shows 119, 120 and 123 in their boxes; 121 needs a socket that cannot be
+// made, and 103 a socket layer that cannot start (there is none to start).
 TEST(HandheldMessages, StringTableTexts) {
   const std::pair<UINT, std::u16string_view> table[] = {
       {IDS_SOCKETS_INIT_FAILED, u"Windows sockets initialization failed."},
