@@ -147,7 +147,7 @@ void CMainFrame::OnCommand(UINT id) {
       view_->Selection().SetCursor({0, 0});
       id == ID_EDIT_UNDO ? UndoCommand(doc) : RedoCommand(doc);
       return after();
-    case ID_EDIT_CUT: CutPanels(doc, clipboard_); clipboardHas_ = clipboard_.HasPanels(); return after();
+    case ID_EDIT_CUT: CutPanels(doc, clipboard_); clipboardHas_ = clipboard_.HasPanels(); return afterSelection();
     case ID_EDIT_COPY: CopyPanels(doc, clipboard_); clipboardHas_ = clipboard_.HasPanels(); return;
     case ID_EDIT_PASTE: PastePanels(doc, clipboard_); doc.ModelChanged(false); return after();
     case ID_SELECT_ALL: SelectAll(doc); return after();
