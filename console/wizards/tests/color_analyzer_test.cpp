@@ -115,22 +115,28 @@ TEST_F(Analyser, ARefusedSubscriptionFailsTheConnectAndKeepsNothing) {
 }
 
 // The wizard's start page: a refused subscription leaves the wizard without
-// an analyser, and the one connected before it is let go.
+// an analyser, and the one connected before it is unsubscribed and let go.
 TEST_F(Analyser, TheWizardKeepsNoAnalyserAfterARefusedSubscription) {
   ManualConsoleClock clock;
   ConsoleTimerQueue timers{clock};
   CClientDoc doc{cctest::Registry()};
   wiztest::FakeControl control;
   CWBWizardManager m(doc, &control, timers);
+  RegisterRefusingAnalyser();
+  refusals.refuse = false;
   ASSERT_EQ(m.ConnectAnalyser(), 0);
   ASSERT_NE(m.Meter(), nullptr);
-  RegisterRefusingAnalyser();
+  EXPECT_EQ(refusals.liveApplications, 1);
+  refusals.refuse = true;
   CString error;
   EXPECT_NE(m.ConnectAnalyser(&error), 0);
   EXPECT_EQ(error, u"Create CA Error");
   EXPECT_EQ(m.Settings().analyser, nullptr);
   EXPECT_EQ(m.Meter(), nullptr);
+  EXPECT_EQ(refusals.advises, 2);
+  EXPECT_EQ(refusals.unadvises, 1);
   EXPECT_EQ(refusals.liveApplications, 0);
+  EXPECT_EQ(refusals.livePoints, 0);
   EXPECT_TRUE(control.calls.empty());
 }
 

@@ -1,8 +1,9 @@
 #pragma once
-// A colour analyser whose event connection point refuses every sink: the
-// stand-in's application object behind a connection-point container of its
-// own.  It counts its live objects and the subscriptions asked of it, so a
-// test sees what a failed subscription leaves behind.
+// A colour analyser whose event connection point refuses every sink (or,
+// with `refuse` cleared, takes one): the stand-in's application object behind
+// a connection-point container of its own.  It counts its live objects and
+// the subscriptions asked of it, so a test sees what a failed subscription
+// leaves behind.
 #include "colouranalyser/analyser_server.h"
 #include "platform/com/connpt.h"
 #include "wizards/color_analyzer.h"
@@ -10,6 +11,7 @@
 namespace wiztest {
 
 struct Refusals {
+  bool refuse = true;
   int liveApplications = 0;
   int livePoints = 0;
   int advises = 0;
@@ -22,19 +24,26 @@ class RefusingPoint final : public vw::com::ComObject<RefusingPoint, IConnection
   ~RefusingPoint() override { --r_.livePoints; }
   HRESULT GetConnectionInterface(IID* iid) override { return iid ? (*iid = IID_CaEvents, S_OK) : E_POINTER; }
   HRESULT GetConnectionPointContainer(IConnectionPointContainer**) override { return E_NOTIMPL; }
-  HRESULT Advise(IUnknown*, DWORD* cookie) override {
+  HRESULT Advise(IUnknown* sink, DWORD* cookie) override {
     ++r_.advises;
-    if (cookie) *cookie = 0;
-    return CONNECT_E_ADVISELIMIT;
+    if (!cookie) return E_POINTER;
+    *cookie = 0;
+    if (r_.refuse || sink_) return CONNECT_E_ADVISELIMIT;
+    sink_ = sink;
+    *cookie = 1;
+    return S_OK;
   }
-  HRESULT Unadvise(DWORD) override {
+  HRESULT Unadvise(DWORD cookie) override {
     ++r_.unadvises;
-    return CONNECT_E_NOCONNECTION;
+    if (cookie != 1 || !sink_) return CONNECT_E_NOCONNECTION;
+    sink_.Release();
+    return S_OK;
   }
   HRESULT EnumConnections(IEnumConnections**) override { return E_NOTIMPL; }
 
  private:
   Refusals& r_;
+  CComPtr<IUnknown> sink_;
 };
 
 class RefusingAnalyser final : public vw::com::ComObject<RefusingAnalyser, IDispatch, IConnectionPointContainer> {
