@@ -129,44 +129,55 @@ TEST_F(ConsoleWindow, ClickShiftClickAndPowerFromTheMenuSwitchTheSimulatedPanels
   SaveScreenshot(frame, "console_main_window.png");
 }
 
-// An operation on the selected panels (here Enable, offline) redraws only
-// their cells: a panel changed behind the grid's back keeps its picture, and
-// everything else is what a full redraw draws.
+// An operation on the selected panels (offline: Power, then Enable) redraws
+// only their cells: a panel changed behind the grid's back keeps its
+// picture, and everything else is what a full redraw draws.
 TEST_F(ConsoleWindow, AnOperationOnTheSelectionRedrawsOnlyItsCells) {
   CClientDoc& doc = frame->Doc();
   ASSERT_FALSE(doc.IsConnected());
   doc.m_panels.Resize(3, 3);
-  for (_OnePanelInfo3& r : doc.m_panels.panels.items()) r.flags |= wallmodel::kFlagEnabled;
+  for (_OnePanelInfo3& r : doc.m_panels.panels.items()) {
+    r.flags |= wallmodel::kFlagEnabled;
+    r.source = 24;
+  }
   frame->UpdateAllViews();
   CChildView* view = frame->View();
   ClickCell(view, {0, 0});
   ClickCell(view, {0, 1}, /*shift=*/false, /*ctrl=*/true);
   ASSERT_EQ(doc.m_panels.GetSelectionCount(), 2u);
-  const wxImage before = wexatest::Capture(view).ConvertToImage();
   auto background = [&](const wxImage& shot, GridCell c) {
     const wxRect r = view->CellRect(c);
     return wxColour(shot.GetRed(r.x + 6, r.y + 6), shot.GetGreen(r.x + 6, r.y + 6), shot.GetBlue(r.x + 6, r.y + 6));
   };
-  doc.m_panels.GetPanel(2, 2)->flags &= ~wallmodel::kFlagEnabled;
-  wexaSendCommand(frame, ID_ENABLE);
-  ASSERT_FALSE(doc.m_panels.GetPanel(0, 0)->flags & wallmodel::kFlagEnabled);
-  const wxImage hinted = wexatest::Capture(view).ConvertToImage();
-  SaveScreenshot(view, "console_grid_after_enable.png");  // (2,2) still shows enabled
-  EXPECT_NE(background(hinted, {0, 0}), background(before, {0, 0}));
-  EXPECT_NE(background(hinted, {0, 1}), background(before, {0, 1}));
-  EXPECT_EQ(background(hinted, {2, 2}), background(before, {2, 2}));
-  frame->UpdateAllViews();
-  const wxImage full = wexatest::Capture(view).ConvertToImage();
-  const wxRect untold = view->CellRect({2, 2});
-  long outside = 0;
-  for (int y = 0; y < full.GetHeight(); ++y)
-    for (int x = 0; x < full.GetWidth(); ++x)
-      if (!untold.Contains(x, y) && (hinted.GetRed(x, y) != full.GetRed(x, y) ||
-                                     hinted.GetGreen(x, y) != full.GetGreen(x, y) ||
-                                     hinted.GetBlue(x, y) != full.GetBlue(x, y)))
-        ++outside;
-  EXPECT_EQ(outside, 0);
-  EXPECT_NE(background(full, {2, 2}), background(before, {2, 2}));
+  const struct {
+    UINT command;
+    GridCell untold;  // changed without telling the grid
+    const char* shot;
+  } steps[] = {{ID_POWER, {2, 1}, "console_grid_after_power.png"}, {ID_ENABLE, {2, 2}, "console_grid_after_enable.png"}};
+  for (const auto& step : steps) {
+    const wxImage before = wexatest::Capture(view).ConvertToImage();
+    _OnePanelInfo3* untold = doc.m_panels.GetPanel(DWORD(step.untold.row), DWORD(step.untold.col));
+    untold->flags &= ~wallmodel::kFlagEnabled;
+    wexaSendCommand(frame, step.command);
+    const wxImage hinted = wexatest::Capture(view).ConvertToImage();
+    SaveScreenshot(view, step.shot);  // the untold panel still shows enabled
+    EXPECT_NE(background(hinted, {0, 0}), background(before, {0, 0})) << step.shot;
+    EXPECT_NE(background(hinted, {0, 1}), background(before, {0, 1})) << step.shot;
+    EXPECT_EQ(background(hinted, step.untold), background(before, step.untold)) << step.shot;
+    frame->UpdateAllViews();
+    const wxImage full = wexatest::Capture(view).ConvertToImage();
+    const wxRect untoldCell = view->CellRect(step.untold);
+    long outside = 0;
+    for (int y = 0; y < full.GetHeight(); ++y)
+      for (int x = 0; x < full.GetWidth(); ++x)
+        if (!untoldCell.Contains(x, y) && (hinted.GetRed(x, y) != full.GetRed(x, y) ||
+                                           hinted.GetGreen(x, y) != full.GetGreen(x, y) ||
+                                           hinted.GetBlue(x, y) != full.GetBlue(x, y)))
+          ++outside;
+    EXPECT_EQ(outside, 0) << step.shot;
+    EXPECT_NE(background(full, step.untold), background(before, step.untold)) << step.shot;
+  }
+  EXPECT_EQ(doc.m_panels.GetPanel(0, 0)->state, 2);
 }
 
 wxArrayString Files(const std::string& path) {
