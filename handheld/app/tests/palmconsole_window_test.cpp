@@ -389,6 +389,7 @@ TEST(HandheldWindow, AboutBoxShowsTheProductName) {
       box->ProcessWindowEvent(ok);
       return;
     }
+    inside.StartOnce(100);  // not open yet
   });
   inside.StartOnce(200);
   wxCommandEvent about(wxEVT_MENU, ID_APP_ABOUT);
