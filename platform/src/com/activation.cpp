@@ -3,9 +3,11 @@
 // rendezvous) and remote servers, the module lock and idle exit.
 #include <fcntl.h>
 #include <linux/close_range.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <arpa/inet.h>
 #include <grp.h>
@@ -42,6 +44,7 @@ namespace {
 
 using vw::com::kDefaultTcpPort;
 constexpr DWORD kActivationTimeoutMs = 30000;
+constexpr DWORD kServerEndWaitMs = 5000;  // a killed server's descriptors are closed by then
 
 // ---- registry helpers ----
 
@@ -292,6 +295,21 @@ HRESULT await_server(const std::string& path, ConnectionPtr& conn) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   } while (std::chrono::steady_clock::now() < deadline);
   return CO_E_SERVER_EXEC_FAILURE;
+}
+
+// A server that lost a connection may be dying: until the kernel has closed
+// all its descriptors, its listener still takes connections, which it then
+// drops.  Waits (bounded) until its process has ended, so that the next
+// connection reaches, or starts, a new server.  A live server that dropped
+// the connection (it had no room for it) costs the wait.
+void await_server_end(const ConnectionPtr& conn) {
+  const pid_t pid = vw::com::rpc::server_process(conn);
+  if (pid <= 0 || pid == ::getpid()) return;
+  const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (fd < 0) return;  // already gone
+  pollfd p{fd, POLLIN, 0};
+  ::poll(&p, 1, static_cast<int>(kServerEndWaitMs));
+  ::close(fd);
 }
 
 // Starts a service as its unit does: the unit's command, no switches, as the
@@ -619,10 +637,12 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD ctx, REFIID riid
     hr = connect_local_server(clsid, conn);
     if (FAILED(hr)) return hr;
     hr = vw::com::rpc::remote_create_instance(conn, clsid, riid, ppv);
-    if (hr == RPC_S_SERVER_UNAVAILABLE_HR || hr == RPC_S_CALL_FAILED_HR || hr == REGDB_E_CLASSNOTREG) {
+    const bool lost = hr == RPC_S_SERVER_UNAVAILABLE_HR || hr == RPC_S_CALL_FAILED_HR;
+    if (lost || hr == REGDB_E_CLASSNOTREG) {
       // The server went away since, or its single-use class object is used
       // up: start a new one once.
       forget_connection(rendezvous_of(clsid).path);
+      if (lost) await_server_end(conn);
       hr = connect_local_server(clsid, conn);
       if (SUCCEEDED(hr)) hr = vw::com::rpc::remote_create_instance(conn, clsid, riid, ppv);
     }

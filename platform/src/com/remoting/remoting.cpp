@@ -2510,6 +2510,8 @@ HRESULT connect_tcp(const std::string& host, std::uint16_t port, ConnectionPtr& 
   return hr;
 }
 
+std::int32_t server_process(const ConnectionPtr& conn) { return conn->peer().remote ? 0 : conn->peer().pid; }
+
 HRESULT remote_create_instance(const ConnectionPtr& conn, REFCLSID clsid, REFIID iid, void** ppv) {
   *ppv = nullptr;
   if (conn->broken()) return RPC_S_SERVER_UNAVAILABLE_HR;
