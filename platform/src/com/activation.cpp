@@ -77,6 +77,7 @@ std::mutex g_module_mutex;
 std::condition_variable g_module_cv;
 ULONG g_module_locks = 0;
 bool g_stop_server = false;
+bool g_server_ending = false;  // run_server is over: activations are refused
 auto g_last_unlock = std::chrono::steady_clock::now();
 std::weak_ptr<CallQueue> g_server_queue;  // the queue run_server waits on
 std::function<void()> g_last_reference;   // under g_module_mutex
@@ -477,6 +478,13 @@ bool lookup_local_server_class(REFCLSID clsid, ClassLookup& out) {
   return false;
 }
 
+bool hold_server_for_activation() {
+  std::lock_guard lock(g_module_mutex);
+  if (g_server_ending) return false;
+  ++g_module_locks;
+  return true;
+}
+
 void class_object_used(DWORD cookie) {
   ListenerId listener = 0;
   std::string path;
@@ -542,6 +550,11 @@ HRESULT CoRegisterClassObject(REFCLSID clsid, IUnknown* factory, DWORD ctx, DWOR
     e.ctx = ctx;
     e.flags = flags;
     e.apartment = vw::com::rpc::current_apartment();
+  }
+  {
+    // A class object registered after run_server is over serves again.
+    std::lock_guard lock(g_module_mutex);
+    g_server_ending = false;
   }
   HRESULT hr = S_OK;
   if (ctx & CLSCTX_LOCAL_SERVER) {
@@ -637,10 +650,10 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD ctx, REFIID riid
     hr = connect_local_server(clsid, conn);
     if (FAILED(hr)) return hr;
     hr = vw::com::rpc::remote_create_instance(conn, clsid, riid, ppv);
-    const bool lost = hr == RPC_S_SERVER_UNAVAILABLE_HR || hr == RPC_S_CALL_FAILED_HR;
+    const bool lost = hr == RPC_S_SERVER_UNAVAILABLE_HR || hr == RPC_S_CALL_FAILED_HR || hr == CO_E_SERVER_STOPPING;
     if (lost || hr == REGDB_E_CLASSNOTREG) {
-      // The server went away since, or its single-use class object is used
-      // up: start a new one once.
+      // The server went away since, is ending, or its single-use class
+      // object is used up: start a new one once.
       forget_connection(rendezvous_of(clsid).path);
       if (lost) await_server_end(conn);
       hr = connect_local_server(clsid, conn);
@@ -684,7 +697,8 @@ HRESULT CoCreateInstanceEx(REFCLSID clsid, IUnknown* outer, DWORD ctx, COSERVERI
     hr = cached_connection(key, [&](ConnectionPtr& out) { return vw::com::rpc::connect_tcp(host, port, out); }, conn);
     if (SUCCEEDED(hr)) {
       hr = vw::com::rpc::remote_create_instance(conn, clsid, first, reinterpret_cast<void**>(&obj.p));
-      if (hr == RPC_S_SERVER_UNAVAILABLE_HR || hr == RPC_S_CALL_FAILED_HR) forget_connection(key);
+      if (hr == RPC_S_SERVER_UNAVAILABLE_HR || hr == RPC_S_CALL_FAILED_HR || hr == CO_E_SERVER_STOPPING)
+        forget_connection(key);
     }
   }
   if (FAILED(hr)) {
@@ -850,15 +864,18 @@ void run_server(DWORD idle_ms) {
   auto started = steady_clock::now();
   auto queue = rpc::current_queue();
   const auto first_client_wait = milliseconds(std::max<DWORD>(idle_ms, kActivationTimeoutMs));
+  // Once over, the server takes no new activation (under the same lock as
+  // the activation's hold), so that no client gets an object of a process
+  // that is ending.
   auto idle_over = [&] {
     std::lock_guard lock(g_module_mutex);
-    if (g_stop_server) return true;
+    if (g_stop_server) return g_server_ending = true;
     if (g_module_locks) return false;
     auto now = steady_clock::now();
     // A server nobody has used yet waits for its first client.
     bool used = g_last_unlock > started;
-    if (!used) return now - started >= first_client_wait;
-    return now - g_last_unlock >= milliseconds(idle_ms);
+    g_server_ending = used ? now - g_last_unlock >= milliseconds(idle_ms) : now - started >= first_client_wait;
+    return g_server_ending;
   };
   // When the idle time can be over at the earliest; the release of the last
   // reference and stop_server wake the queue sooner.  The state is looked at
@@ -874,6 +891,7 @@ void run_server(DWORD idle_ms) {
   {
     std::lock_guard lock(g_module_mutex);
     g_server_queue = queue;
+    g_server_ending = false;
   }
   // Calls for this thread (when it is an apartment) are served meanwhile.
   while (!idle_over()) {

@@ -736,6 +736,28 @@ TEST_F(ComRemote, ActivationThatReachesAServerOnItsWayOutGetsANewServer) {
   EXPECT_EQ(::waitpid(dying, nullptr, 0), dying);
 }
 
+// A server whose idle time is over takes no new activation while it ends
+// (here it lingers two seconds with its class objects registered): the
+// client gets a new server, not an object that dies with the old one.
+TEST_F(ComRemote, ActivationWhileTheServerEndsGetsANewServer) {
+  ::setenv("VWCOM_TEST_LINGER_MS", "2000", 1);
+  CComPtr<IComTest> first = create_local();
+  ASSERT_TRUE(first);
+  const pid_t ending = pid_of(first);
+  first.Release();
+  const std::string marker = platform::machine_path("ending-" + std::to_string(ending));
+  for (int i = 0; i < 2000 && !std::filesystem::exists(marker); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ::unsetenv("VWCOM_TEST_LINGER_MS");
+  ASSERT_TRUE(std::filesystem::exists(marker));
+  CComPtr<IComTest> second = create_local();
+  ASSERT_TRUE(second);
+  EXPECT_NE(pid_of(second), ending);
+  EXPECT_TRUE(wait_for_exit(ending, 20000));
+  LONG pid = 0;
+  EXPECT_EQ(second->GetPid(&pid), S_OK);
+}
+
 // A thread that receives its incoming calls itself (as a GUI thread does):
 // a call-back during its own synchronous call does not deadlock, and events
 // arrive on that thread when it pumps.

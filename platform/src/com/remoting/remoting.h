@@ -85,6 +85,10 @@ struct ClassLookup {
 };
 bool lookup_local_server_class(REFCLSID clsid, ClassLookup& out);
 void class_object_used(DWORD cookie);  // a single-use class object was used up
+// Holds the server process for an activation (as CoAddRefServerProcess
+// does); false once run_server is over: the process is ending and takes no
+// new activation.
+bool hold_server_for_activation();
 
 // Runs `f` on the event-loop thread: once the reply of the call this thread
 // is serving has gone out, or at once when it serves no call.
