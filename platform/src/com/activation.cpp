@@ -61,6 +61,7 @@ struct ClassEntry {
   std::shared_ptr<CallQueue> apartment;
   vw::com::rpc::ListenerId local_listener = 0;
   std::string socket_path;
+  ino_t socket_inode = 0;  // the socket file this process made at socket_path
   int instance_lock = -1;  // a machine-wide server: held while it serves the class
   bool used_up = false;
 };
@@ -70,6 +71,14 @@ std::map<DWORD, ClassEntry> g_classes;
 DWORD g_next_cookie = 1;
 std::mutex g_tcp_mutex;
 std::map<std::uint16_t, vw::com::rpc::ListenerId> g_tcp_listeners;
+
+// Removes the rendezvous socket this process made, but not one that a newer
+// server of the class has put in its place since.
+void unlink_own_socket(const std::string& path, ino_t inode) {
+  struct stat st{};
+  if (!path.empty() && ::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_ino == inode)
+    ::unlink(path.c_str());
+}
 
 // ---- module lock and idle exit ----
 
@@ -488,6 +497,7 @@ bool hold_server_for_activation() {
 void class_object_used(DWORD cookie) {
   ListenerId listener = 0;
   std::string path;
+  ino_t inode = 0;
   {
     std::lock_guard lock(g_classes_mutex);
     auto it = g_classes.find(cookie);
@@ -495,10 +505,11 @@ void class_object_used(DWORD cookie) {
     it->second.used_up = true;
     listener = std::exchange(it->second.local_listener, 0);
     path = it->second.socket_path;
+    inode = it->second.socket_inode;
   }
   // The next client starts a server of its own.
   if (listener) stop_listener(listener);
-  if (!path.empty()) ::unlink(path.c_str());
+  unlink_own_socket(path, inode);
 }
 
 }  // namespace vw::com::rpc
@@ -599,6 +610,8 @@ HRESULT CoRegisterClassObject(REFCLSID clsid, IUnknown* factory, DWORD ctx, DWOR
       std::lock_guard lock(g_classes_mutex);
       g_classes[id].local_listener = listener;
       g_classes[id].socket_path = SUCCEEDED(hr) ? rv.path : "";
+      struct stat st{};
+      if (SUCCEEDED(hr) && ::stat(rv.path.c_str(), &st) == 0) g_classes[id].socket_inode = st.st_ino;
       g_classes[id].instance_lock = instance_lock;
     }
   }
@@ -621,7 +634,7 @@ HRESULT CoRevokeClassObject(DWORD cookie) {
   }
   if (e.local_listener) {
     vw::com::rpc::stop_listener(e.local_listener);
-    ::unlink(e.socket_path.c_str());
+    unlink_own_socket(e.socket_path, e.socket_inode);
   }
   if (e.instance_lock >= 0) ::close(e.instance_lock);
   return S_OK;

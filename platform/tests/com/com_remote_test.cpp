@@ -693,6 +693,21 @@ TEST_F(ComRemote, SingleUseClassObjectsAndIdleExit) {
   EXPECT_TRUE(wait_for_exit(pb, 10000));
 }
 
+// Each single-use server serves ComTest too, so the second one takes over
+// ComTest's rendezvous.  The first one, ending, leaves it alone: ComTest is
+// reached at the second server, not started a third time.
+TEST_F(ComRemote, AnEndingServerLeavesTheRendezvousANewerServerTookOver) {
+  CComPtr<IComTest> a = create_local(CLSID_ComTestSingle);
+  CComPtr<IComTest> b = create_local(CLSID_ComTestSingle);
+  ASSERT_TRUE(a && b);
+  const pid_t pa = pid_of(a), pb = pid_of(b);
+  a.Release();
+  ASSERT_TRUE(wait_for_exit(pa, 20000));
+  CComPtr<IComTest> shared = create_local();
+  ASSERT_TRUE(shared);
+  EXPECT_EQ(pid_of(shared), pb);
+}
+
 // A server on its way out (killed, its descriptors not all closed yet) still
 // takes connections at its rendezvous and drops them.  A process stands in
 // for it: it drops every connection and ends two seconds after the last one,
