@@ -97,6 +97,11 @@ void CMainFrame::OnCommand(UINT id) {
     UpdateAllViews();
     RefreshPages();
   };
+  // After a change of the selected panels' records only: just their cells.
+  auto afterSelection = [&] {
+    UpdateAllViews(doc.SelectionUpdateHint());
+    RefreshPages();
+  };
   switch (id) {
     case ID_FILE_NEW: NewDocument(); return;
     case ID_FILE_OPEN: {
@@ -142,7 +147,7 @@ void CMainFrame::OnCommand(UINT id) {
       view_->Selection().SetCursor({0, 0});
       id == ID_EDIT_UNDO ? UndoCommand(doc) : RedoCommand(doc);
       return after();
-    case ID_EDIT_CUT: CutPanels(doc, clipboard_); clipboardHas_ = clipboard_.HasPanels(); return after();
+    case ID_EDIT_CUT: CutPanels(doc, clipboard_); clipboardHas_ = clipboard_.HasPanels(); return afterSelection();
     case ID_EDIT_COPY: CopyPanels(doc, clipboard_); clipboardHas_ = clipboard_.HasPanels(); return;
     case ID_EDIT_PASTE: PastePanels(doc, clipboard_); doc.ModelChanged(false); return after();
     case ID_SELECT_ALL: SelectAll(doc); return after();
@@ -164,7 +169,7 @@ void CMainFrame::OnCommand(UINT id) {
     }
     case ID_ROW_DELETE: RowDelete(doc); view_->Selection().KeepInside(); return after();
     case ID_COL_DELETE: ColDelete(doc); view_->Selection().KeepInside(); return after();
-    case ID_ENABLE: ToggleEnable(doc); return after();
+    case ID_ENABLE: ToggleEnable(doc); return afterSelection();
     case ID_POWER: return StartPower(ToggleArgument(wall.selPoweredState()));
     case ID_AUTO_POWER: {
       const LONG on = ToggleArgument(wall.selAutoPowerState());
@@ -205,8 +210,11 @@ void CMainFrame::OnCommand(UINT id) {
       id == ID_AUTOFILL_HORIZONTAL ? panelops::autofillIdHorizontal(wall)
       : id == ID_AUTOFILL_VERTICAL ? panelops::autofillIdVertical(wall)
                                    : panelops::autofillIdByPort(wall);
-      doc.ModelChanged(false);
-      return after();
+      {
+        const PanelUpdateHint changed = doc.SelectionUpdateHint();
+        doc.ModelChanged(false, &changed);
+      }
+      return afterSelection();
     case ID_CONFIG_PROPERTIES:
     case ID_VIDEOWALL_SIZE:
     case ID_PANEL_PROPERTIES:

@@ -301,18 +301,20 @@ void CMainFrame::RunBatch(const CWallConsoleCommandLineInfo& info, BatchExecutor
 
 void CMainFrame::RunPanelOperation(const std::function<LONG()>& op) {
   doc_->WrapOperation(op);
-  UpdateAllViews();
+  UpdateAllViews(doc_->SelectionUpdateHint());
   RefreshPages();
 }
 
 void CMainFrame::StartPower(LONG on) {
   if (power_) power_->Stop();
+  // Offline the operation sets the selected panels' states at once; attached
+  // it changes no record (the service's events do, each naming its panel).
   power_ = std::make_unique<PowerOperation>(*doc_, Control(), timers_, on, [this](HRESULT) {
-    UpdateAllViews();
+    UpdateAllViews(doc_->SelectionUpdateHint());
     RefreshPages();
   });
   power_->Start();
-  UpdateAllViews();
+  UpdateAllViews(doc_->SelectionUpdateHint());
 }
 
 void CMainFrame::ConnectTo(const CString& server, BOOL allowUpload) {

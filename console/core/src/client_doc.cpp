@@ -233,12 +233,15 @@ void CClientDoc::Redo() {
   if (CanRedo()) m_undo->Redo();
 }
 
-void CClientDoc::ModelChanged(bool refresh) {
+void CClientDoc::ModelChanged(bool refresh, const PanelUpdateHint* changed) {
   if (refresh) {
     m_panels.CollectSelection();
     UpdateSizePane();
   }
-  ui().UpdateAllViews();
+  if (changed && !refresh)
+    ui().UpdateAllViews(*changed);
+  else
+    ui().UpdateAllViews();
   m_modified = true;
   if (!IsConnected()) m_undo->CheckPoint(TRUE);
   ui().RefreshFrame();

@@ -69,7 +69,8 @@ BOOL MarkCut(CClientDoc& doc) {
 BOOL CutPanels(CClientDoc& doc, IPanelClipboard& clipboard) {
   if (!CopyPanels(doc, clipboard)) return FALSE;
   MarkCut(doc);
-  doc.ModelChanged(false);
+  const PanelUpdateHint cut = doc.SelectionUpdateHint();
+  doc.ModelChanged(false, &cut);
   return TRUE;
 }
 

@@ -54,9 +54,12 @@ class Reporter {
   void Post(UINT code, LONG count) {
     PostToReceiver([code, count](ISyncReceiver& r) { r.SyncProgress(code, count); });
   }
+  // `first` runs on the UI thread before the receiver is called, and also
+  // when the receiver is gone.
   template <class F>
-  void PostToReceiver(F f) {
-    ui_.Post([w = receiver_, f = std::move(f)] {
+  void PostToReceiver(F f, std::function<void()> first = {}) {
+    ui_.Post([w = receiver_, f = std::move(f), first = std::move(first)] {
+      if (first) first();
       if (auto r = w.lock()) f(*r);
     });
   }
@@ -228,11 +231,15 @@ HRESULT SyncWorkers::Start(LONG mode, const CString& server, LONG configId, std:
       }
     }  // the control object is released in this apartment
     CoUninitialize();
-    state->finished = true;
-    if (hr == S_OK)
-      report.Post(kSyncFinished, 0);
-    else
-      report.PostToReceiver([hr = FAILED(hr) ? hr : E_FAIL](ISyncReceiver& r) { r.SyncStartFailed(hr); });
+    // The worker counts as finished when its end reaches the UI thread, not
+    // before: until then no new worker starts, so no new worker's reports
+    // come before this one's end.
+    report.PostToReceiver([hr](ISyncReceiver& r) {
+      if (hr == S_OK)
+        r.SyncProgress(kSyncFinished, 0);
+      else
+        r.SyncStartFailed(FAILED(hr) ? hr : E_FAIL);
+    }, [state] { state->finished = true; });
   });
   return S_OK;
 }

@@ -336,4 +336,28 @@ TEST(ClientDoc, WrapperSendsNothingWithoutTheSendFlagAndCheckpointsOffline) {
   EXPECT_TRUE(doc.CanUndo());
 }
 
+// An operation on the selected panels changes their records only: the views
+// are told which panels, and redraw just their cells.
+TEST(ClientDoc, AnOperationOfflineRedrawsTheSelectedPanels) {
+  RecordingUi ui;
+  CClientDoc doc(Registry(), &ui);
+  doc.OnNewDocument();
+  cctest::MakeWall(doc.m_panels, 3, 4);
+  cctest::Select(doc.m_panels, {{0, 3}, {2, 1}});
+  doc.m_sendFlag = 1;
+  ui.fullUpdates = 0;
+  for (const LONG result : {LONG(S_OK), LONG(E_FAIL)}) {
+    ui.hintedUpdates.clear();
+    doc.WrapOperation([&] { return result; });
+    ASSERT_FALSE(ui.hintedUpdates.empty()) << result;
+    for (const PanelUpdateHint& hint : ui.hintedUpdates) {
+      const auto& at = hint.positions;
+      ASSERT_EQ(at.size(), 2u);
+      EXPECT_TRUE(at[0].row == 0 && at[0].col == 3 && at[1].row == 2 && at[1].col == 1);
+    }
+  }
+  EXPECT_EQ(ui.fullUpdates, 0);
+  EXPECT_TRUE(doc.IsModified());
+}
+
 }  // namespace

@@ -50,7 +50,8 @@ TEST(PanelClipboard, DisjointSelectionIsNotCopied) {
 
 TEST(PanelClipboard, CutDisablesOnlyWhenTheCopyWorked) {
   MemoryClipboard clip;
-  CClientDoc doc(Registry());
+  RecordingUi ui;
+  CClientDoc doc(Registry(), &ui);
   doc.OnNewDocument();
   MakeWall(doc.m_panels, 1, 2);
   Select(doc.m_panels, {{0, 0}});
@@ -58,9 +59,15 @@ TEST(PanelClipboard, CutDisablesOnlyWhenTheCopyWorked) {
   EXPECT_FALSE(CutPanels(doc, clip));
   EXPECT_EQ(doc.m_panels.GetPanel(0, 0)->flags & 1, 1);
   clip.refuse = false;
+  ui.fullUpdates = 0;
   EXPECT_TRUE(CutPanels(doc, clip));
   EXPECT_EQ(doc.m_panels.GetPanel(0, 0)->flags & 1, 0);
   EXPECT_EQ(doc.m_panels.GetCols(), 2u);
+  // Only the cut panel's cell is redrawn.
+  EXPECT_EQ(ui.fullUpdates, 0);
+  ASSERT_EQ(ui.hintedUpdates.size(), 1u);
+  ASSERT_EQ(ui.hintedUpdates[0].positions.size(), 1u);
+  EXPECT_EQ(ui.hintedUpdates[0].positions[0].col, 0u);
 }
 
 TEST(PanelClipboard, DamagedBlocksPasteNothing) {

@@ -277,6 +277,25 @@ TEST_F(Sync, NoLivePanelStartsAndEndsAtOnce) {
   EXPECT_EQ(frame.progress, (std::vector<std::pair<UINT, LONG>>{{kSyncPartialStart, 0}, {kSyncFinished, 0}}));
 }
 
+// A worker runs until its end has been delivered on the UI thread: a second
+// one started before would have its reports come before the first one's end.
+TEST_F(Sync, AWorkerRunsUntilItsEndIsDelivered) {
+  for (DWORD c = 0; c < 3; ++c) doc.m_panels.GetPanel(0, c)->state = 0;
+  auto posts = std::make_shared<std::atomic<int>>(0);
+  timers.SetWakeup([posts] { ++*posts; });  // the worker posts its start, then its end
+  ASSERT_EQ(connection->SyncPanels(kSyncPartial), S_OK);
+  for (int i = 0; i < 20000 && *posts < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(*posts, 2);
+  EXPECT_TRUE(connection->SyncRunning());
+  EXPECT_EQ(connection->SyncPanels(kSyncPartial), HRESULT_FROM_WIN32(ERROR_BUSY));
+  timers.Pump();
+  EXPECT_FALSE(connection->SyncRunning());
+  EXPECT_EQ(frame.progress, (std::vector<std::pair<UINT, LONG>>{{kSyncPartialStart, 0}, {kSyncFinished, 0}}));
+  EXPECT_EQ(connection->SyncPanels(kSyncPartial), S_OK);
+  RunToEnd();
+  EXPECT_EQ(frame.progress.back(), (std::pair<UINT, LONG>{kSyncFinished, 0}));
+}
+
 TEST_F(Sync, RefusedWithoutAWorker) {
   // Another mode: refused, the flag as the caller left it.
   EXPECT_EQ(connection->SyncPanels(2), E_INVALIDARG);

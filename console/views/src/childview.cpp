@@ -126,7 +126,11 @@ void CChildView::OnUpdate(const PanelUpdateHint* hint) {
   const wxSize s = GetClientSize();
   const _ClientPanelsInfo& wall = host_->Doc().m_panels;
   const auto rects = hint ? GridUpdateRects(*hint, s.x, s.y, wall.GetRows(), wall.GetCols()) : std::nullopt;
-  if (!rects) return Refresh(false);
+  if (!rects) {
+    // The whole grid: whatever the gestures changed is shown with it.
+    selection_.Shown();
+    return Refresh(false);
+  }
   for (const GridRect& r : *rects) RefreshRect(ToWx(r), false);
 }
 
@@ -266,7 +270,14 @@ void CChildView::DrawCells(wxDC& dc, const wxSize& size, const wxRect& dirty) {
 
 void CChildView::Changed(bool refreshPages) {
   if (refreshPages) host_->GridSelectionChanged();
-  Refresh(false);
+  // Only the cells whose marks the gesture changed.
+  const std::optional<PanelUpdateHint> changes = selection_.TakeChanges();
+  OnUpdate(changes ? &*changes : nullptr);
+}
+
+void CChildView::ChangedWhole() {
+  host_->GridSelectionChanged();
+  OnUpdate(nullptr);
 }
 
 void CChildView::OnLeftDown(wxMouseEvent& e) {
@@ -301,7 +312,7 @@ void CChildView::OnDoubleClick(wxMouseEvent&) { host_->GridDoubleClick(); }
 void CChildView::OnCaptureLost(wxMouseCaptureLostEvent&) {
   selection_.Cancel();
   dragging_ = false;
-  Refresh(false);
+  OnUpdate(nullptr);
 }
 
 void CChildView::OnKeyDown(wxKeyEvent& e) {
@@ -336,7 +347,7 @@ void CChildView::StartDrag(bool ctrl) {
     MarkCut(doc);
     doc.ModelChanged(false);
   }
-  Changed(true);
+  ChangedWhole();
 }
 
 GridDropEffect CChildView::DropAnswer(GridDropData data, bool ctrl) const {
@@ -364,6 +375,6 @@ bool CChildView::DropPanels(const wxPoint& p, const std::vector<BYTE>& block, bo
   selection_.SetCursor(cell);
   PasteBlock(doc, block);
   doc.ModelChanged(false);
-  Changed(true);
+  ChangedWhole();
   return true;
 }

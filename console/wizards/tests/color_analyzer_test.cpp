@@ -1,7 +1,9 @@
 // The colour analyser client against the stand-in's objects, served in
 // this process.
 #include "colouranalyser/analyser_server.h"
+#include "refusing_analyser.h"
 #include "wizard_test_util.h"
+#include "wizards/wb_wizard.h"
 
 namespace {
 
@@ -24,9 +26,16 @@ struct Analyser : ::testing::Test {
     ASSERT_EQ(CoRegisterClassObject(CLSID_ColorAnalyzer, f, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie), S_OK);
   }
   void TearDown() override {
-    CoRevokeClassObject(cookie);
+    if (cookie) CoRevokeClassObject(cookie);
     CoUninitialize();
   }
+  // From now on the analyser class makes analysers that refuse every sink.
+  void RegisterRefusingAnalyser() {
+    CoRevokeClassObject(cookie);
+    CComPtr<wiztest::RefusingAnalyserFactory> f = vw::com::make_object<wiztest::RefusingAnalyserFactory>(refusals);
+    ASSERT_EQ(CoRegisterClassObject(CLSID_ColorAnalyzer, f, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie), S_OK);
+  }
+  wiztest::Refusals refusals;
 };
 
 TEST_F(Analyser, ConnectCalibrateMeasureDisconnect) {
@@ -80,6 +89,55 @@ TEST_F(Analyser, ASinkThatCannotBeMadeFailsTheConnect) {
   EXPECT_NE(a.connect(), 0);
   EXPECT_FALSE(a.IsConnected());
   EXPECT_EQ(a.calibrate(), 1);
+}
+
+// A server that refuses the event sink: the connect fails with the refusal
+// and "Create CA Error", configures nothing and keeps nothing of the server.
+TEST_F(Analyser, ARefusedSubscriptionFailsTheConnectAndKeepsNothing) {
+  RegisterRefusingAnalyser();
+  CColorAnalyzer a;
+  EXPECT_EQ(a.connect(), CONNECT_E_ADVISELIMIT);
+  EXPECT_EQ(a.ErrorText(), u"Create CA Error");
+  EXPECT_FALSE(a.IsConnected());
+  EXPECT_EQ(refusals.advises, 1);
+  EXPECT_EQ(refusals.liveApplications, 0);
+  EXPECT_EQ(refusals.livePoints, 0);
+  // Not connected: nothing is called, nothing is unsubscribed.
+  float lv, x, y;
+  EXPECT_EQ(a.calibrate(), 1);
+  EXPECT_EQ(a.measure(lv, x, y), 1);
+  EXPECT_EQ(a.disconnect(), 1);
+  EXPECT_EQ(refusals.unadvises, 0);
+  // A second try asks again (no "Disconnect first!").
+  EXPECT_EQ(a.connect(), CONNECT_E_ADVISELIMIT);
+  EXPECT_EQ(refusals.advises, 2);
+  EXPECT_EQ(refusals.liveApplications, 0);
+}
+
+// The wizard's start page: a refused subscription leaves the wizard without
+// an analyser, and the one connected before it is unsubscribed and let go.
+TEST_F(Analyser, TheWizardKeepsNoAnalyserAfterARefusedSubscription) {
+  ManualConsoleClock clock;
+  ConsoleTimerQueue timers{clock};
+  CClientDoc doc{cctest::Registry()};
+  wiztest::FakeControl control;
+  CWBWizardManager m(doc, &control, timers);
+  RegisterRefusingAnalyser();
+  refusals.refuse = false;
+  ASSERT_EQ(m.ConnectAnalyser(), 0);
+  ASSERT_NE(m.Meter(), nullptr);
+  EXPECT_EQ(refusals.liveApplications, 1);
+  refusals.refuse = true;
+  CString error;
+  EXPECT_NE(m.ConnectAnalyser(&error), 0);
+  EXPECT_EQ(error, u"Create CA Error");
+  EXPECT_EQ(m.Settings().analyser, nullptr);
+  EXPECT_EQ(m.Meter(), nullptr);
+  EXPECT_EQ(refusals.advises, 2);
+  EXPECT_EQ(refusals.unadvises, 1);
+  EXPECT_EQ(refusals.liveApplications, 0);
+  EXPECT_EQ(refusals.livePoints, 0);
+  EXPECT_TRUE(control.calls.empty());
 }
 
 TEST_F(Analyser, AMissingServerIsAComError) {

@@ -23,7 +23,14 @@ wxSize HandheldSize() {
   return screen.width > screen.height ? wxSize(320, 240) : wxSize(240, 320);
 }
 
+HandheldMessageHook& MessageHook() {
+  static HandheldMessageHook hook;
+  return hook;
+}
+
 }  // namespace
+
+void SetHandheldMessageHook(HandheldMessageHook hook) { MessageHook() = std::move(hook); }
 
 const CCLRegMan& HandheldRegistry() {
   static const CCLRegMan registry(u"Velmora", u"Tarnview", u"2.0", u"PalmConsole");
@@ -84,7 +91,10 @@ void CMainDlg::ShowPage(int index) {
 }
 
 void CMainDlg::ShowMessage(UINT stringId) {
-  wxMessageBox(wexaToWx(LoadHandheldString(stringId)), "Tarnview", wxOK | wxICON_EXCLAMATION, this);
+  const wxString text = wexaToWx(LoadHandheldString(stringId));
+  constexpr long kStyle = wxOK | wxICON_EXCLAMATION;
+  if (MessageHook()) return MessageHook()(text, "Tarnview", kStyle);
+  wxMessageBox(text, "Tarnview", kStyle, this);
 }
 
 void CMainDlg::ConnectionChanged() { pages_[1]->Refresh(false); }

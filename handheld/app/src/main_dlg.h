@@ -3,6 +3,7 @@
 // window with the seven pages, and the connection to the desktop console
 // that every page acts through.
 #include <array>
+#include <functional>
 #include <memory>
 
 #include <wx/button.h>
@@ -26,6 +27,11 @@ enum : int {
 
 // The program's registry settings: "Velmora\Tarnview\2.0\PalmConsole".
 const CCLRegMan& HandheldRegistry();
+
+// For tests: each message box's text, caption and style (as wxMessageBox's)
+// go here instead of the box.
+using HandheldMessageHook = std::function<void(const wxString& text, const wxString& caption, long style)>;
+void SetHandheldMessageHook(HandheldMessageHook hook);
 
 class CMainDlg : public wxDialog, public IPageHost {
  public:

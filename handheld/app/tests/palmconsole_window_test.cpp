@@ -8,6 +8,8 @@
 
 #include <wx/app.h>
 #include <wx/evtloop.h>
+#include <wx/stattext.h>
+#include <wx/timer.h>
 #include <wx/init.h>
 #include <wx/log.h>
 
@@ -288,6 +290,113 @@ TEST(HandheldWindow, PictureEditSendsItsClampedValue) {
   const auto& got = relay.Finish();
   ASSERT_EQ(got.size(), 4u);
   EXPECT_EQ(got[3], brightness100);
+  dlg->Destroy();
+  WindowEnvironment::Settle(50);
+}
+
+
+// The connect page's failures: each shows its message box with the
+// string-table text, caption "Tarnview", and leaves the page disconnected
+// (or, for a refused selection, with Select still enabled).
+TEST(HandheldWindow, ConnectPageFailuresShowTheirMessages) {
+  std::vector<std::pair<wxString, long>> shown;
+  SetHandheldMessageHook([&](const wxString& text, const wxString& caption, long style) {
+    EXPECT_EQ(caption, "Tarnview");
+    shown.emplace_back(text, style);
+  });
+  auto* dlg = new CMainDlg;
+  dlg->Show();
+  WindowEnvironment::Settle(100);
+  auto* connect = static_cast<CPPGConnect*>(dlg->Page(0));
+  auto attempt = [&](const char* address) {
+    shown.clear();
+    connect->Server()->SetValue(address);
+    connect->OnConnect();
+    return shown.size() == 1 ? shown[0].first : wxString::Format("%zu messages", shown.size());
+  };
+  // Empty or blanks only: nothing is sent (no relay listens on the port).
+  dlg->Console().SetRelayPort(ClosedPort());
+  EXPECT_EQ(attempt(""), "Server address is not valid");
+  EXPECT_EQ(attempt("   "), "Server address is not valid");
+  EXPECT_EQ(shown.at(0).second, wxOK | wxICON_EXCLAMATION);
+  // Nobody listens.
+  EXPECT_EQ(attempt("127.0.0.1"), "Fail to connect to server");
+  EXPECT_FALSE(dlg->Console().IsConnected());
+  EXPECT_FALSE(connect->SelectButton()->IsThisEnabled());
+  const Bytes create = Cat({{0x02, 0x00, 0x01, 0x00, 0xFF, 0xFE, 0xFF, 0x14}, Wide("wallconsole.Document")});
+  {
+    // The relay cannot create the console's document.
+    FakeRelay relay({{create, {Dword(0x80040154)}}});
+    dlg->Console().SetRelayPort(relay.port());
+    EXPECT_EQ(attempt("127.0.0.1"), "Fail to start automation server");
+    EXPECT_FALSE(dlg->Console().IsConnected());
+    EXPECT_EQ(connect->Configurations()->GetItemCount(), 0);
+  }
+  // No failed address joins the server list.
+  CString first;
+  HandheldRegistry().GetCUParameter(u"Configuration", u"Server 0", first);
+  EXPECT_TRUE(first.IsEmpty());
+  {
+    // The console cannot open the chosen configuration.
+    const Bytes list = Cat({Dword(1), {0xFF, 0xFE, 0xFF, 0x05}, Wide("a.xml"), {0xFF, 0xFE, 0xFF, 0x04}, Wide("Wall"),
+                            {0xFF, 0xFE, 0xFF, 0x05}, Wide("Lobby")});
+    const Bytes insert = Cat({{0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 0x02, 0x00, 0x08, 0x00, 0xFF, 0xFE, 0xFF, 0x0B},
+                              Wide("\\\\127.0.0.1"), {0x08, 0x00, 0xFF, 0xFE, 0xFF, 0x05}, Wide("a.xml")});
+    FakeRelay relay({{create, {Dword(0)}},
+                     {{0x01, 0x00, 0x03, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x60},
+                      Reply(Cat({Dword(0), {0x01, 0x00, 0x00, 0x60}, Dword(DWORD(list.size())), list}), 0)},
+                     {insert, Reply({0x05, 0x40, 0x00, 0x80, 0x02, 0x00, 0x08, 0x00, 0x08, 0x00}, 0)}});
+    dlg->Console().SetRelayPort(relay.port());
+    EXPECT_EQ(attempt("127.0.0.1"), "0 messages");
+    ASSERT_EQ(connect->Configurations()->GetItemCount(), 1);
+    connect->Configurations()->SetItemState(0, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    shown.clear();
+    connect->OnSelect();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].first, "Fail to connect to server");
+    EXPECT_TRUE(connect->SelectButton()->IsThisEnabled());
+    EXPECT_EQ(dlg->Tabs()->GetTab(0)->GetSelectedItemNo(), 0);
+    relay.Finish();
+  }
+  SetHandheldMessageHook({});
+  dlg->Destroy();
+  WindowEnvironment::Settle(50);
+}
+
+// "About" in the soft-key menu opens the About box modally: the product's
+// name and "for Pocket PC" over the background picture; OK closes it.
+TEST(HandheldWindow, AboutBoxShowsTheProductName) {
+  auto* dlg = new CMainDlg;
+  dlg->SetClientSize(240, 320);
+  dlg->Move(0, 0);
+  dlg->Show();
+  WindowEnvironment::Settle(100);
+  std::vector<wxString> texts;
+  wxString title;
+  bool modal = false;
+  wxTimer inside;
+  inside.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    for (wxWindow* w : wxTopLevelWindows) {
+      auto* box = dynamic_cast<wxDialog*>(w);
+      if (!box || box == dlg || !box->IsModal()) continue;
+      modal = true;
+      title = box->GetTitle();
+      for (wxWindow* c : box->GetChildren())
+        if (auto* t = dynamic_cast<wxStaticText*>(c)) texts.push_back(t->GetLabel());
+      Save(Shot(box), "palmconsole-about.png");
+      wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
+      ok.SetEventObject(box->FindWindow(wxID_OK));
+      box->ProcessWindowEvent(ok);
+      return;
+    }
+    inside.StartOnce(100);  // not open yet
+  });
+  inside.StartOnce(200);
+  wxCommandEvent about(wxEVT_MENU, ID_APP_ABOUT);
+  dlg->ProcessWindowEvent(about);  // returns when the box is closed
+  EXPECT_TRUE(modal);
+  EXPECT_EQ(title, "About");
+  EXPECT_EQ(texts, (std::vector<wxString>{"Tarnview", "for Pocket PC"}));
   dlg->Destroy();
   WindowEnvironment::Settle(50);
 }

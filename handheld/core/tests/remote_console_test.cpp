@@ -204,6 +204,21 @@ TEST_F(Proxies, ConnectFailuresNameTheirMessage) {
   EXPECT_FALSE(console.IsConnected());
 }
 
+// The message boxes' texts, as the string table has them.  The window test
+// shows 119, 120 and 123 in their boxes; 121 needs a socket that cannot be
+// made, and 103 a socket layer that cannot start (there is none to start).
+TEST(HandheldMessages, StringTableTexts) {
+  const std::pair<UINT, std::u16string_view> table[] = {
+      {IDS_SOCKETS_INIT_FAILED, u"Windows sockets initialization failed."},
+      {IDS_ADDRESS_NOT_VALID, u"Server address is not valid"},
+      {IDS_CONNECT_FAILED, u"Fail to connect to server"},
+      {IDS_SOCKET_FAILED, u"Fail to create socket"},
+      {IDS_AUTOMATION_FAILED, u"Fail to start automation server"},
+      {122, u""},  // no entry
+  };
+  for (const auto& [id, text] : table) EXPECT_EQ(std::u16string_view(LoadHandheldString(id)), text) << id;
+}
+
 TEST_F(Proxies, SelectingPastTheListSendsNothing) {
   FakeRelay relay({kCreated, kListed, kReleased});
   Connect(relay);

@@ -3,9 +3,11 @@
 // rendezvous) and remote servers, the module lock and idle exit.
 #include <fcntl.h>
 #include <linux/close_range.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <arpa/inet.h>
 #include <grp.h>
@@ -42,6 +44,7 @@ namespace {
 
 using vw::com::kDefaultTcpPort;
 constexpr DWORD kActivationTimeoutMs = 30000;
+constexpr DWORD kServerEndWaitMs = 5000;  // a killed server's descriptors are closed by then
 
 // ---- registry helpers ----
 
@@ -58,6 +61,7 @@ struct ClassEntry {
   std::shared_ptr<CallQueue> apartment;
   vw::com::rpc::ListenerId local_listener = 0;
   std::string socket_path;
+  ino_t socket_inode = 0;  // the socket file this process made at socket_path
   int instance_lock = -1;  // a machine-wide server: held while it serves the class
   bool used_up = false;
 };
@@ -68,12 +72,21 @@ DWORD g_next_cookie = 1;
 std::mutex g_tcp_mutex;
 std::map<std::uint16_t, vw::com::rpc::ListenerId> g_tcp_listeners;
 
+// Removes the rendezvous socket this process made, but not one that a newer
+// server of the class has put in its place since.
+void unlink_own_socket(const std::string& path, ino_t inode) {
+  struct stat st{};
+  if (!path.empty() && ::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_ino == inode)
+    ::unlink(path.c_str());
+}
+
 // ---- module lock and idle exit ----
 
 std::mutex g_module_mutex;
 std::condition_variable g_module_cv;
 ULONG g_module_locks = 0;
 bool g_stop_server = false;
+bool g_server_ending = false;  // run_server is over: activations are refused
 auto g_last_unlock = std::chrono::steady_clock::now();
 std::weak_ptr<CallQueue> g_server_queue;  // the queue run_server waits on
 std::function<void()> g_last_reference;   // under g_module_mutex
@@ -294,6 +307,21 @@ HRESULT await_server(const std::string& path, ConnectionPtr& conn) {
   return CO_E_SERVER_EXEC_FAILURE;
 }
 
+// A server that lost a connection may be dying: until the kernel has closed
+// all its descriptors, its listener still takes connections, which it then
+// drops.  Waits (bounded) until its process has ended, so that the next
+// connection reaches, or starts, a new server.  A live server that dropped
+// the connection (it had no room for it) costs the wait.
+void await_server_end(const ConnectionPtr& conn) {
+  const pid_t pid = vw::com::rpc::server_process(conn);
+  if (pid <= 0 || pid == ::getpid()) return;
+  const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (fd < 0) return;  // already gone
+  pollfd p{fd, POLLIN, 0};
+  ::poll(&p, 1, static_cast<int>(kServerEndWaitMs));
+  ::close(fd);
+}
+
 // Starts a service as its unit does: the unit's command, no switches, as the
 // unit's account.  Only root may start it for another account (the service
 // manager's part); anyone else gets CO_E_SERVER_EXEC_FAILURE at once.
@@ -459,9 +487,17 @@ bool lookup_local_server_class(REFCLSID clsid, ClassLookup& out) {
   return false;
 }
 
+bool hold_server_for_activation() {
+  std::lock_guard lock(g_module_mutex);
+  if (g_server_ending) return false;
+  ++g_module_locks;
+  return true;
+}
+
 void class_object_used(DWORD cookie) {
   ListenerId listener = 0;
   std::string path;
+  ino_t inode = 0;
   {
     std::lock_guard lock(g_classes_mutex);
     auto it = g_classes.find(cookie);
@@ -469,10 +505,11 @@ void class_object_used(DWORD cookie) {
     it->second.used_up = true;
     listener = std::exchange(it->second.local_listener, 0);
     path = it->second.socket_path;
+    inode = it->second.socket_inode;
   }
   // The next client starts a server of its own.
   if (listener) stop_listener(listener);
-  if (!path.empty()) ::unlink(path.c_str());
+  unlink_own_socket(path, inode);
 }
 
 }  // namespace vw::com::rpc
@@ -525,6 +562,11 @@ HRESULT CoRegisterClassObject(REFCLSID clsid, IUnknown* factory, DWORD ctx, DWOR
     e.flags = flags;
     e.apartment = vw::com::rpc::current_apartment();
   }
+  {
+    // A class object registered after run_server is over serves again.
+    std::lock_guard lock(g_module_mutex);
+    g_server_ending = false;
+  }
   HRESULT hr = S_OK;
   if (ctx & CLSCTX_LOCAL_SERVER) {
     // A server of an application with a TCP port serves remote clients too.
@@ -568,6 +610,8 @@ HRESULT CoRegisterClassObject(REFCLSID clsid, IUnknown* factory, DWORD ctx, DWOR
       std::lock_guard lock(g_classes_mutex);
       g_classes[id].local_listener = listener;
       g_classes[id].socket_path = SUCCEEDED(hr) ? rv.path : "";
+      struct stat st{};
+      if (SUCCEEDED(hr) && ::stat(rv.path.c_str(), &st) == 0) g_classes[id].socket_inode = st.st_ino;
       g_classes[id].instance_lock = instance_lock;
     }
   }
@@ -590,7 +634,7 @@ HRESULT CoRevokeClassObject(DWORD cookie) {
   }
   if (e.local_listener) {
     vw::com::rpc::stop_listener(e.local_listener);
-    ::unlink(e.socket_path.c_str());
+    unlink_own_socket(e.socket_path, e.socket_inode);
   }
   if (e.instance_lock >= 0) ::close(e.instance_lock);
   return S_OK;
@@ -619,10 +663,12 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD ctx, REFIID riid
     hr = connect_local_server(clsid, conn);
     if (FAILED(hr)) return hr;
     hr = vw::com::rpc::remote_create_instance(conn, clsid, riid, ppv);
-    if (hr == RPC_S_SERVER_UNAVAILABLE_HR || hr == RPC_S_CALL_FAILED_HR || hr == REGDB_E_CLASSNOTREG) {
-      // The server went away since, or its single-use class object is used
-      // up: start a new one once.
+    const bool lost = hr == RPC_S_SERVER_UNAVAILABLE_HR || hr == RPC_S_CALL_FAILED_HR || hr == CO_E_SERVER_STOPPING;
+    if (lost || hr == REGDB_E_CLASSNOTREG) {
+      // The server went away since, is ending, or its single-use class
+      // object is used up: start a new one once.
       forget_connection(rendezvous_of(clsid).path);
+      if (lost) await_server_end(conn);
       hr = connect_local_server(clsid, conn);
       if (SUCCEEDED(hr)) hr = vw::com::rpc::remote_create_instance(conn, clsid, riid, ppv);
     }
@@ -664,7 +710,8 @@ HRESULT CoCreateInstanceEx(REFCLSID clsid, IUnknown* outer, DWORD ctx, COSERVERI
     hr = cached_connection(key, [&](ConnectionPtr& out) { return vw::com::rpc::connect_tcp(host, port, out); }, conn);
     if (SUCCEEDED(hr)) {
       hr = vw::com::rpc::remote_create_instance(conn, clsid, first, reinterpret_cast<void**>(&obj.p));
-      if (hr == RPC_S_SERVER_UNAVAILABLE_HR || hr == RPC_S_CALL_FAILED_HR) forget_connection(key);
+      if (hr == RPC_S_SERVER_UNAVAILABLE_HR || hr == RPC_S_CALL_FAILED_HR || hr == CO_E_SERVER_STOPPING)
+        forget_connection(key);
     }
   }
   if (FAILED(hr)) {
@@ -830,15 +877,18 @@ void run_server(DWORD idle_ms) {
   auto started = steady_clock::now();
   auto queue = rpc::current_queue();
   const auto first_client_wait = milliseconds(std::max<DWORD>(idle_ms, kActivationTimeoutMs));
+  // Once over, the server takes no new activation (under the same lock as
+  // the activation's hold), so that no client gets an object of a process
+  // that is ending.
   auto idle_over = [&] {
     std::lock_guard lock(g_module_mutex);
-    if (g_stop_server) return true;
+    if (g_stop_server) return g_server_ending = true;
     if (g_module_locks) return false;
     auto now = steady_clock::now();
     // A server nobody has used yet waits for its first client.
     bool used = g_last_unlock > started;
-    if (!used) return now - started >= first_client_wait;
-    return now - g_last_unlock >= milliseconds(idle_ms);
+    g_server_ending = used ? now - g_last_unlock >= milliseconds(idle_ms) : now - started >= first_client_wait;
+    return g_server_ending;
   };
   // When the idle time can be over at the earliest; the release of the last
   // reference and stop_server wake the queue sooner.  The state is looked at
@@ -854,6 +904,7 @@ void run_server(DWORD idle_ms) {
   {
     std::lock_guard lock(g_module_mutex);
     g_server_queue = queue;
+    g_server_ending = false;
   }
   // Calls for this thread (when it is an apartment) are served meanwhile.
   while (!idle_over()) {

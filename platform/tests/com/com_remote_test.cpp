@@ -9,6 +9,7 @@
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -690,6 +691,86 @@ TEST_F(ComRemote, SingleUseClassObjectsAndIdleExit) {
   EXPECT_EQ(b->GetPid(&pid), S_OK);
   b.Release();
   EXPECT_TRUE(wait_for_exit(pb, 10000));
+}
+
+// Each single-use server serves ComTest too, so the second one takes over
+// ComTest's rendezvous.  The first one, ending, leaves it alone: ComTest is
+// reached at the second server, not started a third time.
+TEST_F(ComRemote, AnEndingServerLeavesTheRendezvousANewerServerTookOver) {
+  CComPtr<IComTest> a = create_local(CLSID_ComTestSingle);
+  CComPtr<IComTest> b = create_local(CLSID_ComTestSingle);
+  ASSERT_TRUE(a && b);
+  const pid_t pa = pid_of(a), pb = pid_of(b);
+  a.Release();
+  ASSERT_TRUE(wait_for_exit(pa, 20000));
+  CComPtr<IComTest> shared = create_local();
+  ASSERT_TRUE(shared);
+  EXPECT_EQ(pid_of(shared), pb);
+}
+
+// A server on its way out (killed, its descriptors not all closed yet) still
+// takes connections at its rendezvous and drops them.  A process stands in
+// for it: it drops every connection and ends two seconds after the last one,
+// or at the second one.  The activation waits for it to end and gets a new
+// server; one that tried again at once would reach it a second time.
+TEST_F(ComRemote, ActivationThatReachesAServerOnItsWayOutGetsANewServer) {
+  const std::string dir = platform::machine_path("run/com/" + std::to_string(::geteuid()));
+  ASSERT_TRUE(platform::make_directories(dir, 0700));
+  const std::string path = dir + "/" + vw::com::guid_to_utf8(CLSID_ComTest);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof addr.sun_path);
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  ::unlink(path.c_str());
+  int ready[2];
+  ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+  // The listener is the child's own: a client sees the child as the server.
+  const pid_t dying = ::fork();
+  ASSERT_GE(dying, 0);
+  if (dying == 0) {
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(listener, 8) != 0)
+      ::_exit(1);
+    (void)!::write(ready[1], "r", 1);
+    int dropped = 0;
+    pollfd p{listener, POLLIN, 0};
+    while (dropped < 2 && ::poll(&p, 1, dropped ? 2000 : 20000) == 1) {
+      const int c = ::accept(listener, nullptr, nullptr);
+      if (c >= 0) ::close(c), ++dropped;
+    }
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ::close(ready[0]);
+  CComPtr<IComTest> obj = create_local();
+  ASSERT_TRUE(obj);
+  EXPECT_NE(pid_of(obj), dying);
+  EXPECT_EQ(::waitpid(dying, nullptr, 0), dying);
+}
+
+// A server whose idle time is over takes no new activation while it ends
+// (here it lingers two seconds with its class objects registered): the
+// client gets a new server, not an object that dies with the old one.
+TEST_F(ComRemote, ActivationWhileTheServerEndsGetsANewServer) {
+  ::setenv("VWCOM_TEST_LINGER_MS", "2000", 1);
+  CComPtr<IComTest> first = create_local();
+  ASSERT_TRUE(first);
+  const pid_t ending = pid_of(first);
+  first.Release();
+  const std::string marker = platform::machine_path("ending-" + std::to_string(ending));
+  for (int i = 0; i < 2000 && !std::filesystem::exists(marker); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ::unsetenv("VWCOM_TEST_LINGER_MS");
+  ASSERT_TRUE(std::filesystem::exists(marker));
+  CComPtr<IComTest> second = create_local();
+  ASSERT_TRUE(second);
+  EXPECT_NE(pid_of(second), ending);
+  EXPECT_TRUE(wait_for_exit(ending, 20000));
+  LONG pid = 0;
+  EXPECT_EQ(second->GetPid(&pid), S_OK);
 }
 
 // A thread that receives its incoming calls itself (as a GUI thread does):

@@ -22,6 +22,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/machine_root.h"
 #include "platform/text.h"
 #include "testobj.h"
 
@@ -132,6 +133,13 @@ int main(int argc, char** argv) {
       FAILED(CoRegisterClassObject(comtest::CLSID_ComTestSingle, f2, CLSCTX_LOCAL_SERVER, REGCLS_SINGLEUSE, &single)))
     return 3;
   vw::com::run_server(vw::com::default_idle_ms());
+  // For tests of a server that is ending: it says so in a file, then lingers
+  // with its class objects still registered.
+  if (const char* linger = std::getenv("VWCOM_TEST_LINGER_MS")) {
+    std::FILE* f = std::fopen(platform::machine_path("ending-" + std::to_string(::getpid())).c_str(), "w");
+    if (f) std::fclose(f);
+    ::usleep(static_cast<useconds_t>(std::atoi(linger)) * 1000);
+  }
   CoRevokeClassObject(multi);
   CoRevokeClassObject(single);
   CoUninitialize();

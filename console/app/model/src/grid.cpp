@@ -105,7 +105,42 @@ bool GridSelection::SetSelected(GridCell c, bool on) {
   _OnePanelInfo3* p = At(c);
   if (!p || bool(p->flags & wallmodel::kFlagSelected) == on) return false;
   p->flags = SHORT(on ? (p->flags | wallmodel::kFlagSelected) : (p->flags & ~wallmodel::kFlagSelected));
+  Touch(c);
   return true;
+}
+
+void GridSelection::Touch(GridCell c) {
+  if (tooManyChanged_ || !c.valid()) return;
+  if (changed_.size() >= kGridMostHintCells) {
+    tooManyChanged_ = true;
+    changed_.clear();
+    return;
+  }
+  changed_.push_back({DWORD(c.row), DWORD(c.col)});
+}
+
+std::optional<PanelUpdateHint> GridSelection::TakeChanges() {
+  if (!(cursor_ == shownCursor_)) {
+    Touch(shownCursor_);
+    Touch(cursor_);
+  }
+  std::optional<PanelUpdateHint> hint;
+  if (!tooManyChanged_) {
+    // A cell let go and taken again (Shift's rectangle) is named once.
+    auto key = [](const _PanelSelectionInfo& a) { return std::pair(a.row, a.col); };
+    std::sort(changed_.begin(), changed_.end(), [&](const auto& a, const auto& b) { return key(a) < key(b); });
+    changed_.erase(std::unique(changed_.begin(), changed_.end(), [&](const auto& a, const auto& b) { return key(a) == key(b); }),
+                   changed_.end());
+    hint = PanelUpdateHint{std::move(changed_)};
+  }
+  Shown();
+  return hint;
+}
+
+void GridSelection::Shown() {
+  changed_.clear();
+  tooManyChanged_ = false;
+  shownCursor_ = cursor_;
 }
 
 bool GridSelection::ClearAll() {

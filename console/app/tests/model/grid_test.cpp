@@ -1,6 +1,8 @@
 // The grid's geometry, look and selection gestures without a window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core_test_util.h"
 #include "wallconsole/app/grid.h"
 
@@ -245,6 +247,59 @@ TEST(GridSelection, KeyboardMovesTheCursorAndSelects) {
   bool changed = true;
   EXPECT_EQ(none.LeftDown({0, 0}, false, false, false, true, &changed), GridSelection::Press::None);
   EXPECT_FALSE(changed);
+}
+
+// The cells a gesture changed, as the grid's update hint names them;
+// {9999, 9999} when the gesture asks for the whole grid.
+Cells Changes(GridSelection& s) {
+  const std::optional<PanelUpdateHint> hint = s.TakeChanges();
+  if (!hint) return {{9999, 9999}};
+  Cells out;
+  for (const _PanelSelectionInfo& at : hint->positions) out.emplace_back(at.row, at.col);
+  return out;
+}
+
+TEST(GridSelection, GesturesNameTheCellsWhoseMarksChanged) {
+  _ClientPanelsInfo m;
+  MakeWall(m, 4, 4);
+  GridSelection s(m);
+  bool changed = false;
+  EXPECT_EQ(Changes(s), Cells{});
+  // A click: the panel selected, the cursor moved from (0,0).
+  s.LeftDown({1, 1}, false, false, false, true, &changed);
+  EXPECT_EQ(Changes(s), (Cells{{0, 0}, {1, 1}}));
+  // Releasing the button changes nothing.
+  s.LeftUp({1, 1}, false, false);
+  EXPECT_EQ(Changes(s), Cells{});
+  // Shift: the rectangle to (2,2), the cursor there.
+  s.LeftDown({2, 2}, false, true, false, true, &changed);
+  EXPECT_EQ(Changes(s), (Cells{{1, 1}, {1, 2}, {2, 1}, {2, 2}}));
+  s.LeftUp({2, 2}, false, false);
+  // A plain click elsewhere: the four panels let go, one taken.
+  s.LeftDown({3, 0}, false, false, false, true, &changed);
+  EXPECT_EQ(Changes(s), (Cells{{1, 1}, {1, 2}, {2, 1}, {2, 2}, {3, 0}}));
+  // Keys: the cursor alone with Ctrl, then Space toggles its panel.
+  s.KeyDown(GridSelection::kRight, false, true);
+  EXPECT_EQ(Changes(s), (Cells{{3, 0}, {3, 1}}));
+  s.KeyDown(GridSelection::kSpace, false, false);
+  EXPECT_EQ(Changes(s), (Cells{{3, 1}}));
+  // After a full redraw nothing is pending, and the cursor shows where it is.
+  s.SetCursor({0, 3});
+  s.Shown();
+  s.KeyDown(GridSelection::kLeft, false, true);
+  EXPECT_EQ(Changes(s), (Cells{{0, 2}, {0, 3}}));
+}
+
+TEST(GridSelection, AGestureChangingManyCellsRedrawsAll) {
+  _ClientPanelsInfo m;
+  MakeWall(m, 10, 10);
+  GridSelection s(m);
+  bool changed = false;
+  s.LeftDown({0, 0}, false, false, false, true, &changed);
+  s.MouseMove({7, 7});  // 64 panels in the band, and the cursor
+  EXPECT_EQ(Changes(s), (Cells{{9999, 9999}}));
+  s.MouseMove({7, 6});  // column 7 leaves it, the cursor moves into column 6
+  EXPECT_EQ(Changes(s).size(), 9u);
 }
 
 TEST(GridDrop, AttachedRefusesEverythingAndCtrlMeansCopy) {

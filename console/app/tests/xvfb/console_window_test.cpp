@@ -17,6 +17,7 @@
 
 #include "wallviews/childview.h"
 #include "console_ids.h"
+#include "grid_clicks.h"
 #include "gui_harness.h"
 #include "mainframe.h"
 #include "platform/com/objbase.h"
@@ -47,20 +48,6 @@ void SaveScreenshot(wxWindow* w, const std::string& name) {
   ASSERT_TRUE(shot.IsOk());
   std::filesystem::create_directories(WALLCONSOLE_SCREENSHOT_DIR);
   ASSERT_TRUE(shot.ConvertToImage().SaveFile(std::string(WALLCONSOLE_SCREENSHOT_DIR) + "/" + name, wxBITMAP_TYPE_PNG));
-}
-
-// A click on a cell of the grid, as the mouse gives it.
-void Click(CChildView* view, GridCell cell, bool shift = false, bool ctrl = false) {
-  const wxRect r = view->CellRect(cell);
-  for (wxEventType type : {wxEVT_LEFT_DOWN, wxEVT_LEFT_UP}) {
-    wxMouseEvent e(type);
-    e.SetPosition(wxPoint(r.x + r.width / 2, r.y + r.height / 2));
-    e.SetShiftDown(shift);
-    e.SetControlDown(ctrl);
-    e.SetLeftDown(type == wxEVT_LEFT_DOWN);
-    e.SetEventObject(view);
-    view->GetEventHandler()->ProcessEvent(e);
-  }
 }
 
 class ConsoleWindow : public testing::Test {
@@ -117,8 +104,8 @@ TEST_F(ConsoleWindow, ClickShiftClickAndPowerFromTheMenuSwitchTheSimulatedPanels
   ASSERT_TRUE(Attach());
   CClientDoc& doc = frame->Doc();
   ASSERT_EQ(doc.m_panels.GetCols(), 4u);
-  Click(frame->View(), {0, 1});
-  Click(frame->View(), {1, 2}, /*shift=*/true);
+  ClickCell(frame->View(), {0, 1});
+  ClickCell(frame->View(), {1, 2}, /*shift=*/true);
   ASSERT_EQ(doc.m_panels.GetSelectionCount(), 4u);
   wexaSendCommand(frame, ID_POWER);
   EXPECT_TRUE(wexatest::WaitFor([&] { return PanelOn(0, 1) && PanelOn(0, 2) && PanelOn(1, 1) && PanelOn(1, 2); },
@@ -140,6 +127,57 @@ TEST_F(ConsoleWindow, ClickShiftClickAndPowerFromTheMenuSwitchTheSimulatedPanels
   EXPECT_TRUE(frame->QuickBar()->State().onChecked);
   wexatest::WaitFor([&] { return !frame->Power() || !frame->Power()->Running(); }, 20000);
   SaveScreenshot(frame, "console_main_window.png");
+}
+
+// An operation on the selected panels (offline: Power, then Enable) redraws
+// only their cells: a panel changed behind the grid's back keeps its
+// picture, and everything else is what a full redraw draws.
+TEST_F(ConsoleWindow, AnOperationOnTheSelectionRedrawsOnlyItsCells) {
+  CClientDoc& doc = frame->Doc();
+  ASSERT_FALSE(doc.IsConnected());
+  doc.m_panels.Resize(3, 3);
+  for (_OnePanelInfo3& r : doc.m_panels.panels.items()) {
+    r.flags |= wallmodel::kFlagEnabled;
+    r.source = 24;
+  }
+  frame->UpdateAllViews();
+  CChildView* view = frame->View();
+  ClickCell(view, {0, 0});
+  ClickCell(view, {0, 1}, /*shift=*/false, /*ctrl=*/true);
+  ASSERT_EQ(doc.m_panels.GetSelectionCount(), 2u);
+  auto background = [&](const wxImage& shot, GridCell c) {
+    const wxRect r = view->CellRect(c);
+    return wxColour(shot.GetRed(r.x + 6, r.y + 6), shot.GetGreen(r.x + 6, r.y + 6), shot.GetBlue(r.x + 6, r.y + 6));
+  };
+  const struct {
+    UINT command;
+    GridCell untold;  // changed without telling the grid
+    const char* shot;
+  } steps[] = {{ID_POWER, {2, 1}, "console_grid_after_power.png"}, {ID_ENABLE, {2, 2}, "console_grid_after_enable.png"}};
+  for (const auto& step : steps) {
+    const wxImage before = wexatest::Capture(view).ConvertToImage();
+    _OnePanelInfo3* untold = doc.m_panels.GetPanel(DWORD(step.untold.row), DWORD(step.untold.col));
+    untold->flags &= ~wallmodel::kFlagEnabled;
+    wexaSendCommand(frame, step.command);
+    const wxImage hinted = wexatest::Capture(view).ConvertToImage();
+    SaveScreenshot(view, step.shot);  // the untold panel still shows enabled
+    EXPECT_NE(background(hinted, {0, 0}), background(before, {0, 0})) << step.shot;
+    EXPECT_NE(background(hinted, {0, 1}), background(before, {0, 1})) << step.shot;
+    EXPECT_EQ(background(hinted, step.untold), background(before, step.untold)) << step.shot;
+    frame->UpdateAllViews();
+    const wxImage full = wexatest::Capture(view).ConvertToImage();
+    const wxRect untoldCell = view->CellRect(step.untold);
+    long outside = 0;
+    for (int y = 0; y < full.GetHeight(); ++y)
+      for (int x = 0; x < full.GetWidth(); ++x)
+        if (!untoldCell.Contains(x, y) && (hinted.GetRed(x, y) != full.GetRed(x, y) ||
+                                           hinted.GetGreen(x, y) != full.GetGreen(x, y) ||
+                                           hinted.GetBlue(x, y) != full.GetBlue(x, y)))
+          ++outside;
+    EXPECT_EQ(outside, 0) << step.shot;
+    EXPECT_NE(background(full, step.untold), background(before, step.untold)) << step.shot;
+  }
+  EXPECT_EQ(doc.m_panels.GetPanel(0, 0)->state, 2);
 }
 
 wxArrayString Files(const std::string& path) {
@@ -318,8 +356,8 @@ bool PressButton(wxWindow* frame, int id) {
 TEST_F(ConsoleWindow, GetOfTheAdjustmentPagesSynchronisesWithProgressInTheSyncWindow) {
   ASSERT_TRUE(Attach());
   CClientDoc& doc = frame->Doc();
-  Click(frame->View(), {0, 0});
-  Click(frame->View(), {3, 3}, /*shift=*/true);
+  ClickCell(frame->View(), {0, 0});
+  ClickCell(frame->View(), {3, 3}, /*shift=*/true);
   ASSERT_EQ(doc.m_panels.GetSelectionCount(), 16u);
   wexaSendCommand(frame, ID_POWER);
   ASSERT_TRUE(wexatest::WaitFor(
@@ -402,12 +440,12 @@ TEST_F(ConsoleWindow, SyncWindowAnimatesItsModeAndKeepsClicksOffTheFrame) {
 
   CClientDoc& doc = frame->Doc();
   ASSERT_EQ(doc.m_panels.GetSelectionCount(), 0u);
-  Click(frame->View(), {0, 0});
+  ClickCell(frame->View(), {0, 0});
   EXPECT_EQ(doc.m_panels.GetSelectionCount(), 0u);
   frame->SyncProgress(2, 0);
   EXPECT_FALSE(sync->IsShown());
   EXPECT_FALSE(anim->IsRunning());
-  Click(frame->View(), {0, 0});
+  ClickCell(frame->View(), {0, 0});
   EXPECT_EQ(doc.m_panels.GetSelectionCount(), 1u);
 }
 
@@ -441,7 +479,7 @@ TEST_F(ConsoleWindow, FileMenuListsEveryRecentFile) {
 TEST_F(ConsoleWindow, SendOfTheAdjustmentPagesStartsTheFullSynchronisation) {
   ASSERT_TRUE(Attach());
   CClientDoc& doc = frame->Doc();
-  Click(frame->View(), {0, 0});
+  ClickCell(frame->View(), {0, 0});
   wexaSendCommand(frame, ID_POWER);
   ASSERT_TRUE(wexatest::WaitFor([&] { return doc.m_panels.GetPanel(0, 0)->state == 2; }, 60000));
   wexatest::WaitFor([&] { return !frame->Power() || !frame->Power()->Running(); }, 20000);

@@ -135,6 +135,11 @@ class CClientDoc : public IWEXAUndoDocument {
   HRESULT UploadConfiguration(const CString& text);
 
   // ---- wrappers of panel operations ----
+  // The update after an operation on the selected panels: it changes their
+  // records only.
+  PanelUpdateHint SelectionUpdateHint() const {
+    return PanelUpdateHint{{m_panels.selection.begin(), m_panels.selection.end()}};
+  }
   // Runs `op` (its result) as every operation on the selected panels is run:
   // nothing when the send flag is 0 (1), the status texts around it, and on
   // success the modified flag and, offline, a checkpoint.
@@ -144,9 +149,10 @@ class CClientDoc : public IWEXAUndoDocument {
     if (!skipSendFlag) SetStatusText(IDS_SENDING_DATA_ID);
     const LONG hr = op();
     if (!skipSendFlag) SetStatusText(IDS_WAITING_FOR_RESPONSE_ID);
-    if (!IsConnected()) ui().UpdateAllViews();
+    const PanelUpdateHint changed = SelectionUpdateHint();
+    if (!IsConnected()) ui().UpdateAllViews(changed);
     if (FAILED(hr)) return hr;
-    ModelChanged(false);
+    ModelChanged(false, &changed);
     return hr;
   }
 
@@ -157,8 +163,10 @@ class CClientDoc : public IWEXAUndoDocument {
   void Redo();
   // The common ending of a change to the wall: views, modified flag, a
   // checkpoint offline, the frame's pages; `refresh` also re-collects the
-  // selection and the size pane (after a replacement of the model).
-  void ModelChanged(bool refresh);
+  // selection and the size pane (after a replacement of the model).  With
+  // `changed` only the records of the panels it names changed, and the views
+  // redraw just those.
+  void ModelChanged(bool refresh, const PanelUpdateHint* changed = nullptr);
   CWEXAUndoRedo& UndoManager() { return *m_undo; }
 
   // ---- status ----

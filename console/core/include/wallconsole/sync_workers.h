@@ -67,7 +67,8 @@ class SyncWorkers {
                 std::weak_ptr<ISyncReceiver> receiver);
   // Clears the sync flag, cuts a pause short and joins the worker.
   void Stop();
-  // A worker has started and not yet finished.
+  // A worker has started and its end has not yet been delivered on the UI
+  // thread (or Stop() has not yet joined it).
   bool Running() const;
   // The pause of the full synchronisation between rounds and panels.
   void SetPauseMs(DWORD ms) { pauseMs_ = ms; }

@@ -52,7 +52,11 @@ class CChildView : public wxWindow {
   void OnKeyDown(wxKeyEvent& event);
   void OnContextMenu(wxContextMenuEvent& event);
   void StartDrag(bool ctrl);
+  // A gesture changed the selection or the cursor: their cells are redrawn
+  // (and, with `refreshPages`, the pages that show the selection follow).
   void Changed(bool refreshPages);
+  // Panels changed beyond the marks (a drag or drop): everything is redrawn.
+  void ChangedWhole();
 
   IGridViewHost* host_;
   GridSelection selection_;

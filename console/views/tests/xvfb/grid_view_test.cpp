@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include <wx/frame.h>
 #include <wx/image.h>
 
 #include "core_test_util.h"
+#include "grid_clicks.h"
 #include "gui_harness.h"
 #include "wallviews/childview.h"
 #include "wexa/data.h"
@@ -204,6 +206,54 @@ TEST_F(GridView, AnUpdateOfATinyCellShowsWhatAFullRedrawShows) {
     EXPECT_GT(Compare(hinted, before, {}).outside, 0) << at.col;
     before = full;
   }
+}
+
+// A gesture redraws only the cells whose marks it changed (a panel changed
+// behind the view's back keeps its old picture), and the screen is what a
+// full redraw shows everywhere else.
+TEST_F(GridView, AGestureRedrawsOnlyTheCellsItChanged) {
+  _ClientPanelsInfo& m = host.doc.m_panels;
+  view->Selection().SetCursor({0, 0});
+  view->OnUpdate(nullptr);
+  wxImage before = Shot();
+  ASSERT_TRUE(before.IsOk());
+  auto ctrlLeft = [&] {
+    wxKeyEvent e(wxEVT_KEY_DOWN);
+    e.m_keyCode = WXK_LEFT;
+    e.SetControlDown(true);
+    e.SetEventObject(view);
+    view->GetEventHandler()->ProcessEvent(e);
+  };
+  struct Step {
+    std::function<void()> gesture;
+    std::vector<GridCell> changed;  // selection marks and the cursor's cells
+    GridCell untold;                // a panel changed without telling the view
+  };
+  const Step steps[] = {
+      {[&] { ClickCell(view, {0, 2}); }, {{1, 0}, {0, 2}, {0, 0}}, {1, 2}},  // (1,0) let go, (0,2) taken
+      {[&] { ClickCell(view, {1, 2}, false, true); }, {{0, 2}, {1, 2}}, {1, 1}},  // Ctrl adds (1,2)
+      {ctrlLeft, {{1, 2}, {1, 1}}, {0, 0}},  // the cursor alone moves
+  };
+  for (const Step& step : steps) {
+    _OnePanelInfo3* untold = m.GetPanel(DWORD(step.untold.row), DWORD(step.untold.col));
+    untold->state = untold->state == 2 ? 0 : 2;
+    untold->source = DA_CMD_NameTable::kSourceOrder[3];
+    const wxRect untoldCell = view->CellRect(step.untold);
+    std::vector<wxRect> cells;
+    for (GridCell c : step.changed) cells.push_back(view->CellRect(c).Inflate(kGridMarkReach));
+    step.gesture();
+    const wxImage hinted = Shot();
+    EXPECT_EQ(Background(hinted, untoldCell), Background(before, untoldCell)) << step.changed.size();
+    view->OnUpdate(nullptr);
+    const wxImage full = Shot();
+    EXPECT_EQ(Compare(hinted, full, {untoldCell}).outside, 0) << step.changed.size();
+    const Differences fromBefore = Compare(hinted, before, cells);
+    EXPECT_GT(fromBefore.inside, 0) << step.changed.size();
+    EXPECT_EQ(fromBefore.outside, 0) << step.changed.size();
+    before = full;
+  }
+  EXPECT_EQ(view->Selection().Cursor(), (GridCell{1, 1}));
+  EXPECT_EQ(m.GetSelectionCount(), 2u);
 }
 
 }  // namespace

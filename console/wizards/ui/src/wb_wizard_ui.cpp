@@ -73,6 +73,7 @@ class WarmPage : public WBPage {
   WarmPage(WBWizard& w, CWBWizardManager& m);
   void OnSetActive() override;
   LONG OnWizardNext() override;
+  LONG OnWizardBack() override;
   BOOL OnQueryCancel() override;
   wxGauge* gauge = nullptr;
 
@@ -338,6 +339,15 @@ void WarmPage::SkipClicked() {
 
 LONG WarmPage::OnWizardNext() {
   m_.SkipWarmUp();
+  return 0;
+}
+
+LONG WarmPage::OnWizardBack() {
+  // Back on the start page the warm-up ends, normal picture again: left
+  // running, its last tick would take the wizard on from whatever page is
+  // shown (after a failed Next, to a calibration without an analyser).  The
+  // start page's Next begins a new one.
+  if (m_.WarmUpRunning()) m_.SkipWarmUp();
   return 0;
 }
 

@@ -2012,7 +2012,11 @@ class ActivatorServer final : public wire::Activator::Server {
     };
     auto job = std::make_shared<Job>();
     job->appid = appid_of_class(clsid);
-    CoAddRefServerProcess();  // no idle exit while the object is being made
+    // No idle exit while the object is being made; none made once it began.
+    if (!hold_server_for_activation()) {
+      context.getResults().setHr(CO_E_SERVER_STOPPING);
+      return kj::READY_NOW;
+    }
     auto queue = cls.apartment ? cls.apartment : conn->dispatch_queue();
     return serve_on(queue, conn,
                     [job, cls, clsid, iid, conn] {
@@ -2509,6 +2513,8 @@ HRESULT connect_tcp(const std::string& host, std::uint16_t port, ConnectionPtr& 
   if (SUCCEEDED(hr)) prove_account(out, pinned);
   return hr;
 }
+
+std::int32_t server_process(const ConnectionPtr& conn) { return conn->peer().remote ? 0 : conn->peer().pid; }
 
 HRESULT remote_create_instance(const ConnectionPtr& conn, REFCLSID clsid, REFIID iid, void** ppv) {
   *ppv = nullptr;

@@ -64,6 +64,9 @@ using ConnectionPtr = std::shared_ptr<Connection>;
 HRESULT connect_local(const std::string& socket_path, ConnectionPtr& out);
 HRESULT connect_tcp(const std::string& host, std::uint16_t port, ConnectionPtr& out);
 HRESULT remote_create_instance(const ConnectionPtr& conn, REFCLSID clsid, REFIID iid, void** ppv);
+// The process of the server at the other end of a local connection; 0 when
+// not known (a TCP connection).
+std::int32_t server_process(const ConnectionPtr& conn);
 
 // Server side: listeners that serve the class objects of this process.
 using ListenerId = std::uint64_t;
@@ -82,6 +85,10 @@ struct ClassLookup {
 };
 bool lookup_local_server_class(REFCLSID clsid, ClassLookup& out);
 void class_object_used(DWORD cookie);  // a single-use class object was used up
+// Holds the server process for an activation (as CoAddRefServerProcess
+// does); false once run_server is over: the process is ending and takes no
+// new activation.
+bool hold_server_for_activation();
 
 // Runs `f` on the event-loop thread: once the reply of the call this thread
 // is serving has gone out, or at once when it serves no call.

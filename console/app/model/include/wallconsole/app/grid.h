@@ -84,7 +84,17 @@ class GridSelection {
   void SetCursor(GridCell cell);
   void KeepInside();
 
+  // What the gestures changed since the grid was last told: the cells whose
+  // selection changed and the cursor's old and new cell, as an update hint;
+  // none (nullopt) when more changed than a hint is worth, so the whole grid
+  // is redrawn.  The changes are then taken as shown.
+  std::optional<PanelUpdateHint> TakeChanges();
+  // The whole grid was redrawn: nothing is pending, the cursor shows where
+  // it is now.
+  void Shown();
+
  private:
+  void Touch(GridCell c);
   _OnePanelInfo3* At(GridCell c);
   bool SetSelected(GridCell c, bool on);
   bool ClearAll();
@@ -95,6 +105,10 @@ class GridSelection {
   GridCell press_{0, 0}, band_{0, 0}, cursor_{0, 0}, anchor_{0, 0};
   bool selecting_ = false;
   bool pendingDrag_ = false;
+  // The changes not yet shown (see TakeChanges).
+  std::vector<_PanelSelectionInfo> changed_;
+  bool tooManyChanged_ = false;
+  GridCell shownCursor_{0, 0};
 };
 
 // What a drop on the grid does.  While the document is attached every drop
