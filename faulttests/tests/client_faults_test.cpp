@@ -14,6 +14,7 @@
 
 #include "../../platform/tests/com/testobj.h"
 #include "platform/machine_root.h"
+#include "fresh_process.h"
 #include "vwtest.h"
 
 namespace {
@@ -41,6 +42,7 @@ bool ReadWithin(int fd, void* out, size_t size, int timeout_ms) {
 }  // namespace
 
 TEST(ClientFaults, ClientKilledMidCallLeavesTheServerServing) {
+  if (vwtest::RanInFreshProcess()) return;  // it forks children that use COM
   vwtest::TempMachineRoot root;
   ::setenv("VW_COM_IDLE_MS", "300", 1);  // the server ends soon after its last client
   ASSERT_EQ(comtest::register_test_server(VWCOM_TEST_SERVER), S_OK);

@@ -20,6 +20,7 @@
 
 #include "svccom/event_sink.h"
 #include "svccom/wallsvc_tlb.h"
+#include "fresh_process.h"
 #include "wallsvc_rig.h"
 
 namespace {
@@ -200,6 +201,7 @@ struct ServedWall {
 };
 
 TEST(ConsoleSinkFaults, AHungOrVanishedConsoleNeverHoldsUpTheOthers) {
+  if (vwtest::RanInFreshProcess()) return;  // it forks children that use COM
   ForkedConsole hung(true), vanished(false);
   ServedWall wall;
   ASSERT_NO_FATAL_FAILURE(wall.Load());
@@ -238,6 +240,7 @@ TEST(ConsoleSinkFaults, AHungOrVanishedConsoleNeverHoldsUpTheOthers) {
 // order, every call succeeds, and once the stopped console goes on, each of
 // its sinks gets every event in order too.
 TEST(ConsoleSinkFaults, AStoppedOrKilledConsoleInAWideFanOutHoldsUpNoOther) {
+  if (vwtest::RanInFreshProcess()) return;  // it forks children that use COM
   constexpr int kStoppedSinks = 1100, kKilledSinks = 10, kOwnSinks = 4;
   ForkedConsole stopped(false, kStoppedSinks), killed(false, kKilledSinks);
   ServedWall wall;

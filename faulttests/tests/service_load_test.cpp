@@ -30,6 +30,7 @@
 #include "../../service/com/tests/com_test_util.h"
 #include "platform/machine_root.h"
 #include "platform/text.h"
+#include "fresh_process.h"
 #include "wallsvc_rig.h"
 
 namespace {
@@ -171,6 +172,7 @@ HRESULT OtherClientCall(char command, CComPtr<IVQConfMan3>& manager, Config& own
 }
 
 TEST_F(ServiceLoad, ADeadPortConfigurationClosesWhileAnotherClientKeepsCalling) {
+  if (vwtest::RanInFreshProcess()) return;  // it forks children that use COM
   SimulatedLines lines(2, 3, 8);
   if (!lines.start()) GTEST_SKIP() << "no pseudo-terminal";
   panelsim::Knobs mute;
@@ -216,6 +218,7 @@ TEST_F(ServiceLoad, ADeadPortConfigurationClosesWhileAnotherClientKeepsCalling) 
 }
 
 TEST_F(ServiceLoad, ASecondConfigurationIsServedWhileTheFirstWaitsOnAMutePanel) {
+  if (vwtest::RanInFreshProcess()) return;  // it forks children that use COM
   SimulatedLines lines(2, 3, 1);
   if (!lines.start()) GTEST_SKIP() << "no pseudo-terminal";
   panelsim::Knobs mute;
@@ -270,6 +273,7 @@ int HalfOpenConnection(DWORD port) {
 }
 
 TEST_F(ServiceLoad, HalfOpenConnectionsOnAServiceShortOfDescriptorsLockNobodyOut) {
+  if (vwtest::RanInFreshProcess()) return;  // it forks children that use COM
   CComPtr<IVQConfMan3> theirs;
   Config none;
   ForkedClient other([&](char c) -> HRESULT {
@@ -397,6 +401,7 @@ TEST_F(ServiceLoad, ATerminalOfAnotherUserAndAPlainFileAreNoSerialPorts) {
 }
 
 TEST_F(ServiceLoad, AnActivatedServiceDoesNotHoldItsStartersOutputOpen) {
+  if (vwtest::RanInFreshProcess()) return;  // it forks children that use COM
   // The starter writes into a pipe, activates the service, leaves a
   // configuration open (the service lives on) and ends.
   int out[2];
