@@ -4,22 +4,20 @@
 // test in the same process stored or started.  Run one test per process, as
 // ctest does, or the whole binary: each test starts from a clean machine.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
-#include <vector>
 
+#include "child_process.h"
 #include "fresh_process.h"
 #include "vwtest.h"
 
-extern char** environ;
-
 namespace {
 
-constexpr const char* kFreshVariable = "VWTEST_FRESH_PROCESS";
+// Given to a process of this binary that runs one test again on its own.
+constexpr const char* kFreshProcessFlag = "--vwtest_fresh_process";
+bool g_fresh_process = false;
 int g_tests_started = 0;
 
 class MachineRootPerTest final : public ::testing::EmptyTestEventListener {
@@ -34,27 +32,18 @@ class MachineRootPerTest final : public ::testing::EmptyTestEventListener {
 }  // namespace
 
 bool vwtest::RanInFreshProcess() {
-  if (g_tests_started <= 1 || std::getenv(kFreshVariable)) return false;
+  if (g_tests_started <= 1 || g_fresh_process) return false;
   const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-  const std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
-  std::vector<std::string> env{std::string(kFreshVariable) + "=1"};
-  for (char** e = environ; *e; ++e) env.emplace_back(*e);
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  char self[] = "/proc/self/exe";
-  std::vector<char*> argv{self, const_cast<char*>(filter.c_str()), nullptr};
-  pid_t pid = -1;
-  int status = 0;
-  const bool ran = ::posix_spawn(&pid, self, nullptr, nullptr, argv.data(), envp.data()) == 0 &&
-                   ::waitpid(pid, &status, 0) == pid;
-  EXPECT_TRUE(ran && WIFEXITED(status) && WEXITSTATUS(status) == 0)
-      << test->test_suite_name() << "." << test->name() << " failed in a process of its own";
+  const std::string name = std::string(test->test_suite_name()) + "." + test->name();
+  EXPECT_EQ(run_program("/proc/self/exe", {"--gtest_filter=" + name, kFreshProcessFlag}), 0)
+      << name << " failed in a process of its own";
   return true;
 }
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], kFreshProcessFlag) == 0) g_fresh_process = true;
   // The process's own root holds what outlives a single test (a suite's or
   // the environment's set-up); each test nests one of its own inside it.
   vwtest::TempMachineRoot root;

@@ -210,10 +210,7 @@ void CMainFrame::OnCommand(UINT id) {
       id == ID_AUTOFILL_HORIZONTAL ? panelops::autofillIdHorizontal(wall)
       : id == ID_AUTOFILL_VERTICAL ? panelops::autofillIdVertical(wall)
                                    : panelops::autofillIdByPort(wall);
-      {
-        const PanelUpdateHint changed = doc.SelectionUpdateHint();
-        doc.ModelChanged(false, &changed);
-      }
+      doc.SelectionRecordsChanged();
       return afterSelection();
     case ID_CONFIG_PROPERTIES:
     case ID_VIDEOWALL_SIZE:

@@ -69,8 +69,7 @@ BOOL MarkCut(CClientDoc& doc) {
 BOOL CutPanels(CClientDoc& doc, IPanelClipboard& clipboard) {
   if (!CopyPanels(doc, clipboard)) return FALSE;
   MarkCut(doc);
-  const PanelUpdateHint cut = doc.SelectionUpdateHint();
-  doc.ModelChanged(false, &cut);
+  doc.SelectionRecordsChanged();
   return TRUE;
 }
 

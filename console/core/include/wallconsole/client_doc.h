@@ -167,6 +167,11 @@ class CClientDoc : public IWEXAUndoDocument {
   // `changed` only the records of the panels it names changed, and the views
   // redraw just those.
   void ModelChanged(bool refresh, const PanelUpdateHint* changed = nullptr);
+  // ModelChanged after a change of the selected panels' records only.
+  void SelectionRecordsChanged() {
+    const PanelUpdateHint changed = SelectionUpdateHint();
+    ModelChanged(false, &changed);
+  }
   CWEXAUndoRedo& UndoManager() { return *m_undo; }
 
   // ---- status ----
