@@ -249,6 +249,11 @@ namespace {
 // due, polls for it before it sleeps: waking a sleeping thread takes tens of
 // microseconds, as long as a whole local round trip.
 constexpr std::chrono::microseconds kSpinBeforeSleep{50};
+// Steps run together between two looks at the sockets: each look costs a
+// timer and a poll of the sockets, which at one step per look was a tenth of
+// the loop's time in a fan-out to 100 sinks; four delay the first sinks'
+// events and a new call by about a hundred microseconds at most.
+constexpr int kStepsPerTurn = 4;
 
 class Runtime {
  public:
@@ -298,11 +303,11 @@ class Runtime {
   kj::TaskSet& tasks() { return *tasks_; }
 
   // Runs `step` on the loop thread (the caller is on it) once the loop has
-  // nothing else to do, one queued step at a time: what a step writes (an
-  // event's call to one sink) goes out before the next step runs (a socket's
-  // flush is one of the things the loop does before it waits), so that the
-  // first sinks of a fan-out get their events while the loop makes the
-  // others'.
+  // nothing else to do, a few queued steps at a time: what they write (an
+  // event's call to one sink each) goes out before the next few run (a
+  // socket's flush is one of the things the loop does before it waits), so
+  // that the first sinks of a fan-out get their events while the loop makes
+  // the others'.
   void step_last(std::function<void()> step) {
     steps_.push_back(std::move(step));
     if (steps_.size() == 1) schedule_step();
@@ -374,8 +379,10 @@ class Runtime {
     tasks_->add(io_->provider->getTimer().afterDelay(0 * kj::NANOSECONDS).then([this] { next_step(); }));
   }
   void next_step() {
-    kj::runCatchingExceptions([&] { steps_.front()(); });
-    steps_.pop_front();
+    for (int i = 0; i < kStepsPerTurn && !steps_.empty(); ++i) {
+      kj::runCatchingExceptions([&] { steps_.front()(); });
+      steps_.pop_front();
+    }
     if (!steps_.empty()) schedule_step();
   }
 
