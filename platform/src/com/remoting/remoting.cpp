@@ -250,9 +250,9 @@ namespace {
 // microseconds, as long as a whole local round trip.
 constexpr std::chrono::microseconds kSpinBeforeSleep{50};
 // Steps run together between two looks at the sockets: each look costs a
-// timer and a poll of the sockets, which at one step per look was a tenth of
-// the loop's time in a fan-out to 100 sinks; four delay the first sinks'
-// events and a new call by about a hundred microseconds at most.
+// timer and a poll of the sockets; four steps a look take 4-8 % off the
+// loop's time in a fan-out to 100 sinks and delay the first sinks' events
+// and a new call by about a hundred microseconds at most.
 constexpr int kStepsPerTurn = 4;
 
 class Runtime {
