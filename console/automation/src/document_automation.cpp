@@ -1,8 +1,15 @@
 // The automation methods of the console's document.
 #include "wallconsole/document_automation.h"
 
+#include <stdlib.h>
+
+#include <cerrno>
+
 #include <cstdio>
 #include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
 #include <system_error>
 
 #include "platform/text.h"
@@ -51,6 +58,38 @@ bool IsXmlFileName(const std::string& name) {
   std::string ext = name.substr(name.size() - 4);
   for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
   return ext == ".xml";
+}
+
+// The real path of `file` when it names a file inside `dir` (the directory
+// the handheld is offered its walls from), else nothing.  A relative name is
+// taken inside `dir`; ".." and symbolic links are resolved before the test,
+// so no name leads out of it.
+std::optional<std::string> RealPathInside(const std::string& dir, const std::string& file) {
+  if (dir.empty() || file.empty()) return std::nullopt;
+  std::unique_ptr<char, decltype(&std::free)> base(::realpath(dir.c_str(), nullptr), &std::free);
+  if (!base) return std::nullopt;
+  const std::string named = file.front() == '/' ? file : dir + "/" + file;
+  const auto real = [](const std::string& p) -> std::optional<std::string> {
+    std::unique_ptr<char, decltype(&std::free)> r(::realpath(p.c_str(), nullptr), &std::free);
+    if (!r) return std::nullopt;
+    return std::string(r.get());
+  };
+  std::optional<std::string> resolved = real(named);
+  if (!resolved && errno == ENOENT) {
+    // A missing file is looked for where its folder really is; the open
+    // then fails as for any file that cannot be read.
+    const std::filesystem::path p(named);
+    const std::string leaf = p.filename().string();
+    const std::optional<std::string> folder = real(p.parent_path().string());
+    if (!folder || leaf.empty() || leaf == "." || leaf == "..") return std::nullopt;
+    resolved = *folder + "/" + leaf;
+  }
+  if (!resolved) return std::nullopt;
+  std::string prefix = base.get();
+  if (prefix.back() != '/') prefix += '/';
+  const std::string& path = *resolved;
+  if (path.size() <= prefix.size() || path.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
+  return path;
 }
 
 }  // namespace
@@ -131,14 +170,24 @@ LONG DocumentAutomation::automGetInsert(BSTR serverArg, BSTR fileArg) {
   RemoteCallScope scope(*this);
   ServiceConnection& connection = host_.Connection();
   CClientDoc& doc = connection.Document();
-  // The caller's machine when it names one, else the operator's.
-  CString machine = FromBstr(serverArg);
-  if (machine.IsEmpty()) machine = connection.ServerSetting();
+  // Only the walls the handheld is offered may be opened: a file outside the
+  // pocket configs directory is refused before anything changes.
+  const std::optional<std::string> path =
+      RealPathInside(doc.m_settings.pocketConfigsDirectory.utf8(), FromBstr(fileArg).utf8());
+  if (!path) {
+    host_.Log(u"automGetInsert: refused a file outside the pocket configs directory: " + FromBstr(fileArg));
+    return E_ACCESSDENIED;
+  }
+  // The operator's server when one is stored, else the caller's.
+  DWORD size = 0;
+  const bool serverStored =
+      doc.Registry().GetCUParameter(kSettingsSection, u"Server", nullptr, size) == ERROR_SUCCESS;
+  const CString machine = serverStored ? connection.ServerSetting() : FromBstr(serverArg);
 
   // A configuration attached before must not receive this file: the open of
   // an attached document uploads it there.
   connection.DisconnectFromService(FALSE);
-  if (!doc.OnOpenDocument(FromBstr(fileArg).utf8())) return E_FAIL;
+  if (!doc.OnOpenDocument(*path)) return E_FAIL;
 
   std::unique_ptr<IConfigManager> manager;
   HRESULT hr = connection.ConnectConfigManager(machine, manager);

@@ -196,6 +196,15 @@ class StreamReader {
 
   void Bytes(void* buffer, size_t count) {
     if (!source_.ReadExact(buffer, count)) throw Failure{ReadResult::kClosed, "the connection ended"};
+    taken_ += count;
+  }
+
+  // A string or byte array of `count` bytes is announced: it must fit in
+  // what is left of a request and in what the source grants.
+  void Claim(size_t count) {
+    if (taken_ > kMaxRequestBytes || count > kMaxRequestBytes - taken_)
+      throw Failure{ReadResult::kMalformed, "a request larger than the limit"};
+    if (!source_.Reserve(count)) throw Failure{ReadResult::kRefused, "no memory is left for requests now"};
   }
   template <class T>
   T Number() {
@@ -222,6 +231,7 @@ class StreamReader {
       if (n == 0xFFFF) n = Number<DWORD>();
     }
     if (n > kMaxStringChars) throw Failure{ReadResult::kMalformed, "a string longer than the limit"};
+    Claim(size_t(n) * (wide ? 2 : 1));
     std::string raw(size_t(n) * (wide ? 2 : 1), '\0');
     Bytes(raw.data(), raw.size());
     if (!wide) return CString(platform::ansi_to_utf16(raw));
@@ -235,6 +245,7 @@ class StreamReader {
   std::vector<BYTE> Blob() {
     const DWORD n = Number<DWORD>();
     if (n > kMaxBlobBytes) throw Failure{ReadResult::kMalformed, "a byte array larger than the limit"};
+    Claim(n);
     std::vector<BYTE> bytes;
     constexpr size_t kPiece = 64 * 1024;
     while (bytes.size() < n) {
@@ -261,6 +272,7 @@ class StreamReader {
 
  private:
   ByteSource& source_;
+  size_t taken_ = 0;  // bytes of this request read so far
 };
 
 }  // namespace

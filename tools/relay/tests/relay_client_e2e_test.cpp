@@ -26,6 +26,7 @@ class RelayClientEndToEnd : public ::testing::Test {
     ASSERT_EQ(vw::com::register_type_library(relaytest::library(), relaytest::registration(exe.string())), S_OK);
     relay::RelayOptions options;
     options.port = 0;
+    options.progids.push_back(u"relaytest.Document");
     server_ = std::make_unique<relay::RelayServer>(options);
     std::string error;
     ASSERT_TRUE(server_->Start(error)) << error;

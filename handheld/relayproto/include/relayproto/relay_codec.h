@@ -55,6 +55,10 @@ inline constexpr DWORD kMaxBlobBytes = DWORD(wallmodel::kMaxPanelsDataDumpBytes)
 // fit; the relay measures what it would send against the same limit before
 // it builds the reply.
 inline constexpr DWORD kMaxReplyBody = 4 + 2 + 2 * kMaxArguments + 4 + kMaxBlobBytes;
+// A whole request: the fixed fields of an invoke with as many arguments as a
+// request may have and one byte array at its largest.  Strings and arrays
+// together never claim more; the reader refuses the claim that would pass it.
+inline constexpr size_t kMaxRequestBytes = 2 + 4 + 2 + 2 * kMaxArguments + 4 + size_t(kMaxBlobBytes);
 
 enum class Kind { kUnknown, kIn, kOut };
 Kind KindOf(VARTYPE vt);
@@ -117,6 +121,13 @@ class ByteSource {
  public:
   virtual ~ByteSource() = default;
   virtual bool ReadExact(void* buffer, size_t count) = 0;
+  // Asked before a string's or byte array's `bytes` are allocated; false
+  // refuses the request (a source that shares memory among peers says no
+  // when its share is taken).
+  virtual bool Reserve(size_t bytes) {
+    (void)bytes;
+    return true;
+  }
 };
 
 // A source over bytes in memory.
@@ -136,10 +147,13 @@ enum class ReadResult {
   kOk,
   kClosed,     // the source ended or failed (before or inside a message)
   kMalformed,  // an unknown message type or VARTYPE, or a count or length past its limit
+  kRefused,    // well formed so far, but the source would not grant the memory
 };
 
 // Reads one request.  A byte array's bytes are taken in pieces as they come,
-// so memory follows what the peer really sent.  `why` says what was wrong.
+// so memory follows what the peer really sent; a request whose claims pass
+// kMaxRequestBytes, or whose memory the source does not grant, is refused
+// before anything is allocated for the claim.  `why` says what was wrong.
 ReadResult ReadRequest(ByteSource& source, Request& request, std::string* why = nullptr);
 
 }  // namespace relayproto
