@@ -251,8 +251,11 @@ LONG DocumentAutomation::automGetConfFiles(VARIANT* list) {
   for (std::filesystem::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string file = it->path().filename().string();
     if (!IsXmlFileName(file) || !it->is_regular_file(ec)) continue;
+    // A link that leads out of the directory is not one of its walls.
+    const std::optional<std::string> real = RealPathInside(base.string(), file);
+    if (!real) continue;
     _ClientPanelsInfo wall;
-    if (wall.LoadXmlFile(it->path().string()) != S_OK) continue;  // unreadable or not a wall: dropped
+    if (wall.LoadXmlFile(*real) != S_OK) continue;  // unreadable or not a wall: dropped
     CString path = dir;
     if (!path.IsEmpty() && path[path.GetLength() - 1] != u'/') path += u'/';
     path += CString(platform::utf8_to_utf16(file));

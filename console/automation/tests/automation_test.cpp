@@ -430,6 +430,10 @@ TEST_F(ConfigFiles, ListsTheWallsOfTheDirectoryWithSlashes) {
   Write("c.xml", "<other/>");
   Write("d.txt", "<map rows=\"1\" cols=\"1\" name=\"Text\"/>");
   std::filesystem::create_directory(dir + "/e.xml");
+  // A link to a wall outside the directory is not one of its walls.
+  const std::string outside = vwtest::make_temp_dir("outside");
+  std::filesystem::copy_file(dir + "/a.xml", outside + "/f.xml");
+  std::filesystem::create_symlink(outside + "/f.xml", dir + "/f.xml");
   host.doc.m_settings.pocketConfigsDirectory = CString(platform::utf8_to_utf16(dir));
   ByteArray a({1, 2});
   LONG result = -1;
@@ -443,6 +447,7 @@ TEST_F(ConfigFiles, ListsTheWallsOfTheDirectoryWithSlashes) {
   EXPECT_EQ(entries[0][0], platform::utf8_to_utf16(dir + "/a.xml"));
   EXPECT_EQ(entries[0][1], u"Lobby");
   EXPECT_EQ(entries[0][2], u"Front");
+  std::filesystem::remove_all(outside);
 }
 
 TEST_F(ConfigFiles, MissingOrEmptyDirectoryGivesCountZero) {
