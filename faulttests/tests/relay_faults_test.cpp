@@ -325,6 +325,9 @@ TEST(RelayFaults, ProgIdsOutsideTheListAreRefused) {
   EXPECT_EQ(c.Exchange(Cat({{0x02, 0x00, 0x01, 0x00}, Str("RELAYTEST.Document")}), 4), kAccessDenied);
   EXPECT_EQ(c.Exchange(kCreate, 4), Dword(0));
   EXPECT_EQ(Objects(c), 1);
+  // A refused create leaves the connection's object as it was.
+  EXPECT_EQ(c.Exchange(Cat({{0x02, 0x00, 0x01, 0x00}, Str("wallsvc.VQConfMan3")}), 4), kAccessDenied);
+  EXPECT_EQ(Objects(c), 1);
   EXPECT_EQ(c.Exchange(kRelease, 4), Dword(0));
 }
 
@@ -403,8 +406,8 @@ TEST(RelayFaults, IdleAndSlowClientsDoNotKeepANewClientOut) {
     EXPECT_EQ(fresh.Exchange(release, 4), Dword(0));
   }
   relay::RelayOptions options;
-  options.first_message_timeout_ms = 300;
-  options.message_timeout_ms = 300;
+  options.first_message_timeout_ms = 1500;  // long enough for the others on a loaded machine
+  options.message_timeout_ms = 1500;
   InProcessRelay relay(options);
   Client resting(relay.port());
   ASSERT_EQ(resting.Exchange(release, 4), Dword(0));

@@ -64,14 +64,17 @@ class SocketSource final : public relayproto::ByteSource {
   SocketSource(const SocketSource&) = delete;
   SocketSource& operator=(const SocketSource&) = delete;
 
-  // The previous request is done with; the connection rests until the next.
+  // The previous request is done with; the connection rests until the next
+  // (before the first, it has rested since it was accepted).
   void NextMessage() {
     budget_.Give(reserved_);
     reserved_ = 0;
-    if (!first_) deadline_ = Clock::time_point::max();
+    if (!first_) {
+      deadline_ = Clock::time_point::max();
+      connection_.Rest();
+    }
     first_ = false;
     begun_ = false;
-    connection_.Rest();
   }
   bool Reserve(size_t bytes) override {
     if (!budget_.Take(bytes)) return false;
@@ -192,23 +195,22 @@ void ServeConnection(RelayServer::Connection& connection, platform::Event& stop,
       std::vector<BYTE> reply;
       if (request.type == relayproto::kCreateObjectMessage) {
         // Create replaces the connection's object, release lets it go; any
-        // other action changes nothing.
+        // other action, and a ProgID outside the list, changes nothing.
         HRESULT hr = E_INVALIDARG;
-        if (request.create.action == relayproto::kCreateAction || request.create.action == relayproto::kReleaseAction) {
+        const CString& progid = request.create.progid;
+        const auto& list = options.progids;
+        if (request.create.action == relayproto::kCreateAction &&
+            std::find(list.begin(), list.end(), progid.str()) == list.end()) {
+          hr = E_ACCESSDENIED;
+          std::fprintf(stderr, "relay: connection %u: create \"%s\" refused: not a ProgID this relay serves\n", id,
+                       progid.utf8().c_str());
+        } else if (request.create.action == relayproto::kCreateAction) {
+          object.Release();
+          hr = CreateObject(progid, object);
+          std::fprintf(stderr, "relay: connection %u: create \"%s\": 0x%08X\n", id, progid.utf8().c_str(), unsigned(hr));
+        } else if (request.create.action == relayproto::kReleaseAction) {
           object.Release();
           hr = S_OK;
-        }
-        if (request.create.action == relayproto::kCreateAction) {
-          const auto& list = options.progids;
-          if (std::find(list.begin(), list.end(), request.create.progid.str()) == list.end()) {
-            hr = E_ACCESSDENIED;
-            std::fprintf(stderr, "relay: connection %u: create \"%s\" refused: not a ProgID this relay serves\n", id,
-                         request.create.progid.utf8().c_str());
-          } else {
-            hr = CreateObject(request.create.progid, object);
-            std::fprintf(stderr, "relay: connection %u: create \"%s\": 0x%08X\n", id,
-                         request.create.progid.utf8().c_str(), unsigned(hr));
-          }
         }
         reply = Dword(DWORD(hr));
       } else {
@@ -249,11 +251,6 @@ bool RequestBudget::Take(size_t bytes) {
 void RequestBudget::Give(size_t bytes) {
   std::lock_guard<std::mutex> hold(lock_);
   used_ -= std::min(bytes, used_);
-}
-
-size_t RequestBudget::used() const {
-  std::lock_guard<std::mutex> hold(lock_);
-  return used_;
 }
 
 void RelayServer::Connection::Rest() {

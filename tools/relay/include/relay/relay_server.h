@@ -77,10 +77,9 @@ class RequestBudget {
   explicit RequestBudget(size_t limit) : limit_(limit) {}
   bool Take(size_t bytes);
   void Give(size_t bytes);
-  size_t used() const;
 
  private:
-  mutable std::mutex lock_;
+  std::mutex lock_;
   const size_t limit_;
   size_t used_ = 0;
 };
