@@ -122,8 +122,10 @@ TEST_F(HandheldEndToEnd, ALostConsoleAndALostRelayShowAtTheNextCall) {
   ASSERT_EQ(::kill(consoles[0], SIGKILL), 0);
   EXPECT_TRUE(Eventually([] { return FindProgramPids("wallconsole").empty(); }));
 
+  // The relay answers with the failure of the call (not by closing).
   const HRESULT hr = handheld.RemoteRefreshModel();
   EXPECT_TRUE(FAILED(hr)) << std::hex << hr;
+  EXPECT_NE(hr, E_FAIL);
   EXPECT_FALSE(handheld.IsConnected());
   EXPECT_EQ(lost, std::vector<HRESULT>{hr});
   EXPECT_TRUE(handheld.WallOutdated());
