@@ -200,33 +200,63 @@ TEST(HandheldWindow, PagesTabsAndGridInBothOrientations) {
   dlg->Destroy();
 }
 
-// The connect page against a fake relay: connecting fills the list of
-// configurations, Select loads the wall and shows the grid, and the
-// button then disconnects.
-TEST(HandheldWindow, ConnectPageConnectsSelectsAndDisconnects) {
-  _PanelsInfo3 console;
-  console.Resize(2, 2);
-  CMemFile dumpFile;
-  CArchive ar(&dumpFile, CArchive::store);
-  wallmodel::WritePanelsDataDump(ar, console);
-  const Bytes dump = dumpFile.Data();
+// The request that creates the console's document.
+const Bytes kCreateDocument = Cat({{0x02, 0x00, 0x01, 0x00, 0xFF, 0xFE, 0xFF, 0x14}, Wide("wallconsole.Document")});
+
+// A relay's script up to a selected configuration: the document created,
+// one configuration listed ("a.xml", "Wall", "Lobby"), attached, and the
+// wall `dump` read.
+std::vector<Step> AttachScript(const Bytes& dump) {
   const Bytes list = Cat({Dword(1), {0xFF, 0xFE, 0xFF, 0x05}, Wide("a.xml"), {0xFF, 0xFE, 0xFF, 0x04}, Wide("Wall"),
                           {0xFF, 0xFE, 0xFF, 0x05}, Wide("Lobby")});
   auto arrayReply = [](const Bytes& blob) {
     return Reply(Cat({Dword(0), {0x01, 0x00, 0x00, 0x60}, Dword(DWORD(blob.size())), blob}), 0);
   };
-  const Bytes create = Cat({{0x02, 0x00, 0x01, 0x00, 0xFF, 0xFE, 0xFF, 0x14}, Wide("wallconsole.Document")});
   const Bytes insert = Cat({{0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 0x02, 0x00, 0x08, 0x00, 0xFF, 0xFE, 0xFF, 0x0B},
                             Wide("\\\\127.0.0.1"), {0x08, 0x00, 0xFF, 0xFE, 0xFF, 0x05}, Wide("a.xml")});
-  FakeRelay relay({{create, {Dword(0)}},
-                   {{0x01, 0x00, 0x03, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x60}, arrayReply(list)},
-                   {insert, Reply({0, 0, 0, 0, 0x02, 0x00, 0x08, 0x00, 0x08, 0x00}, 0)},
-                   {{0x01, 0x00, 0x04, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x60}, arrayReply(dump)},
-                   {{0x02, 0x00, 0x02, 0x00, 0xFF, 0xFE, 0xFF, 0x00}, {Dword(0)}}});
+  return {{kCreateDocument, {Dword(0)}},
+          {{0x01, 0x00, 0x03, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x60}, arrayReply(list)},
+          {insert, Reply({0, 0, 0, 0, 0x02, 0x00, 0x08, 0x00, 0x08, 0x00}, 0)},
+          {{0x01, 0x00, 0x04, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x60}, arrayReply(dump)}};
+}
+
+Bytes TwoByTwoDump() {
+  _PanelsInfo3 console;
+  console.Resize(2, 2);
+  for (DWORD i = 0; i < 4; ++i) console.GetPanel(i / 2, i % 2)->state = 2;
+  CMemFile file;
+  CArchive ar(&file, CArchive::store);
+  wallmodel::WritePanelsDataDump(ar, console);
+  return file.Data();
+}
+
+// A main dialog of 240 x 320 that connects to the relay on `port`.
+CMainDlg* DialogOn(unsigned short port) {
   auto* dlg = new CMainDlg;
-  dlg->Console().SetRelayPort(relay.port());
+  dlg->SetClientSize(240, 320);
+  dlg->Move(0, 0);
+  dlg->Console().SetRelayPort(port);
   dlg->Show();
   WindowEnvironment::Settle(100);
+  return dlg;
+}
+
+// Connects the Connect page to 127.0.0.1 and selects the first configuration.
+void ConnectAndSelect(CPPGConnect* connect) {
+  connect->Server()->SetValue("127.0.0.1");
+  connect->OnConnect();
+  connect->Configurations()->SetItemState(0, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+  connect->OnSelect();
+}
+
+// The connect page against a fake relay: connecting fills the list of
+// configurations, Select loads the wall and shows the grid, and the
+// button then disconnects.
+TEST(HandheldWindow, ConnectPageConnectsSelectsAndDisconnects) {
+  std::vector<Step> script = AttachScript(TwoByTwoDump());
+  script.push_back({{0x02, 0x00, 0x02, 0x00, 0xFF, 0xFE, 0xFF, 0x00}, {Dword(0)}});
+  FakeRelay relay(script);
+  CMainDlg* dlg = DialogOn(relay.port());
   auto* connect = static_cast<CPPGConnect*>(dlg->Page(0));
   connect->Server()->SetValue("  127.0.0.1 ");
   connect->OnConnect();
@@ -266,13 +296,12 @@ TEST(HandheldWindow, PictureEditSendsEachChangeClamped) {
   CArchive ar(&dumpFile, CArchive::store);
   wallmodel::WritePanelsDataDump(ar, console);
   const Bytes dump = dumpFile.Data();
-  const Bytes create = Cat({{0x02, 0x00, 0x01, 0x00, 0xFF, 0xFE, 0xFF, 0x14}, Wide("wallconsole.Document")});
   const Bytes noSelection = {0x01, 0x00, 0x05, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x20, 4, 0, 0, 0, 0, 0, 0, 0};
   auto brightness = [](BYTE v) {
     return Bytes{0x01, 0x00, 0x0C, 0x00, 0x00, 0x00, 0x02, 0x00, 0x03, 0x00, 0, 0, 0, 0, 0x11, 0x00, v};
   };
   const std::vector<Bytes> taken = Reply({0, 0, 0, 0, 0x02, 0x00, 0x03, 0x00, 0x11, 0x00}, 0);
-  FakeRelay relay({{create, {Dword(0)}},
+  FakeRelay relay({{kCreateDocument, {Dword(0)}},
                    {noSelection, Reply({0, 0, 0, 0, 0x01, 0x00, 0x00, 0x20}, 0)},
                    {{0x01, 0x00, 0x04, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x60},
                     Reply(Cat({Dword(0), {0x01, 0x00, 0x00, 0x60}, Dword(DWORD(dump.size())), dump}), 0)},
@@ -340,10 +369,9 @@ TEST(HandheldWindow, ConnectPageFailuresShowTheirMessages) {
   EXPECT_EQ(attempt("127.0.0.1"), "Fail to connect to server");
   EXPECT_FALSE(dlg->Console().IsConnected());
   EXPECT_FALSE(connect->SelectButton()->IsThisEnabled());
-  const Bytes create = Cat({{0x02, 0x00, 0x01, 0x00, 0xFF, 0xFE, 0xFF, 0x14}, Wide("wallconsole.Document")});
   {
     // The relay cannot create the console's document.
-    FakeRelay relay({{create, {Dword(0x80040154)}}});
+    FakeRelay relay({{kCreateDocument, {Dword(0x80040154)}}});
     dlg->Console().SetRelayPort(relay.port());
     EXPECT_EQ(attempt("127.0.0.1"), "Fail to start automation server");
     EXPECT_FALSE(dlg->Console().IsConnected());
@@ -354,18 +382,9 @@ TEST(HandheldWindow, ConnectPageFailuresShowTheirMessages) {
   HandheldRegistry().GetCUParameter(u"Configuration", u"Server 0", first);
   EXPECT_TRUE(first.IsEmpty());
   {
-    // The chosen configuration's wall cannot be read.
-    const Bytes list = Cat({Dword(1), {0xFF, 0xFE, 0xFF, 0x05}, Wide("a.xml"), {0xFF, 0xFE, 0xFF, 0x04}, Wide("Wall"),
-                            {0xFF, 0xFE, 0xFF, 0x05}, Wide("Lobby")});
-    const Bytes insert = Cat({{0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 0x02, 0x00, 0x08, 0x00, 0xFF, 0xFE, 0xFF, 0x0B},
-                              Wide("\\\\127.0.0.1"), {0x08, 0x00, 0xFF, 0xFE, 0xFF, 0x05}, Wide("a.xml")});
-    FakeRelay relay({{create, {Dword(0)}},
-                     {{0x01, 0x00, 0x03, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x60},
-                      Reply(Cat({Dword(0), {0x01, 0x00, 0x00, 0x60}, Dword(DWORD(list.size())), list}), 0)},
-                     {insert, Reply({0, 0, 0, 0, 0x02, 0x00, 0x08, 0x00, 0x08, 0x00}, 0)},
-                     // The wall comes back damaged: cut inside its first record.
-                     {{0x01, 0x00, 0x04, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x60},
-                      Reply({0, 0, 0, 0, 0x01, 0x00, 0x00, 0x60, 0x0C, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0}, 0)}});
+    // The chosen configuration's wall cannot be read: cut inside its first
+    // record.
+    FakeRelay relay(AttachScript(Cat({Dword(1), Dword(1), Dword(2)})));
     dlg->Console().SetRelayPort(relay.port());
     EXPECT_EQ(attempt("127.0.0.1"), "0 messages");
     ASSERT_EQ(connect->Configurations()->GetItemCount(), 1);
@@ -574,33 +593,6 @@ TEST(HandheldWindow, SoftKeyMenusOpenInsideTheWindow) {
 
 // --- A lost relay or console ------------------------------------------------------------
 
-// Connects the dialog to `relay` and selects its one configuration: the
-// first four steps of the script.
-std::vector<Step> AttachScript(const Bytes& dump) {
-  const Bytes list = Cat({Dword(1), {0xFF, 0xFE, 0xFF, 0x05}, Wide("a.xml"), {0xFF, 0xFE, 0xFF, 0x04}, Wide("Wall"),
-                          {0xFF, 0xFE, 0xFF, 0x05}, Wide("Lobby")});
-  auto arrayReply = [](const Bytes& blob) {
-    return Reply(Cat({Dword(0), {0x01, 0x00, 0x00, 0x60}, Dword(DWORD(blob.size())), blob}), 0);
-  };
-  const Bytes create = Cat({{0x02, 0x00, 0x01, 0x00, 0xFF, 0xFE, 0xFF, 0x14}, Wide("wallconsole.Document")});
-  const Bytes insert = Cat({{0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 0x02, 0x00, 0x08, 0x00, 0xFF, 0xFE, 0xFF, 0x0B},
-                            Wide("\\\\127.0.0.1"), {0x08, 0x00, 0xFF, 0xFE, 0xFF, 0x05}, Wide("a.xml")});
-  return {{create, {Dword(0)}},
-          {{0x01, 0x00, 0x03, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x60}, arrayReply(list)},
-          {insert, Reply({0, 0, 0, 0, 0x02, 0x00, 0x08, 0x00, 0x08, 0x00}, 0)},
-          {{0x01, 0x00, 0x04, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x60}, arrayReply(dump)}};
-}
-
-Bytes TwoByTwoDump() {
-  _PanelsInfo3 console;
-  console.Resize(2, 2);
-  for (DWORD i = 0; i < 4; ++i) console.GetPanel(i / 2, i % 2)->state = 2;
-  CMemFile file;
-  CArchive ar(&file, CArchive::store);
-  wallmodel::WritePanelsDataDump(ar, console);
-  return file.Data();
-}
-
 struct LostCase {
   const char* name;
   std::vector<Bytes> reply;  // to the selection that Power On sends first
@@ -621,18 +613,9 @@ TEST_P(HandheldLost, ShowsItselfAtTheNextCall) {
   std::vector<Step> script = AttachScript(TwoByTwoDump());
   script.push_back({noSelection, GetParam().reply, GetParam().close, !GetParam().close});
   FakeRelay relay(script);
-  auto* dlg = new CMainDlg;
-  dlg->SetClientSize(240, 320);
-  dlg->Move(0, 0);
-  dlg->Console().SetRelayPort(relay.port());
-  dlg->Show();
-  WindowEnvironment::Settle(100);
+  CMainDlg* dlg = DialogOn(relay.port());
   auto* connect = static_cast<CPPGConnect*>(dlg->Page(0));
-  connect->Server()->SetValue("127.0.0.1");
-  connect->OnConnect();
-  ASSERT_TRUE(connect->ShowsDisconnect());
-  connect->Configurations()->SetItemState(0, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
-  connect->OnSelect();
+  ConnectAndSelect(connect);
   ASSERT_EQ(dlg->Tabs()->GetTab(0)->GetSelectedItemNo(), 1);
   const wxImage before = Shot(dlg);
   EXPECT_FALSE(HasColour(before, 255, 236, 150));
@@ -681,15 +664,9 @@ TEST(HandheldWindow, ALostSelectionShowsOneMessage) {
   script[2].reply = Reply({0, 0, 0, 0, 0x02, 0x00, 0x08, 0x00, 0x08, 0x00}, 0x80004005);
   script.resize(3);
   FakeRelay relay(script);
-  auto* dlg = new CMainDlg;
-  dlg->Console().SetRelayPort(relay.port());
-  dlg->Show();
-  WindowEnvironment::Settle(100);
+  CMainDlg* dlg = DialogOn(relay.port());
   auto* connect = static_cast<CPPGConnect*>(dlg->Page(0));
-  connect->Server()->SetValue("127.0.0.1");
-  connect->OnConnect();
-  connect->Configurations()->SetItemState(0, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
-  connect->OnSelect();
+  ConnectAndSelect(connect);
   WindowEnvironment::Settle(100);
   EXPECT_EQ(shown, std::vector<wxString>{"Fail to connect to server"});
   EXPECT_FALSE(connect->ShowsDisconnect());
