@@ -11,7 +11,6 @@
 namespace palmconsole {
 
 inline constexpr int kCompactEditHeight = 20;
-inline constexpr int kCompactCheckHeight = 16;
 
 // Installs the compact style (once; later calls do nothing).
 void InstallCompactStyle();

@@ -81,7 +81,6 @@ class CPPGConnect : public CHandheldPage {
   void FollowConnection();
   // The controls, for tests.
   wxComboBox* Server() const { return server_; }
-  CButtonBitmap* ConnectButton() const { return connect_; }
   // Whether the Connect button shows its disconnect picture.
   bool ShowsDisconnect() const { return showsDisconnect_; }
   wxListCtrl* Configurations() const { return list_; }

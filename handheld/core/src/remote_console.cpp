@@ -73,7 +73,8 @@ HRESULT CRemoteConsole::RemoteSelectConfiguration(LONG index) {
       Call(DISPID_automGetInsert, {RelayArg::Bstr(kLocalServiceMachine), RelayArg::Bstr(path.GetString())});
   if (FAILED(hr)) return hr;
   const HRESULT refreshed = RemoteRefreshModel();
-  commands_enabled_ = true;
+  // Not when the refresh lost the connection: the commands would do nothing.
+  if (IsConnected()) commands_enabled_ = true;
   return refreshed;
 }
 

@@ -261,6 +261,21 @@ TEST_F(Proxies, AFailingGetInsertEndsTheConnection) {
   EXPECT_EQ(relay.Finish().size(), 3u);  // no dump was asked for
 }
 
+TEST_F(Proxies, ASelectionWhoseRefreshIsLostLeavesTheCommandsDisabled) {
+  {
+    FakeRelay first({kCreated, kReleased});
+    Connect(first);
+    console.DisconnectFromServer();
+  }
+  FakeRelay relay({kCreated, kListed, {kGetInsertRequest, KindsReply({0x08, 0x00, 0x08, 0x00})},
+                   {kDumpRequest, {}, true}});
+  Connect(relay);
+  ASSERT_EQ(console.RemoteLoadConfigurations(), S_OK);
+  EXPECT_EQ(console.RemoteSelectConfiguration(0), E_FAIL);
+  EXPECT_FALSE(console.IsConnected());
+  EXPECT_FALSE(console.PanelCommandsEnabled());
+}
+
 TEST_F(Proxies, PanelInfoFillsTheTextsAndBoundsTheState) {
   const Bytes request = Cat({Head(7, 7), {0x08, 0x40, 0x08, 0x40, 0x08, 0x40, 0x08, 0x40, 0x08, 0x40, 0x08, 0x40},
                              {0x03, 0x40}});
