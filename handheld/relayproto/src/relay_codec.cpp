@@ -144,28 +144,30 @@ std::vector<BYTE> InvokeReplyBytes(DWORD returnValue, const std::vector<Argument
   return whole.Detach();
 }
 
-HRESULT ReadReplyBody(const BYTE* body, size_t size, const std::vector<VARTYPE>& request, DWORD& returnValue,
+HRESULT ReadReplyBody(const BYTE* body, size_t size, size_t argumentCount, DWORD& returnValue,
                       std::vector<Argument>& values) {
   CMemFile file(body, size);
   CArchive ar(&file, CArchive::load);
-  std::vector<Argument> read(request.size());
+  // No more arguments than the body has VARTYPEs for.
+  if (argumentCount > size / 2) return E_FAIL;
+  std::vector<Argument> read(argumentCount);
   DWORD ret = 0;
   try {
     WORD count;
     ar >> ret >> count;
-    for (size_t i = 0; i < request.size(); ++i) {
+    for (Argument& a : read) {
       WORD vt;
       ar >> vt;
-      if (vt != request[i] || KindOf(vt) == Kind::kUnknown) return E_INVALIDARG;
-      if (KindOf(vt) == Kind::kOut)
-        ReadValue(ar, vt, read[i]);
+      const Kind kind = KindOf(vt);
+      if (kind == Kind::kUnknown) return E_INVALIDARG;
+      if (kind == Kind::kOut)
+        ReadValue(ar, vt, a);
       else
-        read[i].vt = vt;
+        a.vt = vt;
     }
   } catch (const CArchiveException&) {
     return E_FAIL;
   }
-  if (ar.BytesLeft()) return E_FAIL;
   returnValue = ret;
   values = std::move(read);
   return S_OK;

@@ -106,14 +106,16 @@ std::vector<BYTE> InvokeReplyBytes(DWORD returnValue, const std::vector<Argument
 
 // ---- Readers ----
 
-// Reads an invoke reply body against the VARTYPEs of the request: each
-// argument's VARTYPE must be the request's, the values of the out kinds are
-// taken (strings and arrays bounded by the bytes present), and the body must
-// end there.  S_OK; E_INVALIDARG when a VARTYPE differs from the request's or
-// is not a known kind; E_FAIL when the body is cut short or too long.  The
-// reply's own argument count is read and not used.
-HRESULT ReadReplyBody(const BYTE* body, size_t size, const std::vector<VARTYPE>& request,
-                      DWORD& returnValue, std::vector<Argument>& values);
+// Reads an invoke reply body for a request of `argumentCount` arguments:
+// the return value, the reply's own argument count (read and not used),
+// then per argument of the request the reply's VARTYPE and, for the out
+// kinds, the value of that VARTYPE (strings and arrays bounded by the bytes
+// present).  The reply's VARTYPE, not the request's, decides what is read;
+// `values` holds it in each argument's `vt`.  Bytes after the last argument
+// are not read.  S_OK; E_INVALIDARG when a VARTYPE is not a known kind;
+// E_FAIL when the body is cut short.
+HRESULT ReadReplyBody(const BYTE* body, size_t size, size_t argumentCount, DWORD& returnValue,
+                      std::vector<Argument>& values);
 
 // Where a request is read from: `ReadExact` delivers exactly `count` bytes or
 // fails (end of stream, error, time-out).
