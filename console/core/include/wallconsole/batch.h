@@ -2,7 +2,9 @@
 // The batch actions of the command line, carried out on the document over
 // the connection.  The waits (2000 ms after attaching, the power
 // operation's pauses) run on the UI loop's timers; `done` gets the result:
-// 0 only when every step succeeded.
+// 0 only when every step succeeded.  A failure is shown through the
+// document's user interface with what failed (the machine, the
+// configuration, the document file, the port) and kept as FailureText().
 #include <functional>
 #include <memory>
 
@@ -18,11 +20,18 @@ class BatchExecutor {
   ~BatchExecutor();
   void Start(Done done);
   bool Running() const { return running_; }
+  // The last failure in words; empty while nothing failed.
+  const CString& FailureText() const { return failure_; }
 
  private:
   int ConfigurationPart();
   void PowerPart();
+  // A configuration that lost a port on the service fails the batch; one
+  // this run created is removed from the service again.
+  void CheckPortFailures();
   void Finish();
+  int Fail(int result, const CString& text);
+  CString ConfigurationLabel() const;
 
   ServiceConnection& connection_;
   ConsoleTimerQueue& timers_;
@@ -32,4 +41,8 @@ class BatchExecutor {
   UINT timer_ = 0;
   int result_ = 0;
   bool running_ = false;
+  CString machine_;
+  bool attached_ = false;
+  LONG createdId_ = -1;  // the configuration this run added, while it is on the service
+  CString failure_;
 };
