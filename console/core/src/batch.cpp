@@ -39,7 +39,6 @@ void BatchExecutor::Start(Done done) {
   done_ = std::move(done);
   running_ = true;
   result_ = 0;
-  failure_ = CString();
   if (info_.m_connect && info_.m_action != kActionNone) {
     result_ = ConfigurationPart();
     if (result_ != 0 || info_.m_action == kActionErase) return Finish();
@@ -56,7 +55,6 @@ void BatchExecutor::Start(Done done) {
 }
 
 int BatchExecutor::Fail(int result, const CString& text) {
-  failure_ = text;
   connection_.Document().ui().ShowError(text);
   return result;
 }

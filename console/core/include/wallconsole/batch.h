@@ -4,7 +4,7 @@
 // operation's pauses) run on the UI loop's timers; `done` gets the result:
 // 0 only when every step succeeded.  A failure is shown through the
 // document's user interface with what failed (the machine, the
-// configuration, the document file, the port) and kept as FailureText().
+// configuration, the document file, the port).
 #include <functional>
 #include <memory>
 
@@ -20,8 +20,6 @@ class BatchExecutor {
   ~BatchExecutor();
   void Start(Done done);
   bool Running() const { return running_; }
-  // The last failure in words; empty while nothing failed.
-  const CString& FailureText() const { return failure_; }
 
  private:
   int ConfigurationPart();
@@ -44,5 +42,4 @@ class BatchExecutor {
   CString machine_;
   bool attached_ = false;
   LONG createdId_ = -1;  // the configuration this run added, while it is on the service
-  CString failure_;
 };
