@@ -82,7 +82,8 @@ int BatchExecutor::ConfigurationPart() {
   doc.CountResult(hr);
   connection_.CheckServiceResult(hr);
   // Without a count nothing can be matched.
-  if (hr != S_OK) return Fail(ResultOf(hr), CString(u"Cannot list the configurations") + on + CString(u": ") + Reason(hr));
+  const CString listing = CString(u"Cannot list the configurations") + on + CString(u": ");
+  if (hr != S_OK) return Fail(ResultOf(hr), listing + Reason(hr));
   LONG id = -1;
   for (LONG i = 0; i < count; ++i) {
     CString name, description, date;
@@ -90,7 +91,7 @@ int BatchExecutor::ConfigurationPart() {
     hr = manager->getConfigDescription(i, name, description, date, &entryId);
     doc.CountResult(hr);
     connection_.CheckServiceResult(hr);
-    if (FAILED(hr)) return Fail(hr, CString(u"Cannot list the configurations") + on + CString(u": ") + Reason(hr));
+    if (FAILED(hr)) return Fail(hr, listing + Reason(hr));
     if (name == info_.m_configName) {
       id = entryId;
       break;
@@ -148,7 +149,8 @@ int BatchExecutor::ConfigurationPart() {
   manager.reset();
   // The control object is used only when the service handed one out.
   if (hr != S_OK || !control) {
-    const CString what = created ? CString(u"Cannot add a configuration") : CString(u"Cannot get ") + ConfigurationLabel();
+    const CString what =
+        created ? CString(u"Cannot add a configuration") : CString(u"Cannot get ") + ConfigurationLabel();
     const CString why = hr != S_OK ? Reason(hr) : CString(u"the service handed out no configuration");
     return Fail(hr != S_OK ? ResultOf(hr) : 1, what + on + CString(u": ") + why);
   }
@@ -164,8 +166,8 @@ int BatchExecutor::ConfigurationPart() {
   if (up == 0) return 0;
   // The upload removed a configuration it created.
   createdId_ = -1;
-  return Fail(ResultOf(up), CString(u"Cannot send the document ") + file + CString(u" to ") + label + on + CString(u": ") +
-                                Reason(FAILED(up) ? up : E_FAIL));
+  const CString sending = CString(u"Cannot send the document ") + file + CString(u" to ") + label + on;
+  return Fail(ResultOf(up), sending + CString(u": ") + Reason(FAILED(up) ? up : E_FAIL));
 }
 
 void BatchExecutor::CheckPortFailures() {
@@ -200,9 +202,11 @@ void BatchExecutor::PowerPart() {
       doc, connection_.Control(), timers_, info_.m_power == kPowerOn ? 1 : 0, [this](HRESULT hr) {
         // The power part's result is the batch's.
         result_ = hr == S_OK ? 0 : ResultOf(hr);
-        if (result_ != 0)
-          Fail(result_, CString(info_.m_power == kPowerOn ? u"Cannot switch the wall on: " : u"Cannot switch the wall off: ") +
-                            Reason(FAILED(hr) ? hr : E_FAIL));
+        if (result_ != 0) {
+          const char16_t* what =
+              info_.m_power == kPowerOn ? u"Cannot switch the wall on: " : u"Cannot switch the wall off: ";
+          Fail(result_, CString(what) + Reason(FAILED(hr) ? hr : E_FAIL));
+        }
         if (info_.m_disconnect) connection_.DisconnectFromService(FALSE);
         timer_ = timers_.SetTimer(0, [this] {
           timer_ = 0;

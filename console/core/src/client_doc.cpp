@@ -111,8 +111,9 @@ BOOL CClientDoc::OnOpenDocument(const std::string& path) {
     // The message names the file and why it was not taken.
     const bool system = FAILED(read) && HRESULT_FACILITY(read) == FACILITY_WIN32;
     const std::string why = system ? win_error_message(std::uint32_t(read)) : std::string();
-    ui().ShowError(ConsoleString(IDS_CANNOT_OPEN_CONFIGURATION) + CString(u"\n") + CString(platform::utf8_to_utf16(path)) +
-                   CString(u": ") + CString(platform::utf8_to_utf16(why.empty() ? "the file is not a wall configuration" : why)));
+    const std::string reason = why.empty() ? "the file is not a wall configuration" : why;
+    ui().ShowError(ConsoleString(IDS_CANNOT_OPEN_CONFIGURATION) + CString(u"\n") +
+                   CString(platform::utf8_to_utf16(path + ": " + reason)));
     return FALSE;
   }
   bool taken = false;

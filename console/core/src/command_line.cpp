@@ -40,7 +40,8 @@ void CWallConsoleCommandLineInfo::ParseParam(const CString& param, bool isFlag, 
 
 bool CWallConsoleCommandLineInfo::IsBatchOption(const CString& word) {
   const std::u16string_view w(word.GetString(), size_t(word.GetLength()));
-  for (std::u16string_view k : {u"connect", u"disconnect", u"get", u"set", u"insert", u"erase", u"power:on", u"power:off"})
+  for (std::u16string_view k :
+       {u"connect", u"disconnect", u"get", u"set", u"insert", u"erase", u"power:on", u"power:off"})
     if (Begins(w, k)) return true;
   return false;
 }
