@@ -162,7 +162,9 @@ TEST_F(ConsoleBatch, GetInsertOfAWallWhosePortCannotOpenFailsAndLeavesNothing) {
     ASSERT_EQ(platform::serial_register_port(u"COM1", own.devices()[0]), 0u);
     ASSERT_EQ(platform::serial_register_port(u"COM2", c.com2), 0u);
     std::string err;
-    const int status = RunConsoleKeepingErrors({file, "/connect:localhost", "/getinsert:Added"}, err);
+    // With the power part the batch runs on for seconds after its wait: a
+    // port failure reported late fails it as well.
+    const int status = RunConsoleKeepingErrors({file, "/connect:localhost", "/getinsert:Added", "/power:on"}, err);
     const auto after = Configurations();
     if (!c.opens) {
       EXPECT_NE(status, 0) << err;
