@@ -115,6 +115,8 @@ bool CwallconsoleApp::ProcessShellCommand() {
     return false;
   }
   SetTopWindow(frame_);
+  // A batch run reports on standard error, never in a message box.
+  if (batch_.BatchPending()) frame_->SetQuiet(true);
   if (shell_.shellCommand == kFileOpen || shell_.shellCommand == kFilePrint || shell_.shellCommand == kFilePrintTo) {
     if (!frame_->OpenDocument(shell_.fileName.utf8())) {
       frame_->Destroy();
