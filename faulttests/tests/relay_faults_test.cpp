@@ -142,8 +142,9 @@ bool Gone(pid_t pid) {
 }
 
 // The object's server dies while the relay holds the object: the handheld's
-// call gets a failure code and its connection stays; the relay releases the
-// dead object, creates a new one on request and serves every connection on.
+// call gets a failure code and its client ends the connection; the relay lets
+// go of the dead object with it and serves new connections, which create a
+// new object (in a new server).
 TEST(RelayFaults, ObjectServerKilledWhileTheRelayHoldsIt) {
   RegisterDocument();
   relay::RelayOptions options;
@@ -162,23 +163,20 @@ TEST(RelayFaults, ObjectServerKilledWhileTheRelayHoldsIt) {
   ::waitpid(servers[0], nullptr, 0);  // reaps it when it is our child; else the kill is enough
   ASSERT_TRUE(Gone(servers[0]));
 
-  const HRESULT failed = first.Outs(2);
-  EXPECT_TRUE(FAILED(failed)) << std::hex << failed;
-  EXPECT_TRUE(first.socket.IsConnected());
-  // Release the dead object, create a new one (in a new server), call it.
-  EXPECT_EQ(palmconsole::RemoteCreateObject(first.socket, 2, u""), S_OK);
-  EXPECT_EQ(palmconsole::RemoteCreateObject(first.socket, 1, u"relaytest.Document"), S_OK);
-  EXPECT_EQ(first.Outs(3), S_OK);
-  // The other connection's object died too; it recovers the same way.
-  EXPECT_TRUE(FAILED(second.Outs(4)));
-  EXPECT_EQ(palmconsole::RemoteCreateObject(second.socket, 1, u"relaytest.Document"), S_OK);
-  EXPECT_EQ(second.Outs(5), S_OK);
-  // A connection opened after the fault is served as any other.
-  Handheld third;
+  for (Handheld* h : {&first, &second}) {
+    const HRESULT failed = h->Outs(2);
+    EXPECT_TRUE(FAILED(failed)) << std::hex << failed;
+    EXPECT_FALSE(h->socket.IsConnected());
+    EXPECT_EQ(h->Outs(3), E_FAIL);
+  }
+  // Connections opened after the fault are served as any other.
+  Handheld again, third;
+  ASSERT_TRUE(again.Open(server.port()));
+  EXPECT_EQ(again.Outs(4), S_OK);
   ASSERT_TRUE(third.Open(server.port()));
-  EXPECT_EQ(third.Outs(6), S_OK);
-  for (Handheld* h : {&first, &second, &third}) EXPECT_EQ(palmconsole::RemoteCreateObject(h->socket, 2, u""), S_OK);
-  for (Handheld* h : {&first, &second, &third}) h->socket.Close();
+  EXPECT_EQ(third.Outs(5), S_OK);
+  for (Handheld* h : {&again, &third}) EXPECT_EQ(palmconsole::RemoteCreateObject(h->socket, 2, u""), S_OK);
+  for (Handheld* h : {&first, &second, &again, &third}) h->socket.Close();
   server.Stop();
 }
 
