@@ -332,7 +332,7 @@ LONG Hive::prepare_folder() {
       for (int n = 0; n < 1000; ++n) {
         aside = dir + ".left-by-uid-" + std::to_string(st.st_uid) + (n ? "." + std::to_string(n) : "");
         if (::rename(dir.c_str(), aside.c_str()) == 0) break;
-        if (errno != EEXIST && errno != ENOTEMPTY) return ERROR_ACCESS_DENIED;
+        if (errno != EEXIST && errno != ENOTEMPTY && errno != ENOTDIR && errno != EISDIR) return ERROR_ACCESS_DENIED;
       }
     }
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return ERROR_ACCESS_DENIED;
