@@ -77,32 +77,51 @@ struct UnixAccount {
   std::uint32_t id = 0;
 };
 
-// Reads "name:x:id:..." lines of a passwd or group file.
-bool scan_file(const std::string& path, const std::function<bool(const UnixAccount&)>& match, UnixAccount& found) {
+// The fields of the lines of a passwd or group file, split at ':'.
+void scan_lines(const std::string& path, const std::function<void(const std::vector<std::string>&)>& each) {
   FILE* f = std::fopen(path.c_str(), "re");
-  if (!f) return false;
+  if (!f) return;
   char* line = nullptr;
   std::size_t cap = 0;
+  ssize_t n = 0;
+  while ((n = ::getline(&line, &cap, f)) > 0) {
+    std::string l(line, static_cast<std::size_t>(n));
+    while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.pop_back();
+    std::vector<std::string> fields;
+    for (std::size_t at = 0;;) {
+      const std::size_t c = l.find(':', at);
+      fields.push_back(l.substr(at, c == std::string::npos ? c : c - at));
+      if (c == std::string::npos) break;
+      at = c + 1;
+    }
+    each(fields);
+  }
+  std::free(line);
+  std::fclose(f);
+}
+
+bool id_field(const std::string& text, std::uint32_t& id) {
+  if (text.empty() || text.size() > 10) return false;
+  char* end = nullptr;
+  const unsigned long long v = std::strtoull(text.c_str(), &end, 10);
+  if (*end || v > 0xFFFFFFFFull) return false;
+  id = static_cast<std::uint32_t>(v);
+  return true;
+}
+
+// Reads "name:x:id:..." lines of a passwd or group file up to the first
+// that `match` takes.
+bool scan_file(const std::string& path, const std::function<bool(const UnixAccount&)>& match, UnixAccount& found) {
   bool hit = false;
-  while (!hit && ::getline(&line, &cap, f) > 0) {
-    std::string l(line);
-    const std::size_t c1 = l.find(':'), c2 = c1 == std::string::npos ? c1 : l.find(':', c1 + 1),
-                      c3 = c2 == std::string::npos ? c2 : l.find(':', c2 + 1);
-    if (c3 == std::string::npos) continue;
-    UnixAccount a;
-    a.name = l.substr(0, c1);
-    char* end = nullptr;
-    const std::string idText = l.substr(c2 + 1, c3 - c2 - 1);
-    const unsigned long v = std::strtoul(idText.c_str(), &end, 10);
-    if (idText.empty() || *end) continue;
-    a.id = static_cast<std::uint32_t>(v);
+  scan_lines(path, [&](const std::vector<std::string>& f) {
+    std::uint32_t id = 0;
+    if (hit || f.size() < 4 || !id_field(f[2], id)) return;
+    const UnixAccount a{f[0], id};
     if (match(a)) {
       found = a;
       hit = true;
     }
-  }
-  std::free(line);
-  std::fclose(f);
+  });
   return hit;
 }
 
@@ -170,38 +189,6 @@ std::optional<AccountInfo> unix_lookup(std::u16string_view name) {
   if (unix_by_name(false, n, a)) return unix_info(false, a);
   if (unix_by_name(true, n, a)) return unix_info(true, a);
   return std::nullopt;
-}
-
-// The fields of the lines of a passwd or group file, split at ':'.
-void scan_lines(const std::string& path, const std::function<void(const std::vector<std::string>&)>& each) {
-  FILE* f = std::fopen(path.c_str(), "re");
-  if (!f) return;
-  char* line = nullptr;
-  std::size_t cap = 0;
-  ssize_t n = 0;
-  while ((n = ::getline(&line, &cap, f)) > 0) {
-    std::string l(line, static_cast<std::size_t>(n));
-    while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.pop_back();
-    std::vector<std::string> fields;
-    for (std::size_t at = 0;;) {
-      const std::size_t c = l.find(':', at);
-      fields.push_back(l.substr(at, c == std::string::npos ? c : c - at));
-      if (c == std::string::npos) break;
-      at = c + 1;
-    }
-    each(fields);
-  }
-  std::free(line);
-  std::fclose(f);
-}
-
-bool id_field(const std::string& text, std::uint32_t& id) {
-  if (text.empty() || text.size() > 10) return false;
-  char* end = nullptr;
-  const unsigned long long v = std::strtoull(text.c_str(), &end, 10);
-  if (*end || v > 0xFFFFFFFFull) return false;
-  id = static_cast<std::uint32_t>(v);
-  return true;
 }
 
 // The user's groups from the database that holds it.
