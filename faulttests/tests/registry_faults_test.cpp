@@ -97,15 +97,6 @@ TEST(RegistryFaults, TwoProcessesWritingOneHiveLoseNothing) {
 
 namespace {
 
-// A check inside a child process: a failure is added to `out`.
-inline std::string shown(const std::string& s) { return "\"" + s + "\""; }
-template <typename T>
-std::string shown(T v) {
-  return std::to_string(v);
-}
-#define CHILD_EXPECT_EQ(out, a, b) \
-  if ((a) != (b)) (out) += std::string(#a) + " = " + shown(a) + "; "
-
 // Another account cannot take the folder of an account's current-user hive:
 // what it took while the users folder was open to everyone is moved aside
 // when root makes the account's folder, and it can make or move nothing

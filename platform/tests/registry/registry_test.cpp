@@ -77,14 +77,6 @@ std::vector<std::u16string> names(HKEY k, bool subkeys) {
 std::vector<std::u16string> value_names(HKEY k) { return names(k, false); }
 std::vector<std::u16string> key_names(HKEY k) { return names(k, true); }
 
-inline std::string shown(const std::string& s) { return "\"" + s + "\""; }
-template <typename T>
-std::string shown(T v) {
-  return std::to_string(v);
-}
-#define CHILD_EXPECT_EQ(out, a, b) \
-  if ((a) != (b)) (out) += std::string(#a) + " = " + shown(a) + "; "
-
 }  // namespace
 
 TEST_F(Registry, NamesIgnoreCaseButKeepTheirSpelling) {
