@@ -401,6 +401,11 @@ LONG Hive::open_file() {
                        " cannot be used (error " + std::to_string(rc) + "); settings of this account are not kept";
     std::fprintf(stderr, "%s\n", text.c_str());
     ::syslog(LOG_USER | LOG_ERR, "%s", text.c_str());
+    // A client that shows the result of a call (a failed activation) shows
+    // the file too.
+    if (machine_)
+      win_register_message(static_cast<std::uint32_t>(HRESULT_FROM_WIN32(static_cast<DWORD>(rc))),
+                           (win_error_message(static_cast<std::uint32_t>(rc)) + " (" + path_ + ")").c_str());
   }
   return rc;
 }

@@ -25,6 +25,7 @@
 #include "platform/machine_root.h"
 #include "platform/registry.h"
 #include "platform/text.h"
+#include "platform/winerror.h"
 #include "child_process.h"
 #include "comtest_checks.h"
 #include "testobj.h"
@@ -992,6 +993,7 @@ TEST(ComActivation, ADamagedMachineHiveIsNotAnUnregisteredClass) {
   EXPECT_EQ(hr, HRESULT_FROM_WIN32(ERROR_BADDB));
   EXPECT_EQ(byName, HRESULT_FROM_WIN32(ERROR_BADDB));
   EXPECT_NE(said.find(hive), std::string::npos) << said;
+  EXPECT_NE(win_error_message(static_cast<std::uint32_t>(hr)).find(hive), std::string::npos);  // what clients show
   EXPECT_NE(platform::reg_hive_problem(HKEY_CLASSES_ROOT).find(hive + " is damaged"), std::string::npos);
 }
 
