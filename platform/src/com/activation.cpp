@@ -258,8 +258,8 @@ bool spawn_server(const std::vector<std::string>& argv_strings, const Account& a
     ::setsid();
     pid_t grandchild = ::fork();
     if (grandchild == 0) {
-      if (account.change && (::setgroups(account.groups.size(), account.groups.data()) != 0 || ::setgid(account.gid) != 0 ||
-                             ::setuid(account.uid) != 0)) {
+      if (account.change && (::setgroups(account.groups.size(), account.groups.data()) != 0 ||
+                             ::setgid(account.gid) != 0 || ::setuid(account.uid) != 0)) {
         int err = errno;
         (void)!::write(pipefd[1], &err, sizeof err);
         ::_exit(127);

@@ -475,14 +475,17 @@ LSTATUS reg_hive_status(HKEY root) {
   else
     return ERROR_INVALID_HANDLE;
   // A real read: a damaged file shows only when its pages are read.
-  return hive->read([hive] { return key_exists(*hive, kRootKey) ? LONG(ERROR_SUCCESS) : LONG(ERROR_REGISTRY_CORRUPT); });
+  return hive->read([hive] {
+    return key_exists(*hive, kRootKey) ? LONG(ERROR_SUCCESS) : LONG(ERROR_REGISTRY_CORRUPT);
+  });
 }
 
 std::string reg_hive_problem(HKEY root) {
   const LSTATUS rc = reg_hive_status(root);
   if (rc == ERROR_SUCCESS) return {};
   const bool machine = root != HKEY_CURRENT_USER;
-  const std::string why = "(error " + std::to_string(rc) + ": " + win_error_message(static_cast<std::uint32_t>(rc)) + ")";
+  const std::string why =
+      "(error " + std::to_string(rc) + ": " + win_error_message(static_cast<std::uint32_t>(rc)) + ")";
   const std::string path = reg_hive_path(root);
   if (!machine)
     return "Your settings cannot be kept: the registry hive " + path + " of this account cannot be used " + why + ".";
