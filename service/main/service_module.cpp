@@ -18,6 +18,7 @@
 #include "platform/scm.h"
 #include "platform/security.h"
 #include "platform/text.h"
+#include "platform/winerror.h"
 #include "svccom/class_objects.h"
 #include "svccom/service_store.h"
 #include "svccom/wallsvc_tlb.h"
@@ -342,7 +343,13 @@ int ServiceMain(int argc, char** argv) {
     case Switch::UnregServer: {
       const Switch s = ParseSwitch(argc, argv);
       HRESULT hr = s == Switch::UnregServer ? UnregisterServer() : RegisterServer(s == Switch::Service);
-      if (FAILED(hr)) std::fprintf(stderr, "wallsvc: registration failed (0x%08X)\n", unsigned(hr));
+      if (FAILED(hr)) {
+        std::fprintf(stderr, "wallsvc: registration failed: %s (0x%08X)\n",
+                     win_error_message(static_cast<std::uint32_t>(hr)).c_str(), unsigned(hr));
+        // Most registration failures are the machine hive's: say which file.
+        const std::string hive = platform::reg_hive_problem(HKEY_LOCAL_MACHINE);
+        if (!hive.empty()) std::fprintf(stderr, "wallsvc: %s\n", hive.c_str());
+      }
       return FAILED(hr) ? 1 : 0;
     }
     case Switch::Start:
@@ -357,7 +364,7 @@ int ServiceMain(int argc, char** argv) {
                    platform::reg_hive_path(HKEY_CLASSES_ROOT).c_str(), int(r));
     else
       std::fprintf(stderr, "wallsvc: not registered (error %d); run wallsvc /RegServer first\n", int(r));
-    return int(r);
+    return 1;  // the code is in the message: an exit status keeps only 8 bits of it
   }
   return mode == StartMode::Service ? RunService() : RunServer(false);
 }

@@ -11,6 +11,8 @@
 #include "console_ids.h"
 #include "mainframe.h"
 #include "platform/com/objbase.h"
+#include "platform/registry.h"
+#include "platform/text.h"
 #include "wallconsole/app/app_strings.h"
 #include "wallconsole/app/headless_batch.h"
 #include "wallconsole/automation_server.h"
@@ -85,6 +87,14 @@ bool CwallconsoleApp::OnInit() {
     CString tips;
     GetLMParameter(kConfigurationSection, u"Tips", tips);
     if (!tips.IsEmpty()) ShowTipAtStartup(tips.GetString(), this);
+  }
+  // Settings that this account cannot keep are said, not lost in silence.
+  const std::string settings = platform::reg_hive_problem(HKEY_CURRENT_USER);
+  if (!settings.empty()) {
+    if (batch)
+      PrintConsoleMessage(CString(platform::utf8_to_utf16(settings)));
+    else
+      CallAfter([settings] { wxMessageBox(wxString::FromUTF8(settings), "wallconsole", wxOK | wxICON_WARNING); });
   }
   if (!batch) return true;
 
