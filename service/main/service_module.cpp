@@ -17,6 +17,7 @@
 #include "platform/registry.h"
 #include "platform/scm.h"
 #include "platform/security.h"
+#include "platform/serial.h"
 #include "platform/text.h"
 #include "platform/winerror.h"
 #include "svccom/class_objects.h"
@@ -205,6 +206,16 @@ void ControlHandler(int signal) {
   }
 }
 
+// Enters the machine's serial lines that the port table does not hold yet
+// (root only: the table is in the machine hive) and tells which name each got.
+void FillPortTable(bool serviceMode) {
+  if (::geteuid() != 0) return;
+  std::vector<platform::SerialPortInfo> added;
+  platform::serial_fill_port_table({}, &added);
+  for (const auto& port : added)
+    LogEvent(port.name + u": " + platform::utf8_to_utf16(port.device), serviceMode);
+}
+
 }  // namespace
 
 HRESULT SetLocalService(bool asService) {
@@ -252,6 +263,7 @@ HRESULT RegisterServer(bool asService) {
   if (FAILED(hr)) return hr;
   if (FAILED(hr = vw::com::register_type_library(library(), Registration()))) return hr;
   if (FAILED(hr = SetLocalService(asService)) || !asService) return hr;
+  FillPortTable(false);
   return InstallService();
 }
 
@@ -286,6 +298,11 @@ int RunServer(bool serviceMode) {
   // calls come on its connection's thread, and each configuration serialises
   // its own calls, so one busy configuration does not hold up the others.
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  if (serviceMode) {
+    // Serving every account: only the port table's lines, which root keeps.
+    platform::serial_set_open_policy(platform::SerialOpenPolicy::PortTableOnly);
+    FillPortTable(true);
+  }
   int code = 0;
   {
     ClassObjects classes(CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER);

@@ -17,6 +17,7 @@
 #include "wallconsole/panel_operations.h"
 #include "wallconsole/service_refresh.h"
 #include "wallconsole/strings.h"
+#include "wallmodel/firmware_version.h"
 #include "wallmodel/panel_forms.h"
 
 namespace wallconsole {
@@ -353,9 +354,10 @@ LONG DocumentAutomation::automGetPanelInfo(BSTR* port, BSTR* id, BSTR* firmware,
         const HRESULT hr = control->getFirmWareVersion(r->group, r->index, &fw);
         control->CheckServiceResult(hr);
         std::vector<BYTE> b;
-        if (hr == S_OK && BytesOfVariant(fw, b) && b.size() >= 6) {
-          texts[2].Format(u"%d.%d", int(b[0]), int(b[1]));
-          texts[3].Format(u"%d.%d.%d", int(b[5]), int(b[4]), int(b[2] | b[3] << 8));
+        wallmodel::FirmwareVersion v;
+        if (hr == S_OK && BytesOfVariant(fw, b) && wallmodel::ReadFirmwareVersion(b, v)) {
+          texts[2] = wallmodel::FirmwareVersionText(v);
+          texts[3] = wallmodel::FirmwareDateText(v);
         }
       }
       const int s = DA_CMD_NameTable::SourceIndex(r->source);

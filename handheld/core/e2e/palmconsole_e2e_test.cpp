@@ -98,6 +98,10 @@ TEST_F(HandheldEndToEnd, ConnectLoadSelectPowerSourceAndPattern) {
   EXPECT_EQ(port, CString(platform::utf8_to_utf16(lines.devices()[0])));
   EXPECT_EQ(source, CString(u"DVI"));
   EXPECT_EQ(state, CString(u"On"));
+  // The simulated panels' firmware answer holds 2008-11-03 (generation 3
+  // sends no version digits).
+  EXPECT_EQ(firmware, CString(u"0.0"));
+  EXPECT_EQ(date, CString(u"3.11.2008"));
 
   handheld.DisconnectFromServer();
   EXPECT_FALSE(handheld.IsConnected());
