@@ -484,18 +484,19 @@ TEST_F(MachineService, IdleConnectionsOfOtherAccountsLeaveRoomForRootAndAThirdAc
   }
   LONG count = -1;
   EXPECT_EQ(manager->getConfigCount(&count), S_OK);
-  IdleConnections third(kThirdUid, 40);
-  EXPECT_EQ(third.connected(), 40);
-  {
-    // Root's new connection comes after every connection of the third.
-    ClientAs root(0, {"localhost"});
-    EXPECT_EQ(root.readLine(), "create 00000000");
-  }
+  // Root's connection came after every connection of the two: those beyond
+  // their share are closed by now.
   const int share = int(kLimit / 16);
   for (IdleConnections* a : {&nobody, &bare}) {
     const int open = a->stillOpen();
     EXPECT_GE(open, 1);
     EXPECT_LE(open, share) << "connections kept of one account";
+  }
+  IdleConnections third(kThirdUid, 40);
+  EXPECT_EQ(third.connected(), 40);
+  {
+    ClientAs root(0, {"localhost"});
+    EXPECT_EQ(root.readLine(), "create 00000000");
   }
   EXPECT_GE(third.stillOpen(), 1) << "a third account is not crowded out";
 }
