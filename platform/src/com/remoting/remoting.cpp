@@ -688,15 +688,6 @@ class SocketStream final : public kj::AsyncIoStream {
   kj::Promise<void> flush_ = nullptr;
 };
 
-// Local sockets take a large message in a few large pieces instead of many of
-// the default buffer's size, each a wake-up of the other side; the system's
-// own maximum bounds what is asked.
-void widen_local_buffers(int fd) {
-  const int bytes = 4 << 20;
-  ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
-}
-
 // A connected socket as a stream of the loop; the stream owns `fd`.
 kj::Own<kj::AsyncIoStream> socket_stream(int fd) {
   return kj::heap<SocketStream>(Runtime::get().io().unixEventPort, fd);
@@ -2474,7 +2465,6 @@ kj::Promise<void> accept_loop(kj::ConnectionReceiver& receiver, bool tcp) {
         if (fd < 0) return accept_loop(receiver, tcp);
         kj::Own<kj::AsyncIoStream> stream = socket_stream(fd);
         if (!tcp) {
-          widen_local_buffers(fd);
           CallerIdentity peer = peer_of_unix_socket(fd);
           const bool privileged = !peer.anonymous && (peer.uid == 0 || peer.uid == ::geteuid());
           using Pool = Admission::Pool;
@@ -2678,7 +2668,6 @@ HRESULT connect_local(const std::string& socket_path, ConnectionPtr& out) {
   std::memcpy(addr.sun_path, socket_path.c_str(), socket_path.size() + 1);
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return RPC_S_SERVER_UNAVAILABLE_HR;
-  widen_local_buffers(fd);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     ::close(fd);
     return RPC_S_SERVER_UNAVAILABLE_HR;
