@@ -2433,8 +2433,9 @@ class Admission {
   Count counts_[static_cast<int>(Pool::Count)];
 };
 
-// A TCP caller has this long for its TLS handshake, and then for passing a
-// launch or access check: a connection that does neither is closed.
+// A TCP caller has this long for its TLS handshake; then every caller has
+// this long for passing a launch or access check: a connection that does
+// neither is closed.
 constexpr auto kHandshakeTimeout = 10 * kj::SECONDS;
 constexpr auto kCheckTimeout = 30 * kj::SECONDS;
 // A connection through which its peer holds no object of this process and
@@ -2470,6 +2471,7 @@ kj::Promise<void> accept_loop(kj::ConnectionReceiver& receiver, bool tcp) {
           using Pool = Admission::Pool;
           if (auto slot = Admission::get().admit(privileged ? Pool::LocalPrivileged : Pool::Local, peer.user_sid)) {
             auto conn = start_server_connection(kj::mv(stream).attach(kj::mv(slot)), fd, std::move(peer));
+            close_unless_checked(conn);
             close_when_idle(conn);
           }
         } else {
@@ -2506,8 +2508,8 @@ kj::Promise<void> accept_loop(kj::ConnectionReceiver& receiver, bool tcp) {
       });
 }
 
-// Closes a remote connection whose caller has not passed a launch or access
-// check within its grace period after the handshake.
+// Closes a connection whose caller has not passed a launch or access check
+// within its grace period (after the handshake, over TCP).
 void close_unless_checked(const std::shared_ptr<Connection>& conn) {
   std::weak_ptr<Connection> weak = conn;
   Runtime& rt = Runtime::get();
