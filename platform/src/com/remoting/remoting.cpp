@@ -747,6 +747,11 @@ constexpr std::size_t kUncheckedMessageBytes = 64 * 1024;
 // every connection: the largest message and room besides.  A message that
 // would go beyond waits (its sender with it) until earlier ones are freed.
 constexpr std::size_t kLargeMessageBudget = kMaxReceivedBytes + (std::size_t(256) << 20);
+// A large message, once its size is known, must arrive within this time and
+// a second per this many bytes, so that a stalled sender does not hold the
+// budget from everyone else.
+constexpr auto kLargeMessageTime = 60 * kj::SECONDS;
+constexpr std::size_t kLargeMessageBytesPerSecond = std::size_t(2) << 20;
 // Segments a message may have (Cap'n Proto's own writer makes a few).
 constexpr std::uint32_t kMaxSegments = 512;
 
@@ -909,8 +914,12 @@ class GatedMessageStream final : public capnp::MessageStream {
                                                                std::uint64_t words, kj::Own<Reservation> held) {
     auto buffer = message_buffer(words);
     kj::byte* at = reinterpret_cast<kj::byte*>(buffer.begin());
-    return stream_.read(at, words * sizeof(capnp::word))
-        .then([this, options, sizes = kj::mv(sizes), count, buffer = kj::mv(buffer), held = kj::mv(held)]() mutable {
+    const std::size_t bytes = words * sizeof(capnp::word);
+    kj::Promise<void> body = stream_.read(at, bytes);
+    if (held)
+      body = Runtime::get().io().provider->getTimer().timeoutAfter(
+          kLargeMessageTime + bytes / kLargeMessageBytesPerSecond * kj::SECONDS, kj::mv(body));
+    return body.then([this, options, sizes = kj::mv(sizes), count, buffer = kj::mv(buffer), held = kj::mv(held)]() mutable {
           peer_->note_message();
           auto segments = kj::heapArray<kj::ArrayPtr<const capnp::word>>(count);
           const capnp::word* at = buffer.begin();
