@@ -4,8 +4,10 @@
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include <wx/bitmap.h>
+#include <wx/window.h>
 
 #include "wexa/app.h"
 
@@ -36,5 +38,12 @@ bool PressKey(unsigned long keysym, std::initializer_list<unsigned long> modifie
 // point, the left button down or up.  Each lets the events run.
 bool MoveMouse(const wxPoint& screenPt);
 bool LeftButton(bool down);
+
+// What is wrong with the layout of a window's visible controls, one line per
+// fault: two visible siblings that overlap (a control inside a group box
+// that is its sibling is in its place), or a control that does not lie
+// wholly inside its parent (a scrolled parent: inside its virtual area).
+// Empty when every control is whole and apart.
+std::vector<std::string> LayoutFaults(wxWindow* top);
 
 }  // namespace wexatest

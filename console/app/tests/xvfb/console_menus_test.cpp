@@ -1,0 +1,344 @@
+// The console's menus, status panes, quick bar and windows in the states an
+// operator meets: offline, and attached to a real wallsvc with simulated
+// panels with no, one and a mixed selection.  Every menu and submenu of the
+// frame and the grid's context menu is opened in each state; any wx
+// assertion, error or warning fails the test.  Every page and dialog is
+// checked at its default size: its visible controls lie apart and inside
+// their parents.
+#include <gtest/gtest.h>
+#include <X11/keysym.h>
+#include <dlfcn.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <wx/combobox.h>
+#include <wx/dialog.h>
+#include <wx/listctrl.h>
+#include <wx/log.h>
+#include <wx/notebook.h>
+#include <wx/radiobut.h>
+#include <wx/sizer.h>
+
+#include "config_list_dialog.h"
+#include "console_ids.h"
+#include "grid_clicks.h"
+#include "gui_harness.h"
+#include "mainframe.h"
+#include "platform/com/objbase.h"
+#include "platform/registry.h"
+#include "platform/text.h"
+#include "quickbar.h"
+#include "wallconsole/app/app_strings.h"
+#include "wallconsole/doc_commands.h"
+#include "wallpages/console_pages.h"
+#include "wallsvc_rig.h"
+#include "wallviews/childview.h"
+#include "wexa/cmdids.h"
+#include "wexa/menu.h"
+#include "wexa/wxconv.h"
+
+namespace {
+
+using namespace wallsvc::testsupport;
+
+const CCLRegMan& Registry() {
+  static const CCLRegMan reg(u"Velmora", u"Tarnview", u"2.0", u"WallConsole");
+  return reg;
+}
+
+// wx's errors and warnings fail the running test (they would be message
+// boxes for the operator); other messages go to standard error.
+class FailingLog : public wxLog {
+ protected:
+  void DoLogTextAtLevel(wxLogLevel level, const wxString& msg) override {
+    if (level <= wxLOG_Warning)
+      ADD_FAILURE() << "wx logged: " << msg.utf8_str().data();
+    else
+      fprintf(stderr, "wx: %s\n", msg.utf8_str().data());
+  }
+};
+
+// Every item of a menu, its submenus included, offered to the frame as the
+// toolkit does when the menu opens.
+void OpenMenu(wxWindow* frame, wxMenu* menu) {
+  wxMenuEvent open(wxEVT_MENU_OPEN, 0, menu);
+  open.SetEventObject(menu);
+  frame->GetEventHandler()->ProcessEvent(open);
+  menu->UpdateUI(frame->GetEventHandler());
+  for (wxMenuItem* item : menu->GetMenuItems())
+    if (item->IsSubMenu()) OpenMenu(frame, item->GetSubMenu());
+  wxMenuEvent close(wxEVT_MENU_CLOSE, 0, menu);
+  close.SetEventObject(menu);
+  frame->GetEventHandler()->ProcessEvent(close);
+}
+
+wxMenuItem* Item(CMainFrame* frame, UINT cmd) { return frame->GetMenuBar()->FindItem(wexaCommandToWx(cmd)); }
+
+enum class State { Offline, NoSelection, OneSelected, MixedSelection };
+
+const char* Name(State s) {
+  switch (s) {
+    case State::Offline: return "offline";
+    case State::NoSelection: return "attached, nothing selected";
+    case State::OneSelected: return "attached, one panel selected";
+    default: return "attached, a mixed selection";
+  }
+}
+
+class ConsoleStates : public testing::Test {
+ protected:
+  void SetUp() override {
+    previousLog_ = wxLog::SetActiveTarget(new FailingLog);
+    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
+    ASSERT_EQ(RegisterWallService(), S_OK);
+    if (!lines.start()) GTEST_SKIP() << "no pseudo-terminal";
+    // Panel (0, 0) is on, the rest of the wall off: a selection of (0, 0)
+    // and (0, 1) is mixed.
+    for (int c = 0; c < 4; ++c)
+      for (int a = 1; a <= 4; ++a) {
+        panelsim::PanelState p = lines.sim(c).panel(a);
+        p.power = c == 0 && a == 1;
+        lines.sim(c).setPanel(a, p);
+      }
+    ASSERT_EQ(wall.Open(4, 4, lines.devices()), S_OK);
+    name = CString(platform::utf8_to_utf16(wall.name));
+    frame = new CMainFrame(Registry());
+    frame->SetQuiet(true);
+    ASSERT_TRUE(frame->CreateFrame());
+    frame->Show();
+    wexatest::WaitFor([&] { return frame->IsShownOnScreen(); });
+    wexatest::Pump();
+  }
+  void TearDown() override {
+    if (frame) frame->Destroy();
+    wexatest::Pump();
+    wall.Close();
+    CoUninitialize();
+    delete wxLog::SetActiveTarget(previousLog_);
+  }
+  bool Attach() {
+    Registry().SetCUParameter(u"Settings", u"Server", CString(u"localhost"));
+    frame->configListAnswer = [this](CConfigListDlg& dlg) {
+      for (size_t i = 0; i < dlg.entries.size(); ++i)
+        if (dlg.entries[i].name == name) dlg.selected = LONG(i);
+      return int(kListGet);
+    };
+    wexaSendCommand(frame, ID_CONNECT_LAST);
+    CClientDoc& doc = frame->Doc();
+    // Attached, and the panel that is on shows so.
+    return wexatest::WaitFor(
+        [&] {
+          return doc.IsConnected() && doc.m_panels.GetRows() == 4 && doc.m_panels.GetPanel(0, 0)->state == 2;
+        },
+        30000);
+  }
+  void Enter(State s) {
+    if (s == State::Offline) return;
+    ASSERT_TRUE(Attach());
+    if (s == State::OneSelected) ClickCell(frame->View(), {0, 0});
+    if (s == State::MixedSelection) {
+      ClickCell(frame->View(), {0, 0});
+      ClickCell(frame->View(), {0, 1}, /*shift=*/false, /*ctrl=*/true);
+      // The console's own view of the two: one on, one off.
+      frame->Doc().m_panels.GetPanel(0, 0)->state = 2;
+      frame->Doc().m_panels.GetPanel(0, 1)->state = 0;
+      ASSERT_EQ(frame->Doc().m_panels.selPoweredState(), 2);
+    }
+    frame->RefreshPages();
+    wexatest::Pump();
+  }
+  // The status panes: no width template, no status text in the first pane,
+  // every text whole.
+  void ExpectPanesWhole(State s) {
+    wxStatusBar* bar = frame->GetStatusBar();
+    ASSERT_NE(bar, nullptr);
+    for (int i = 0; i < bar->GetFieldsCount(); ++i) {
+      const wxString text = bar->GetStatusText(i);
+      EXPECT_FALSE(text.Contains("XXXX")) << Name(s) << ": pane " << i;
+      EXPECT_FALSE(text.Contains("00000")) << Name(s) << ": pane " << i << " shows " << text.utf8_str().data();
+      wxRect field;
+      ASSERT_TRUE(bar->GetFieldRect(i, field));
+      EXPECT_LE(bar->GetTextExtent(text).x, field.width) << Name(s) << ": pane " << i << " cuts "
+                                                          << text.utf8_str().data();
+      EXPECT_GE(field.width, 0) << Name(s) << ": pane " << i << " of " << bar->GetFieldsCount();
+    }
+    EXPECT_FALSE(bar->GetStatusText(0).Contains("Operation")) << Name(s);
+  }
+
+  SimulatedLines lines{4, 3, 4};
+  ServiceWall wall;
+  CString name;
+  CMainFrame* frame = nullptr;
+  wxLog* previousLog_ = nullptr;
+};
+
+class ConsoleInState : public ConsoleStates, public testing::WithParamInterface<State> {};
+
+TEST_P(ConsoleInState, EveryMenuOpensAndTheTogglesShowTheirState) {
+  const State s = GetParam();
+  Enter(s);
+  if (HasFatalFailure()) return;
+  // The frame's menus with their submenus, the bars' buttons.
+  wxMenuBar* bar = frame->GetMenuBar();
+  ASSERT_NE(bar, nullptr);
+  for (size_t i = 0; i < bar->GetMenuCount(); ++i) OpenMenu(frame, bar->GetMenu(i));
+  frame->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+  // The grid's context menu, as built and as the toolkit shows it: a press
+  // of Escape closes it.
+  std::unique_ptr<wxMenu> context = frame->CreateContextMenu();
+  ASSERT_NE(context, nullptr);
+  OpenMenu(frame, context.get());
+  wxTimer escape;
+  escape.Bind(wxEVT_TIMER, [](wxTimerEvent&) { wexatest::PressKey(XK_Escape); });
+  escape.Start(300);
+  frame->GridContextMenu(frame->View()->ClientToScreen(frame->View()->CellRect({1, 1}).GetPosition()));
+  escape.Stop();
+  wexatest::Pump();
+
+  // The toggles are check items; their mark is the selection's state.
+  for (UINT cmd : std::initializer_list<UINT>{ID_POWER, ID_AUTO_POWER, ID_TX_ENABLE, ID_APL, ID_STUDIO_MODE, ID_SOURCE_DVI, ID_MODE_VGA}) {
+    wxMenuItem* item = Item(frame, cmd);
+    ASSERT_NE(item, nullptr) << cmd;
+    EXPECT_TRUE(item->IsCheckable()) << Name(s) << ": " << cmd;
+  }
+  wxMenuItem* power = Item(frame, ID_POWER);
+  if (s == State::MixedSelection) {
+    // The service's polls may have changed the console's view meanwhile.
+    frame->Doc().m_panels.GetPanel(0, 0)->state = 2;
+    frame->Doc().m_panels.GetPanel(0, 1)->state = 0;
+    wxMenu* menu = nullptr;
+    bar->FindItem(power->GetId(), &menu);
+    ASSERT_NE(menu, nullptr);
+    OpenMenu(frame, menu);
+  }
+  switch (s) {
+    case State::Offline:
+    case State::NoSelection:
+      EXPECT_FALSE(power->IsEnabled()) << Name(s);
+      EXPECT_FALSE(power->IsChecked()) << Name(s);
+      break;
+    case State::OneSelected:
+      EXPECT_TRUE(power->IsEnabled());
+      EXPECT_TRUE(power->IsChecked());
+      break;
+    case State::MixedSelection: {
+      EXPECT_FALSE(power->IsChecked());
+      // GTK draws the third state as a dash.
+      using Get = int (*)(void*);
+      if (auto get = reinterpret_cast<Get>(dlsym(RTLD_DEFAULT, "gtk_check_menu_item_get_inconsistent")))
+        EXPECT_TRUE(get(power->GetMenuItem()));
+      break;
+    }
+  }
+  // The quick bar checks no source or mode it cannot stand behind.
+  CPDglQuick* quick = frame->QuickBar();
+  quick->UpdateState();
+  if (s == State::Offline || s == State::NoSelection) {
+    for (UINT id = IDC_SOURCE_DVI; id <= IDC_SOURCE_VIDEO; ++id)
+      EXPECT_FALSE(static_cast<wxRadioButton*>(quick->Control(id))->GetValue()) << Name(s) << ": " << id;
+    for (UINT id = IDC_MODE_VGA; id <= IDC_MODE_WXGA; ++id)
+      EXPECT_FALSE(static_cast<wxRadioButton*>(quick->Control(id))->GetValue()) << Name(s) << ": " << id;
+  }
+  // A status text comes after the first pane.
+  frame->Doc().SetStatusText(168);
+  ExpectPanesWhole(s);
+  if (s != State::Offline) {
+    const int text = static_cast<CWEXAStatusBar*>(frame->GetStatusBar())->CommandToIndex(ID_PANE_STATUS_TEXT);
+    ASSERT_GT(text, 0);
+    EXPECT_EQ(frame->GetStatusBar()->GetStatusText(text), "Operation completed");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(States, ConsoleInState,
+                         testing::Values(State::Offline, State::NoSelection, State::OneSelected,
+                                         State::MixedSelection));
+
+// Each modal window the console opens: its layout is checked once it shows,
+// then it is closed.
+class DialogChecker : public wxEventFilter {
+ public:
+  DialogChecker() { wxEvtHandler::AddFilter(this); }
+  ~DialogChecker() override { wxEvtHandler::RemoveFilter(this); }
+  int FilterEvent(wxEvent& event) override {
+    if (event.GetEventType() != wxEVT_SHOW) return Event_Skip;
+    auto* dlg = wxDynamicCast(event.GetEventObject(), wxDialog);
+    if (!dlg || !static_cast<wxShowEvent&>(event).IsShown() || !dlg->IsModal()) return Event_Skip;
+    dlg->CallAfter([this, dlg] {
+      wexatest::WaitFor([dlg] { return dlg->IsShownOnScreen(); }, 5000);
+      wexatest::Pump();
+      const std::string title(dlg->GetTitle().utf8_str());
+      titles.push_back(title);
+      for (const std::string& fault : wexatest::LayoutFaults(dlg)) faults.push_back(title + ": " + fault);
+      if (check) check(dlg);
+      dlg->EndModal(wxID_CANCEL);
+    });
+    return Event_Skip;
+  }
+  std::vector<std::string> titles, faults;
+  std::function<void(wxDialog*)> check;
+};
+
+TEST_F(ConsoleStates, EveryPageShowsAllItsControlsAtTheDefaultSize) {
+  ASSERT_EQ(frame->GetSize(), wxSize(1000, 720));
+  ClickCell(frame->View(), {0, 0});
+  frame->RefreshPages();
+  auto* sheet = dynamic_cast<wxNotebook*>(wxWindow::FindWindowById(12320, frame));
+  ASSERT_NE(sheet, nullptr);
+  for (size_t page = 0; page < sheet->GetPageCount(); ++page) {
+    sheet->SetSelection(page);
+    wexatest::WaitFor([&] { return sheet->GetPage(page)->IsShownOnScreen(); });
+    wexatest::Pump();
+    const std::string caption(sheet->GetPageText(page).utf8_str());
+    for (const std::string& fault : wexatest::LayoutFaults(frame)) ADD_FAILURE() << caption << ": " << fault;
+    // A page whose controls need more room than the bar gives scrolls.
+    wxWindow* p = sheet->GetPage(page);
+    if (p->GetSizer() && p->GetSizer()->GetMinSize().y > p->GetClientSize().y) {
+      EXPECT_TRUE(p->HasScrollbar(wxVERTICAL)) << caption;
+    }
+  }
+}
+
+TEST_F(ConsoleStates, EveryDialogShowsAllItsControlsAtItsDefaultSize) {
+  DialogChecker checker;
+  frame->Doc().m_panels.Resize(2, 2);
+  frame->UpdateAllViews();
+  wexaSendCommand(frame, ID_SELECT_ALL);
+  ASSERT_EQ(frame->Doc().m_panels.GetSelectionCount(), 4u);
+  // The port combo box shows a whole device path.
+  checker.check = [](wxDialog* dlg) {
+    if (auto* port = dynamic_cast<wxComboBox*>(dlg->FindWindow(1139))) {
+      port->SetValue("/dev/pts/123");
+      EXPECT_LT(port->GetTextExtent(port->GetValue()).x + 20, port->GetSize().x);
+    }
+  };
+  for (UINT cmd : std::initializer_list<UINT>{ID_CONFIG_PROPERTIES, ID_VIDEOWALL_SIZE, ID_PANEL_PROPERTIES, ID_MULTISCALE, ID_CLIENT_SETTINGS,
+                   ID_APP_ABOUT})
+    wexaSendCommand(frame, cmd);
+  EXPECT_TRUE(RunCommandDialog(kQuickGroupCommand, frame, frame->Doc(), frame->Connection()));
+  RunDoublingIdDialog(frame, CString(u"Error of doubling"), 1);
+  ASSERT_TRUE(Attach());
+  wexaSendCommand(frame, ID_SERVICE_SETTINGS);
+  // "Select the configuration" with a long date: its columns are whole.
+  CConfigListDlg list(frame->Connection(), CString(u"localhost"), false, -1);
+  list.entries.push_back({1, CString(u"Demo wall 4x4"), CString(u"Simulated panels"), CString(u"14.12.2026 03:25:51")});
+  checker.check = [](wxDialog* dlg) {
+    for (wxWindow* child : dlg->GetChildren())
+      if (auto* l = dynamic_cast<wxListCtrl*>(child)) {
+        int total = 0;
+        for (int col = 0; col < l->GetColumnCount(); ++col) {
+          total += l->GetColumnWidth(col);
+          EXPECT_LE(l->GetTextExtent(l->GetItemText(0, col)).x, l->GetColumnWidth(col)) << col;
+        }
+        EXPECT_LE(total, l->GetClientSize().x);
+      }
+  };
+  RunConfigListDialog(frame, list);
+  std::string shown;
+  for (const std::string& t : checker.titles) shown += " \"" + t + "\"";
+  EXPECT_EQ(checker.titles.size(), 10u) << shown;
+  for (const std::string& fault : checker.faults) ADD_FAILURE() << fault;
+}
+
+}  // namespace
