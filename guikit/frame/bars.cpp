@@ -56,16 +56,30 @@ void CWEXAStatusBar::FitPanes() {
   wxClientDC dc(this);
   dc.SetFont(GetFont());
   std::vector<int> widths = templateWidths_, need(size_t(n), 0);
-  long total = 0;
-  for (int i = 1; i < n; ++i) {
+  for (int i = 1; i < n; ++i)
     need[size_t(i)] = GetStatusText(i).empty() ? 0 : dc.GetTextExtent(GetStatusText(i)).x + 12;
-    total += widths[size_t(i)];
+  // The last pane also holds the size grip.
+  if (n > 1 && HasFlag(wxSTB_SIZEGRIP) && need[size_t(n - 1)] > 0) need[size_t(n - 1)] += GetClientSize().y + 4;
+  const long room = GetClientSize().x - 60;  // the first pane keeps a little
+  // Panes whose text needs more than their share keep their text's width;
+  // the others share what is left by their strings' widths.
+  std::vector<bool> pinned(size_t(n), false);
+  double scale = 1.0;
+  for (bool changed = true; changed;) {
+    changed = false;
+    long left = room, total = 0;
+    for (int i = 1; i < n; ++i) {
+      if (pinned[size_t(i)])
+        left -= need[size_t(i)];
+      else
+        total += templateWidths_[size_t(i)];
+    }
+    scale = total > left && total > 0 ? std::max(0.0, double(left) / double(total)) : 1.0;
+    for (int i = 1; i < n; ++i)
+      if (!pinned[size_t(i)] && need[size_t(i)] > templateWidths_[size_t(i)] * scale) changed = pinned[size_t(i)] = true;
   }
-  const int room = GetClientSize().x - 60;  // the first pane keeps a little
-  for (int i = 1; i < n; ++i) {
-    if (total > room && room > 0) widths[size_t(i)] = int(long(widths[size_t(i)]) * room / total);
-    widths[size_t(i)] = std::max(widths[size_t(i)], need[size_t(i)]);
-  }
+  for (int i = 1; i < n; ++i)
+    widths[size_t(i)] = pinned[size_t(i)] ? need[size_t(i)] : int(templateWidths_[size_t(i)] * scale);
   bool same = true;
   for (int i = 0; i < n && same; ++i) same = GetStatusWidth(i) == widths[size_t(i)];
   if (!same) SetStatusWidths(n, widths.data());

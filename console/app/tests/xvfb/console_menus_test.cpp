@@ -160,7 +160,10 @@ class ConsoleStates : public testing::Test {
       EXPECT_FALSE(text.Contains("00000")) << Name(s) << ": pane " << i << " shows " << text.utf8_str().data();
       wxRect field;
       ASSERT_TRUE(bar->GetFieldRect(i, field));
-      EXPECT_LE(bar->GetTextExtent(text).x, field.width) << Name(s) << ": pane " << i << " cuts "
+      // The text with the pane's margins, and in the last pane the size grip.
+      const int grip = i + 1 == bar->GetFieldsCount() && bar->HasFlag(wxSTB_SIZEGRIP) ? bar->GetClientSize().y : 0;
+      EXPECT_LE(text.empty() ? 0 : bar->GetTextExtent(text).x + 8 + grip, field.width)
+          << Name(s) << ": pane " << i << " cuts "
                                                           << text.utf8_str().data();
       EXPECT_GE(field.width, 0) << Name(s) << ": pane " << i << " of " << bar->GetFieldsCount();
     }

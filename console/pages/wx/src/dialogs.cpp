@@ -330,6 +330,9 @@ LocalSettingsDialog::LocalSettingsDialog(wxWindow* parent, const ClientSettings&
   grid->Add(Label(this, kPocketDirectoryLabel), 0, wxALIGN_CENTER_VERTICAL);
   directory_ = new wxTextCtrl(this, wxWindowID(kPocketDirectoryEdit), wxEmptyString, wxDefaultPosition,
                               wxSize(180, -1));
+  // Wide enough for the whole folder (within reason).
+  directory_->SetMinSize(wxSize(
+      std::clamp(directory_->GetTextExtent(Wx(current.pocketConfigsDirectory)).x + 24, 180, 480), -1));
   grid->Add(directory_);
   top->Add(grid, 0, wxEXPAND | wxALL, 10);
   const std::pair<UINT, const char16_t*> boxes[] = {{kBroadcastBox, u"Broadcast commands"},
