@@ -305,15 +305,33 @@ TEST_F(ConsoleStates, EveryPageShowsAllItsControlsAtTheDefaultSize) {
 
 TEST_F(ConsoleStates, EveryDialogShowsAllItsControlsAtItsDefaultSize) {
   DialogChecker checker;
-  frame->Doc().m_panels.Resize(2, 2);
+  // A mixed selection: four panels on, of two sources.
+  _ClientPanelsInfo& wall = frame->Doc().m_panels;
+  wall.Resize(2, 2);
+  for (DWORD r = 0; r < 2; ++r)
+    for (DWORD c = 0; c < 2; ++c) {
+      wall.GetPanel(r, c)->flags |= wallmodel::kFlagEnabled;
+      wall.GetPanel(r, c)->state = 2;
+      wall.GetPanel(r, c)->source = c == 0 ? 24 : 25;
+    }
   frame->UpdateAllViews();
   wexaSendCommand(frame, ID_SELECT_ALL);
-  ASSERT_EQ(frame->Doc().m_panels.GetSelectionCount(), 4u);
-  // The port combo box shows a whole device path.
+  ASSERT_EQ(wall.GetSelectionCount(), 4u);
   checker.check = [](wxDialog* dlg) {
+    // The port combo box shows a whole device path.
     if (auto* port = dynamic_cast<wxComboBox*>(dlg->FindWindow(1139))) {
       port->SetValue("/dev/pts/123");
       EXPECT_LT(port->GetTextExtent(port->GetValue()).x + 20, port->GetSize().x);
+    }
+    // The multiscale group on panels of different sources: no source
+    // checked, OK unavailable.
+    if (dlg->GetTitle() == "Multiscale group") {
+      for (int id = 1101; id <= 1106; ++id) {
+        auto* radio = dynamic_cast<wxRadioButton*>(dlg->FindWindow(id));
+        ASSERT_NE(radio, nullptr) << id;
+        EXPECT_FALSE(radio->GetValue()) << id;
+      }
+      EXPECT_FALSE(dlg->FindWindow(wxID_OK)->IsEnabled());
     }
   };
   for (UINT cmd : std::initializer_list<UINT>{ID_CONFIG_PROPERTIES, ID_VIDEOWALL_SIZE, ID_PANEL_PROPERTIES, ID_MULTISCALE, ID_CLIENT_SETTINGS,
