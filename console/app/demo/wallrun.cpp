@@ -135,15 +135,17 @@ bool SameImage(const wxImage& a, const wxImage& b) {
          std::memcmp(a.GetData(), b.GetData(), size_t(a.GetWidth()) * size_t(a.GetHeight()) * 3) == 0;
 }
 
-// The console on the 4 x 4 wall, attached through its configuration list.
-class DemoApp : public CWEXAApp {
- public:
-  bool OnInit() override {
+// The console on the 4 x 4 wall, attached through its configuration list
+// (answered with the wall once; later lists are the operator's).
+class ConsoleOnWallApp : public CWEXAApp {
+ protected:
+  CMainFrame* OpenAttached(bool quiet) {
     SetRegInfo(u"Velmora", u"Tarnview", u"2.0", u"WallConsole");
     CoSetApartmentWakeup([] { wxWakeUpIdle(); });
     GetRegMan().SetCUParameter(u"Settings", u"Server", CString(u"localhost"));
     auto* frame = new CMainFrame(GetRegMan());
-    if (!frame->CreateFrame()) return false;
+    if (!frame->CreateFrame()) return nullptr;
+    frame->SetQuiet(quiet);
     frame->configListAnswer = [](CConfigListDlg& dlg) {
       for (size_t i = 0; i < dlg.entries.size(); ++i)
         if (dlg.entries[i].name == CString(kWallName)) dlg.selected = LONG(i);
@@ -153,14 +155,19 @@ class DemoApp : public CWEXAApp {
     SetTopWindow(frame);
     frame->CallAfter([frame] {
       wexaSendCommand(frame, ID_CONNECT_LAST);
-      frame->configListAnswer = nullptr;  // later lists are the operator's
+      frame->configListAnswer = nullptr;
     });
-    return true;
+    return frame;
   }
   int OnExit() override {
     CoSetApartmentWakeup({});
     return CWEXAApp::OnExit();
   }
+};
+
+class DemoApp : public ConsoleOnWallApp {
+ public:
+  bool OnInit() override { return OpenAttached(false) != nullptr; }
 };
 
 int RunConsoleWindow(int argc, char** argv) {
@@ -172,32 +179,16 @@ int RunConsoleWindow(int argc, char** argv) {
 // script whose steps end in the same visible state on every run: every
 // panel selected, the grid's cursor on the first cell, every panel shown on.
 // The picture is taken once two looks a second apart see the same window.
-class ScreenshotApp : public CWEXAApp {
+class ScreenshotApp : public ConsoleOnWallApp {
  public:
   explicit ScreenshotApp(std::string path) : path_(std::move(path)) {}
   bool OnInit() override {
     wxImage::AddHandler(new wxPNGHandler);
-    SetRegInfo(u"Velmora", u"Tarnview", u"2.0", u"WallConsole");
-    CoSetApartmentWakeup([] { wxWakeUpIdle(); });
-    GetRegMan().SetCUParameter(u"Settings", u"Server", CString(u"localhost"));
-    frame_ = new CMainFrame(GetRegMan());
-    if (!frame_->CreateFrame()) return false;
-    frame_->SetQuiet(true);  // no reminder or message box stops the script
-    frame_->configListAnswer = [](CConfigListDlg& dlg) {
-      for (size_t i = 0; i < dlg.entries.size(); ++i)
-        if (dlg.entries[i].name == CString(kWallName)) dlg.selected = LONG(i);
-      return int(kListGet);
-    };
-    frame_->ShowWindow(SW_SHOWNORMAL);
-    SetTopWindow(frame_);
-    frame_->CallAfter([this] { wexaSendCommand(frame_, ID_CONNECT_LAST); });
+    // Quiet: no reminder or message box stops the script.
+    if (!(frame_ = OpenAttached(true))) return false;
     step_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Step(); });
     step_.Start(250);
     return true;
-  }
-  int OnExit() override {
-    CoSetApartmentWakeup({});
-    return CWEXAApp::OnExit();
   }
   bool Saved() const { return saved_; }
 

@@ -17,6 +17,7 @@
 #include "wallconsole/app/app_strings.h"
 #include "wallconsole/client_doc.h"
 #include "wallconsole/doc_commands.h"
+#include "wexa/images.h"
 #include "wexa/resources.h"
 
 namespace {
@@ -210,15 +211,9 @@ void DrawCommand(wxGraphicsContext& gc, UINT id) {
         gc.StrokeLine(6.5, y + 1.5, 14.5, y + 1.5);
       }
       break;
-    case ID_POWER: {  // the power sign
-      gc.SetPen(wxPen(wxColour(210, 110, 20), 2));
-      gc.SetBrush(*wxTRANSPARENT_BRUSH);
-      wxGraphicsPath ring = gc.CreatePath();
-      ring.AddArc(8, 9, 5.5, -M_PI / 2 + 0.7, M_PI * 1.5 - 0.7, true);
-      gc.StrokePath(ring);
-      gc.StrokeLine(8, 1.5, 8, 8.5);
+    case ID_POWER:  // the power sign
+      wexaDrawPowerSign(gc, 8, 9, 5.5, wxColour(210, 110, 20));
       break;
-    }
     case ID_SELECT_ALL:  // every cell of the wall, framed by a dashed line
       gc.SetPen(*wxTRANSPARENT_PEN);
       gc.SetBrush(wxBrush(blue.ChangeLightness(150)));
@@ -266,40 +261,20 @@ void DrawCommand(wxGraphicsContext& gc, UINT id) {
 // One picture per button, side by side: `tone` 0 normal, 1 hot (lighter),
 // 2 disabled (the toolkit's grey form).  Transparent around the pictures.
 wxBitmap ButtonStrip(const std::vector<UINT>& buttons, int tone) {
-  std::vector<UINT> ids;
-  for (UINT id : buttons)
-    if (id) ids.push_back(id);
   const int side = ToolSide();
-  wxImage strip(side * int(ids.size()), side);
-  strip.SetRGB(wxRect(0, 0, strip.GetWidth(), strip.GetHeight()), kMask.Red(), kMask.Green(), kMask.Blue());
-  strip.InitAlpha();
-  std::memset(strip.GetAlpha(), 0, size_t(strip.GetWidth()) * size_t(strip.GetHeight()));
-  for (size_t i = 0; i < ids.size(); ++i) {
+  std::vector<wxImage> pictures;
+  for (UINT id : buttons) {
+    if (!id) continue;
     wxImage picture;
-    const wxArtID art = StandardArt(ids[i]);
+    const wxArtID art = StandardArt(id);
     if (!art.empty()) picture = wxArtProvider::GetBitmap(art, wxART_TOOLBAR, wxSize(side, side)).ConvertToImage();
-    if (!picture.IsOk()) {
-      picture = wxImage(side, side);
-      picture.InitAlpha();
-      std::memset(picture.GetAlpha(), 0, size_t(side) * size_t(side));
-      std::unique_ptr<wxGraphicsContext> gc(wxGraphicsContext::Create(picture));
-      gc->SetAntialiasMode(wxANTIALIAS_DEFAULT);
-      gc->Scale(side / 16.0, side / 16.0);
-      DrawCommand(*gc, ids[i]);
-    }
-    if (picture.GetWidth() != side || picture.GetHeight() != side) picture.Rescale(side, side, wxIMAGE_QUALITY_HIGH);
+    if (!picture.IsOk()) picture = wexaDrawnPicture(side, [id](wxGraphicsContext& gc) { DrawCommand(gc, id); });
     if (!picture.HasAlpha()) picture.InitAlpha();
     if (tone == 1) picture = picture.ChangeLightness(118);
     if (tone == 2) picture = picture.ConvertToDisabled();
-    strip.Paste(picture, int(i) * side, 0, wxIMAGE_ALPHA_BLEND_COMPOSE);
+    pictures.push_back(picture);
   }
-  // Fully transparent pixels carry the mask colour, so that the bar's mask
-  // and the alpha channel agree.
-  unsigned char* alpha = strip.GetAlpha();
-  for (int y = 0; y < strip.GetHeight(); ++y)
-    for (int x = 0; x < strip.GetWidth(); ++x)
-      if (alpha[y * strip.GetWidth() + x] == 0) strip.SetRGB(x, y, kMask.Red(), kMask.Green(), kMask.Blue());
-  return wxBitmap(strip, 32);
+  return wexaPictureStrip(pictures, side, kMask);
 }
 
 // A power button picture (on: 124..127, off: 128..131): the power sign,
@@ -316,12 +291,7 @@ wxBitmap PowerPicture(bool on, int role) {
     wxColour sign = on ? wxColour(40, 160, 60) : wxColour(200, 55, 45);
     if (role == 1) sign = sign.ChangeLightness(75);
     if (role == 3) sign = wxColour(170, 170, 170);
-    gc->SetPen(wxPen(sign, 2.2));
-    gc->SetBrush(*wxTRANSPARENT_BRUSH);
-    wxGraphicsPath ring = gc->CreatePath();
-    ring.AddArc(11, 13, 6.5, -M_PI / 2 + 0.7, M_PI * 1.5 - 0.7, true);
-    gc->StrokePath(ring);
-    gc->StrokeLine(11, 4, 11, 12);
+    wexaDrawPowerSign(*gc, 11, 13, 6.5, sign);
     gc->SetFont(wxFont(wxFontInfo(8).Bold().Family(wxFONTFAMILY_SWISS)),
                 role == 3 ? wxColour(150, 150, 150) : wxColour(30, 30, 30));
     double tw = 0, th = 0;

@@ -1,15 +1,12 @@
 // The demo frame and its resources.
 #include "demo_frame.h"
 
-#include <cmath>
-#include <cstring>
-#include <memory>
-
 #include <wx/artprov.h>
 #include <wx/graphics.h>
 #include <wx/image.h>
 #include <wx/treectrl.h>
 
+#include "wexa/images.h"
 #include "wexa/resources.h"
 
 namespace wexatest {
@@ -38,15 +35,9 @@ void Draw(wxGraphicsContext& gc, Picture p) {
       break;
     }
     case Picture::PowerOn:
-    case Picture::PowerOff: {
-      gc.SetPen(wxPen(p == Picture::PowerOn ? wxColour(40, 160, 60) : wxColour(200, 55, 45), 2));
-      gc.SetBrush(*wxTRANSPARENT_BRUSH);
-      wxGraphicsPath ring = gc.CreatePath();
-      ring.AddArc(8, 9, 5.5, -M_PI / 2 + 0.7, M_PI * 1.5 - 0.7, true);
-      gc.StrokePath(ring);
-      gc.StrokeLine(8, 1.5, 8, 8.5);
+    case Picture::PowerOff:
+      wexaDrawPowerSign(gc, 8, 9, 5.5, p == Picture::PowerOn ? wxColour(40, 160, 60) : wxColour(200, 55, 45));
       break;
-    }
     case Picture::Source: {
       gc.SetPen(wxPen(ink, 1));
       gc.SetBrush(wxBrush(wxColour(235, 240, 250)));
@@ -64,33 +55,17 @@ void Draw(wxGraphicsContext& gc, Picture p) {
 }
 
 wxBitmap MakeStrip(std::initializer_list<Picture> pictures) {
-  wxImage strip(16 * int(pictures.size()), 16);
-  strip.SetRGB(wxRect(0, 0, strip.GetWidth(), 16), 255, 0, 255);
-  strip.InitAlpha();
-  std::memset(strip.GetAlpha(), 0, size_t(strip.GetWidth()) * 16);
-  int x = 0;
+  std::vector<wxImage> images;
   for (Picture p : pictures) {
     wxImage picture;
     if (p == Picture::Open || p == Picture::Save)
       picture = wxArtProvider::GetBitmap(p == Picture::Open ? wxART_FILE_OPEN : wxART_FILE_SAVE, wxART_TOOLBAR,
                                          wxSize(16, 16))
                     .ConvertToImage();
-    if (!picture.IsOk()) {
-      picture = wxImage(16, 16);
-      picture.InitAlpha();
-      std::memset(picture.GetAlpha(), 0, 16 * 16);
-      std::unique_ptr<wxGraphicsContext> gc(wxGraphicsContext::Create(picture));
-      Draw(*gc, p);
-    }
-    if (picture.GetWidth() != 16 || picture.GetHeight() != 16) picture.Rescale(16, 16, wxIMAGE_QUALITY_HIGH);
-    if (!picture.HasAlpha()) picture.InitAlpha();
-    strip.Paste(picture, x, 0, wxIMAGE_ALPHA_BLEND_COMPOSE);
-    x += 16;
+    if (!picture.IsOk()) picture = wexaDrawnPicture(16, [p](wxGraphicsContext& gc) { Draw(gc, p); });
+    images.push_back(picture);
   }
-  for (int y = 0; y < 16; ++y)
-    for (int px = 0; px < strip.GetWidth(); ++px)
-      if (strip.GetAlpha(px, y) == 0) strip.SetRGB(px, y, 255, 0, 255);
-  return wxBitmap(strip, 32);
+  return wexaPictureStrip(images, 16, wxColour(255, 0, 255));
 }
 
 }  // namespace

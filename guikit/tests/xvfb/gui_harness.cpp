@@ -22,20 +22,15 @@
 #include "xvfb.h"
 
 namespace wexatest {
-namespace {
 
-// wx's own log would show a modal message box at the next idle time, which
-// blocks the test process; here an error or warning fails the running test
-// with its text, and other messages go to standard error.
-class TestLog : public wxLog {
- protected:
-  void DoLogTextAtLevel(wxLogLevel level, const wxString& msg) override {
-    if (level <= wxLOG_Warning)
-      ADD_FAILURE() << "wx logged: " << msg.utf8_str().data();
-    else
-      fprintf(stderr, "wx: %s\n", msg.utf8_str().data());
-  }
-};
+void TestLog::DoLogTextAtLevel(wxLogLevel level, const wxString& msg) {
+  if (level <= wxLOG_Warning)
+    ADD_FAILURE() << "wx logged: " << msg.utf8_str().data();
+  else
+    fprintf(stderr, "wx: %s\n", msg.utf8_str().data());
+}
+
+namespace {
 
 class GuiEnvironment : public ::testing::Environment {
  public:

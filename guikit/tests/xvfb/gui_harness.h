@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <wx/bitmap.h>
+#include <wx/log.h>
 #include <wx/window.h>
 
 #include "wexa/app.h"
@@ -16,6 +17,15 @@ namespace wexatest {
 class TestApp : public CWEXAApp {
  public:
   bool OnInit() override { return true; }
+};
+
+// wx's own log would show a modal message box at the next idle time, which
+// blocks the test process; this one fails the running test with the text of
+// an error or warning, and sends other messages to standard error.  It is
+// the active log of every test process.
+class TestLog : public wxLog {
+ protected:
+  void DoLogTextAtLevel(wxLogLevel level, const wxString& msg) override;
 };
 
 TestApp& App();

@@ -23,6 +23,7 @@
 
 #include "config_list_dialog.h"
 #include "console_ids.h"
+#include "console_rig.h"
 #include "grid_clicks.h"
 #include "gui_harness.h"
 #include "mainframe.h"
@@ -40,25 +41,6 @@
 #include "wexa/wxconv.h"
 
 namespace {
-
-using namespace wallsvc::testsupport;
-
-const CCLRegMan& Registry() {
-  static const CCLRegMan reg(u"Velmora", u"Tarnview", u"2.0", u"WallConsole");
-  return reg;
-}
-
-// wx's errors and warnings fail the running test (they would be message
-// boxes for the operator); other messages go to standard error.
-class FailingLog : public wxLog {
- protected:
-  void DoLogTextAtLevel(wxLogLevel level, const wxString& msg) override {
-    if (level <= wxLOG_Warning)
-      ADD_FAILURE() << "wx logged: " << msg.utf8_str().data();
-    else
-      fprintf(stderr, "wx: %s\n", msg.utf8_str().data());
-  }
-};
 
 // Every item of a menu, its submenus included, offered to the frame as the
 // toolkit does when the menu opens.
@@ -87,56 +69,27 @@ const char* Name(State s) {
   }
 }
 
-class ConsoleStates : public testing::Test {
+class ConsoleStates : public consoletest::ConsoleRig {
  protected:
   void SetUp() override {
-    previousLog_ = wxLog::SetActiveTarget(new FailingLog);
-    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
-    ASSERT_EQ(RegisterWallService(), S_OK);
-    if (!lines.start()) GTEST_SKIP() << "no pseudo-terminal";
+    // wx's errors and warnings fail the test (another fixture may have left
+    // a log of its own).
+    previousLog_ = wxLog::SetActiveTarget(new wexatest::TestLog);
     // Panel (0, 0) is on, the rest of the wall off: a selection of (0, 0)
     // and (0, 1) is mixed.
-    for (int c = 0; c < 4; ++c)
-      for (int a = 1; a <= 4; ++a) {
-        panelsim::PanelState p = lines.sim(c).panel(a);
-        p.power = c == 0 && a == 1;
-        lines.sim(c).setPanel(a, p);
-      }
-    ASSERT_EQ(wall.Open(4, 4, lines.devices()), S_OK);
-    name = CString(platform::utf8_to_utf16(wall.name));
-    frame = new CMainFrame(Registry());
-    frame->SetQuiet(true);
-    ASSERT_TRUE(frame->CreateFrame());
-    frame->Show();
-    wexatest::WaitFor([&] { return frame->IsShownOnScreen(); });
-    wexatest::Pump();
+    StartRig([](int line, int address) { return line == 0 && address == 1; });
   }
   void TearDown() override {
-    if (frame) frame->Destroy();
-    wexatest::Pump();
-    wall.Close();
-    CoUninitialize();
+    ConsoleRig::TearDown();
     delete wxLog::SetActiveTarget(previousLog_);
   }
-  bool Attach() {
-    Registry().SetCUParameter(u"Settings", u"Server", CString(u"localhost"));
-    frame->configListAnswer = [this](CConfigListDlg& dlg) {
-      for (size_t i = 0; i < dlg.entries.size(); ++i)
-        if (dlg.entries[i].name == name) dlg.selected = LONG(i);
-      return int(kListGet);
-    };
-    wexaSendCommand(frame, ID_CONNECT_LAST);
-    CClientDoc& doc = frame->Doc();
-    // Attached, and the panel that is on shows so.
-    return wexatest::WaitFor(
-        [&] {
-          return doc.IsConnected() && doc.m_panels.GetRows() == 4 && doc.m_panels.GetPanel(0, 0)->state == 2;
-        },
-        30000);
+  // Attached, and the panel that is on shows so.
+  bool AttachWithPanelOn() {
+    return Attach() && wexatest::WaitFor([&] { return frame->Doc().m_panels.GetPanel(0, 0)->state == 2; }, 30000);
   }
   void Enter(State s) {
     if (s == State::Offline) return;
-    ASSERT_TRUE(Attach());
+    ASSERT_TRUE(AttachWithPanelOn());
     if (s == State::OneSelected) ClickCell(frame->View(), {0, 0});
     if (s == State::MixedSelection) {
       ClickCell(frame->View(), {0, 0});
@@ -170,10 +123,6 @@ class ConsoleStates : public testing::Test {
     EXPECT_FALSE(bar->GetStatusText(0).Contains("Operation")) << Name(s);
   }
 
-  SimulatedLines lines{4, 3, 4};
-  ServiceWall wall;
-  CString name;
-  CMainFrame* frame = nullptr;
   wxLog* previousLog_ = nullptr;
 };
 

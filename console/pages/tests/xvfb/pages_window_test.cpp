@@ -41,6 +41,9 @@ struct Host : IPagesHost {
 
 void SaveShot(wxWindow* w, const char* name) {
   wxFileName::Mkdir(PAGES_SCREENSHOT_DIR, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
+  // A few rounds of drawing settle before the capture.
+  int rounds = 0;
+  wexatest::WaitFor([&rounds] { return ++rounds > 20; });
   const wxBitmap shot = wexatest::Capture(w);
   ASSERT_TRUE(shot.IsOk());
   ASSERT_TRUE(shot.SaveFile(wxString(PAGES_SCREENSHOT_DIR) + "/" + name, wxBITMAP_TYPE_PNG));
