@@ -259,7 +259,7 @@ void DrawCommand(wxGraphicsContext& gc, UINT id) {
 }
 
 // One picture per button, side by side: `tone` 0 normal, 1 hot (lighter),
-// 2 disabled (the toolkit's grey form).  Transparent around the pictures.
+// 2 disabled (grey and faded).  Transparent around the pictures.
 wxBitmap ButtonStrip(const std::vector<UINT>& buttons, int tone) {
   const int side = ToolSide();
   std::vector<wxImage> pictures;
@@ -271,7 +271,7 @@ wxBitmap ButtonStrip(const std::vector<UINT>& buttons, int tone) {
     if (!picture.IsOk()) picture = wexaDrawnPicture(side, [id](wxGraphicsContext& gc) { DrawCommand(gc, id); });
     if (!picture.HasAlpha()) picture.InitAlpha();
     if (tone == 1) picture = picture.ChangeLightness(118);
-    if (tone == 2) picture = picture.ConvertToDisabled();
+    if (tone == 2) picture = picture.ConvertToGreyscale().ConvertToDisabled();
     pictures.push_back(picture);
   }
   return wexaPictureStrip(pictures, side, kMask);

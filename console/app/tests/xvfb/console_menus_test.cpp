@@ -9,6 +9,8 @@
 #include <X11/keysym.h>
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -206,6 +208,46 @@ TEST_P(ConsoleInState, EveryMenuOpensAndTheTogglesShowTheirState) {
 INSTANTIATE_TEST_SUITE_P(States, ConsoleInState,
                          testing::Values(State::Offline, State::NoSelection, State::OneSelected,
                                          State::MixedSelection));
+
+// The toolbars' buttons show pictures: each its own, and a grey one while
+// disabled.
+TEST_F(ConsoleStates, EveryToolbarButtonHasAPictureOfItsOwn) {
+  for (UINT barId : {ID_BAR_STANDARD, ID_BAR_SECOND}) {
+    auto* bar = dynamic_cast<CWEXAToolBarIE*>(frame->GetControlBar(barId));
+    ASSERT_NE(bar, nullptr) << barId;
+    std::vector<wxImage> seen;
+    for (size_t i = 0; i < bar->GetToolsCount(); ++i) {
+      const wxToolBarToolBase* tool = bar->GetToolByPos(int(i));
+      if (tool->IsSeparator()) continue;
+      const UINT cmd = wexaCommandFromWx(tool->GetId());
+      const wxImage normal = tool->GetNormalBitmap().ConvertToImage();
+      const wxImage disabled = tool->GetDisabledBitmap().ConvertToImage();
+      ASSERT_TRUE(normal.IsOk() && disabled.IsOk()) << cmd;
+      long drawn = 0, coloured = 0;
+      for (int y = 0; y < normal.GetHeight(); ++y)
+        for (int x = 0; x < normal.GetWidth(); ++x) {
+          const bool opaque = !normal.HasAlpha() || normal.GetAlpha(x, y) > 0;
+          const bool masked = normal.GetRed(x, y) == 255 && normal.GetGreen(x, y) == 0 && normal.GetBlue(x, y) == 255;
+          if (opaque && !masked) ++drawn;
+          const bool dOpaque = !disabled.HasAlpha() || disabled.GetAlpha(x, y) > 0;
+          const bool dMasked =
+              disabled.GetRed(x, y) == 255 && disabled.GetGreen(x, y) == 0 && disabled.GetBlue(x, y) == 255;
+          if (dOpaque && !dMasked &&
+              (std::abs(disabled.GetRed(x, y) - disabled.GetGreen(x, y)) > 8 ||
+               std::abs(disabled.GetGreen(x, y) - disabled.GetBlue(x, y)) > 8))
+            ++coloured;
+        }
+      EXPECT_GT(drawn, 10) << cmd;
+      EXPECT_EQ(coloured, 0) << cmd << ": the disabled picture is grey";
+      for (const wxImage& other : seen)
+        EXPECT_FALSE(other.GetSize() == normal.GetSize() &&
+                     std::equal(other.GetData(), other.GetData() + other.GetWidth() * other.GetHeight() * 3,
+                                normal.GetData()))
+            << cmd << ": a picture of its own";
+      seen.push_back(normal);
+    }
+  }
+}
 
 // Each modal window the console opens: its layout is checked once it shows,
 // then it is closed.
