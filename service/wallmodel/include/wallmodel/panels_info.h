@@ -40,7 +40,23 @@ class _PanelsInfo {
   _PanelsInfo() = default;
   _PanelsInfo(const _PanelsInfo&) = default;
   _PanelsInfo& operator=(const _PanelsInfo&) = default;
+  // A move hands over the records (a large wall's are tens of MiB); the
+  // source is left with this model's former contents, or empty.
+  _PanelsInfo(_PanelsInfo&& o) : _PanelsInfo() { Swap(o); }
+  _PanelsInfo& operator=(_PanelsInfo&& o) noexcept {
+    Swap(o);
+    return *this;
+  }
   virtual ~_PanelsInfo() = default;
+
+  void Swap(_PanelsInfo& o) noexcept {
+    using std::swap;
+    swap(description, o.description);
+    swap(name, o.name);
+    swap(panels, o.panels);
+    swap(index, o.index);
+    swap(selection, o.selection);
+  }
 
   // Slot 0: empties the grid and reads the text; the generations override it.
   virtual HRESULT LoadXml(std::u16string_view xml) {
