@@ -18,6 +18,26 @@ TEST(Text, Utf8RoundTripAndMalformedInput) {
   EXPECT_FALSE(is_valid_utf8("\xCF\xF0\xE8"));  // "При" in Windows-1251
 }
 
+// Each length of UTF-8 sequence, pairs and lone surrogates in every position:
+// the converter sizes its output before writing, so a miscount shows here.
+TEST(Text, Utf16ToUtf8GivesExactlyTheEncodedBytes) {
+  struct Case {
+    std::u16string in;
+    std::string want;
+  } const cases[] = {
+      {u"", ""},
+      {u"A~", "A~"},
+      {u"\u00E9\u07FF", "\xC3\xA9\xDF\xBF"},
+      {u"\u0800\u20AC\uFFFF", "\xE0\xA0\x80\xE2\x82\xAC\xEF\xBF\xBF"},
+      {u"x\U00010000\U0010FFFF", "x\xF0\x90\x80\x80\xF4\x8F\xBF\xBF"},
+      {std::u16string{char16_t(0xDC00), u'a'}, "\xEF\xBF\xBD" "a"},                        // lone low
+      {std::u16string{u'a', char16_t(0xD83D)}, "a\xEF\xBF\xBD"},                        // high at the end
+      {std::u16string{char16_t(0xD83D), u'b'}, "\xEF\xBF\xBD" "b"},                      // high, then no low
+      {std::u16string{char16_t(0xD83D), char16_t(0xD83D), char16_t(0xDE00)}, "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(utf16_to_utf8(c.in), c.want) << c.want;
+}
+
 TEST(Text, AnsiCodePageIsWindows1251ByDefault) {
   EXPECT_EQ(ansi_codepage(), "WINDOWS-1251");
   EXPECT_EQ(utf16_to_ansi(u"Привет"), "\xCF\xF0\xE8\xE2\xE5\xF2");

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/huge_pages.h"
 #include "platform/text.h"
 #include "platform/winerror.h"
 #include "wallmodel/wall_xml.h"
@@ -191,19 +192,43 @@ HRESULT AssignBstr(BSTR* out, std::u16string_view text) {
   return *out ? S_OK : E_OUTOFMEMORY;
 }
 
-HRESULT AssignBstr(BSTR* out, std::vector<std::u16string>& pieces) {
+HugeText::~HugeText() {
+  for (const Block& b : blocks_) platform::unmap_huge(b.data, b.capacity * sizeof(char16_t));
+}
+
+bool HugeText::Append(std::u16string_view s) {
+  constexpr std::size_t kFirst = platform::kHugePageBytes / sizeof(char16_t), kLargest = 32 * kFirst;
+  while (!s.empty()) {
+    if (blocks_.empty() || blocks_.back().used == blocks_.back().capacity) {
+      const std::size_t capacity = blocks_.empty() ? kFirst : std::min(2 * blocks_.back().capacity, kLargest);
+      void* p = platform::map_huge(capacity * sizeof(char16_t));
+      if (!p) return false;
+      blocks_.push_back({static_cast<char16_t*>(p), 0, capacity});
+    }
+    Block& b = blocks_.back();
+    const std::size_t n = std::min(s.size(), b.capacity - b.used);
+    std::copy_n(s.data(), n, b.data + b.used);
+    b.used += n;
+    size_ += n;
+    s.remove_prefix(n);
+  }
+  return true;
+}
+
+std::vector<std::u16string_view> HugeText::Blocks() const {
+  std::vector<std::u16string_view> filled;
+  for (const Block& b : blocks_) filled.emplace_back(b.data, b.used);
+  return filled;
+}
+
+HRESULT AssignBstr(BSTR* out, const HugeText& text) {
   if (!out) return E_POINTER;
   SysFreeString(*out);
-  std::size_t total = 0;
-  for (const auto& p : pieces) total += p.size();
+  const std::size_t total = text.size();
   *out = total > UINT_MAX / sizeof(OLECHAR) ? nullptr : SysAllocStringLen(nullptr, static_cast<UINT>(total));
   if (!*out) return E_OUTOFMEMORY;
   OLECHAR* at = *out;
-  for (auto& p : pieces) {
-    std::copy(p.begin(), p.end(), at);
-    at += p.size();
-    p = std::u16string();
-  }
+  for (std::u16string_view b : text.Blocks()) at = std::copy(b.begin(), b.end(), at);
   return S_OK;
 }
 

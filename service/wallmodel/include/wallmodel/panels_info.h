@@ -40,7 +40,23 @@ class _PanelsInfo {
   _PanelsInfo() = default;
   _PanelsInfo(const _PanelsInfo&) = default;
   _PanelsInfo& operator=(const _PanelsInfo&) = default;
+  // A move hands over the records (a large wall's are tens of MiB); the
+  // source is left with this model's former contents, or empty.
+  _PanelsInfo(_PanelsInfo&& o) : _PanelsInfo() { Swap(o); }
+  _PanelsInfo& operator=(_PanelsInfo&& o) noexcept {
+    Swap(o);
+    return *this;
+  }
   virtual ~_PanelsInfo() = default;
+
+  void Swap(_PanelsInfo& o) noexcept {
+    using std::swap;
+    swap(description, o.description);
+    swap(name, o.name);
+    swap(panels, o.panels);
+    swap(index, o.index);
+    swap(selection, o.selection);
+  }
 
   // Slot 0: empties the grid and reads the text; the generations override it.
   virtual HRESULT LoadXml(std::u16string_view xml) {
@@ -53,7 +69,7 @@ class _PanelsInfo {
   virtual HRESULT WritePanelXml(BSTR* out, DWORD row, DWORD col) const {
     const R* r = panels.At(row, col);
     if (!r) {
-      wallmodel::AssignBstr(out, {});
+      wallmodel::AssignBstr(out, std::u16string_view());
       return out ? E_INVALIDARG : E_POINTER;
     }
     std::u16string text;
@@ -62,21 +78,27 @@ class _PanelsInfo {
   }
 
   // Slot 2: the whole configuration text.
-  // The text is made in pieces and each piece moves into the string as
-  // soon as the string is made, so a large wall is held about once, not in
-  // a growing buffer and its copy.
+  // The text is made in one small piece, reused, that moves into a text on
+  // huge pages whenever it is full; the string is made from that text.  A
+  // large wall is so held about twice, never in a growing buffer, and its
+  // fresh memory faults in 2 MiB at a time.
   virtual HRESULT WriteMapXml(BSTR* out) const {
     if (!out) return E_POINTER;
-    std::vector<std::u16string> pieces;
+    wallmodel::HugeText text;
+    bool whole = true;
     std::u16string piece;
+    piece.reserve(kFlushBytes / sizeof(char16_t) + 16384);
     AppendMapXml(piece, [&](std::u16string& full) {
       if (full.size() < kFlushBytes / sizeof(char16_t)) return;
-      pieces.push_back(std::move(full));
-      full = std::u16string();
-      full.reserve(kFlushBytes / sizeof(char16_t) + 16384);
+      whole = whole && text.Append(full);
+      full.clear();
     });
-    pieces.push_back(std::move(piece));
-    return wallmodel::AssignBstr(out, pieces);
+    whole = whole && text.Append(piece);
+    if (!whole) {
+      wallmodel::AssignBstr(out, std::u16string_view());
+      return E_OUTOFMEMORY;
+    }
+    return wallmodel::AssignBstr(out, text);
   }
 
   // Slot 3: the record of a cell; null outside the grid.

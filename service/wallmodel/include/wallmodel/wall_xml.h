@@ -40,10 +40,35 @@ void AppendGroupEnd(std::string& out);
 void AppendMapEnd(std::u16string& out);
 void AppendMapEnd(std::string& out);
 
+// A long text gathered in blocks on huge pages: a large wall's text (529 MiB
+// of UTF-16 at 256 x 256) would otherwise fault in 4 KiB at a time, which
+// costs more than writing it.  Blocks grow from 2 MiB to 64 MiB, so a small
+// text touches little.
+class HugeText {
+ public:
+  HugeText() = default;
+  HugeText(const HugeText&) = delete;
+  HugeText& operator=(const HugeText&) = delete;
+  ~HugeText();
+
+  // False when no more memory can be had (the text then stays incomplete).
+  bool Append(std::u16string_view s);
+  std::size_t size() const { return size_; }
+  // The blocks' filled parts, in order.
+  std::vector<std::u16string_view> Blocks() const;
+
+ private:
+  struct Block {
+    char16_t* data;
+    std::size_t used, capacity;  // in characters
+  };
+  std::vector<Block> blocks_;
+  std::size_t size_ = 0;
+};
+
 // Frees *out and hands it a new string holding `text`.
 HRESULT AssignBstr(BSTR* out, std::u16string_view text);
-// The pieces one after the other; each piece is freed once it is copied.
-HRESULT AssignBstr(BSTR* out, std::vector<std::u16string>& pieces);
+HRESULT AssignBstr(BSTR* out, const HugeText& text);
 
 // Writes a UTF-8 file through a temporary file that replaces the old file
 // only when complete: `produce` appends the text to the buffer it is given and
