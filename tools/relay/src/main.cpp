@@ -10,26 +10,26 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/program_options.h"
 #include "platform/com/objbase.h"
 #include "relay/relay_server.h"
 
 namespace {
 
-const char kUsage[] =
-    "usage: relay [--port N] [--listen ADDRESS]\n"
+const platform::ProgramInfo kProgram = {
+    "relay", "usage: relay [--port N] [--listen ADDRESS]",
+    "The TCP relay of the handheld console.\n"
     "  --port N          TCP port to listen on (default 6666; 0 picks a free one)\n"
     "  --listen ADDRESS  numeric address to listen on (default 127.0.0.1, this machine only;\n"
     "                    0.0.0.0 or :: lets every host that reaches this one drive the\n"
-    "                    automation objects it can create, without authentication)\n";
+    "                    automation objects it can create, without authentication)"};
 
-int usage(const std::string& problem) {
-  std::fprintf(stderr, "relay: %s\n%s", problem.c_str(), kUsage);
-  return 2;
-}
+int usage(const std::string& problem) { return platform::usage_error(kProgram, problem); }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (int code = platform::answer_standard_options(argc, argv, kProgram); code >= 0) return code;
   relay::RelayOptions options;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -40,9 +40,6 @@ int main(int argc, char** argv) {
       options.port = static_cast<unsigned short>(port);
     } else if (a == "--listen" && i + 1 < argc) {
       options.address = argv[++i];
-    } else if (a == "--help" || a == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
     } else {
       return usage("unexpected argument " + a);
     }
