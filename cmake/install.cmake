@@ -6,7 +6,8 @@
 #       sample wall, the README and the docs
 #   cpack -G DEB  (in build/)                the same as a Debian package
 #       whose maintainer scripts register and unregister the service and
-#       the console's automation (cmake/package/)
+#       the console's automation (cmake/package/); its unit is the one the
+#       registration writes to /etc/systemd/system
 
 # The programs users run, with the libraries they load.
 set(VW_PROGRAMS wallsvc wallconsole palmconsole acctprep comcert rightsedit relay colouranalyser gpiwatch
@@ -31,7 +32,7 @@ install(FILES cmake/package/wallconsole.desktop cmake/package/palmconsole.deskto
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES docs/samples/wall-2x2.xml DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
-install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs FILES_MATCHING PATTERN "*.png")
+install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs FILES_MATCHING PATTERN "*.png" PATTERN samples EXCLUDE)
 install(FILES bench/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME benchmarks.md)
 
 # The Debian package.
@@ -44,6 +45,7 @@ set(CPACK_PACKAGE_DESCRIPTION
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Velmora wall control <wall@velmora.invalid>")
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
@@ -53,6 +55,7 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${CMAKE_SOURCE_DIR}/cmake/package/postinst ${CMAKE_SOURCE_DIR}/cmake/package/prerm
     ${CMAKE_SOURCE_DIR}/cmake/package/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/package/without-unit.cmake)
 include(CPack)
 
 # The installation, the package and every program's standard options, tested

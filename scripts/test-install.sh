@@ -83,7 +83,9 @@ if [[ $(id -u) == 0 ]]; then
   fi
   "$prefix/bin/wallsvc" UnregServer || fail "wallsvc UnregServer: exit $?"
   [[ ! -e $written ]] || fail "the unit is still there after UnregServer"
-  if [[ -n $pid ]] && kill -0 "$pid" 2>/dev/null; then fail "the service still runs after UnregServer"; fi
+  # (An ended process nobody has reaped yet counts as ended.)
+  state=$(sed 's/.*) //' "/proc/$pid/stat" 2>/dev/null | cut -c1 || true)
+  if [[ -n $pid && -n $state && $state != Z ]]; then fail "the service still runs after UnregServer"; fi
   unset VW_MACHINE_ROOT
 fi
 

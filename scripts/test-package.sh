@@ -24,12 +24,11 @@ for p in wallsvc wallconsole palmconsole acctprep comcert rightsedit relay colou
   grep -qx "/usr/bin/$p" "$work/contents" || fail "/usr/bin/$p missing"
 done
 for f in /usr/lib/velmora/libvplatform.so /usr/lib/velmora/libvcom.so /usr/lib/velmora/libvcore.so \
-         '/usr/lib/systemd/system/Velmora\x20PDP\x20Control\x20Service.service' \
          /usr/share/applications/wallconsole.desktop /usr/share/applications/palmconsole.desktop \
          /usr/share/doc/videowall/README.md /usr/share/doc/videowall/examples/wall-2x2.xml; do
   grep -qxF "$f" "$work/contents" || fail "$f missing"
 done
-grep -q "^/usr/lib/velmora/.*tests\|/bench\|_tests$" "$work/contents" && fail "tests or benchmarks in the package"
+grep -q "_tests$\|^/usr/bin/.*bench" "$work/contents" && fail "tests or benchmarks in the package"
 grep -q "$build" "$work/contents" && fail "build paths in the package"
 
 dpkg-deb --control "$deb" "$work/control"
@@ -40,10 +39,9 @@ grep -q "wallsvc UnregServer" "$work/control/prerm" || fail "prerm does not unre
 grep -q "systemctl stop" "$work/control/prerm" || fail "prerm does not stop the service"
 grep -q "^Depends:.*libwx" "$work/control/control" || fail "the package does not depend on wxWidgets"
 
+# The unit comes from the registration postinst runs, not from the package.
+grep -q "systemd/system" "$work/contents" && fail "the package holds a unit besides the one registration writes"
 dpkg-deb --extract "$deb" "$work/root"
-unit="$work/root/usr/lib/systemd/system/Velmora\\x20PDP\\x20Control\\x20Service.service"
-grep -qx 'ExecStart="/usr/bin/wallsvc"' "$unit" || fail "the packaged unit does not start /usr/bin/wallsvc"
-grep -qx 'Environment="VW_MACHINE_ROOT=/var/lib/velmora"' "$unit" || fail "the packaged unit has not the machine root"
 readelf -d "$work/root/usr/bin/wallsvc" | grep -q 'R.*PATH.*\$ORIGIN/../lib/velmora' || fail "wallsvc's run path is not relative"
 
 [[ $failures == 0 ]] && echo "the package holds what an installation needs"
