@@ -1,6 +1,7 @@
-// Service control manager over unit files below the machine root: one
-// <root>/systemd/<name>.service per service, holding the systemd keys and the
-// Windows configuration (X-Win* keys, which systemd ignores).
+// Service control manager over systemd unit files: one <name>.service per
+// service in /etc/systemd/system (a private machine: <root>/systemd), holding
+// the systemd keys and the Windows configuration (X-Win* keys, which systemd
+// ignores).
 #include <dirent.h>
 #include <spawn.h>
 #include <sys/wait.h>
