@@ -351,9 +351,9 @@ std::string service_unit_file_name(const std::u16string& serviceName) { return e
 // lines (built-in, USB adapters, modems) and pseudo-terminals (simulated
 // panels); sockets are local, IP (consoles on other machines) and netlink;
 // the kernel, its logs, modules, clock, host name and control groups are out
-// of reach; of root's powers it keeps only what a caller's own files ask for
-// (their ownership and access rights: the per-account hives); the system
-// calls are those of an ordinary service.  UMask 022: the folder of the
+// of reach; it keeps none of root's capabilities (what it opens below the
+// machine root, and the serial lines, belong to root); the system calls are
+// those of an ordinary service.  UMask 022: the folder of the
 // machine-wide socket must be readable by every account.
 std::string service_unit_text(const ServiceDefinition& c, const std::string& user, const std::string& root) {
   auto u8 = [](const std::u16string& s) { return utf16_to_utf8(s); };
@@ -401,7 +401,7 @@ std::string service_unit_text(const ServiceDefinition& c, const std::string& use
        "LockPersonality=yes\n"
        "MemoryDenyWriteExecute=yes\n"
        "KeyringMode=private\n"
-       "CapabilityBoundingSet=CAP_CHOWN CAP_FOWNER CAP_DAC_OVERRIDE\n"
+       "CapabilityBoundingSet=\n"
        "SystemCallArchitectures=native\n"
        "SystemCallFilter=@system-service\n"
        "SystemCallErrorNumber=EPERM\n"
