@@ -31,8 +31,9 @@ install(CODE "
 install(FILES cmake/package/wallconsole.desktop cmake/package/palmconsole.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(FILES docs/samples/wall-2x2.xml DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
-install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs FILES_MATCHING PATTERN "*.png" PATTERN samples EXCLUDE)
+install(FILES service/wallmodel/tests/data/wall_2x2.xml DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
+        RENAME wall-2x2.xml)
+install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs FILES_MATCHING PATTERN "*.png")
 install(FILES bench/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME benchmarks.md)
 
 # The Debian package.
