@@ -91,6 +91,7 @@ void RelayRoundTrip(benchmark::State& state, bool inProcess) {
     return state.SkipWithError("the class was not registered in this process");
   relay::RelayOptions options;
   options.port = 0;
+  options.progids.push_back(u"relaytest.Document");
   relay::RelayServer server(options);
   std::string error;
   if (!server.Start(error)) return state.SkipWithError(error.c_str());

@@ -37,7 +37,9 @@
 #include "child_process.h"
 #include "platform/com/objbase.h"
 #include "platform/cstring.h"
+#include "platform/text.h"
 #include "relay/relay_server.h"
+#include "vcore/regman.h"
 #include "loopback_io.h"
 #include "vwtest.h"
 #include "wallsvc_rig.h"
@@ -170,6 +172,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "wallconsole /Regserver failed\n");
     return 1;
   }
+  // The console opens files of its pocket configs directory only.
+  const std::string dir = vwtest::make_temp_dir("dump");
+  CCLRegMan(u"Velmora", u"Tarnview", u"2.0", u"WallConsole")
+      .SetCUParameter(u"Settings", u"Pocket configs directory", CString(platform::utf8_to_utf16(dir)));
   relay::RelayOptions options;
   options.port = 0;
   options.message_timeout_ms = 600000;
@@ -211,7 +217,6 @@ int main(int argc, char** argv) {
   // The 256 x 256 wall as a file; 512 line names keep every address at most 128.
   std::vector<std::string> devices;
   for (int i = 0; i < 512; ++i) devices.push_back("/dev/ttyWALL" + std::to_string(i));
-  const std::string dir = vwtest::make_temp_dir("dump");
   const std::string file = dir + "/wall.xml";
   std::ofstream(file) << CString(wallsvc::testsupport::WallXml(256, 256, devices).view()).utf8();
   const Bytes insert = Cat({{0x01, 0x00}, Dword(2), {0x02, 0x00}, {0x08, 0x00}, Str("\\\\127.0.0.1"), {0x08, 0x00},

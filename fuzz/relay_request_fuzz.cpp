@@ -3,7 +3,8 @@
 // request read must write out (through the client's writer) as bytes that
 // read back to the same request.  Odd selector: the payload is a reply body
 // for a request of every out kind and two in kinds; the values of a body that
-// is accepted must write out as a body that reads back to the same values.
+// is accepted must write out as a body that reads back to the same values
+// (the VARTYPEs the body names are read, whatever the request's).
 #include <cstdint>
 
 #include "fuzz_support.h"
@@ -45,7 +46,7 @@ void ReplyBody(const BYTE* data, size_t size) {
                                       VT_BSTR,          VT_BYREF | VT_UI4, relayproto::kByteArrayOut};
   DWORD ret = 0;
   std::vector<relayproto::Argument> values;
-  const HRESULT hr = relayproto::ReadReplyBody(data, size, kinds, ret, values);
+  const HRESULT hr = relayproto::ReadReplyBody(data, size, kinds.size(), ret, values);
   FUZZ_CHECK(hr == S_OK || hr == E_FAIL || hr == E_INVALIDARG);
   if (hr != S_OK) return;
   FUZZ_CHECK(values.size() == kinds.size());
@@ -54,7 +55,7 @@ void ReplyBody(const BYTE* data, size_t size) {
   relayproto::WriteReplyBody(ar, ret, values);
   DWORD ret2 = 0;
   std::vector<relayproto::Argument> again;
-  FUZZ_CHECK(relayproto::ReadReplyBody(file.Data().data(), file.GetLength(), kinds, ret2, again) == S_OK);
+  FUZZ_CHECK(relayproto::ReadReplyBody(file.Data().data(), file.GetLength(), kinds.size(), ret2, again) == S_OK);
   FUZZ_CHECK(ret2 == ret && again.size() == values.size());
   for (size_t i = 0; i < values.size(); ++i)
     FUZZ_CHECK(again[i].vt == values[i].vt && again[i].bits == values[i].bits && again[i].text == values[i].text &&

@@ -5,7 +5,8 @@
 #   bash scripts/fuzz.sh [SECONDS] [TARGET...]
 #
 # SECONDS per target (default 60); TARGETs default to every fuzz/*_fuzz.cpp.
-# FUZZ_JOBS targets run side by side (default 1, at most 4).  A crash leaves
+# FUZZ_JOBS targets run side by side (default 1, at most 4); BUILD_JOBS limits
+# the parallel compile jobs (default 4).  A crash leaves
 # its input in build-fuzz/findings/<target>/ and makes the script fail; rerun
 # one with build-fuzz/bin/<target> <input>.  The inputs kept in
 # fuzz/regressions/<target>/ are replayed first; one that fails again makes
@@ -34,7 +35,7 @@ for t in "${targets[@]}"; do
   if grep -q "^$t:" <<<"$known"; then built+=("$t"); else echo "fuzz: $t not in this build, skipped"; fi
 done
 [ ${#built[@]} -gt 0 ] || { echo "fuzz: nothing to run"; exit 1; }
-cmake --build "$out" -j4 --target "${built[@]}"
+cmake --build "$out" -j"${BUILD_JOBS:-4}" --target "${built[@]}"
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:symbolize=1"
 declare -A extra=()

@@ -93,3 +93,19 @@ inline std::string exec_unprivileged(const std::string& path, const std::vector<
 }
 
 }  // namespace vwtest
+
+namespace vwtest {
+
+// A value as a check inside a child shows it.
+inline std::string shown(const std::string& s) { return "\"" + s + "\""; }
+template <typename T>
+std::string shown(T v) {
+  return std::to_string(v);
+}
+
+}  // namespace vwtest
+
+// A check inside a child (no gtest there): a failure is added to `out`, the
+// text the child hands back.
+#define CHILD_EXPECT_EQ(out, a, b) \
+  if ((a) != (b)) (out) += std::string(#a) + " = " + vwtest::shown(a) + "; "

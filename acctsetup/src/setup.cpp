@@ -85,7 +85,10 @@ void remove_account_rights(const std::u16string& name) {
   LsaClose(policy);
 }
 
+// Well-known principals and the system's own accounts and groups lose their
+// DCOM rights on delete but are never removed themselves.
 void delete_entry(const AccountEntry& e) {
+  if (platform::is_system_account(e.name)) return;
   remove_account_rights(e.name);
   if (e.user)
     NetUserDel(nullptr, e.name.c_str());
@@ -164,11 +167,11 @@ std::vector<std::string> RequestProblems(const SetupRequest& r, const AccountEnt
   for (const AccountEntry& e : entries_of(r, builtIn, r.add)) {
     const std::string name = "\"" + platform::utf16_to_utf8(e.name) + "\"";
     const char* kind = e.user ? "account" : "group";
-    if (r.add && !platform::account_name_is_valid(e.name))
+    // A name that exists already (a well-known principal such as "ANONYMOUS
+    // LOGON", or a system account) is granted its rights, not created.
+    if (r.add && !platform::account_name_is_valid(e.name) && !platform::lookup_account_name(e.name))
       problems.push_back(name + " cannot be the name of a local " + kind +
                          ": at most 32 characters, no blanks or ':' ',' '/' '\\', not starting with '-'");
-    else if (!r.add && platform::is_system_account(e.name))
-      problems.push_back(name + " is a system " + kind + "; only ordinary local accounts and groups are removed");
   }
   return problems;
 }

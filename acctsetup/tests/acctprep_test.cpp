@@ -335,26 +335,34 @@ TEST_F(SetupTool, APasswordOverLongStopsCreatingAccounts) {
 
 }  // namespace
 
-// System groups and accounts are never removed: the whole request is refused
-// with a message, and nothing else it names is removed either.
-TEST_F(SetupTool, SystemGroupsAndAccountsAreRefusedOnDelete) {
-  std::ofstream(etc_ + "/group", std::ios::app) << "sudo:x:27:\n";
-  std::ofstream(etc_ + "/gshadow", std::ios::app) << "sudo:*::\n";
-  expect_quiet_run({"/add/group:Operators"});
-  const std::string groups = read_file(etc_ + "/group");
+// Well-known principals and system accounts and groups lose on delete the
+// DCOM rights that add gave them, and are never removed themselves.
+TEST_F(SetupTool, SystemAndWellKnownNamesLoseTheirRightsOnDeleteAndStay) {
+  std::ofstream(etc_ + "/group", std::ios::app) << "sudo:x:27:\nnogroup:x:65534:\n";
+  std::ofstream(etc_ + "/gshadow", std::ios::app) << "sudo:*::\nnogroup:*::\n";
+  std::ofstream(etc_ + "/passwd", std::ios::app) << "nobody:x:65534:65534:nobody:/nonexistent:/usr/sbin/nologin\n";
+  std::ofstream(etc_ + "/shadow", std::ios::app) << "nobody:*:19000:0:99999:7:::\n";
+  expect_quiet_run({"/add/appid:1234/group:Operators"});
+  const std::string groups = read_file(etc_ + "/group"), users = read_file(etc_ + "/passwd");
   ASSERT_NE(groups.find("Operators:x:"), std::string::npos);
+  const platform::SidBytes operators = sid_of(u"Operators");
 
-  for (const char* line : {"/del/group:sudo", "/del/group:Operators/group:sudo", "/del/group:root"}) {
-    const RunResult r = run_acctprep({line});
-    EXPECT_EQ(r.exitCode, 2) << line;
-    EXPECT_NE(r.output.find(" is a system group"), std::string::npos) << line << ": " << r.output;
-    EXPECT_NE(r.output.find("nothing was changed"), std::string::npos) << r.output;
-    EXPECT_EQ(read_file(etc_ + "/group"), groups) << line;
+  for (const char* name : {"Everyone", "ANONYMOUS LOGON", "root", "nobody", "sudo"}) {
+    SCOPED_TRACE(name);
+    const platform::SidBytes sid = sid_of(platform::utf8_to_utf16(name).c_str());
+    ASSERT_FALSE(sid.empty());
+    expect_quiet_run({std::string("/add/appid:1234/group:") + name});
+    EXPECT_EQ(dcom_rights(sid), "A7 A31 A7 A31");
+    expect_quiet_run({std::string("/del/appid:1234/group:") + name});
+    EXPECT_EQ(dcom_rights(sid), "   ");
+    EXPECT_EQ(read_file(etc_ + "/group"), groups);
+    EXPECT_EQ(read_file(etc_ + "/passwd"), users);
+    EXPECT_EQ(dcom_rights(operators), "A7 A31 A7 A31") << "another principal's rights stay";
   }
-  // The platform refuses them too, whoever asks.
+  // The platform refuses to remove them, whoever asks.
   EXPECT_EQ(NetLocalGroupDel(nullptr, u"sudo"), NERR_SpeGroupOp);
   EXPECT_EQ(NetUserDel(nullptr, u"root"), ERROR_SPECIAL_ACCOUNT);
-  expect_quiet_run({"/del/group:Operators"});
+  expect_quiet_run({"/del/group:Operators/group:sudo"});
   EXPECT_EQ(read_file(etc_ + "/group").find("Operators"), std::string::npos);
   EXPECT_NE(read_file(etc_ + "/group").find("sudo:x:27:"), std::string::npos);
 }

@@ -1,15 +1,21 @@
 // One registry hive written by two processes at once: every write of both
 // succeeds (the store waits for the other writer instead of failing) and
-// every value reads back afterwards.
+// every value reads back afterwards.  Another account cannot take the folder
+// of an account's current-user hive.
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "child_process.h"
+#include "platform/machine_root.h"
 #include "platform/registry.h"
 #include "platform/text.h"
+#include "platform/winerror.h"
 #include "vwtest.h"
 
 namespace {
@@ -88,3 +94,88 @@ TEST(RegistryFaults, TwoProcessesWritingOneHiveLoseNothing) {
   EXPECT_TRUE(last == 100000 + kValuesPerWriter - 1 || last == 200000 + kValuesPerWriter - 1) << last;
   RegCloseKey(k);
 }
+
+namespace {
+
+// Another account cannot take the folder of an account's current-user hive:
+// what it took while the users folder was open to everyone is moved aside
+// when root makes the account's folder, and it can make or move nothing
+// there since; the account's settings are kept.
+TEST(RegistryFaults, AHiveFolderSquattedByAnotherAccountIsTakenBackAndKept) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as two other accounts";
+  constexpr unsigned kSquatter = 65533;
+  const std::string users = platform::machine_path("registry/users");
+  ASSERT_TRUE(platform::make_directories(users, 0755));
+  ASSERT_EQ(::chmod(platform::machine_root().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(platform::machine_path("registry").c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(users.c_str(), 01777), 0);  // the old, open users folder
+  auto as = [](unsigned uid, const std::function<std::string()>& body) {
+    return vwtest::in_child([&] {
+      if (::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0) return std::string("no uid");
+      ::setenv("HOME", "/nonexistent", 1);  // no home to fall back on
+      return body();
+    });
+  };
+  // The squatter takes every name the account might use.
+  EXPECT_EQ(as(kSquatter, [&] {
+              std::string out;
+              for (int n = 0; n < 64; ++n) {
+                const std::string dir = users + "/65534" + (n ? "." + std::to_string(n) : "");
+                if (::mkdir(dir.c_str(), 0777) != 0) out += "cannot squat " + dir + "; ";
+              }
+              return out;
+            }),
+            "");
+  // Without a folder of its own nor a home, the account is told.
+  EXPECT_EQ(as(vwtest::kUnprivilegedId, [] {
+              std::string out;
+              HKEY h = nullptr;
+              CHILD_EXPECT_EQ(out, RegCreateKeyExW(HKEY_CURRENT_USER, u"SOFTWARE", 0, nullptr, 0, KEY_ALL_ACCESS,
+                                                   nullptr, &h, nullptr),
+                              LONG(ERROR_ACCESS_DENIED));
+              const std::string told = platform::reg_hive_problem(HKEY_CURRENT_USER);
+              CHILD_EXPECT_EQ(out, told.rfind("Your settings cannot be kept: the registry hive ", 0), 0u);
+              return out;
+            }),
+            "");
+
+  ASSERT_EQ(platform::reg_make_user_hive(vwtest::kUnprivilegedId), ERROR_SUCCESS);
+  struct stat st {};
+  ASSERT_EQ(::lstat(users.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0755u) << "the users folder is root's alone now";
+  ASSERT_EQ(::lstat((users + "/65534").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, vwtest::kUnprivilegedId);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_EQ(::lstat((users + "/65534.left-by-uid-65533").c_str(), &st), 0);  // kept, never used
+  EXPECT_EQ(st.st_uid, kSquatter);
+
+  EXPECT_EQ(as(kSquatter, [&] {
+              std::string out;
+              const std::string taken = users + "/65534";
+              CHILD_EXPECT_EQ(out, ::rename(taken.c_str(), (users + "/mine").c_str()), -1);
+              CHILD_EXPECT_EQ(out, ::mkdir((users + "/65535").c_str(), 0777), -1);
+              CHILD_EXPECT_EQ(out, ::mkdir((taken + "/x").c_str(), 0777), -1);
+              return out;
+            }),
+            "");
+  EXPECT_EQ(as(vwtest::kUnprivilegedId, [&] {
+              std::string out;
+              HKEY h = nullptr;
+              CHILD_EXPECT_EQ(out, RegCreateKeyExW(HKEY_CURRENT_USER, u"SOFTWARE\\Mine", 0, nullptr, 0,
+                                                   KEY_ALL_ACCESS, nullptr, &h, nullptr),
+                              0);
+              const DWORD nine = 9;
+              DWORD back = 0, size = sizeof back;
+              CHILD_EXPECT_EQ(out, RegSetValueExW(h, u"n", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&nine), 4), 0);
+              CHILD_EXPECT_EQ(out, RegQueryValueExW(h, u"n", nullptr, nullptr, reinterpret_cast<BYTE*>(&back), &size),
+                              0);
+              CHILD_EXPECT_EQ(out, back, 9u);
+              RegCloseKey(h);
+              CHILD_EXPECT_EQ(out, platform::reg_hive_path(HKEY_CURRENT_USER), users + "/65534/HKCU.db");
+              CHILD_EXPECT_EQ(out, platform::reg_hive_problem(HKEY_CURRENT_USER), "");
+              return out;
+            }),
+            "");
+}
+
+}  // namespace

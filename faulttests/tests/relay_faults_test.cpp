@@ -1,10 +1,18 @@
-// The relay and the handheld's relay client under failures: the relay killed
-// while the handheld waits for a reply, and the automation object's server
-// killed while the relay holds the object.  The relay runs as its own
-// program (first case) or in this process (second case);
-// "relaytest.Document" is served by relay_test_server, found by the private
-// machine root it shares with this process.
+// The relay and the handheld's relay client under failures and hostile
+// peers: the relay killed while the handheld waits for a reply, the
+// automation object's server killed while the relay holds the object,
+// clients of another account, ProgIDs outside the relay's list, oversized
+// requests, and idle or slow clients filling its places.  The relay runs as
+// its own program or in this process; "relaytest.Document" is served by
+// relay_test_server, found by the private machine root it shares with this
+// process.
+#include <arpa/inet.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +28,7 @@
 #include "palmconsole/relay_client.h"
 #include "platform/machine_root.h"
 #include "relay/relay_server.h"
+#include "child_process.h"
 #include "relay_process.h"
 #include "relaytest_lib.h"
 
@@ -39,7 +48,7 @@ void RegisterDocument() {
 // The relay program, killed at the end if still running.
 class RelayProcess : public relaytestutil::RelayProcess {
  public:
-  RelayProcess() { Start(); }
+  RelayProcess() { Start({"--progid", "relaytest.Document"}); }
   ~RelayProcess() { Kill(); }
 };
 
@@ -133,12 +142,14 @@ bool Gone(pid_t pid) {
 }
 
 // The object's server dies while the relay holds the object: the handheld's
-// call gets a failure code and its connection stays; the relay releases the
-// dead object, creates a new one on request and serves every connection on.
+// call gets a failure code and its client ends the connection; the relay lets
+// go of the dead object with it and serves new connections, which create a
+// new object (in a new server).
 TEST(RelayFaults, ObjectServerKilledWhileTheRelayHoldsIt) {
   RegisterDocument();
   relay::RelayOptions options;
   options.port = 0;
+  options.progids.push_back(u"relaytest.Document");
   relay::RelayServer server(options);
   std::string error;
   ASSERT_TRUE(server.Start(error)) << error;
@@ -152,24 +163,258 @@ TEST(RelayFaults, ObjectServerKilledWhileTheRelayHoldsIt) {
   ::waitpid(servers[0], nullptr, 0);  // reaps it when it is our child; else the kill is enough
   ASSERT_TRUE(Gone(servers[0]));
 
-  const HRESULT failed = first.Outs(2);
-  EXPECT_TRUE(FAILED(failed)) << std::hex << failed;
-  EXPECT_TRUE(first.socket.IsConnected());
-  // Release the dead object, create a new one (in a new server), call it.
-  EXPECT_EQ(palmconsole::RemoteCreateObject(first.socket, 2, u""), S_OK);
-  EXPECT_EQ(palmconsole::RemoteCreateObject(first.socket, 1, u"relaytest.Document"), S_OK);
-  EXPECT_EQ(first.Outs(3), S_OK);
-  // The other connection's object died too; it recovers the same way.
-  EXPECT_TRUE(FAILED(second.Outs(4)));
-  EXPECT_EQ(palmconsole::RemoteCreateObject(second.socket, 1, u"relaytest.Document"), S_OK);
-  EXPECT_EQ(second.Outs(5), S_OK);
-  // A connection opened after the fault is served as any other.
-  Handheld third;
+  for (Handheld* h : {&first, &second}) {
+    const HRESULT failed = h->Outs(2);
+    EXPECT_TRUE(FAILED(failed)) << std::hex << failed;
+    EXPECT_FALSE(h->socket.IsConnected());
+    EXPECT_EQ(h->Outs(3), E_FAIL);
+  }
+  // Connections opened after the fault are served as any other.
+  Handheld again, third;
+  ASSERT_TRUE(again.Open(server.port()));
+  EXPECT_EQ(again.Outs(4), S_OK);
   ASSERT_TRUE(third.Open(server.port()));
-  EXPECT_EQ(third.Outs(6), S_OK);
-  for (Handheld* h : {&first, &second, &third}) EXPECT_EQ(palmconsole::RemoteCreateObject(h->socket, 2, u""), S_OK);
-  for (Handheld* h : {&first, &second, &third}) h->socket.Close();
+  EXPECT_EQ(third.Outs(5), S_OK);
+  for (Handheld* h : {&again, &third}) EXPECT_EQ(palmconsole::RemoteCreateObject(h->socket, 2, u""), S_OK);
+  for (Handheld* h : {&first, &second, &again, &third}) h->socket.Close();
   server.Stop();
+}
+
+// ---- hostile peers ----
+
+using relaytestutil::Bytes;
+using relaytestutil::Cat;
+using relaytestutil::Client;
+using relaytestutil::Dword;
+using relaytestutil::Str;
+
+const Bytes kCreate = Cat({{0x02, 0x00, 0x01, 0x00}, Str("relaytest.Document")});
+const Bytes kRelease = {0x02, 0x00, 0x02, 0x00, 0xFF, 0xFE, 0xFF, 0x00};
+const Bytes kObjects = {0x01, 0x00, 0x07, 0x00, 0x00, 0x00, 0x00, 0x00};  // dispatch id 7, no arguments
+const Bytes kAccessDenied = Dword(0x80070005);
+
+// Objects of the test class alive in its server, asked through `c`.
+LONG Objects(Client& c) {
+  const Bytes r = c.Call(kObjects);
+  return r.size() == 14 ? LONG(relaytestutil::DwordAt(r, 4)) : -1;
+}
+
+// A relay in this process on a free loopback port.
+struct InProcessRelay {
+  explicit InProcessRelay(relay::RelayOptions options = {}) : server([&] {
+    options.port = 0;
+    return options;
+  }()) {
+    std::string error;
+    EXPECT_TRUE(server.Start(error)) << error;
+  }
+  ~InProcessRelay() { server.Stop(); }
+  unsigned short port() const { return server.port(); }
+  relay::RelayServer server;
+};
+
+// The relay program runs as its own account (not root); a second account
+// does not exist on the host, a bare uid is enough.
+constexpr uid_t kRelayAccount = vwtest::kUnprivilegedId;
+constexpr uid_t kOtherAccount = vwtest::kUnprivilegedId - 1;
+
+// Runs `body` in a child that became `uid` (0: stays root); its failures.
+std::string AsAccount(uid_t uid, const std::function<std::string()>& body) {
+  return vwtest::in_child([&]() -> std::string {
+    if (uid != 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0))
+      return "could not become uid " + std::to_string(uid);
+    return body();
+  });
+}
+
+// A client that asks to create an object: empty when the relay closed the
+// connection without an answer.
+std::string TurnedAway(unsigned short port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return "cannot connect";
+  }
+  (void)::send(fd, kCreate.data(), kCreate.size(), MSG_NOSIGNAL);
+  pollfd p{fd, POLLIN, 0};
+  BYTE answer[4];
+  const bool answered = ::poll(&p, 1, 20000) == 1 && ::recv(fd, answer, sizeof answer, 0) > 0;
+  ::close(fd);
+  return answered ? "answered" : "";
+}
+
+// The relay program, run by its own account, serves that account and
+// nobody else: another account and root are closed at once while the
+// relay's account holds its object and is served before and after.
+TEST(RelayFaults, AnotherAccountIsRefusedWhileTheRelaysOwnAccountIsServed) {
+  RegisterDocument();
+  // The relay's account reads the machine hive and makes its rendezvous
+  // folder under the shared one, as its activations need.
+  ASSERT_EQ(::chmod(platform::machine_root().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(platform::machine_path("registry").c_str(), 0755), 0);
+  ASSERT_TRUE(platform::make_directories(platform::machine_path("run/com"), 0755));
+  ASSERT_EQ(::chmod(platform::machine_path("run/com").c_str(), 01777), 0);
+  ASSERT_EQ(::chmod(platform::machine_path("run").c_str(), 0755), 0);
+  relaytestutil::RelayProcess relay;
+  ASSERT_TRUE(relay.Start({"--progid", "relaytest.Document"}, "relay", kRelayAccount));
+  const unsigned short port = relay.port();
+
+  int ready[2], go[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(go), 0);
+  const pid_t owner = ::fork();
+  if (owner == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(kRelayAccount, kRelayAccount, kRelayAccount) != 0 ||
+        ::setresuid(kRelayAccount, kRelayAccount, kRelayAccount) != 0)
+      ::_exit(3);
+    Client c(port);
+    char step = c.Exchange(kCreate, 4) == Dword(0) && Objects(c) == 1 ? 1 : 0;
+    if (::write(ready[1], &step, 1) != 1 || ::read(go[0], &step, 1) != 1) ::_exit(4);
+    const bool after = Objects(c) == 1 && c.Exchange(kRelease, 4) == Dword(0);
+    ::_exit(step == 1 && after ? 0 : 1);
+  }
+  char created = 0;
+  ASSERT_EQ(::read(ready[0], &created, 1), 1);
+  EXPECT_EQ(created, 1) << "the relay's own account was not served";
+  EXPECT_EQ(AsAccount(kOtherAccount, [&] { return TurnedAway(port); }), "");
+  EXPECT_EQ(AsAccount(0, [&] { return TurnedAway(port); }), "");
+  const char step = 1;
+  EXPECT_EQ(::write(go[1], &step, 1), 1);
+  int status = -1;
+  ASSERT_EQ(::waitpid(owner, &status, 0), owner);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the relay's own account was not served on";
+  for (int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
+  EXPECT_TRUE(relay.Alive());
+  relay.Stop();
+}
+
+// The relay program will not run as root.
+TEST(RelayFaults, TheRelayRefusesToRunAsRoot) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  EXPECT_EQ(vwtest::run_program(Beside("relay"), {"--port", "0"}), 2);
+}
+
+// Only the ProgIDs of the relay's list are created: the console's document
+// by default, others when named; everything else is refused as access
+// denied and never activated.
+TEST(RelayFaults, ProgIdsOutsideTheListAreRefused) {
+  RegisterDocument();
+  {
+    InProcessRelay relay;  // the default list
+    Client c(relay.port());
+    for (const char* progid :
+         {"relaytest.Document", "wallsvc.VQConfMan3", "wallsvc.VXPdpControl3", "wallsvc.PdpGpi3"}) {
+      SCOPED_TRACE(progid);
+      EXPECT_EQ(c.Exchange(Cat({{0x02, 0x00, 0x01, 0x00}, Str(progid)}), 4), kAccessDenied);
+    }
+    const Bytes noObject = c.Call(kObjects);  // no object was created: the call fails
+    ASSERT_EQ(noObject.size(), 14u);
+    EXPECT_EQ(relaytestutil::DwordAt(noObject, 10), DWORD(E_FAIL));
+  }
+  relay::RelayOptions options;
+  options.progids.push_back(u"relaytest.Document");
+  InProcessRelay relay(options);
+  Client c(relay.port());
+  EXPECT_EQ(c.Exchange(Cat({{0x02, 0x00, 0x01, 0x00}, Str("RELAYTEST.Document")}), 4), kAccessDenied);
+  EXPECT_EQ(c.Exchange(kCreate, 4), Dword(0));
+  EXPECT_EQ(Objects(c), 1);
+  // A refused create leaves the connection's object as it was.
+  EXPECT_EQ(c.Exchange(Cat({{0x02, 0x00, 0x01, 0x00}, Str("wallsvc.VQConfMan3")}), 4), kAccessDenied);
+  EXPECT_EQ(Objects(c), 1);
+  EXPECT_EQ(c.Exchange(kRelease, 4), Dword(0));
+}
+
+// Requests larger than the largest legal one, or than the memory left for
+// requests in flight, are refused when their size is announced: the relay
+// closes the connection without waiting for the bytes.  A client holding
+// its object is served before and after, and a byte array within the
+// limits still goes through.
+TEST(RelayFaults, OversizedRequestsAreRefusedBeforeTheirBytesArrive) {
+  RegisterDocument();
+  relay::RelayOptions options;
+  options.progids.push_back(u"relaytest.Document");
+  options.request_budget_bytes = 8u << 20;
+  InProcessRelay relay(options);
+  Client owner(relay.port());
+  ASSERT_EQ(owner.Exchange(kCreate, 4), Dword(0));
+  ASSERT_EQ(Objects(owner), 1);
+
+  const auto invoke = [](std::initializer_list<Bytes> args) {
+    Bytes b = Cat({{0x01, 0x00, 0x04, 0x00, 0x00, 0x00, BYTE(args.size()), 0x00}});  // SumBytes
+    for (const Bytes& a : args) b.insert(b.end(), a.begin(), a.end());
+    return b;
+  };
+  const auto arrayHead = [](DWORD n) { return Cat({{0x00, 0x20}, Dword(n)}); };
+  const DWORD chars = relayproto::kMaxStringChars;
+  Bytes longString = Cat({{0x08, 0x00, 0xFF, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF}, Dword(chars)});
+  longString.resize(longString.size() + 2 * size_t(chars), 0x41);
+  struct Case {
+    const char* name;
+    Bytes request;
+  } cases[] = {
+      {"a byte array larger than the largest data dump", invoke({arrayHead(relayproto::kMaxBlobBytes + 1)})},
+      {"a string and a byte array together larger than a request may be",
+       invoke({longString, arrayHead(relayproto::kMaxBlobBytes)})},
+      {"a byte array larger than the memory left for requests", invoke({arrayHead(16u << 20)})},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Client hostile(relay.port());
+    hostile.Send(k.request);
+    EXPECT_TRUE(hostile.Closed());
+    EXPECT_EQ(Objects(owner), 1);
+  }
+  // Within the limits (and again: the memory was given back), the array
+  // reaches the object: SumBytes of 4 MiB of ones.
+  for (int i = 0; i < 3; ++i) {
+    const DWORD n = 4u << 20;
+    Bytes request = invoke({arrayHead(n)});
+    request.resize(request.size() + n, 0x01);
+    const Bytes reply = owner.Call(request);
+    EXPECT_EQ(reply, relaytestutil::Reply(Cat({Dword(n), {0x01, 0x00, 0x00, 0x20}}), 0));
+  }
+  EXPECT_EQ(owner.Exchange(kRelease, 4), Dword(0));
+}
+
+// Clients that send nothing, or stop in the middle of a message, never keep
+// a new client out: when the places are taken the longest idle one goes
+// (per address first), a silent client is closed after the time for its
+// first message, a slow one after the time for a message; a client that
+// rests between messages keeps its place as long as there is room.
+TEST(RelayFaults, IdleAndSlowClientsDoNotKeepANewClientOut) {
+  const Bytes release = kRelease;
+  {
+    relay::RelayOptions options;
+    options.max_connections = 3;
+    options.max_connections_per_address = 2;
+    InProcessRelay relay(options);
+    Client other(relay.port(), "127.0.0.2");
+    ASSERT_EQ(other.Exchange(release, 4), Dword(0));
+    Client silent1(relay.port()), silent2(relay.port());
+    Client fresh(relay.port());  // a third from 127.0.0.1: one silent one goes
+    EXPECT_EQ(fresh.Exchange(release, 4), Dword(0));
+    EXPECT_EQ(other.Exchange(release, 4), Dword(0));  // another address keeps its place
+    Client third(relay.port(), "127.0.0.3");  // the relay is full: the longest idle goes
+    EXPECT_EQ(third.Exchange(release, 4), Dword(0));
+    EXPECT_EQ(fresh.Exchange(release, 4), Dword(0));
+  }
+  relay::RelayOptions options;
+  options.first_message_timeout_ms = 1500;  // long enough for the others on a loaded machine
+  options.message_timeout_ms = 1500;
+  InProcessRelay relay(options);
+  Client resting(relay.port());
+  ASSERT_EQ(resting.Exchange(release, 4), Dword(0));
+  Client silent(relay.port()), slow(relay.port());
+  ASSERT_EQ(slow.Exchange(release, 4), Dword(0));
+  slow.Send({0x01, 0x00, 0x07});
+  EXPECT_TRUE(silent.Closed());
+  EXPECT_TRUE(slow.Closed());
+  EXPECT_EQ(resting.Exchange(release, 4), Dword(0));
 }
 
 }  // namespace

@@ -123,9 +123,14 @@ HRESULT md5_ForFile(WCHAR* path, BSTR* out, DWORD threshold, DWORD sampleSize) {
     // Sampled: the first and the (aligned) last sample, never past the end.
     const DWORD sample = std::min(sampleSize, size);
     if (sample == 0) return E_FAIL;
+    // A sample that cannot be read whole (the file shrank since its size was
+    // taken) gives no digest, as in the whole mode: a digest of what is left
+    // would stand for content the file never had.
     const DWORD tailOffset = (size - sample) / kMappingGranularity * kMappingGranularity;
-    std::u16string both = digestRange(file.fd, 0, sample).value_or(u"");
-    both += digestRange(file.fd, tailOffset, sample).value_or(u"");
+    const std::optional<std::u16string> head = digestRange(file.fd, 0, sample);
+    const std::optional<std::u16string> tail = head ? digestRange(file.fd, tailOffset, sample) : std::nullopt;
+    if (!head || !tail) return E_FAIL;
+    std::u16string both = *head + *tail;
     return md5_ForString(both.data(), out);
   }
 

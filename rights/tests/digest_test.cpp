@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cctype>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "platform/bstr.h"
 #include "platform/text.h"
@@ -185,4 +187,18 @@ TEST(Digest, FileShrunkUnderTheDigestFailsCleanly) {
   }
   done = true;
   shrinker.join();
+}
+
+// A file whose content is shorter than the size it was opened with (as after
+// shrinking under the digest) fails in the sampled mode as in the whole mode,
+// never with the digest of the empty text.  Kernel attribute files are such
+// files: their size reads as a page, their content is a few bytes.
+TEST(Digest, SampledFileShorterThanItsSizeFails) {
+  const std::string path = "/sys/devices/system/cpu/online";
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 4096)
+    GTEST_SKIP() << "no kernel attribute file that reads shorter than its size";
+  for (auto [threshold, sample] : {std::pair<DWORD, DWORD>{1, 100}, {1, 4096}, {100, 2000}})
+    EXPECT_EQ(md5OfFile(path, threshold, sample), kFailed) << threshold << " " << sample;
+  EXPECT_EQ(md5OfFile(path, 0, 0), kFailed);  // the whole mode already did
 }

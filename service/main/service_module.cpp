@@ -19,7 +19,9 @@
 #include "platform/registry.h"
 #include "platform/scm.h"
 #include "platform/security.h"
+#include "platform/serial.h"
 #include "platform/text.h"
+#include "platform/winerror.h"
 #include "svccom/class_objects.h"
 #include "svccom/service_store.h"
 #include "svccom/wallsvc_tlb.h"
@@ -206,6 +208,16 @@ void ControlHandler(int signal) {
   }
 }
 
+// Enters the machine's serial lines that the port table does not hold yet
+// (root only: the table is in the machine hive) and tells which name each got.
+void FillPortTable(bool serviceMode) {
+  if (::geteuid() != 0) return;
+  std::vector<platform::SerialPortInfo> added;
+  platform::serial_fill_port_table({}, &added);
+  for (const auto& port : added)
+    LogEvent(port.name + u": " + platform::utf8_to_utf16(port.device), serviceMode);
+}
+
 }  // namespace
 
 HRESULT SetLocalService(bool asService) {
@@ -253,6 +265,7 @@ HRESULT RegisterServer(bool asService) {
   if (FAILED(hr)) return hr;
   if (FAILED(hr = vw::com::register_type_library(library(), Registration()))) return hr;
   if (FAILED(hr = SetLocalService(asService)) || !asService) return hr;
+  FillPortTable(false);
   return InstallService();
 }
 
@@ -302,6 +315,11 @@ int RunServer(bool serviceMode) {
   // calls come on its connection's thread, and each configuration serialises
   // its own calls, so one busy configuration does not hold up the others.
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  if (serviceMode) {
+    // Serving every account: only the port table's lines, which root keeps.
+    platform::serial_set_open_policy(platform::SerialOpenPolicy::PortTableOnly);
+    FillPortTable(true);
+  }
   int code = 0;
   {
     ClassObjects classes(CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER);
@@ -382,7 +400,13 @@ int ServiceMain(int argc, char** argv) {
     case Switch::UnregServer: {
       const Switch s = ParseSwitch(argc, argv);
       HRESULT hr = s == Switch::UnregServer ? UnregisterServer() : RegisterServer(s == Switch::Service);
-      if (FAILED(hr)) std::fprintf(stderr, "wallsvc: registration failed (0x%08X)\n", unsigned(hr));
+      if (FAILED(hr)) {
+        std::fprintf(stderr, "wallsvc: registration failed: %s (0x%08X)\n",
+                     win_error_message(static_cast<std::uint32_t>(hr)).c_str(), unsigned(hr));
+        // Most registration failures are the machine hive's: say which file.
+        const std::string hive = platform::reg_hive_problem(HKEY_LOCAL_MACHINE);
+        if (!hive.empty()) std::fprintf(stderr, "wallsvc: %s\n", hive.c_str());
+      }
       return FAILED(hr) ? 1 : 0;
     }
     case Switch::Start:
@@ -397,7 +421,7 @@ int ServiceMain(int argc, char** argv) {
                    platform::reg_hive_path(HKEY_CLASSES_ROOT).c_str(), int(r));
     else
       std::fprintf(stderr, "wallsvc: not registered (error %d); run wallsvc /RegServer first\n", int(r));
-    return int(r);
+    return 1;  // the code is in the message: an exit status keeps only 8 bits of it
   }
   return mode == StartMode::Service ? RunService() : RunServer(false);
 }

@@ -18,6 +18,7 @@
 #include "platform/com/remote_trust.h"
 #include "platform/files.h"
 #include "platform/machine_root.h"
+#include "platform/registry.h"
 #include "platform/scm.h"
 #include "platform/text.h"
 #include "service_module.h"
@@ -124,6 +125,9 @@ class MachineService : public testing::Test {
     ASSERT_TRUE(platform::make_directories(platform::machine_path("run/com"), 0755));
     ASSERT_EQ(::chmod(platform::machine_path("run").c_str(), 0755), 0);
     ASSERT_EQ(::chmod(platform::machine_path("run/com").c_str(), 01777), 0);
+    // Its settings (its certificate, the hosts it knows) go to a hive root
+    // makes for it: it has no home of its own.
+    ASSERT_EQ(platform::reg_make_user_hive(kNobody), ERROR_SUCCESS);
   }
 
   // A service runs until it is stopped.

@@ -118,9 +118,9 @@ TEST(ServiceMode, UnregServerStopsTheRunningService) {
 namespace wallsvc {
 namespace {
 
-// Runs wallsvc without a switch; its exit status and what it wrote to its
-// standard error.
-int RunWallsvc(std::string& errors) {
+// Runs wallsvc (without a switch unless given one); its exit status and
+// what it wrote to its standard error.
+int RunWallsvc(std::string& errors, const char* argument = nullptr) {
   const std::string exe = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "wallsvc").string();
   int err[2];
   if (::pipe2(err, O_CLOEXEC) != 0) return -1;
@@ -128,7 +128,7 @@ int RunWallsvc(std::string& errors) {
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_adddup2(&fa, err[1], 2);
   pid_t pid = -1;
-  char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
+  char* argv[] = {const_cast<char*>(exe.c_str()), const_cast<char*>(argument), nullptr};
   const int spawned = posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&fa);
   ::close(err[1]);
@@ -148,10 +148,17 @@ TEST(ServiceStart, ADamagedMachineHiveIsNamedAndLeftAsItIs) {
     std::string errors;
     const int status = RunWallsvc(errors);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_NE(WEXITSTATUS(status), 0);
+    EXPECT_EQ(WEXITSTATUS(status), 1);  // a failure, not the error code cut to 8 bits
     EXPECT_NE(errors.find("is damaged"), std::string::npos) << errors;
     EXPECT_NE(errors.find(hive), std::string::npos) << errors;
     EXPECT_EQ(errors.find("not registered"), std::string::npos) << errors;
+    // Registering into it fails naming the hive too, and leaves it as it is.
+    errors.clear();
+    const int registered = RunWallsvc(errors, "/RegServer");
+    ASSERT_TRUE(WIFEXITED(registered));
+    EXPECT_EQ(WEXITSTATUS(registered), 1);
+    EXPECT_NE(errors.find("registration failed"), std::string::npos) << errors;
+    EXPECT_NE(errors.find(hive), std::string::npos) << errors;
     std::ifstream in(hive, std::ios::binary);
     EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == content);  // not replaced
   }

@@ -29,8 +29,9 @@ bool AccountsMayChange();
 
 // What refuses the whole request before anything is changed, one line each
 // (empty when it may run): in add mode a name the account database cannot
-// hold ("Wall Operators", 40 characters, a leading dash); in delete mode a
-// system account or group, which the tool never removes.
+// hold ("Wall Operators", 40 characters, a leading dash) and that names no
+// existing account.  Deleting a well-known principal or a system account or
+// group revokes its DCOM rights and leaves the account itself in place.
 std::vector<std::string> RequestProblems(const SetupRequest& request, const AccountEntry& builtIn);
 
 // Runs the add steps (when add is set) or else the delete steps (when del is

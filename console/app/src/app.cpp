@@ -13,6 +13,8 @@
 #include "mainframe.h"
 #include "platform/com/objbase.h"
 #include "platform/program_options.h"
+#include "platform/registry.h"
+#include "platform/text.h"
 #include "wallconsole/app/app_strings.h"
 #include "wallconsole/app/headless_batch.h"
 #include "wallconsole/automation_server.h"
@@ -88,6 +90,14 @@ bool CwallconsoleApp::OnInit() {
     GetLMParameter(kConfigurationSection, u"Tips", tips);
     if (!tips.IsEmpty()) ShowTipAtStartup(tips.GetString(), this);
   }
+  // Settings that this account cannot keep are said, not lost in silence.
+  const std::string settings = platform::reg_hive_problem(HKEY_CURRENT_USER);
+  if (!settings.empty()) {
+    if (batch)
+      PrintConsoleMessage(CString(platform::utf8_to_utf16(settings)));
+    else
+      CallAfter([settings] { wxMessageBox(wxString::FromUTF8(settings), "wallconsole", wxOK | wxICON_WARNING); });
+  }
   if (!batch) return true;
 
   // The batch: run on the document, then the program ends either way.  A
@@ -117,6 +127,8 @@ bool CwallconsoleApp::ProcessShellCommand() {
     return false;
   }
   SetTopWindow(frame_);
+  // A batch run reports on standard error, never in a message box.
+  if (batch_.BatchPending()) frame_->SetQuiet(true);
   if (shell_.shellCommand == kFileOpen || shell_.shellCommand == kFilePrint || shell_.shellCommand == kFilePrintTo) {
     if (!frame_->OpenDocument(shell_.fileName.utf8())) {
       frame_->Destroy();

@@ -1,8 +1,15 @@
 // The automation methods of the console's document.
 #include "wallconsole/document_automation.h"
 
+#include <stdlib.h>
+
+#include <cerrno>
+
 #include <cstdio>
 #include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
 #include <system_error>
 
 #include "platform/text.h"
@@ -10,6 +17,7 @@
 #include "wallconsole/panel_operations.h"
 #include "wallconsole/service_refresh.h"
 #include "wallconsole/strings.h"
+#include "wallmodel/firmware_version.h"
 #include "wallmodel/panel_forms.h"
 
 namespace wallconsole {
@@ -51,6 +59,38 @@ bool IsXmlFileName(const std::string& name) {
   std::string ext = name.substr(name.size() - 4);
   for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
   return ext == ".xml";
+}
+
+// The real path of `file` when it names a file inside `dir` (the directory
+// the handheld is offered its walls from), else nothing.  A relative name is
+// taken inside `dir`; ".." and symbolic links are resolved before the test,
+// so no name leads out of it.
+std::optional<std::string> RealPathInside(const std::string& dir, const std::string& file) {
+  if (dir.empty() || file.empty()) return std::nullopt;
+  std::unique_ptr<char, decltype(&std::free)> base(::realpath(dir.c_str(), nullptr), &std::free);
+  if (!base) return std::nullopt;
+  const std::string named = file.front() == '/' ? file : dir + "/" + file;
+  const auto real = [](const std::string& p) -> std::optional<std::string> {
+    std::unique_ptr<char, decltype(&std::free)> r(::realpath(p.c_str(), nullptr), &std::free);
+    if (!r) return std::nullopt;
+    return std::string(r.get());
+  };
+  std::optional<std::string> resolved = real(named);
+  if (!resolved && errno == ENOENT) {
+    // A missing file is looked for where its folder really is; the open
+    // then fails as for any file that cannot be read.
+    const std::filesystem::path p(named);
+    const std::string leaf = p.filename().string();
+    const std::optional<std::string> folder = real(p.parent_path().string());
+    if (!folder || leaf.empty() || leaf == "." || leaf == "..") return std::nullopt;
+    resolved = *folder + "/" + leaf;
+  }
+  if (!resolved) return std::nullopt;
+  std::string prefix = base.get();
+  if (prefix.back() != '/') prefix += '/';
+  const std::string& path = *resolved;
+  if (path.size() <= prefix.size() || path.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
+  return path;
 }
 
 }  // namespace
@@ -131,14 +171,24 @@ LONG DocumentAutomation::automGetInsert(BSTR serverArg, BSTR fileArg) {
   RemoteCallScope scope(*this);
   ServiceConnection& connection = host_.Connection();
   CClientDoc& doc = connection.Document();
-  // The caller's machine when it names one, else the operator's.
-  CString machine = FromBstr(serverArg);
-  if (machine.IsEmpty()) machine = connection.ServerSetting();
+  // Only the walls the handheld is offered may be opened: a file outside the
+  // pocket configs directory is refused before anything changes.
+  const std::optional<std::string> path =
+      RealPathInside(doc.m_settings.pocketConfigsDirectory.utf8(), FromBstr(fileArg).utf8());
+  if (!path) {
+    host_.Log(u"automGetInsert: refused a file outside the pocket configs directory: " + FromBstr(fileArg));
+    return E_ACCESSDENIED;
+  }
+  // The operator's server when one is stored, else the caller's.
+  DWORD size = 0;
+  const bool serverStored =
+      doc.Registry().GetCUParameter(kSettingsSection, u"Server", nullptr, size) == ERROR_SUCCESS;
+  const CString machine = serverStored ? connection.ServerSetting() : FromBstr(serverArg);
 
   // A configuration attached before must not receive this file: the open of
   // an attached document uploads it there.
   connection.DisconnectFromService(FALSE);
-  if (!doc.OnOpenDocument(FromBstr(fileArg).utf8())) return E_FAIL;
+  if (!doc.OnOpenDocument(*path)) return E_FAIL;
 
   std::unique_ptr<IConfigManager> manager;
   HRESULT hr = connection.ConnectConfigManager(machine, manager);
@@ -202,8 +252,11 @@ LONG DocumentAutomation::automGetConfFiles(VARIANT* list) {
   for (std::filesystem::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string file = it->path().filename().string();
     if (!IsXmlFileName(file) || !it->is_regular_file(ec)) continue;
+    // A link that leads out of the directory is not one of its walls.
+    const std::optional<std::string> real = RealPathInside(base.string(), file);
+    if (!real) continue;
     _ClientPanelsInfo wall;
-    if (wall.LoadXmlFile(it->path().string()) != S_OK) continue;  // unreadable or not a wall: dropped
+    if (wall.LoadXmlFile(*real) != S_OK) continue;  // unreadable or not a wall: dropped
     CString path = dir;
     if (!path.IsEmpty() && path[path.GetLength() - 1] != u'/') path += u'/';
     path += CString(platform::utf8_to_utf16(file));
@@ -301,9 +354,10 @@ LONG DocumentAutomation::automGetPanelInfo(BSTR* port, BSTR* id, BSTR* firmware,
         const HRESULT hr = control->getFirmWareVersion(r->group, r->index, &fw);
         control->CheckServiceResult(hr);
         std::vector<BYTE> b;
-        if (hr == S_OK && BytesOfVariant(fw, b) && b.size() >= 6) {
-          texts[2].Format(u"%d.%d", int(b[0]), int(b[1]));
-          texts[3].Format(u"%d.%d.%d", int(b[5]), int(b[4]), int(b[2] | b[3] << 8));
+        wallmodel::FirmwareVersion v;
+        if (hr == S_OK && BytesOfVariant(fw, b) && wallmodel::ReadFirmwareVersion(b, v)) {
+          texts[2] = wallmodel::FirmwareVersionText(v);
+          texts[3] = wallmodel::FirmwareDateText(v);
         }
       }
       const int s = DA_CMD_NameTable::SourceIndex(r->source);

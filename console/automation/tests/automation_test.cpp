@@ -430,6 +430,10 @@ TEST_F(ConfigFiles, ListsTheWallsOfTheDirectoryWithSlashes) {
   Write("c.xml", "<other/>");
   Write("d.txt", "<map rows=\"1\" cols=\"1\" name=\"Text\"/>");
   std::filesystem::create_directory(dir + "/e.xml");
+  // A link to a wall outside the directory is not one of its walls.
+  const std::string outside = vwtest::make_temp_dir("outside");
+  std::filesystem::copy_file(dir + "/a.xml", outside + "/f.xml");
+  std::filesystem::create_symlink(outside + "/f.xml", dir + "/f.xml");
   host.doc.m_settings.pocketConfigsDirectory = CString(platform::utf8_to_utf16(dir));
   ByteArray a({1, 2});
   LONG result = -1;
@@ -443,6 +447,7 @@ TEST_F(ConfigFiles, ListsTheWallsOfTheDirectoryWithSlashes) {
   EXPECT_EQ(entries[0][0], platform::utf8_to_utf16(dir + "/a.xml"));
   EXPECT_EQ(entries[0][1], u"Lobby");
   EXPECT_EQ(entries[0][2], u"Front");
+  std::filesystem::remove_all(outside);
 }
 
 TEST_F(ConfigFiles, MissingOrEmptyDirectoryGivesCountZero) {
@@ -610,6 +615,7 @@ class GetInsert : public Automation {
     Automation::SetUp();
     std::ofstream(file) << "<map rows=\"1\" cols=\"2\" name=\"Stored\"><group port=\"COM1\">"
                            "<panel id=\"1\" row=\"0\" col=\"0\"/><panel id=\"2\" row=\"0\" col=\"1\"/></group></map>";
+    host.doc.m_settings.pocketConfigsDirectory = CString(platform::utf8_to_utf16(dir));
   }
   void TearDown() override {
     host.connection.DisconnectFromService(FALSE);
@@ -623,19 +629,48 @@ class GetInsert : public Automation {
   }
 };
 
-TEST_F(GetInsert, StoredNameConnectsAndNewNameIsCreatedWithTheServerArgument) {
+// The operator's "Server" setting names the service; the caller's server
+// only when no setting is stored.
+TEST_F(GetInsert, StoredNameConnectsAndNewNameIsCreatedOnTheServerSetting) {
   host.reg.SetCUParameter(kSettingsSection, u"Server", CString(u"settinghost"));
   host.fake.stored = {{5, CString(u"Other"), {}, {}}, {9, CString(u"Stored"), {}, {}}};
   EXPECT_EQ(Insert(u"\\\\127.0.0.1", file), 0);
-  EXPECT_EQ(host.fake.machine, CString(u"\\\\127.0.0.1"));
+  EXPECT_EQ(host.fake.machine, CString(u"settinghost"));
   EXPECT_TRUE(host.doc.IsConnected());
   EXPECT_EQ(host.fake.calls, (std::vector<std::string>{"connectToConfig 9"}));
 
   host.fake.calls.clear();
   host.fake.stored = {{5, CString(u"Other"), {}, {}}};
-  EXPECT_EQ(Insert(u"", file), 0);  // no argument: the operator's server
-  EXPECT_EQ(host.fake.machine, CString(u"settinghost"));
+  host.reg.DelCUParameter(kSettingsSection, u"Server");
+  EXPECT_EQ(Insert(u"\\\\127.0.0.1", file), 0);  // no setting: the caller's server
+  EXPECT_EQ(host.fake.machine, CString(u"\\\\127.0.0.1"));
   EXPECT_EQ(host.fake.calls, (std::vector<std::string>{"addConfig", "loadConfiguration"}));
+}
+
+// Only files inside the pocket configs directory are opened: a name that
+// leads out of it (absolute, "..", a symbolic link) is refused before the
+// document or its connection change.
+TEST_F(GetInsert, FilesOutsideThePocketConfigsDirectoryAreRefused) {
+  const std::string outside = vwtest::make_temp_dir("outside");
+  std::filesystem::copy_file(file, outside + "/wall.xml");
+  std::filesystem::create_directory(dir + "/sub");
+  std::filesystem::create_symlink(outside + "/wall.xml", dir + "/link.xml");
+  std::filesystem::create_directory_symlink(outside, dir + "/linkdir");
+  ASSERT_EQ(Insert(u"localhost", file), 0);
+  ASSERT_TRUE(host.doc.IsConnected());
+  host.fake.calls.clear();
+  const std::string away = std::filesystem::path(outside).filename().string() + "/wall.xml";
+  for (const std::string& name : {outside + "/wall.xml", dir + "/../" + away, dir + "/sub/../../" + away, "../" + away,
+                                  dir + "/link.xml", dir + "/linkdir/wall.xml", dir, std::string("/etc/passwd")}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(Insert(u"localhost", name), E_ACCESSDENIED);
+    EXPECT_TRUE(host.doc.IsConnected());  // the attached wall stays
+  }
+  EXPECT_TRUE(host.fake.calls.empty());
+  // A name inside the directory, also a relative one, is opened.
+  EXPECT_EQ(Insert(u"localhost", "wall.xml"), 0);
+  EXPECT_EQ(Insert(u"localhost", dir + "/sub/../wall.xml"), 0);
+  std::filesystem::remove_all(outside);
 }
 
 TEST_F(GetInsert, FailuresAreReturned) {

@@ -5,15 +5,24 @@
 // (wallconsole_peer, the console's core in a process of its own) sees what
 // the batch changes through the service's events, and both are seen losing
 // a service that dies under them.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "platform/com/objbase.h"
 #include "platform/cstring.h"
+#include "platform/serial.h"
+#include "platform/text.h"
 #include "svccom/wallsvc_tlb.h"
+#include "vwtest.h"
+#include "wallmodel/panels_info.h"
 #include "wallsvc_rig.h"
 
 namespace {
@@ -24,6 +33,50 @@ using namespace wallsvc::testsupport;
 pid_t StartConsole(std::vector<std::string> args) { return StartProgram("wallconsole", std::move(args), false); }
 int WaitConsole(pid_t pid) { return WaitProgram(pid); }
 int RunConsole(std::vector<std::string> args) { return WaitConsole(StartConsole(std::move(args))); }
+
+// wallconsole with `args` and no display, its standard error kept in
+// `err`: its exit status, or -1.
+int RunConsoleKeepingErrors(std::vector<std::string> args, std::string& err) {
+  const std::string file = vwtest::make_temp_dir("wallconsole-stderr") + "/stderr";
+  const int fd = ::open(file.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0) return -1;
+  const std::string path = ProgramPath("wallconsole");
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::unsetenv("DISPLAY");
+    ::unsetenv("WAYLAND_DISPLAY");
+    ::dup2(fd, 2);
+    std::vector<char*> argv{const_cast<char*>(path.c_str())};
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(path.c_str(), argv.data());
+    ::_exit(127);
+  }
+  ::close(fd);
+  const int status = WaitProgram(pid);
+  std::ifstream in(file);
+  std::stringstream text;
+  text << in.rdbuf();
+  err = text.str();
+  return status;
+}
+
+// A 1 x 2 generation-3 wall file: the first panel on COM1, the second on
+// COM2, address 1 each.
+std::string WriteWallFile(const std::string& name) {
+  _PanelsInfo3 wall;
+  wall.name = u"Added wall";
+  wall.Resize(1, 2);
+  for (DWORD c = 0; c < 2; ++c) {
+    _OnePanelInfo3* p = wall.GetPanel(0, c);
+    p->port = c == 0 ? u"COM1" : u"COM2";
+    p->index = 1;
+    p->flags = wallmodel::kFlagEnabled;
+  }
+  wall.Resize(1, 2);
+  const std::string path = vwtest::make_temp_dir("wallconsole-wall") + "/" + name;
+  return wall.SaveXmlFile(path) == S_OK ? path : std::string();
+}
 
 // Ends the service of this machine root at once, as a crash would.
 bool KillService() {
@@ -44,6 +97,19 @@ class ConsoleBatch : public testing::Test {
   void TearDown() override {
     wall.Close();
     CoUninitialize();
+  }
+  // The service's configurations: id and name.
+  std::vector<std::pair<LONG, std::string>> Configurations() {
+    std::vector<std::pair<LONG, std::string>> out;
+    LONG count = 0;
+    if (wall.manager->getConfigCount(&count) != S_OK) return {{-1, "<no count>"}};
+    for (LONG i = 0; i < count; ++i) {
+      CComBSTR n, d, t;
+      LONG id = -1;
+      if (wall.manager->getConfigDescription(i, &n, &d, &t, &id) != S_OK) return {{-1, "<no description>"}};
+      out.emplace_back(id, platform::utf16_to_utf8(std::u16string(n.view())));
+    }
+    return out;
   }
   bool AllPowered(bool on) {
     return lines.sim(0).panel(1).power == on && lines.sim(1).panel(1).power == on;
@@ -74,6 +140,55 @@ TEST_F(ConsoleBatch, GetByNameSwitchesTheWallOffAndOn) {
 }
 
 
+// A wall file taken into the service by getinsert: with both ports opening
+// the new configuration stays; when the service cannot open one of them the
+// batch fails, says which port of which configuration, and the
+// configuration it added is gone from the service again.
+TEST_F(ConsoleBatch, GetInsertOfAWallWhosePortCannotOpenFailsAndLeavesNothing) {
+  SimulatedLines own{2, 3, 1};  // the fixture's wall holds its own lines
+  ASSERT_TRUE(own.start());
+  const std::string file = WriteWallFile("added.xml");
+  ASSERT_FALSE(file.empty());
+  const std::vector<std::pair<LONG, std::string>> before = Configurations();
+  ASSERT_EQ(before.size(), 1u);
+  struct Case {
+    std::string com2;  // the device behind COM2
+    bool opens;
+  };
+  // /dev/null is a character device but no serial line: the service lists
+  // COM2 and cannot open it.
+  for (const Case& c : {Case{"/dev/null", false}, Case{own.devices()[1], true}}) {
+    SCOPED_TRACE(c.com2);
+    ASSERT_EQ(platform::serial_register_port(u"COM1", own.devices()[0]), 0u);
+    ASSERT_EQ(platform::serial_register_port(u"COM2", c.com2), 0u);
+    std::string err;
+    // With the power part the batch runs on for seconds after its wait: a
+    // port failure reported late fails it as well.
+    const int status = RunConsoleKeepingErrors({file, "/connect:localhost", "/getinsert:Added", "/power:on"}, err);
+    const auto after = Configurations();
+    if (!c.opens) {
+      EXPECT_NE(status, 0) << err;
+      EXPECT_EQ(after, before);
+      EXPECT_NE(err.find("Cannot open port COM2."), std::string::npos) << err;
+      EXPECT_NE(err.find("cannot open port COM2 of new configuration 'Added wall'"), std::string::npos) << err;
+      EXPECT_NE(err.find("was removed from the service"), std::string::npos) << err;
+      continue;
+    }
+    EXPECT_EQ(status, 0) << err;
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_EQ(after[1].second, "Added wall");
+    EXPECT_EQ(wall.manager->closeConfig(after[1].first), S_OK);
+  }
+}
+
+// A document file that cannot be read fails the batch with its name and
+// the reason.
+TEST_F(ConsoleBatch, AFileThatCannotBeOpenedIsNamedWithTheReason) {
+  std::string err;
+  EXPECT_NE(RunConsoleKeepingErrors({"/nonexistent/wall.xml", "/power:on"}, err), 0);
+  EXPECT_NE(err.find("Cannot open configuration.\n/nonexistent/wall.xml: "), std::string::npos) << err;
+  EXPECT_EQ(err.find("Incorrect function"), std::string::npos) << err;
+}
 
 // The service dies while the batch is between two calls of its power
 // operation (the first panel is on, the pause before the next one runs):

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/text.h"
+#include "platform/winerror.h"
 #include "wallconsole/strings.h"
 #include "wallmodel/wall_xml.h"
 
@@ -105,8 +106,14 @@ void CClientDoc::TakeWall(_ClientPanelsInfo&& wall) {
 BOOL CClientDoc::OnOpenDocument(const std::string& path) {
   // The wall is read aside; the current document stays until it is valid.
   _ClientPanelsInfo wall;
-  if (wall.LoadXmlFile(path) != S_OK) {
-    ui().ShowError(ConsoleString(IDS_CANNOT_OPEN_CONFIGURATION));
+  const HRESULT read = wall.LoadXmlFile(path);
+  if (read != S_OK) {
+    // The message names the file and why it was not taken.
+    const bool system = FAILED(read) && HRESULT_FACILITY(read) == FACILITY_WIN32;
+    const std::string why = system ? win_error_message(std::uint32_t(read)) : std::string();
+    const std::string reason = why.empty() ? "the file is not a wall configuration" : why;
+    ui().ShowError(ConsoleString(IDS_CANNOT_OPEN_CONFIGURATION) + CString(u"\n") +
+                   CString(platform::utf8_to_utf16(path + ": " + reason)));
     return FALSE;
   }
   bool taken = false;

@@ -38,6 +38,14 @@ void CWallConsoleCommandLineInfo::ParseParam(const CString& param, bool isFlag, 
   }
 }
 
+bool CWallConsoleCommandLineInfo::IsBatchOption(const CString& word) {
+  const std::u16string_view w(word.GetString(), size_t(word.GetLength()));
+  for (std::u16string_view k :
+       {u"connect", u"disconnect", u"get", u"set", u"insert", u"erase", u"power:on", u"power:off"})
+    if (Begins(w, k)) return true;
+  return false;
+}
+
 bool CWallConsoleCommandLineInfo::BatchPending() const {
   return m_power != kPowerNone || m_action != kActionNone || !m_configName.IsEmpty() || m_connect || m_disconnect;
 }

@@ -120,12 +120,22 @@ void ServiceConnection::DisconnectFromService(BOOL reset) {
   }
 }
 
+bool ServiceConnection::PortFailureWatch::PostServiceEvent(ServiceEventPtr record) {
+  // A handful is enough to name them; a service repeating itself is not
+  // kept without bound.
+  constexpr size_t kMaxKept = 16;
+  if (record && record->kind == kEvOpenPortFail && c_.failedPorts_.size() < kMaxKept)
+    c_.failedPorts_.push_back(record->text);
+  return c_.poster_ && c_.poster_->PostServiceEvent(std::move(record));
+}
+
 HRESULT ServiceConnection::Attach(std::shared_ptr<IPanelControl> control, LONG id, const CString& machine) {
   DisconnectFromService(FALSE);
+  failedPorts_.clear();
   control_ = std::move(control);
   control_->SetResultCheck([this](HRESULT hr) { return !CheckServiceResult(hr); });
   doc_.SetControl(control_.get());
-  sink_ = std::make_unique<CControlEventSink>(poster_);
+  sink_ = std::make_unique<CControlEventSink>(&portWatch_);
   const HRESULT hr = control_->Advise(sink_.get(), &cookie_);
   if (FAILED(hr)) {
     sink_.reset();
@@ -240,16 +250,19 @@ HRESULT ServiceConnection::ConnectToService(const CString& machine, BOOL allowUp
   return 0;
 }
 
-BOOL ServiceConnection::CloseConfigurationOnServer(const CString& machine, LONG id) {
+BOOL ServiceConnection::CloseConfigurationOnServer(const CString& machine, LONG id, HRESULT* closed) {
+  if (closed) *closed = E_FAIL;
   const CString server = machine.IsEmpty() ? ServerSetting() : machine;
   std::unique_ptr<IConfigManager> manager;
   const HRESULT made = ConnectConfigManager(server, manager);
   if (FAILED(made)) {
     ReportHResult(made);
+    if (closed) *closed = made;
     return FALSE;
   }
   if (control_ && attachedId_ == id) DisconnectFromService(FALSE);
   const HRESULT hr = manager->closeConfig(id);
+  if (closed) *closed = hr;
   doc_.CountResult(hr);
   doc_.UpdateBatchPane();
   CheckServiceResult(hr);

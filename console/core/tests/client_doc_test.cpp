@@ -135,10 +135,17 @@ TEST(ClientDoc, FailedOpenKeepsTheCurrentDocument) {
     ui.errors.clear();
     EXPECT_FALSE(doc.OnOpenDocument(dir + "/bad.xml")) << b.name;
     ASSERT_EQ(ui.errors.size(), 1u) << b.name;
-    EXPECT_EQ(ui.errors[0], CString(u"Cannot open configuration."));
+    // The message names the file and why it was not taken.
+    EXPECT_EQ(ui.errors[0], CString(u"Cannot open configuration.\n") + CString(platform::utf8_to_utf16(dir)) +
+                                CString(u"/bad.xml: the file is not a wall configuration"));
     EXPECT_EQ(doc.m_panels.GetRows(), 2u) << b.name;
   }
+  ui.errors.clear();
   EXPECT_FALSE(doc.OnOpenDocument(dir + "/missing.xml"));
+  ASSERT_EQ(ui.errors.size(), 1u);
+  EXPECT_EQ(ui.errors[0], CString(u"Cannot open configuration.\n") + CString(platform::utf8_to_utf16(dir)) +
+                              CString(u"/missing.xml: The system cannot find the file specified."));
+  EXPECT_EQ(doc.m_panels.GetRows(), 2u);
 }
 
 TEST(ClientDoc, DuplicateAddressAsksAndCancelKeepsTheDocument) {

@@ -87,8 +87,9 @@ struct FakeConfig : IPanelControl {
     *out = id;
     return S_OK;
   }
-  HRESULT Advise(CControlEventSink*, DWORD* cookie) override {
-    if (adviseResult == S_OK) ++advised, *cookie = 7;
+  CControlEventSink* sink = nullptr;
+  HRESULT Advise(CControlEventSink* s, DWORD* cookie) override {
+    if (adviseResult == S_OK) ++advised, *cookie = 7, sink = s;
     return adviseResult;
   }
   HRESULT Unadvise(DWORD) override {
@@ -159,9 +160,10 @@ struct FakeService : IServiceFactory, IConfigManager {
     c = Add(u"New");
     return S_OK;
   }
+  HRESULT closeResult = S_OK;
   HRESULT closeConfig(LONG id) override {
-    closed.push_back(id);
-    return S_OK;
+    if (closeResult == S_OK) closed.push_back(id);
+    return closeResult;
   }
 };
 
@@ -314,11 +316,53 @@ TEST_F(Batch, FailuresBeforeAttachingAreFailures) {
   EXPECT_EQ(Run({{u"connect", true}, {u"get:Lobby", true}}), 1);
 }
 
+// The service reports during the wait after attaching that it cannot open a
+// port: the batch fails and says which; a configuration it added is removed
+// again, one it found stays; nothing is switched.
+TEST_F(Batch, APortTheServiceCannotOpenFailsTheBatch) {
+  cctest::MakeWall(doc.m_panels, 1, 2);
+  service.Add(u"Lobby");
+  const struct {
+    const char16_t* action;
+    bool added;
+  } cases[] = {{u"set:Lobby", false}, {u"getinsert:Hall", true}};
+  for (const auto& c : cases) {
+    const std::string what = CString(c.action).utf8();
+    connection.DisconnectFromService(FALSE);
+    service.closed.clear();
+    ui.errors.clear();
+    CWallConsoleCommandLineInfo info;
+    for (const char16_t* p : {u"connect:h", c.action, u"power:on"}) info.ParseParam(CString(p), true, false);
+    info.ParseParam(u"wall.pdw", false, true);
+    BatchExecutor batch(connection, timers, info);
+    int result = -100;
+    batch.Start([&](int r) { result = r; });
+    auto* config = static_cast<FakeConfig*>(connection.Control());
+    ASSERT_TRUE(config && config->sink) << what;
+    const LONG id = config->id;
+    timers.RunFor(clock, 1000);
+    config->sink->onOpenPortFail(u"COM2");
+    timers.RunFor(clock, 60000);
+    EXPECT_NE(result, 0) << what;
+    EXPECT_EQ(service.closed, c.added ? std::vector<LONG>{id} : std::vector<LONG>{}) << what;
+    EXPECT_TRUE(config->calls.empty()) << what;
+    EXPECT_FALSE(doc.IsConnected()) << what;
+    ASSERT_FALSE(ui.errors.empty()) << what;
+    EXPECT_NE(ui.errors.back().utf8().find("cannot open port COM2"), std::string::npos) << ui.errors.back().utf8();
+  }
+}
+
 TEST_F(Batch, EraseRemovesTheNamedConfiguration) {
   service.Add(u"Lobby");
   auto hall = service.Add(u"Hall");
   EXPECT_EQ(Run({{u"connect:h", true}, {u"erase:Hall", true}}), 0);
   EXPECT_EQ(service.closed, (std::vector<LONG>{hall->id}));
+  // A service that refuses to close it fails the batch, naming it.
+  service.closeResult = E_INVALIDARG;
+  ui.errors.clear();
+  EXPECT_NE(Run({{u"connect:h", true}, {u"erase:Lobby", true}}), 0);
+  ASSERT_FALSE(ui.errors.empty());
+  EXPECT_NE(ui.errors.back().utf8().find("configuration 'Lobby'"), std::string::npos) << ui.errors.back().utf8();
 }
 
 TEST_F(Batch, ConnectDialogGetAttachesAndALostServerPostsDisconnect) {

@@ -8,7 +8,6 @@
 namespace {
 constexpr const char16_t* kDurationValue = u"AntiBurn Custom Duration";
 constexpr LONG kScreen = 8;
-constexpr LONG kCustom = 95;
 }  // namespace
 
 bool ReadCustomAntiBurnDuration(const CCLRegMan& reg, DWORD minutes[4]) {
@@ -61,13 +60,6 @@ void CABWizardManager::OnProgressActive() {
 }
 
 void CABWizardManager::StartStep(int n) {
-  if (n == 1) {
-    // Remember what each panel showed, for Cancel.
-    before_.clear();
-    for (DWORD i = 0; i < doc_.m_panels.GetSelectionCount(); ++i)
-      if (const _OnePanelInfo3* r = doc_.m_panels.SelectedRecord(i))
-        before_.push_back({r->group, r->index, r->pattern, r->extColor});
-  }
   step_ = n;
   ui_->StepTitle(WizardText(IDS_WB_STEP1 + UINT(n) - 1));
   ui_->ProgressPos(0);
@@ -115,28 +107,19 @@ LONG CABWizardManager::OnProgressNext() {
   if (timer_) {
     KillTimer();
     endStep_ = true;
-    Tick();  // ends the running step (or, in step 5, the procedure)
+    Tick();  // ends the running step; in step 5 the tick ends the procedure
   }
   if (step_ != 5) {
     elapsed_ = 0;
     StartTimer();
     return -1;
   }
-  // Leaving during the last wait still finishes the procedure.
-  Finish();
+  // On to the finish page; a timer still running (Next ended the white
+  // step) ends the procedure with its next tick.
   return 0;
 }
 
 void CABWizardManager::Cancel() {
+  // The panels keep the last pattern sent.
   KillTimer();
-  if (step_ == 0 || finished_) return;
-  for (const Before& b : before_) {
-    _OnePanelInfo3* r = doc_.m_panels.FindPanel(WORD(b.group), b.index);
-    if (!r || !control_) continue;
-    const HRESULT hr = b.pattern == kCustom ? control_->TestPatternCustom(b.group, b.index, LONG(b.colour))
-                                            : control_->TestPattern(b.group, b.index, b.pattern);
-    if (panelops::CountAndCheck(doc_, control_, hr)) break;
-    if (hr == S_OK) r->pattern = b.pattern;
-  }
-  before_.clear();
 }

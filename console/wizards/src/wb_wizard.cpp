@@ -184,37 +184,13 @@ void CWBWizardManager::AdjustPanel(std::function<void(HRESULT)> done) {
     return;
   }
   current_ = r;
-  saved_ = Saved{r, signal_};
-  saved_.pattern = r->pattern;
-  saved_.colour = r->extColor;
-  const LONG firsts[2] = {signal_ == 24 ? kWhiteBalanceFirst : kGainsFirst, kOffsetsFirst};
-  saved_.count = signal_ == 24 ? 1 : 2;
-  for (int k = 0; k < saved_.count; ++k) {
-    saved_.firsts[k] = firsts[k];
-    ReadWhiteBalance(*r, signal_, firsts[k], saved_.values[k]);
-  }
   adjust_ = RunAdjustment();
   adjust_.Start([this, done = std::move(done)](WBResult result) {
+    // The panel keeps the values written, whatever the result.
     lastResult_ = result;
-    if (result != WBResult::Converged) Restore();
-    saved_.record = nullptr;
     current_ = nullptr;
     done(result == WBResult::Converged ? 0 : E_FAIL);
   });
-}
-
-void CWBWizardManager::Restore() {
-  if (!saved_.record) return;
-  _OnePanelInfo3& r = *saved_.record;
-  for (int k = 0; k < saved_.count; ++k) {
-    BYTE now[3] = {};
-    ReadWhiteBalance(r, saved_.source, saved_.firsts[k], now);
-    if (std::equal(now, now + 3, saved_.values[k])) continue;
-    WriteWhiteBalance(control_, r, saved_.source, saved_.firsts[k], saved_.values[k]);
-  }
-  if (r.pattern != saved_.pattern || (saved_.pattern == kPatternCustom && r.extColor != saved_.colour))
-    SendPattern(r, saved_.pattern, saved_.colour);
-  saved_.record = nullptr;
 }
 
 void CWBWizardManager::Cancel() {
@@ -227,8 +203,8 @@ void CWBWizardManager::Cancel() {
   if (adjust_.Running()) {
     adjustTimer_.Kill();
     adjust_.Reset();
+    // The panel keeps the values written so far.
     lastResult_ = WBResult::Cancelled;
-    Restore();
     current_ = nullptr;
   }
 }

@@ -113,20 +113,47 @@ TEST_F(AntiBurn, NextEndsTheRunningStepAtOnce) {
   EXPECT_EQ(m->Step(), 3);
   Seconds(1);
   EXPECT_EQ(m->Step(), 4);
-  // Ending white ends the procedure: on to the finish page.
+  // Ending white restores the normal screen and moves on to the finish
+  // page; the procedure ends with the next tick.
   EXPECT_EQ(m->OnProgressNext(), 0);
   EXPECT_EQ(m->Step(), 5);
   EXPECT_EQ(LastPattern(), 8);
+  EXPECT_FALSE(ui.finished);
+  EXPECT_TRUE(m->TimerRunning());
+  Seconds(1);
+  EXPECT_TRUE(ui.finished);
   EXPECT_FALSE(m->TimerRunning());
 }
 
-TEST_F(AntiBurn, ShutdownSwitchesThePanelsOffAfterTheNormalScreen) {
+TEST_F(AntiBurn, NextDuringTheLastWaitEndsTheProcedureAtOnce) {
   auto m = Make();
-  m->SetShutdownWhenFinished(true);
   m->OnProgressActive();
-  Seconds(1);
-  for (int i = 0; i < 4; ++i) m->OnProgressNext();
+  Seconds(4 * 300);  // white ends at 1200 s
+  ASSERT_EQ(m->Step(), 5);
+  ASSERT_FALSE(ui.finished);
   EXPECT_EQ(m->OnProgressNext(), 0);
+  EXPECT_TRUE(ui.finished);
+  EXPECT_FALSE(m->TimerRunning());
+}
+
+struct Shutdown : AntiBurn {
+  // Runs the steps with Next up to the end of white (step 5, its tick still
+  // to come).
+  std::unique_ptr<CABWizardManager> ToLastWait() {
+    auto m = Make();
+    m->SetShutdownWhenFinished(true);
+    m->OnProgressActive();
+    Seconds(1);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(m->OnProgressNext(), -1);
+    EXPECT_EQ(m->OnProgressNext(), 0);
+    EXPECT_EQ(m->Step(), 5);
+    return m;
+  }
+};
+
+TEST_F(Shutdown, TheLastTickSwitchesThePanelsOffAfterTheNormalScreen) {
+  auto m = ToLastWait();
+  EXPECT_EQ(control.Count("setPower"), 0u);  // Next does not switch off
   Seconds(60);
   ASSERT_EQ(control.Count("setPower"), 2u);
   size_t lastPattern = 0, firstPower = control.calls.size();
@@ -141,24 +168,26 @@ TEST_F(AntiBurn, ShutdownSwitchesThePanelsOffAfterTheNormalScreen) {
     }
 }
 
-TEST_F(AntiBurn, CancelGivesEachPanelItsPatternBack) {
+TEST_F(Shutdown, AWizardClosedBeforeTheLastTickLeavesThePanelsOn) {
+  auto m = ToLastWait();
+  m->KillTimer();  // Finish pressed: the runner stops the timer
+  Seconds(60);
+  EXPECT_EQ(control.Count("setPower"), 0u);
+  EXPECT_EQ(m->ShutdownOperation(), nullptr);
+}
+
+TEST_F(AntiBurn, CancelLeavesThePanelsWithTheLastPatternSent) {
   doc.m_panels.GetPanel(0, 0)->pattern = 9;
-  doc.m_panels.GetPanel(0, 1)->pattern = 95;
-  doc.m_panels.GetPanel(0, 1)->extColor = 0xABCDEF;
   auto m = Make();
   m->OnProgressActive();
   Seconds(400);
   ASSERT_EQ(m->Step(), 2);
+  ASSERT_EQ(LastPattern(), 5);
   control.calls.clear();
   m->Cancel();
   EXPECT_FALSE(m->TimerRunning());
-  ASSERT_EQ(control.calls.size(), 2u);
-  EXPECT_STREQ(control.calls[0].what, "TestPattern");
-  EXPECT_EQ(control.calls[0].command, 9);
-  EXPECT_STREQ(control.calls[1].what, "TestPatternCustom");
-  EXPECT_EQ(control.calls[1].command, 0xABCDEF);
-  EXPECT_EQ(doc.m_panels.GetPanel(0, 0)->pattern, 9);
-  EXPECT_EQ(doc.m_panels.GetPanel(0, 1)->pattern, 95);
+  Seconds(600);
+  EXPECT_TRUE(control.calls.empty());
 }
 
 }  // namespace

@@ -51,6 +51,22 @@ struct WhiteBalance : ::testing::Test {
     ReadWhiteBalance(*panel, 24, 35, now);
     return std::equal(now, now + 3, original);
   }
+  // The document holds, for each of the three commands from `first`, the
+  // last value the service accepted (the original where none was), and no
+  // value was written again after the adjustment's own writes.
+  bool KeepsWhatWasWritten(LONG source = 24, LONG first = 35, const BYTE* before = nullptr) const {
+    BYTE now[3];
+    ReadWhiteBalance(*panel, source, first, now);
+    for (int k = 0; k < 3; ++k) {
+      LONG last = before ? before[k] : original[k];
+      for (const wiztest::Call& c : control.calls)
+        if (std::string(c.what) == "picture" && c.command == first + k && !control.refused.count(c.command))
+          last = c.data;
+      if (now[k] != last) return false;
+    }
+    return true;
+  }
+  size_t PictureWrites() const { return control.Count("picture"); }
 };
 
 TEST_F(WhiteBalance, CoordinatesConvergeWithinTheFineTolerances) {
@@ -89,11 +105,12 @@ TEST_F(WhiteBalance, ColourTemperatureLeavesTheLuminanceFree) {
   EXPECT_NEAR(r.y, 0.331, 0.0005);
 }
 
-TEST_F(WhiteBalance, AnUnreachableTargetGivesUpAndRestoresThePanel) {
+TEST_F(WhiteBalance, AnUnreachableTargetGivesUpAndKeepsTheValuesWritten) {
   m->SelectTemperature(1);  // 4500 K: beyond the red this panel has
   EXPECT_EQ(Adjust(), E_FAIL);
   EXPECT_EQ(m->LastResult(), WBResult::NotReached);
-  EXPECT_TRUE(HoldsOriginal());
+  EXPECT_FALSE(HoldsOriginal());
+  EXPECT_TRUE(KeepsWhatWasWritten());
   EXPECT_EQ(timers.Pending(), 0u);
   EXPECT_EQ(m->PanelIndex(), 1u);  // passed over
 }
@@ -107,7 +124,7 @@ TEST_F(WhiteBalance, AnUnreachableLuminanceNeverDrivesAComponentToItsEnds) {
       EXPECT_GE(c.data, 0);
       EXPECT_LE(c.data, 255);
     }
-  EXPECT_TRUE(HoldsOriginal());
+  EXPECT_TRUE(KeepsWhatWasWritten());
 }
 
 TEST_F(WhiteBalance, ARefusedValueNeverReachesTheDocument) {
@@ -115,7 +132,10 @@ TEST_F(WhiteBalance, ARefusedValueNeverReachesTheDocument) {
   m->Settings().targetLv = 89.0f;
   EXPECT_EQ(Adjust(), E_FAIL);
   EXPECT_EQ(m->LastResult(), WBResult::Failed);
-  EXPECT_TRUE(HoldsOriginal());
+  BYTE now[3];
+  ReadWhiteBalance(*panel, 24, 35, now);
+  EXPECT_EQ(now[1], original[1]);
+  EXPECT_TRUE(KeepsWhatWasWritten());
 }
 
 TEST_F(WhiteBalance, AFailingMeterFailsThePanel) {
@@ -123,16 +143,20 @@ TEST_F(WhiteBalance, AFailingMeterFailsThePanel) {
   m->Settings().targetLv = 89.0f;
   EXPECT_EQ(Adjust(), E_FAIL);
   EXPECT_EQ(m->LastResult(), WBResult::Failed);
-  EXPECT_TRUE(HoldsOriginal());
+  EXPECT_GT(PictureWrites(), 0u);
+  EXPECT_TRUE(KeepsWhatWasWritten());
 }
 
-TEST_F(WhiteBalance, CancelStopsAtOnceAndRestores) {
+TEST_F(WhiteBalance, CancelStopsAtOnceAndKeepsTheValuesWritten) {
   m->Settings().targetLv = 89.0f;
   bool done = false;
   m->AdjustPanel([&](HRESULT) { done = true; });
   timers.RunFor(clock, 5000);
   ASSERT_TRUE(m->Adjusting());
   const int measured = meter->measurements;
+  const size_t written = PictureWrites();
+  ASSERT_GT(written, 0u);
+  const size_t patterns = control.Patterns().size();
   m->Cancel();
   EXPECT_FALSE(m->Adjusting());
   EXPECT_EQ(m->LastResult(), WBResult::Cancelled);
@@ -140,7 +164,11 @@ TEST_F(WhiteBalance, CancelStopsAtOnceAndRestores) {
   timers.RunFor(clock, 60000);
   EXPECT_EQ(meter->measurements, measured);
   EXPECT_FALSE(done);
-  EXPECT_TRUE(HoldsOriginal());
+  // Nothing is sent on Cancel: neither earlier values nor a pattern.
+  EXPECT_EQ(PictureWrites(), written);
+  EXPECT_EQ(control.Patterns().size(), patterns);
+  EXPECT_FALSE(HoldsOriginal());
+  EXPECT_TRUE(KeepsWhatWasWritten());
 }
 
 TEST_F(WhiteBalance, WaitsAreTimersNotSleeps) {
@@ -265,14 +293,15 @@ TEST_F(PatternMethod, BrightThenDarkUntilTheOffsetsHold) {
   EXPECT_EQ(ui.pos, kAdjustProgressCoarse);
 }
 
-TEST_F(PatternMethod, FiveAttemptsThenTheEarlierValuesReturn) {
+TEST_F(PatternMethod, FiveAttemptsThenThePanelKeepsTheValuesWritten) {
   // The plain meter never sees the dark pattern: the dark stage cannot settle.
   m->Settings().targetX = 0.295f, m->Settings().targetY = 0.31f;
   EXPECT_EQ(Adjust(), E_FAIL);
   EXPECT_EQ(ui.messages, 10);  // bright and dark, five times
   EXPECT_EQ(m->LastResult(), WBResult::NotReached);
-  EXPECT_TRUE(Holds(45, gains));
-  EXPECT_TRUE(Holds(48, offsets));
+  EXPECT_FALSE(Holds(48, offsets));
+  EXPECT_TRUE(KeepsWhatWasWritten(25, 45, gains));
+  EXPECT_TRUE(KeepsWhatWasWritten(25, 48, offsets));
   for (const wiztest::Call& c : control.calls)
     if (std::string(c.what) == "picture") {
       EXPECT_TRUE(c.command >= 45 && c.command <= 50) << c.command;

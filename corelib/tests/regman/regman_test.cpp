@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/machine_root.h"
+#include "platform/registry.h"
 #include "platform/text.h"
 #include "platform/winerror.h"
 #include "vwtest.h"
@@ -304,6 +305,7 @@ TEST_F(RegMan, NonRootCallerReadsMachineValuesButCannotChangeThem) {
   reg.SetLMParameter(u"Configuration", u"num", DWORD(42));
   reg.SetLMParameter(u"Configuration", u"bin", "xyz", 3);
   ASSERT_EQ(::chmod(platform::machine_root().c_str(), 0755), 0);
+  ASSERT_EQ(platform::reg_make_user_hive(65534), ERROR_SUCCESS);  // its own values' hive, made by root
 
   const pid_t pid = ::fork();
   if (pid == 0) {

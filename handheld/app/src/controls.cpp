@@ -4,6 +4,7 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include "compact_style.h"
 #include "resources.h"
 #include "wexa/images.h"
 
@@ -105,10 +106,10 @@ void CButtonBitmap::OnCaptureLost(wxMouseCaptureLostEvent&) {
 }
 
 CSpinArrows::CSpinArrows(wxWindow* parent, wxWindowID id, int low, int high, std::function<void(int)> changed)
-    : wxWindow(parent, id, wxDefaultPosition, wxSize(14, 22), wxBORDER_NONE),
+    : wxWindow(parent, id, wxDefaultPosition, wxSize(14, kCompactEditHeight), wxBORDER_NONE),
       low_(low), high_(high), value_(low), changed_(std::move(changed)) {
   SetBackgroundStyle(wxBG_STYLE_PAINT);
-  SetMinSize(wxSize(14, 22));
+  SetMinSize(wxSize(14, kCompactEditHeight));
   Bind(wxEVT_PAINT, &CSpinArrows::OnPaint, this);
   Bind(wxEVT_LEFT_DOWN, &CSpinArrows::OnClick, this);
   Bind(wxEVT_LEFT_DCLICK, &CSpinArrows::OnClick, this);

@@ -8,6 +8,7 @@
 
 #include "main_dlg.h"
 #include "platform/program_options.h"
+#include "platform/registry.h"
 
 namespace palmconsole {
 
@@ -18,6 +19,10 @@ class CHandheldApp : public wxApp {
     auto* dialog = new CMainDlg;
     SetTopWindow(dialog);
     dialog->Show();
+    // Settings that this account cannot keep are said, not lost in silence.
+    const std::string settings = platform::reg_hive_problem(HKEY_CURRENT_USER);
+    if (!settings.empty())
+      CallAfter([settings] { wxMessageBox(wxString::FromUTF8(settings), "palmconsole", wxOK | wxICON_WARNING); });
     return true;
   }
 };

@@ -5,6 +5,9 @@
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
 
+#include <algorithm>
+
+#include "compact_style.h"
 #include "palmconsole/strings.h"
 #include "wexa/wxconv.h"
 
@@ -16,6 +19,7 @@ constexpr int kCommandBarHeight = 26;
 // lies along the bottom edge, its tabs have rounded frames, and only the
 // selected tab is labelled.
 constexpr ULONG kStripStyle = 0x21187 | WEXA_TS_SELECTEDLABEL;
+constexpr COLORREF kStripBackground = RGB(55, 127, 255);
 
 // Portrait 240 x 320 on a screen higher than wide, else landscape.
 wxSize HandheldSize() {
@@ -39,6 +43,7 @@ const CCLRegMan& HandheldRegistry() {
 
 CMainDlg::CMainDlg(wxWindow* parent)
     : wxDialog(parent, wxID_ANY, "Tarnview", wxDefaultPosition, wxDefaultSize, wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxRESIZE_BORDER) {
+  InstallCompactStyle();
   SetClientSize(HandheldSize());
   // The soft-key bar: two keys that open the menus "Menu" and "Panels".
   commandBar_ = new wxPanel(this, wxID_ANY);
@@ -59,12 +64,14 @@ CMainDlg::CMainDlg(wxWindow* parent)
   const wxSize client = GetClientSize();
   tab_->Create(0, wxRect(0, 0, client.x, client.y - kCommandBarHeight), this, IDC_MAIN_TAB);
   CWEXAAdvancedTab* strip = tab_->AddTab(0, kStripStyle);
+  strip->SetBackgroundColor(kStripBackground);
   pages_ = {new CPPGConnect(tab_, *this), new CPPGControl(tab_, *this), new CPPGPicture(tab_, *this),
             new CPPGPanelInfo(tab_, *this), new CPPGGrouping(tab_, *this), new CPPGTracking(tab_, *this),
             new CPPGAdvanced(tab_, *this)};
   for (UINT i = 0; i < 7; ++i)
     strip->AddItem(i, i, LoadHandheldString(IDS_TAB_CONNECT + i), pages_[i]);
   LoadTabImages(*strip);
+  console_.SetConnectionLostHandler([this](HRESULT hr) { OnConnectionLost(hr); });
   Bind(wxEVT_SIZE, &CMainDlg::OnSize, this);
   Bind(wxEVT_MENU, &CMainDlg::OnMenu, this);
   Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { Destroy(); });
@@ -91,13 +98,29 @@ void CMainDlg::ShowPage(int index) {
 }
 
 void CMainDlg::ShowMessage(UINT stringId) {
+  ++messagesShown_;
   const wxString text = wexaToWx(LoadHandheldString(stringId));
   constexpr long kStyle = wxOK | wxICON_EXCLAMATION;
   if (MessageHook()) return MessageHook()(text, "Tarnview", kStyle);
   wxMessageBox(text, "Tarnview", kStyle, this);
 }
 
-void CMainDlg::ConnectionChanged() { pages_[1]->Refresh(false); }
+void CMainDlg::ConnectionChanged() {
+  static_cast<CPPGConnect*>(pages_[0])->FollowConnection();
+  pages_[1]->Refresh(false);
+}
+
+// The pages show at once that the connection is gone; the message waits
+// until the handler that made the failing call has returned, and is left
+// out when that handler showed a message of its own (Select shows "Fail to
+// connect to server").
+void CMainDlg::OnConnectionLost(HRESULT hr) {
+  ConnectionChanged();
+  const unsigned shown = messagesShown_;
+  CallAfter([this, hr, shown] {
+    if (messagesShown_ == shown) ShowMessage(hr == E_FAIL ? IDS_CONNECT_FAILED : IDS_AUTOMATION_FAILED);
+  });
+}
 
 void CMainDlg::OnRefresh() {
   if (!console_.IsConnected()) return;
@@ -121,9 +144,16 @@ void CMainDlg::PopupSoftKey(int index) {
     for (int id : {ID_PANELS_REFRESH, ID_PANELS_POWER_ON, ID_PANELS_POWER_OFF})
       menu.Enable(id, console_.PanelCommandsEnabled());
   }
+  // The menu opens upwards from its key and stays inside the window.
   wxWindow* key = softKeys_[size_t(index)];
   const wxPoint at = ScreenToClient(key->ClientToScreen(wxPoint(0, 0)));
-  PopupMenu(&menu, at.x, at.y - int(menu.GetMenuItemCount()) * 4);
+  const wxSize size = MeasurePopupMenu(menu);
+  const wxSize client = GetClientSize();
+  const int x = size.x > 0 ? std::clamp(at.x, 0, std::max(0, client.x - size.x)) : at.x;
+  const int y = size.y > 0 ? std::max(0, at.y - size.y) : at.y;
+  openMenu_ = &menu;
+  PopupMenu(&menu, x, y);
+  openMenu_ = nullptr;
 }
 
 void CMainDlg::OnMenu(wxCommandEvent& e) {

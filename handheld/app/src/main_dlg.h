@@ -8,6 +8,7 @@
 
 #include <wx/button.h>
 #include <wx/dialog.h>
+#include <wx/menu.h>
 #include <wx/panel.h>
 
 #include "controls.h"
@@ -16,12 +17,16 @@
 
 namespace palmconsole {
 
+// The soft-key commands About 32790, Exit 32772, Refresh 32776, Power On
+// 32788 and Power Off 32789, as menu ids: the toolkit takes ids below
+// 0x7FFF only, so each is its command number less 0x4000.
+inline constexpr int kCommandMenuIdOffset = 0x4000;
 enum : int {
-  ID_APP_ABOUT = 32790,
-  ID_APP_EXIT = 32772,
-  ID_PANELS_REFRESH = 32776,
-  ID_PANELS_POWER_ON = 32788,
-  ID_PANELS_POWER_OFF = 32789,
+  ID_APP_ABOUT = 32790 - kCommandMenuIdOffset,
+  ID_APP_EXIT = 32772 - kCommandMenuIdOffset,
+  ID_PANELS_REFRESH = 32776 - kCommandMenuIdOffset,
+  ID_PANELS_POWER_ON = 32788 - kCommandMenuIdOffset,
+  ID_PANELS_POWER_OFF = 32789 - kCommandMenuIdOffset,
   IDC_MAIN_TAB = 1193,
 };
 
@@ -50,17 +55,24 @@ class CMainDlg : public wxDialog, public IPageHost {
   CMainTab* Tabs() const { return tab_; }
   CHandheldPage* Page(int index) const { return pages_[size_t(index)]; }
   wxWindow* SoftKey(int index) const { return softKeys_[size_t(index)]; }
+  // Opens the menu of soft key 0 ("Menu") or 1 ("Panels"); returns when it
+  // closes.
+  void PopupSoftKey(int index);
+  // The soft-key menu that is open, for tests; none while closed.
+  wxMenu* OpenSoftKeyMenu() const { return openMenu_; }
 
  private:
   void OnSize(wxSizeEvent&);
   void OnMenu(wxCommandEvent&);
-  void PopupSoftKey(int index);
+  void OnConnectionLost(HRESULT hr);
 
   CRemoteConsole console_;
   wxPanel* commandBar_ = nullptr;
   std::array<wxButton*, 2> softKeys_{};
   CMainTab* tab_ = nullptr;
   std::array<CHandheldPage*, 7> pages_{};
+  unsigned messagesShown_ = 0;
+  wxMenu* openMenu_ = nullptr;
 };
 
 }  // namespace palmconsole

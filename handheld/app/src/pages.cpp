@@ -3,6 +3,7 @@
 #include <wx/dcbuffer.h>
 #include <wx/sizer.h>
 
+#include "compact_style.h"
 #include "palmconsole/strings.h"
 #include "platform/text.h"
 #include "wexa/wxconv.h"
@@ -13,6 +14,8 @@ namespace {
 const wxSize kWideButton(64, 22);
 const wxSize kSmallButton(48, 20);
 constexpr int kGap = 3;
+constexpr int kValueEditWidth = 44;
+constexpr int kInfoEditWidth = 60;
 
 // Rows of (label, control) pairs in one or two columns.
 wxFlexGridSizer* Rows(int pairsPerRow) {
@@ -42,6 +45,9 @@ wxGridSizer* ButtonRows(const std::vector<wxWindow*>& buttons, int perRow) {
 CHandheldPage::CHandheldPage(wxWindow* parent, IPageHost& host, bool paintsBackground)
     : wxPanel(parent, wxID_ANY, wxDefaultPosition, parent->GetClientSize(), wxTAB_TRAVERSAL | wxBORDER_NONE),
       host_(host) {
+  // The tab window gives the page its rectangle; the size it was made with
+  // is no minimum.
+  SetMinSize(wxDefaultSize);
   SetBackgroundStyle(wxBG_STYLE_PAINT);
   SetBackgroundColour(wxColour(228, 236, 250));
   // The handheld's small type, which the page's controls take over.
@@ -90,29 +96,36 @@ wxStaticText* CHandheldPage::Heading(const wxString& text) {
 }
 
 void ValueEdit::Create(wxWindow* parent, int editId, int spinId, const wxString& text, EditRange r,
-                       std::function<void(BYTE)> commit, const bool& ready) {
+                       std::function<void(BYTE)> send, const bool& ready) {
   range = r;
   label = new wxStaticText(parent, wxID_ANY, text);
-  edit = new wxTextCtrl(parent, editId, "", wxDefaultPosition, wxSize(44, -1), wxTE_PROCESS_ENTER);
-  auto send = [this, commit, &ready] {
-    if (!ready || !edit->IsModified()) return;
-    edit->DiscardEdits();
-    const std::optional<BYTE> v = CommittedEditValue(wexaFromWx(edit->GetValue()), range);
+  edit = new wxTextCtrl(parent, editId, "", wxDefaultPosition, wxSize(kValueEditWidth, kCompactEditHeight),
+                        wxTE_PROCESS_ENTER);
+  // Every change to a valid number goes out at once, clamped to the range;
+  // the spin follows.  Text that is no number (yet) sends nothing.
+  auto changed = [this, send, &ready] {
+    if (!ready) return;
+    const std::optional<BYTE> v = EditValueToSend(wexaFromWx(edit->GetValue()), range);
     if (!v) return;
-    // The edit shows what was sent.
-    const int sent = range.low < 0 ? int(static_cast<signed char>(*v)) : int(*v);
-    edit->ChangeValue(wxString::Format("%d", sent));
-    spin->SetValue(sent);
-    commit(*v);
+    spin->SetValue(int(EditValueOfByte(*v, range)));
+    send(*v);
   };
-  spin = new CSpinArrows(parent, spinId, r.low, r.high, [this, send](int v) {
+  // Enter and leaving the edit show the value sent last, when the text
+  // typed lay outside the range.
+  auto settle = [this] {
+    const std::optional<BYTE> v = EditValueToSend(wexaFromWx(edit->GetValue()), range);
+    if (!v) return;
+    const wxString shown = wxString::Format("%d", int(EditValueOfByte(*v, range)));
+    if (edit->GetValue() != shown) edit->ChangeValue(shown);
+  };
+  spin = new CSpinArrows(parent, spinId, r.low, r.high, [this, changed](int v) {
     edit->ChangeValue(wxString::Format("%d", v));
-    edit->MarkDirty();
-    send();
+    changed();
   });
-  edit->Bind(wxEVT_TEXT_ENTER, [send](wxCommandEvent&) { send(); });
-  edit->Bind(wxEVT_KILL_FOCUS, [send](wxFocusEvent& e) {
-    send();
+  edit->Bind(wxEVT_TEXT, [changed](wxCommandEvent&) { changed(); });
+  edit->Bind(wxEVT_TEXT_ENTER, [settle](wxCommandEvent&) { settle(); });
+  edit->Bind(wxEVT_KILL_FOCUS, [settle](wxFocusEvent& e) {
+    settle();
     e.Skip();
   });
 }
@@ -178,10 +191,13 @@ void CPPGConnect::Arrange(bool landscape) {
 }
 
 void CPPGConnect::ShowConnected(bool connected) {
+  showsDisconnect_ = connected;
   connect_->SetPictures(connected ? disconnectPicture_ : connectPicture_, wxBitmap());
 }
 
-void CPPGConnect::OnPageActivate() {
+void CPPGConnect::OnPageActivate() { FollowConnection(); }
+
+void CPPGConnect::FollowConnection() {
   const bool connected = host_.Console().IsConnected();
   ShowConnected(connected);
   if (!connected) select_->Enable(false);
@@ -301,8 +317,23 @@ void CPPGControl::OnPaint(wxPaintEvent&) {
     }
     dc.DrawLine(size.x - 1, 0, size.x - 1, size.y);
     dc.DrawLine(0, size.y - 1, size.x, size.y - 1);
+    if (host_.Console().WallOutdated()) DrawOutdatedNote(dc, size);
   }
   screen.Blit(0, 0, size.x, size.y, &dc, 0, 0);
+}
+
+// A band across the top of the grid: the wall shown is what the console
+// last gave, not what it is now.
+void CPPGControl::DrawOutdatedNote(wxDC& dc, const wxSize& size) {
+  const wxString note = kOutdatedWallNote;
+  dc.SetFont(GetFont().Bold());
+  const wxSize text = dc.GetTextExtent(note);
+  const wxRect band(0, 0, size.x, text.y + 6);
+  dc.SetPen(wxPen(wxColour(120, 60, 0)));
+  dc.SetBrush(wxBrush(wxColour(255, 236, 150)));
+  dc.DrawRectangle(band);
+  dc.SetTextForeground(wxColour(90, 40, 0));
+  dc.DrawText(note, std::max(2, (size.x - text.x) / 2), 3);
 }
 
 void CPPGControl::OnMouse(wxMouseEvent& e) {
@@ -362,7 +393,8 @@ CPPGPanelInfo::CPPGPanelInfo(wxWindow* parent, IPageHost& host) : CHandheldPage(
   const int ids[] = {1042, 1041, 1039, 1040, 1043, 1044, 1045};
   for (size_t i = 0; i < 7; ++i) {
     labels_[i] = new wxStaticText(this, wxID_ANY, names[i]);
-    fields_[i] = new wxTextCtrl(this, ids[i], "", wxDefaultPosition, wxDefaultSize, wxTE_READONLY);
+    fields_[i] = new wxTextCtrl(this, ids[i], "", wxDefaultPosition, wxSize(kInfoEditWidth, kCompactEditHeight),
+                                wxTE_READONLY);
   }
   ArrangeNow();
 }
@@ -434,7 +466,6 @@ CPPGTracking::CPPGTracking(wxWindow* parent, IPageHost& host) : CHandheldPage(pa
     if (ready_) host_.Console().RemoteAutoTracking();
   });
   globalOffset_ = new wxCheckBox(this, IDC_GLOBAL_OFFSET, "Global Offset");
-  globalOffset_->SetMinSize(wxSize(110, 20));
   globalOffset_->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) {
     if (!ready_) return;
     const bool checked = globalOffset_->GetValue();

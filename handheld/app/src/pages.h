@@ -59,15 +59,15 @@ class CHandheldPage : public wxPanel, public IHandheldPage {
   bool arranged_ = false;
 };
 
-// An edit with its spin button, its label and its range; a committed value
-// (Enter, leaving the edit, or the spin) goes to `commit` while `ready`.
+// An edit with its spin button, its label and its range: while `ready`,
+// every change of its number (typed or by the spin) goes to `send`.
 struct ValueEdit {
   wxStaticText* label = nullptr;
   wxTextCtrl* edit = nullptr;
   CSpinArrows* spin = nullptr;
   EditRange range{0, 0};
   void Create(wxWindow* parent, int editId, int spinId, const wxString& text, EditRange r,
-              std::function<void(BYTE)> commit, const bool& ready);
+              std::function<void(BYTE)> send, const bool& ready);
   void Enable(bool on);
   void Show(const CString& value);  // sends nothing
 };
@@ -77,8 +77,12 @@ class CPPGConnect : public CHandheldPage {
   enum : int { IDC_SERVER = 1026, IDC_CONFIGS = 1027, IDC_CONNECT = 1011, IDC_SELECT = 1006 };
   CPPGConnect(wxWindow* parent, IPageHost& host);
   void OnPageActivate() override;
+  // The Connect button and Select follow the connection's state.
+  void FollowConnection();
   // The controls, for tests.
   wxComboBox* Server() const { return server_; }
+  // Whether the Connect button shows its disconnect picture.
+  bool ShowsDisconnect() const { return showsDisconnect_; }
   wxListCtrl* Configurations() const { return list_; }
   CButtonBitmap* SelectButton() const { return select_; }
   void OnConnect();
@@ -95,7 +99,11 @@ class CPPGConnect : public CHandheldPage {
   CButtonBitmap* connect_;
   CButtonBitmap* select_;
   wxBitmap connectPicture_, disconnectPicture_;
+  bool showsDisconnect_ = false;
 };
+
+// What the grid says over a wall that no longer reflects the real one.
+inline constexpr const char* kOutdatedWallNote = "The wall shown is out of date";
 
 class CPPGControl : public CHandheldPage {
  public:
@@ -106,6 +114,7 @@ class CPPGControl : public CHandheldPage {
   void OnPaint(wxPaintEvent&);
   void OnMouse(wxMouseEvent&);
   void OnCaptureLost(wxMouseCaptureLostEvent&);
+  void DrawOutdatedNote(wxDC& dc, const wxSize& size);
   GridGeometry Geometry() const;
 
   GridSelector selector_;

@@ -29,20 +29,26 @@ wxBitmap TabStrip(const wxColour& ink, const wxColour& accent) {
   dc.SetPen(wxPen(ink, 2));
   dc.SetBrush(*wxTRANSPARENT_BRUSH);
   auto x0 = [](int i) { return i * kTabImageWidth; };
-  // Connect: a plug.
-  dc.DrawLine(x0(0) + 3, 13, x0(0) + 8, 8);
+  // Connect: a plug on its cable, two prongs up.
+  dc.SetPen(wxPen(ink, 1));
   dc.SetBrush(wxBrush(accent));
-  dc.DrawRectangle(x0(0) + 7, 3, 7, 7);
+  dc.DrawRoundedRectangle(x0(0) + 4, 6, 9, 6, 1);
+  dc.DrawLine(x0(0) + 6, 2, x0(0) + 6, 6);
+  dc.DrawLine(x0(0) + 10, 2, x0(0) + 10, 6);
+  dc.SetPen(wxPen(ink, 2));
+  dc.DrawLine(x0(0) + 8, 12, x0(0) + 8, 16);
   // Control: a wall of four panels.
   dc.SetPen(wxPen(ink, 1));
   for (int r = 0; r < 2; ++r)
     for (int c = 0; c < 2; ++c) dc.DrawRectangle(x0(1) + 2 + 7 * c, 2 + 7 * r, 6, 6);
-  // Picture: a sun.
-  dc.DrawCircle(x0(2) + 8, 8, 4);
-  for (int k = 0; k < 4; ++k) {
-    const int dx[] = {0, 7, 0, -7}, dy[] = {-7, 0, 7, 0};
-    dc.DrawLine(x0(2) + 8 + dx[k] * 5 / 7, 8 + dy[k] * 5 / 7, x0(2) + 8 + dx[k], 8 + dy[k]);
-  }
+  // Picture: a framed landscape, a hill under the sun.
+  dc.SetBrush(*wxWHITE_BRUSH);
+  dc.DrawRectangle(x0(2) + 1, 2, 15, 13);
+  dc.SetBrush(wxBrush(accent));
+  const wxPoint hill[] = {{x0(2) + 2, 13}, {x0(2) + 7, 7}, {x0(2) + 10, 10}, {x0(2) + 12, 8}, {x0(2) + 15, 13}};
+  dc.DrawPolygon(5, hill);
+  dc.SetBrush(wxBrush(ink));
+  dc.DrawCircle(x0(2) + 12, 5, 1);
   // Info: an "i" in a circle.
   dc.SetBrush(*wxTRANSPARENT_BRUSH);
   dc.SetPen(wxPen(ink, 2));

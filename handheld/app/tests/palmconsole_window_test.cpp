@@ -1,5 +1,6 @@
 // The handheld's main dialog on a private X server: its pages, its tab
 // strip and its grid, in both orientations, with screenshots.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -7,6 +8,8 @@
 #include <memory>
 
 #include <wx/app.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
 #include <wx/evtloop.h>
 #include <wx/stattext.h>
 #include <wx/timer.h>
@@ -197,33 +200,63 @@ TEST(HandheldWindow, PagesTabsAndGridInBothOrientations) {
   dlg->Destroy();
 }
 
-// The connect page against a fake relay: connecting fills the list of
-// configurations, Select loads the wall and shows the grid, and the
-// button then disconnects.
-TEST(HandheldWindow, ConnectPageConnectsSelectsAndDisconnects) {
-  _PanelsInfo3 console;
-  console.Resize(2, 2);
-  CMemFile dumpFile;
-  CArchive ar(&dumpFile, CArchive::store);
-  wallmodel::WritePanelsDataDump(ar, console);
-  const Bytes dump = dumpFile.Data();
+// The request that creates the console's document.
+const Bytes kCreateDocument = Cat({{0x02, 0x00, 0x01, 0x00, 0xFF, 0xFE, 0xFF, 0x14}, Wide("wallconsole.Document")});
+
+// A relay's script up to a selected configuration: the document created,
+// one configuration listed ("a.xml", "Wall", "Lobby"), attached, and the
+// wall `dump` read.
+std::vector<Step> AttachScript(const Bytes& dump) {
   const Bytes list = Cat({Dword(1), {0xFF, 0xFE, 0xFF, 0x05}, Wide("a.xml"), {0xFF, 0xFE, 0xFF, 0x04}, Wide("Wall"),
                           {0xFF, 0xFE, 0xFF, 0x05}, Wide("Lobby")});
   auto arrayReply = [](const Bytes& blob) {
     return Reply(Cat({Dword(0), {0x01, 0x00, 0x00, 0x60}, Dword(DWORD(blob.size())), blob}), 0);
   };
-  const Bytes create = Cat({{0x02, 0x00, 0x01, 0x00, 0xFF, 0xFE, 0xFF, 0x14}, Wide("wallconsole.Document")});
   const Bytes insert = Cat({{0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 0x02, 0x00, 0x08, 0x00, 0xFF, 0xFE, 0xFF, 0x0B},
                             Wide("\\\\127.0.0.1"), {0x08, 0x00, 0xFF, 0xFE, 0xFF, 0x05}, Wide("a.xml")});
-  FakeRelay relay({{create, {Dword(0)}},
-                   {{0x01, 0x00, 0x03, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x60}, arrayReply(list)},
-                   {insert, Reply({0, 0, 0, 0, 0x02, 0x00, 0x08, 0x00, 0x08, 0x00}, 0)},
-                   {{0x01, 0x00, 0x04, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x60}, arrayReply(dump)},
-                   {{0x02, 0x00, 0x02, 0x00, 0xFF, 0xFE, 0xFF, 0x00}, {Dword(0)}}});
+  return {{kCreateDocument, {Dword(0)}},
+          {{0x01, 0x00, 0x03, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x60}, arrayReply(list)},
+          {insert, Reply({0, 0, 0, 0, 0x02, 0x00, 0x08, 0x00, 0x08, 0x00}, 0)},
+          {{0x01, 0x00, 0x04, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x60}, arrayReply(dump)}};
+}
+
+Bytes TwoByTwoDump() {
+  _PanelsInfo3 console;
+  console.Resize(2, 2);
+  for (DWORD i = 0; i < 4; ++i) console.GetPanel(i / 2, i % 2)->state = 2;
+  CMemFile file;
+  CArchive ar(&file, CArchive::store);
+  wallmodel::WritePanelsDataDump(ar, console);
+  return file.Data();
+}
+
+// A main dialog of 240 x 320 that connects to the relay on `port`.
+CMainDlg* DialogOn(unsigned short port) {
   auto* dlg = new CMainDlg;
-  dlg->Console().SetRelayPort(relay.port());
+  dlg->SetClientSize(240, 320);
+  dlg->Move(0, 0);
+  dlg->Console().SetRelayPort(port);
   dlg->Show();
   WindowEnvironment::Settle(100);
+  return dlg;
+}
+
+// Connects the Connect page to 127.0.0.1 and selects the first configuration.
+void ConnectAndSelect(CPPGConnect* connect) {
+  connect->Server()->SetValue("127.0.0.1");
+  connect->OnConnect();
+  connect->Configurations()->SetItemState(0, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+  connect->OnSelect();
+}
+
+// The connect page against a fake relay: connecting fills the list of
+// configurations, Select loads the wall and shows the grid, and the
+// button then disconnects.
+TEST(HandheldWindow, ConnectPageConnectsSelectsAndDisconnects) {
+  std::vector<Step> script = AttachScript(TwoByTwoDump());
+  script.push_back({{0x02, 0x00, 0x02, 0x00, 0xFF, 0xFE, 0xFF, 0x00}, {Dword(0)}});
+  FakeRelay relay(script);
+  CMainDlg* dlg = DialogOn(relay.port());
   auto* connect = static_cast<CPPGConnect*>(dlg->Page(0));
   connect->Server()->SetValue("  127.0.0.1 ");
   connect->OnConnect();
@@ -250,9 +283,9 @@ TEST(HandheldWindow, ConnectPageConnectsSelectsAndDisconnects) {
 }
 
 // The Picture page: showing it sends the selection and reloads the wall;
-// filling its edits sends nothing; a committed edit sends its value clamped
-// to the range and shows what it sent.
-TEST(HandheldWindow, PictureEditSendsItsClampedValue) {
+// filling its edits sends nothing; every change of the number typed sends
+// it at once, clamped to the range, and Enter then shows what was sent.
+TEST(HandheldWindow, PictureEditSendsEachChangeClamped) {
   _PanelsInfo3 console;
   console.Resize(1, 1);
   console.GetPanel(0, 0)->state = 2;
@@ -263,14 +296,19 @@ TEST(HandheldWindow, PictureEditSendsItsClampedValue) {
   CArchive ar(&dumpFile, CArchive::store);
   wallmodel::WritePanelsDataDump(ar, console);
   const Bytes dump = dumpFile.Data();
-  const Bytes create = Cat({{0x02, 0x00, 0x01, 0x00, 0xFF, 0xFE, 0xFF, 0x14}, Wide("wallconsole.Document")});
   const Bytes noSelection = {0x01, 0x00, 0x05, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x20, 4, 0, 0, 0, 0, 0, 0, 0};
-  const Bytes brightness100 = {0x01, 0x00, 0x0C, 0x00, 0x00, 0x00, 0x02, 0x00, 0x03, 0x00, 0, 0, 0, 0, 0x11, 0x00, 100};
-  FakeRelay relay({{create, {Dword(0)}},
+  auto brightness = [](BYTE v) {
+    return Bytes{0x01, 0x00, 0x0C, 0x00, 0x00, 0x00, 0x02, 0x00, 0x03, 0x00, 0, 0, 0, 0, 0x11, 0x00, v};
+  };
+  const std::vector<Bytes> taken = Reply({0, 0, 0, 0, 0x02, 0x00, 0x03, 0x00, 0x11, 0x00}, 0);
+  FakeRelay relay({{kCreateDocument, {Dword(0)}},
                    {noSelection, Reply({0, 0, 0, 0, 0x01, 0x00, 0x00, 0x20}, 0)},
                    {{0x01, 0x00, 0x04, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x60},
                     Reply(Cat({Dword(0), {0x01, 0x00, 0x00, 0x60}, Dword(DWORD(dump.size())), dump}), 0)},
-                   {brightness100, Reply({0, 0, 0, 0, 0x02, 0x00, 0x03, 0x00, 0x11, 0x00}, 0)}});
+                   {brightness(3), taken},
+                   {brightness(30), taken},
+                   {brightness(100), taken},
+                   {brightness(99), taken}});
   auto* dlg = new CMainDlg;
   dlg->Console().SetRelayPort(relay.port());
   dlg->Show();
@@ -281,19 +319,27 @@ TEST(HandheldWindow, PictureEditSendsItsClampedValue) {
   wxTextCtrl* edit = picture->Edit(0).edit;
   EXPECT_TRUE(edit->IsEnabled());
   EXPECT_EQ(edit->GetValue(), "40");
-  edit->ChangeValue("300");
-  edit->MarkDirty();
+  // Typed one character at a time; the empty edit on the way sends nothing.
+  for (const char* typed : {"", "3", "30", "300"}) edit->SetValue(typed);
+  EXPECT_EQ(edit->GetValue(), "300");
   wxCommandEvent enter(wxEVT_TEXT_ENTER, edit->GetId());
   enter.SetEventObject(edit);
   edit->ProcessWindowEvent(enter);
   EXPECT_EQ(edit->GetValue(), "100");
+  // The spin steps from the value sent.
+  wxMouseEvent down(wxEVT_LEFT_DOWN);
+  down.SetPosition(wxPoint(2, picture->Edit(0).spin->GetClientSize().y - 2));
+  picture->Edit(0).spin->ProcessWindowEvent(down);
+  EXPECT_EQ(edit->GetValue(), "99");
   const auto& got = relay.Finish();
-  ASSERT_EQ(got.size(), 4u);
-  EXPECT_EQ(got[3], brightness100);
+  ASSERT_EQ(got.size(), 7u);
+  EXPECT_EQ(got[3], brightness(3));
+  EXPECT_EQ(got[4], brightness(30));
+  EXPECT_EQ(got[5], brightness(100));
+  EXPECT_EQ(got[6], brightness(99));
   dlg->Destroy();
   WindowEnvironment::Settle(50);
 }
-
 
 // The connect page's failures: each shows its message box with the
 // string-table text, caption "Tarnview", and leaves the page disconnected
@@ -323,10 +369,9 @@ TEST(HandheldWindow, ConnectPageFailuresShowTheirMessages) {
   EXPECT_EQ(attempt("127.0.0.1"), "Fail to connect to server");
   EXPECT_FALSE(dlg->Console().IsConnected());
   EXPECT_FALSE(connect->SelectButton()->IsThisEnabled());
-  const Bytes create = Cat({{0x02, 0x00, 0x01, 0x00, 0xFF, 0xFE, 0xFF, 0x14}, Wide("wallconsole.Document")});
   {
     // The relay cannot create the console's document.
-    FakeRelay relay({{create, {Dword(0x80040154)}}});
+    FakeRelay relay({{kCreateDocument, {Dword(0x80040154)}}});
     dlg->Console().SetRelayPort(relay.port());
     EXPECT_EQ(attempt("127.0.0.1"), "Fail to start automation server");
     EXPECT_FALSE(dlg->Console().IsConnected());
@@ -337,15 +382,9 @@ TEST(HandheldWindow, ConnectPageFailuresShowTheirMessages) {
   HandheldRegistry().GetCUParameter(u"Configuration", u"Server 0", first);
   EXPECT_TRUE(first.IsEmpty());
   {
-    // The console cannot open the chosen configuration.
-    const Bytes list = Cat({Dword(1), {0xFF, 0xFE, 0xFF, 0x05}, Wide("a.xml"), {0xFF, 0xFE, 0xFF, 0x04}, Wide("Wall"),
-                            {0xFF, 0xFE, 0xFF, 0x05}, Wide("Lobby")});
-    const Bytes insert = Cat({{0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 0x02, 0x00, 0x08, 0x00, 0xFF, 0xFE, 0xFF, 0x0B},
-                              Wide("\\\\127.0.0.1"), {0x08, 0x00, 0xFF, 0xFE, 0xFF, 0x05}, Wide("a.xml")});
-    FakeRelay relay({{create, {Dword(0)}},
-                     {{0x01, 0x00, 0x03, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x60},
-                      Reply(Cat({Dword(0), {0x01, 0x00, 0x00, 0x60}, Dword(DWORD(list.size())), list}), 0)},
-                     {insert, Reply({0x05, 0x40, 0x00, 0x80, 0x02, 0x00, 0x08, 0x00, 0x08, 0x00}, 0)}});
+    // The chosen configuration's wall cannot be read: cut inside its first
+    // record.
+    FakeRelay relay(AttachScript(Cat({Dword(1), Dword(1), Dword(2)})));
     dlg->Console().SetRelayPort(relay.port());
     EXPECT_EQ(attempt("127.0.0.1"), "0 messages");
     ASSERT_EQ(connect->Configurations()->GetItemCount(), 1);
@@ -397,6 +436,246 @@ TEST(HandheldWindow, AboutBoxShowsTheProductName) {
   EXPECT_TRUE(modal);
   EXPECT_EQ(title, "About");
   EXPECT_EQ(texts, (std::vector<wxString>{"Tarnview", "for Pocket PC"}));
+  dlg->Destroy();
+  WindowEnvironment::Settle(50);
+}
+
+// --- Layout -----------------------------------------------------------------------------
+
+std::string Describe(wxWindow* w) {
+  wxString label = w->GetLabel();
+  if (label.empty()) label = w->GetName();
+  return std::string(wxString(w->GetClassInfo()->GetClassName()).utf8_str()) + " " + std::to_string(w->GetId()) + " \"" +
+         std::string(label.utf8_str()) + "\"";
+}
+
+std::string Text(const wxRect& r) {
+  return "(" + std::to_string(r.x) + ", " + std::to_string(r.y) + ", " + std::to_string(r.width) + " x " +
+         std::to_string(r.height) + ")";
+}
+
+// The least size at which a control shows whole: the toolkit's own minimum
+// for its native widget (GTK draws a widget given less cut off), and the
+// minimum size the program set.
+wxSize NeededSize(wxWindow* c) {
+  using Preferred = void (*)(void*, int*, int*);
+  static const auto width = reinterpret_cast<Preferred>(::dlsym(RTLD_DEFAULT, "gtk_widget_get_preferred_width"));
+  static const auto height = reinterpret_cast<Preferred>(::dlsym(RTLD_DEFAULT, "gtk_widget_get_preferred_height"));
+  int w = 0, h = 0, natural = 0;
+  if (width && height) {
+    width(c->GetHandle(), &w, &natural);
+    height(c->GetHandle(), &h, &natural);
+  }
+  const wxSize set = c->GetMinSize();
+  return wxSize(std::max(w, set.x), std::max(h, set.y));
+}
+
+// Every shown child of `parent` lies inside its client area, is whole (at
+// least as high as it needs, and as wide where a cut would hide a text), and
+// overlaps none of its shown siblings.
+void ExpectLaidOut(wxWindow* parent, const std::string& where) {
+  const wxRect inside(parent->GetClientSize());
+  std::vector<wxWindow*> shown;
+  for (wxWindow* c : parent->GetChildren())
+    if (c->IsShown() && !c->IsTopLevel()) shown.push_back(c);
+  for (wxWindow* c : shown) {
+    const wxRect r = c->GetRect();
+    EXPECT_TRUE(inside.Contains(r)) << where << ": " << Describe(c) << " at " << Text(r) << " outside "
+                                    << Text(inside);
+    const wxSize need = NeededSize(c);
+    EXPECT_GE(r.height, need.y) << where << ": " << Describe(c) << " cut to height " << r.height;
+    if (dynamic_cast<wxStaticText*>(c) || dynamic_cast<wxCheckBox*>(c) || dynamic_cast<wxButton*>(c)) {
+      EXPECT_GE(r.width, need.x) << where << ": " << Describe(c) << " cut to width " << r.width;
+    }
+  }
+  for (size_t i = 0; i < shown.size(); ++i)
+    for (size_t j = i + 1; j < shown.size(); ++j)
+      EXPECT_FALSE(shown[i]->GetRect().Intersects(shown[j]->GetRect()))
+          << where << ": " << Describe(shown[i]) << " at " << Text(shown[i]->GetRect()) << " overlaps "
+          << Describe(shown[j]) << " at " << Text(shown[j]->GetRect());
+}
+
+// Every page in both orientations: its controls whole and apart, the page
+// above the tab strip, the soft keys in their bar.  Each page is shot for
+// a look.
+TEST(HandheldWindow, EveryPageIsLaidOutInBothOrientations) {
+  auto* dlg = new CMainDlg;
+  dlg->Move(0, 0);
+  dlg->Show();
+  const char* names[] = {"connect", "grid", "picture", "info", "source", "tracking", "advanced"};
+  for (const wxSize size : {wxSize(240, 320), wxSize(320, 240)}) {
+    dlg->SetClientSize(size);
+    WindowEnvironment::Settle(200);
+    const std::string orientation = size.x > size.y ? "landscape" : "portrait";
+    ExpectLaidOut(dlg, orientation + " dialog");
+    ExpectLaidOut(dlg->SoftKey(0)->GetParent(), orientation + " soft keys");
+    CWEXAAdvancedTab* strip = dlg->Tabs()->GetTab(0);
+    for (int i = 0; i < 7; ++i) {
+      dlg->ShowPage(i);
+      WindowEnvironment::Settle(50);
+      const std::string where = orientation + " " + names[i];
+      CHandheldPage* page = dlg->Page(i);
+      EXPECT_EQ(page->IsLandscape(), size.x > size.y) << where;
+      ExpectLaidOut(dlg->Tabs(), where + " tab window");
+      EXPECT_LE(page->GetRect().GetBottom(), strip->GetTabRect().top - 1) << where << ": the page reaches the strip";
+      ExpectLaidOut(page, where);
+      const wxImage shot = Shot(dlg);
+      Save(shot, ("palmconsole-layout-" + std::string(names[i]) + "-" + orientation + ".png").c_str());
+      // The strip's own background beside its tabs.
+      const WEXA_RECT band = strip->GetTabRect();
+      EXPECT_EQ(shot.GetRed(band.right - 2, band.top + 1), 55) << where;
+      EXPECT_EQ(shot.GetGreen(band.right - 2, band.top + 1), 127) << where;
+      EXPECT_EQ(shot.GetBlue(band.right - 2, band.top + 1), 255) << where;
+    }
+  }
+  dlg->Destroy();
+  WindowEnvironment::Settle(50);
+}
+
+// The screen rectangle of an open menu's pop-up window, as GDK has it from
+// the X server; empty while the menu is not on the screen.
+wxRect MenuRect(wxMenu& menu) {
+  using Widget = void* (*)(void*);
+  using Origin = int (*)(void*, int*, int*);
+  using Extent = int (*)(void*);
+  using Mapped = int (*)(void*);
+  static const auto toplevel = reinterpret_cast<Widget>(::dlsym(RTLD_DEFAULT, "gtk_widget_get_toplevel"));
+  static const auto window = reinterpret_cast<Widget>(::dlsym(RTLD_DEFAULT, "gtk_widget_get_window"));
+  static const auto mapped = reinterpret_cast<Mapped>(::dlsym(RTLD_DEFAULT, "gtk_widget_get_mapped"));
+  static const auto origin = reinterpret_cast<Origin>(::dlsym(RTLD_DEFAULT, "gdk_window_get_origin"));
+  static const auto width = reinterpret_cast<Extent>(::dlsym(RTLD_DEFAULT, "gdk_window_get_width"));
+  static const auto height = reinterpret_cast<Extent>(::dlsym(RTLD_DEFAULT, "gdk_window_get_height"));
+  if (!toplevel || !window || !mapped || !origin || !width || !height) return {};
+  void* top = toplevel(menu.m_menu);
+  if (!top || !mapped(top)) return {};
+  void* gdk = window(top);
+  if (!gdk) return {};
+  int x = 0, y = 0;
+  origin(gdk, &x, &y);
+  return wxRect(x, y, width(gdk), height(gdk));
+}
+
+// Both soft-key menus open inside the window, in both orientations.
+TEST(HandheldWindow, SoftKeyMenusOpenInsideTheWindow) {
+  using Popdown = void (*)(void*);
+  auto popdown = reinterpret_cast<Popdown>(::dlsym(RTLD_DEFAULT, "gtk_menu_popdown"));
+  ASSERT_NE(popdown, nullptr);
+  auto* dlg = new CMainDlg;
+  dlg->Move(0, 0);
+  dlg->Show();
+  for (const wxSize size : {wxSize(240, 320), wxSize(320, 240)}) {
+    dlg->SetClientSize(size);
+    WindowEnvironment::Settle(200);
+    const wxRect window(dlg->GetScreenPosition(), dlg->GetClientSize());
+    for (int key = 0; key < 2; ++key) {
+      wxRect seen;
+      wxTimer inside;
+      int tries = 0;
+      inside.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        wxMenu* menu = dlg->OpenSoftKeyMenu();
+        if (menu) seen = MenuRect(*menu);
+        if (seen.IsEmpty() && ++tries < 50)
+          inside.StartOnce(50);  // not shown yet
+        else if (menu)
+          popdown(menu->m_menu);
+      });
+      inside.StartOnce(100);
+      dlg->PopupSoftKey(key);  // returns when the menu is closed
+      const std::string where = (size.x > size.y ? "landscape key " : "portrait key ") + std::to_string(key);
+      ASSERT_FALSE(seen.IsEmpty()) << where;
+      EXPECT_TRUE(window.Contains(seen)) << where << ": menu at " << Text(seen) << ", window " << Text(window);
+      // It opens above its key.
+      EXPECT_LE(seen.GetBottom(), dlg->SoftKey(key)->GetScreenPosition().y) << where;
+    }
+  }
+  dlg->Destroy();
+  WindowEnvironment::Settle(50);
+}
+
+// --- A lost relay or console ------------------------------------------------------------
+
+struct LostCase {
+  const char* name;
+  std::vector<Bytes> reply;  // to the selection that Power On sends first
+  bool close;
+  const char* message;
+};
+
+class HandheldLost : public ::testing::TestWithParam<LostCase> {};
+
+// Connected with a wall shown, the relay or the console behind it goes away:
+// the next call (Power On) shows it with its message, the Connect page is
+// back to Connect, the panel commands wait, and the grid says that the wall
+// shown is out of date.
+TEST_P(HandheldLost, ShowsItselfAtTheNextCall) {
+  std::vector<wxString> shown;
+  SetHandheldMessageHook([&](const wxString& text, const wxString&, long) { shown.push_back(text); });
+  const Bytes noSelection = {0x01, 0x00, 0x05, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x20, 4, 0, 0, 0, 0, 0, 0, 0};
+  std::vector<Step> script = AttachScript(TwoByTwoDump());
+  script.push_back({noSelection, GetParam().reply, GetParam().close, !GetParam().close});
+  FakeRelay relay(script);
+  CMainDlg* dlg = DialogOn(relay.port());
+  auto* connect = static_cast<CPPGConnect*>(dlg->Page(0));
+  ConnectAndSelect(connect);
+  ASSERT_EQ(dlg->Tabs()->GetTab(0)->GetSelectedItemNo(), 1);
+  const wxImage before = Shot(dlg);
+  EXPECT_FALSE(HasColour(before, 255, 236, 150));
+  ASSERT_TRUE(shown.empty());
+
+  wxCommandEvent power(wxEVT_MENU, ID_PANELS_POWER_ON);
+  dlg->ProcessWindowEvent(power);
+  WindowEnvironment::Settle(100);
+  EXPECT_EQ(shown, std::vector<wxString>{GetParam().message});
+  EXPECT_FALSE(dlg->Console().IsConnected());
+  EXPECT_FALSE(connect->ShowsDisconnect());
+  EXPECT_FALSE(connect->SelectButton()->IsThisEnabled());
+  EXPECT_FALSE(dlg->Console().PanelCommandsEnabled());
+  EXPECT_EQ(dlg->Console().Model().GetRows(), 2u);  // the last wall, marked
+  const wxImage after = Shot(dlg);
+  Save(after, (std::string("palmconsole-lost-") + GetParam().name + ".png").c_str());
+  EXPECT_TRUE(HasColour(after, 255, 236, 150));
+  // A second Power On: not connected, nothing sent and nothing more shown.
+  dlg->ProcessWindowEvent(power);
+  WindowEnvironment::Settle(50);
+  EXPECT_EQ(shown.size(), 1u);
+  relay.Finish();
+  if (!GetParam().close) {
+    EXPECT_TRUE(relay.Ended());
+  }
+  SetHandheldMessageHook({});
+  dlg->Destroy();
+  WindowEnvironment::Settle(50);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HandheldLost,
+    ::testing::Values(
+        // The relay closes the connection without a reply.
+        LostCase{"relay", {}, true, "Fail to connect to server"},
+        // The relay answers that the console's document is gone (its
+        // program ended).
+        LostCase{"console", Reply({0, 0, 0, 0, 0x01, 0x00, 0x00, 0x20}, 0x80010108), false,
+                 "Fail to start automation server"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A selection that fails by ending the connection shows Select's own
+// message once, and the page goes back to Connect.
+TEST(HandheldWindow, ALostSelectionShowsOneMessage) {
+  std::vector<wxString> shown;
+  SetHandheldMessageHook([&](const wxString& text, const wxString&, long) { shown.push_back(text); });
+  std::vector<Step> script = AttachScript(TwoByTwoDump());
+  script[2].reply = Reply({0, 0, 0, 0, 0x02, 0x00, 0x08, 0x00, 0x08, 0x00}, 0x80004005);
+  script.resize(3);
+  FakeRelay relay(script);
+  CMainDlg* dlg = DialogOn(relay.port());
+  auto* connect = static_cast<CPPGConnect*>(dlg->Page(0));
+  ConnectAndSelect(connect);
+  WindowEnvironment::Settle(100);
+  EXPECT_EQ(shown, std::vector<wxString>{"Fail to connect to server"});
+  EXPECT_FALSE(connect->ShowsDisconnect());
+  EXPECT_FALSE(connect->SelectButton()->IsThisEnabled());
+  relay.Finish();
+  SetHandheldMessageHook({});
   dlg->Destroy();
   WindowEnvironment::Settle(50);
 }

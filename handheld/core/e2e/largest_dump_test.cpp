@@ -58,9 +58,10 @@ TEST(LargestDump, TravelsFromTheConsoleThroughTheRelayToTheHandheld) {
   ASSERT_EQ(handheld.ConnectToServer("127.0.0.1", message), S_OK);
   ASSERT_EQ(handheld.RemoteLoadConfigurations(), S_OK);
   ASSERT_EQ(handheld.Configurations().size(), 1u);
-  // The console opens the file; without a service it cannot attach.
-  EXPECT_TRUE(FAILED(handheld.RemoteSelectConfiguration(0)));
-  ASSERT_EQ(handheld.RemoteRefreshModel(), S_OK);
+  // The console opens the file; without a service it cannot attach, which
+  // its method tells by its value, not by failing the call: the wall is
+  // loaded all the same.
+  ASSERT_EQ(handheld.RemoteSelectConfiguration(0), S_OK);
   CHandheldWallModel& wall = handheld.Model();
   ASSERT_EQ(wall.GetRows(), kSide);
   ASSERT_EQ(wall.GetCols(), kSide);

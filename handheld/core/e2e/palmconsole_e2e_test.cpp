@@ -3,11 +3,14 @@
 // to a real wallsvc whose panels are simulated on pseudo-terminals, and the
 // handheld connects, loads the wall, selects two panels, switches them on,
 // sets their source and shows a test pattern.
+#include <signal.h>
+
 #include <fstream>
 
 #include "child_process.h"
 #include "palmconsole/grid.h"
 #include "palmconsole/remote_console.h"
+#include "palmconsole/strings.h"
 #include "platform/com/objbase.h"
 #include "platform/text.h"
 #include "relay_process.h"
@@ -95,11 +98,54 @@ TEST_F(HandheldEndToEnd, ConnectLoadSelectPowerSourceAndPattern) {
   EXPECT_EQ(port, CString(platform::utf8_to_utf16(lines.devices()[0])));
   EXPECT_EQ(source, CString(u"DVI"));
   EXPECT_EQ(state, CString(u"On"));
+  // The simulated panels' firmware answer holds 2008-11-03 (generation 3
+  // sends no version digits).
+  EXPECT_EQ(firmware, CString(u"0.0"));
+  EXPECT_EQ(date, CString(u"3.11.2008"));
 
   handheld.DisconnectFromServer();
   EXPECT_FALSE(handheld.IsConnected());
   // The console ends once the relay has let its document go.
   EXPECT_TRUE(Eventually([] { return FindProgramPids("wallconsole").empty(); }));
+}
+
+// The console's program ends while the handheld is attached: the next call
+// fails with the relay's code, the handheld is no longer connected and its
+// wall is marked out of date.  Then the relay stops: the next call fails
+// and connecting again fails.
+TEST_F(HandheldEndToEnd, ALostConsoleAndALostRelayShowAtTheNextCall) {
+  std::vector<HRESULT> lost;
+  handheld.SetConnectionLostHandler([&](HRESULT hr) { lost.push_back(hr); });
+  UINT message = 0;
+  ASSERT_EQ(handheld.ConnectToServer("127.0.0.1", message), S_OK);
+  ASSERT_EQ(handheld.RemoteLoadConfigurations(), S_OK);
+  ASSERT_EQ(handheld.RemoteSelectConfiguration(0), S_OK);
+  ASSERT_EQ(handheld.Model().GetCols(), 2u);
+  const std::vector<pid_t> consoles = FindProgramPids("wallconsole");
+  ASSERT_EQ(consoles.size(), 1u);
+  ASSERT_EQ(::kill(consoles[0], SIGKILL), 0);
+  EXPECT_TRUE(Eventually([] { return FindProgramPids("wallconsole").empty(); }));
+
+  // The relay answers with the failure of the call (not by closing).
+  const HRESULT hr = handheld.RemoteRefreshModel();
+  EXPECT_TRUE(FAILED(hr)) << std::hex << hr;
+  EXPECT_NE(hr, E_FAIL);
+  EXPECT_FALSE(handheld.IsConnected());
+  EXPECT_EQ(lost, std::vector<HRESULT>{hr});
+  EXPECT_TRUE(handheld.WallOutdated());
+  EXPECT_EQ(handheld.Model().GetCols(), 2u);
+  EXPECT_EQ(handheld.RemoteSetPower(1), S_FALSE);
+
+  // A new connection starts a new console; then the relay is gone.
+  ASSERT_EQ(handheld.ConnectToServer("127.0.0.1", message), S_OK);
+  ASSERT_EQ(handheld.RemoteLoadConfigurations(), S_OK);
+  relay.Stop();
+  EXPECT_EQ(handheld.RemoteLoadConfigurations(), E_FAIL);
+  EXPECT_FALSE(handheld.IsConnected());
+  EXPECT_EQ(lost.size(), 2u);
+  EXPECT_EQ(lost.back(), E_FAIL);
+  EXPECT_EQ(handheld.ConnectToServer("127.0.0.1", message), E_FAIL);
+  EXPECT_EQ(message, UINT(IDS_CONNECT_FAILED));
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ std::string TrimmedAddress(const CString& typed) {
   return platform::utf16_to_utf8(TrimSpace(typed.str()));
 }
 
-std::optional<BYTE> CommittedEditValue(const CString& text, EditRange range) {
+std::optional<BYTE> EditValueToSend(const CString& text, EditRange range) {
   const std::string s = platform::utf16_to_utf8(TrimSpace(text.str()));
   long long v = 0;
   const char* begin = s.data();
@@ -58,6 +58,10 @@ std::optional<BYTE> CommittedEditValue(const CString& text, EditRange range) {
   if (ec == std::errc::result_out_of_range) v = (s[0] == '-') ? range.low : range.high;
   else if (ec != std::errc()) return std::nullopt;
   return BYTE(std::clamp<long long>(v, range.low, range.high));
+}
+
+LONG EditValueOfByte(BYTE value, EditRange range) {
+  return range.low < 0 ? LONG(static_cast<signed char>(value)) : LONG(value);
 }
 
 CString CommonValueText(LONG value) {

@@ -30,13 +30,16 @@ bool ReceiveDword(CBlockingSocket& socket, DWORD& value) {
   return true;
 }
 
-// Reads and drops `count` bytes in pieces, allocating nothing for them.
-bool SkipBytes(CBlockingSocket& socket, size_t count) {
-  BYTE piece[64 * 1024];
-  while (count) {
-    const size_t n = std::min(count, sizeof piece);
-    if (!socket.ReceiveAll(piece, n)) return false;
-    count -= n;
+// Receives a body of `count` bytes, already bounded by the caller, in
+// pieces: memory grows with the bytes that really arrive, not with the
+// length the peer claimed.
+bool ReceiveBody(CBlockingSocket& socket, size_t count, std::vector<BYTE>& body) {
+  constexpr size_t kPiece = 64 * 1024;
+  body.clear();
+  while (body.size() < count) {
+    const size_t at = body.size();
+    body.resize(at + std::min(kPiece, count - at));
+    if (!socket.ReceiveAll(body.data() + at, body.size() - at)) return false;
   }
   return true;
 }
@@ -78,20 +81,31 @@ bool ToWire(const std::vector<RelayArg>& args, std::vector<Argument>& wire) {
   return true;
 }
 
-// Stores the reply's out values through the caller's targets.
+// Stores each out value of the reply where the caller's argument of that
+// position gives a place of its form: a DWORD (VT_BYREF with VT_I4 or
+// VT_UI4) in a 32-bit target, a BYTE in a byte, a string in a BSTR, a byte
+// array in an out memory file.  A value whose position has no such place
+// was read and is dropped.
 void StoreOuts(const std::vector<RelayArg>& args, const std::vector<Argument>& values) {
   for (size_t i = 0; i < args.size(); ++i) {
     const RelayArg& a = args[i];
     const Argument& v = values[i];
-    switch (a.vt) {
-      case VT_BYREF | VT_I4: *a.outLong = LONG(DWORD(v.bits)); break;
-      case VT_BYREF | VT_UI4: *a.outDword = DWORD(v.bits); break;
-      case VT_BYREF | VT_UI1: *a.outByte = BYTE(v.bits); break;
+    switch (v.vt) {
+      case VT_BYREF | VT_I4:
+      case VT_BYREF | VT_UI4:
+        if (a.vt == (VT_BYREF | VT_I4)) *a.outLong = LONG(DWORD(v.bits));
+        if (a.vt == (VT_BYREF | VT_UI4)) *a.outDword = DWORD(v.bits);
+        break;
+      case VT_BYREF | VT_UI1:
+        if (a.vt == v.vt) *a.outByte = BYTE(v.bits);
+        break;
       case VT_BYREF | VT_BSTR:
+        if (a.vt != v.vt) break;
         SysFreeString(*a.outBstr);
         *a.outBstr = SysAllocStringLen(v.text.GetString(), UINT(v.text.GetLength()));
         break;
       case relayproto::kByteArrayOut:
+        if (a.vt != v.vt) break;
         a.file->SetLength(0);
         a.file->SeekToBegin();
         if (!v.bytes.empty()) a.file->Write(v.bytes.data(), v.bytes.size());
@@ -116,41 +130,34 @@ HRESULT RemoteCreateObject(CBlockingSocket& socket, WORD action, const CString& 
 HRESULT RemoteInvoke(std::mutex& lock, CBlockingSocket& socket, DISPID dispid, VARIANT* result,
                      const std::vector<RelayArg>& args) {
   std::lock_guard guard(lock);
+  // Every failure ends the connection: the stream may stand anywhere inside
+  // an exchange, and a peer that failed once is not asked again.  Later
+  // calls find it shut down and fail with E_FAIL.
+  auto fail = [&socket](HRESULT hr) {
+    socket.ShutDown();
+    return hr;
+  };
   std::vector<Argument> wire;
-  if (!ToWire(args, wire)) return E_INVALIDARG;
+  if (!ToWire(args, wire)) return fail(E_INVALIDARG);
   if (!socket.IsConnected()) return E_FAIL;
 
   CMemFile request(512);
   CArchive ar(&request, CArchive::store);
   relayproto::WriteInvokeRequest(ar, dispid, wire);
-  // A failed transfer leaves the stream at an unknown point: the connection
-  // is of no further use.
-  auto lost = [&socket](HRESULT hr) {
-    socket.ShutDown();
-    return hr;
-  };
   DWORD length = 0, code = 0;
-  if (!SendFile(socket, request) || !ReceiveDword(socket, length)) return lost(E_FAIL);
-  if (length > relayproto::kMaxReplyBody) {
-    // Refused before anything is allocated for it; the body is passed over
-    // so that the connection stays in step and serves the next call.
-    if (!SkipBytes(socket, length) || !ReceiveDword(socket, code)) return lost(E_FAIL);
-    return DISP_E_OVERFLOW;
-  }
-  std::vector<BYTE> body(length);
-  if (!socket.ReceiveAll(body.data(), body.size()) || !ReceiveDword(socket, code)) return lost(E_FAIL);
+  if (!SendFile(socket, request) || !ReceiveDword(socket, length)) return fail(E_FAIL);
+  // Bounded before anything is allocated for it.
+  if (length > relayproto::kMaxReplyBody) return fail(E_FAIL);
+  std::vector<BYTE> body;
+  if (!ReceiveBody(socket, length, body) || !ReceiveDword(socket, code)) return fail(E_FAIL);
 
   const HRESULT hr = HRESULT(code);
-  if (FAILED(hr) && hr != E_NOTIMPL) return hr;
+  if (FAILED(hr) && hr != E_NOTIMPL) return fail(hr);
 
-  std::vector<VARTYPE> kinds;
-  for (const Argument& w : wire) kinds.push_back(w.vt);
   DWORD returnValue = 0;
   std::vector<Argument> values;
-  // A body that does not answer its request means the peer speaks something
-  // else: nothing is stored and the connection is dropped.
-  const HRESULT parsed = relayproto::ReadReplyBody(body.data(), body.size(), kinds, returnValue, values);
-  if (FAILED(parsed)) return lost(parsed);
+  const HRESULT parsed = relayproto::ReadReplyBody(body.data(), body.size(), wire.size(), returnValue, values);
+  if (FAILED(parsed)) return fail(parsed);
   if (result) {
     VariantClear(result);
     result->vt = VT_I4;

@@ -34,6 +34,7 @@ void CRemoteConsole::DisconnectFromServer() {
   if (relay_.socket.IsConnected()) RemoteCreateObject(relay_.socket, relayproto::kReleaseAction, u"");
   relay_.socket.Close();
   model_.Clear();
+  wall_outdated_ = false;
   connected_ = false;
 }
 
@@ -42,17 +43,19 @@ bool CRemoteConsole::IsConnected() {
   return connected_;
 }
 
-HRESULT CRemoteConsole::Call(DISPID id, const std::vector<RelayArg>& args, LONG* returned) {
+HRESULT CRemoteConsole::Call(DISPID id, const std::vector<RelayArg>& args) {
   if (!IsConnected()) return S_FALSE;
   CComVariant result;
   const HRESULT hr = RemoteInvoke(relay_.lock, relay_.socket, id, &result, args);
-  IsConnected();  // a transport failure has dropped the connection
-  if (FAILED(hr)) return hr;
-  const LONG value = result.vt == VT_I4 ? result.lVal : 0;
-  if (returned) *returned = value;
-  // The console's methods report some failures only through their return
-  // value (automSetMode of 0, say); those are failures here too.
-  return value < 0 ? HRESULT(value) : hr;
+  if (!relay_.socket.IsConnected()) ConnectionLost(hr);
+  return hr;
+}
+
+void CRemoteConsole::ConnectionLost(HRESULT hr) {
+  connected_ = false;
+  commands_enabled_ = false;
+  MarkOutdated();
+  if (lost_handler_) lost_handler_(hr);
 }
 
 HRESULT CRemoteConsole::CallOnSelection(DISPID id, const std::vector<RelayArg>& args) {
@@ -66,15 +69,12 @@ HRESULT CRemoteConsole::RemoteSelectConfiguration(LONG index) {
   if (!IsConnected()) return S_FALSE;
   if (index < 0 || size_t(index) >= relay_.entries.size()) return E_INVALIDARG;
   const CString path = relay_.entries[size_t(index)].path;
-  LONG returned = 0;
-  const HRESULT hr = Call(DISPID_automGetInsert, {RelayArg::Bstr(kLocalServiceMachine), RelayArg::Bstr(path.GetString())},
-                          &returned);
+  const HRESULT hr =
+      Call(DISPID_automGetInsert, {RelayArg::Bstr(kLocalServiceMachine), RelayArg::Bstr(path.GetString())});
   if (FAILED(hr)) return hr;
-  // Any other answer than 0 means the console did not attach to the
-  // configuration (1: it could not receive the service's events).
-  if (returned != 0) return E_FAIL;
   const HRESULT refreshed = RemoteRefreshModel();
-  commands_enabled_ = true;
+  // Not when the refresh lost the connection: the commands would do nothing.
+  if (IsConnected()) commands_enabled_ = true;
   return refreshed;
 }
 
@@ -104,13 +104,18 @@ HRESULT CRemoteConsole::RemoteRefreshModel() {
   if (!IsConnected()) return S_FALSE;
   CMemFile dump(512);
   const HRESULT hr = Call(DISPID_automGetDataDump, {RelayArg::OutByteArray(&dump)});
-  if (FAILED(hr)) return hr;
+  if (FAILED(hr)) {
+    MarkOutdated();
+    return hr;
+  }
   try {
     CArchive ar(&dump, CArchive::load);
     model_.ReadDump(ar);
   } catch (const CArchiveException&) {
+    MarkOutdated();
     return E_FAIL;
   }
+  wall_outdated_ = false;
   return S_OK;
 }
 

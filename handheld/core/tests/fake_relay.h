@@ -27,11 +27,13 @@ using vwtest::Wide;
 
 // One exchange of the fake relay: it reads as many bytes as `expect` holds,
 // then sends each piece of `reply` on its own, then closes the connection
-// when `close` is set.
+// when `close` is set.  With `awaitEnd` it then waits for the client to end
+// its side of the connection and records whether it did (Ended()).
 struct Step {
   Bytes expect;
   std::vector<Bytes> reply;
   bool close = false;
+  bool awaitEnd = false;
 };
 
 // An invoke reply: body length, body, result code.
@@ -54,6 +56,9 @@ class FakeRelay {
   ~FakeRelay() { Finish(); }
 
   unsigned short port() const { return port_; }
+  // After Finish: the client ended its side with no bytes after the last
+  // step's request (see Step::awaitEnd).
+  bool Ended() const { return ended_; }
   // Waits for the script to end; the bytes each step received.
   const std::vector<Bytes>& Finish() {
     if (thread_.joinable()) thread_.join();
@@ -94,12 +99,18 @@ class FakeRelay {
         peer_ = -1;
         return;
       }
+      if (s.awaitEnd) {
+        char extra;
+        ended_ = Readable(peer_) && ::recv(peer_, &extra, 1, 0) == 0;
+        return;
+      }
     }
   }
 
   std::vector<Step> steps_;
   std::vector<Bytes> received_;
   int listener_ = -1, peer_ = -1;
+  bool ended_ = false;
   unsigned short port_ = 0;
   std::thread thread_;
 };

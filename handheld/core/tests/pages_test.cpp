@@ -45,7 +45,7 @@ struct EditCase {
   std::optional<BYTE> sent;
 };
 
-TEST(EditValue, CommittedValuesAreClamped) {
+TEST(EditValue, SentValuesAreClamped) {
   const EditCase cases[] = {
       {u"-50", kTrackingRanges[0], BYTE(206)},  // the byte of -50
       {u"40", kPictureRange, BYTE(40)},
@@ -59,7 +59,7 @@ TEST(EditValue, CommittedValuesAreClamped) {
       {u"-", kPictureRange, std::nullopt},
       {u"4x", kPictureRange, std::nullopt},
   };
-  for (const EditCase& c : cases) EXPECT_EQ(CommittedEditValue(c.text, c.range), c.sent) << platform::utf16_to_utf8(c.text);
+  for (const EditCase& c : cases) EXPECT_EQ(EditValueToSend(c.text, c.range), c.sent) << platform::utf16_to_utf8(c.text);
 }
 
 class CommandPages : public ::testing::Test {

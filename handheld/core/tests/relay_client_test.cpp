@@ -125,29 +125,29 @@ TEST_F(RelayClient, NotImplementedCountsAsCompleted) {
   EXPECT_EQ(Invoke(10, {}), S_OK);
 }
 
-TEST_F(RelayClient, RemoteFailureIsReturnedAndTheConnectionStays) {
-  FakeRelay relay({{kOutRequest, Reply(kOutBody, 0x80070057)}, {Bytes{1, 0, 10, 0, 0, 0, 0, 0}, Reply(kNoArgsBody, 0)}});
+TEST_F(RelayClient, RemoteFailureIsReturnedAndShutsTheConnectionDown) {
+  FakeRelay relay({{kOutRequest, Reply(kOutBody, 0x80070057), false, true}});
   Connect(relay);
   Outs o;
   EXPECT_EQ(Invoke(7, o.args()), E_INVALIDARG);
   EXPECT_TRUE(o.untouched());
-  EXPECT_TRUE(socket.IsConnected());
-  EXPECT_EQ(Invoke(10, {}), S_OK);
+  EXPECT_FALSE(socket.IsConnected());
+  EXPECT_EQ(Invoke(10, {}), E_FAIL);
+  relay.Finish();
+  EXPECT_TRUE(relay.Ended());  // shut down, and the second call sent nothing
 }
 
 // automGetDataDump's request: dispatch id 4, one byte array out.
 const Bytes kDumpRequest = {0x01, 0x00, 0x04, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x60};
 
-TEST_F(RelayClient, ReplyBodyAtTheLimitIsReadAndOneByteMoreIsPassedOver) {
+TEST_F(RelayClient, ReplyBodyAtTheLimitIsReadAndOneByteMoreShutsDown) {
   // At the limit: return value, count, VARTYPE and the array's count fill 12
   // bytes of the body, the array the rest.
   const DWORD atLimit = relayproto::kMaxReplyBody;
   Bytes body = Cat({Dword(3), {0x01, 0x00, 0x00, 0x60}, Dword(atLimit - 12)});
   body.resize(atLimit, 0xC3);
-  // One byte more: the reply is passed over whole (its code too), so that
-  // the next exchange reads its own reply.
-  Bytes over = Cat({Dword(atLimit + 1), Bytes(atLimit + 1, 0x00), Dword(0)});
-  FakeRelay relay({{kDumpRequest, Reply(body, 0)}, {kDumpRequest, {over}}, {Bytes{1, 0, 10, 0, 0, 0, 0, 0}, Reply(kNoArgsBody, 0)}});
+  // One byte more: refused on its length alone.
+  FakeRelay relay({{kDumpRequest, Reply(body, 0)}, {kDumpRequest, {Dword(atLimit + 1)}, false, true}});
   Connect(relay);
   CMemFile file;
   CComVariant result;
@@ -155,20 +155,61 @@ TEST_F(RelayClient, ReplyBodyAtTheLimitIsReadAndOneByteMoreIsPassedOver) {
   EXPECT_EQ(result.lVal, 3);
   ASSERT_EQ(file.GetLength(), atLimit - 12);
   EXPECT_EQ(std::count(file.Data().begin(), file.Data().end(), 0xC3), ptrdiff_t(atLimit - 12));
-  EXPECT_EQ(Invoke(4, {RelayArg::OutByteArray(&file)}, &result), DISP_E_OVERFLOW);
+  EXPECT_EQ(Invoke(4, {RelayArg::OutByteArray(&file)}, &result), E_FAIL);
   EXPECT_EQ(file.GetLength(), atLimit - 12);  // kept
-  EXPECT_TRUE(socket.IsConnected());
-  EXPECT_EQ(Invoke(10, {}), S_OK);
+  EXPECT_FALSE(socket.IsConnected());
+  relay.Finish();
+  EXPECT_TRUE(relay.Ended());
 }
 
-TEST_F(RelayClient, ReplyCountIsNotUsed) {
-  // The reply claims nine arguments; the request's one is read.
-  FakeRelay relay({{{1, 0, 1, 0, 0, 0, 1, 0, 0x03, 0x40}, Reply({0, 0, 0, 0, 9, 0, 0x03, 0x40, 10, 0, 0, 0}, 0)}});
+TEST_F(RelayClient, ReplyCountIsNotUsedNorWhatFollowsTheArguments) {
+  // The reply claims nine arguments; the request's one is read, and the
+  // bytes after it are not.
+  FakeRelay relay({{{1, 0, 1, 0, 0, 0, 1, 0, 0x03, 0x40}, Reply({0, 0, 0, 0, 9, 0, 0x03, 0x40, 10, 0, 0, 0, 0x13, 0x40}, 0)}});
   Connect(relay);
   LONG v = 0;
   EXPECT_EQ(Invoke(1, {RelayArg::OutI4(&v)}), S_OK);
   EXPECT_EQ(v, 10);
+  EXPECT_TRUE(socket.IsConnected());
 }
+
+// The reply's VARTYPE of an argument decides what is read there, whatever
+// the request sent; a value lands only in a target of its own form, and the
+// values after it are read in step.
+struct ReplyKind {
+  const char* name;
+  Bytes first;  // the reply's first argument: its VARTYPE and value
+  LONG firstOut;
+};
+
+class RelayClientReplyKind : public RelayClient, public ::testing::WithParamInterface<ReplyKind> {};
+
+TEST_P(RelayClientReplyKind, DecidesWhatIsRead) {
+  const Bytes rest(kOutBody.begin() + 12, kOutBody.end());  // after the first argument
+  FakeRelay relay({{kOutRequest, Reply(Cat({{0x2A, 0, 0, 0, 0x05, 0x00}, GetParam().first, rest}), 0)}});
+  Connect(relay);
+  Outs o;
+  EXPECT_EQ(Invoke(7, o.args()), S_OK);
+  EXPECT_EQ(o.l, GetParam().firstOut);
+  EXPECT_EQ(o.s.view(), u"OK");
+  EXPECT_EQ(o.b, 0x7F);
+  EXPECT_EQ(o.d, 0x12345678u);
+  EXPECT_EQ(o.file.Data(), (Bytes{0xAA, 0xBB}));
+  EXPECT_TRUE(socket.IsConnected());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RelayClientReplyKind,
+    ::testing::Values(
+        // A 32-bit unsigned out for the 32-bit out: the same DWORD.
+        ReplyKind{"UnsignedForSigned", {0x13, 0x40, 0x07, 0x00, 0x00, 0x00}, 7},
+        // A string out where a number was asked for: read and dropped.
+        ReplyKind{"StringForNumber", Cat({{0x08, 0x40, 0xFF, 0xFE, 0xFF, 0x03}, Wide("abc")}), 5},
+        // A byte out: one byte, dropped.
+        ReplyKind{"ByteForNumber", {0x11, 0x40, 0x09}, 5},
+        // An in kind: nothing to read, the target keeps its value.
+        ReplyKind{"InKind", {0x03, 0x00}, 5}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Replies that do not answer their request: nothing is stored and the
 // connection is dropped, so that later calls fail at once.
@@ -203,8 +244,6 @@ const Bytes kWholeOutReply = Reply(kOutBody, 0)[0];
 INSTANTIATE_TEST_SUITE_P(
     Cases, RelayClientBadReply,
     ::testing::Values(
-        // The first out is answered as VT_BYREF | VT_UI4 instead of VT_BYREF | VT_I4.
-        BadReply{"TypeDiffers", WithType(6, 0x13, 0x40), E_INVALIDARG},
         BadReply{"UnknownType", WithType(6, 0x09, 0x40), E_INVALIDARG},
         BadReply{"ClosedMidReply", Bytes(kWholeOutReply.begin(), kWholeOutReply.begin() + 12), E_FAIL},
         BadReply{"ClosedBeforeTheCode", Bytes(kWholeOutReply.begin(), kWholeOutReply.end() - 4), E_FAIL},
@@ -224,13 +263,17 @@ TEST_F(RelayClient, ReceiveTimeOutFails) {
   EXPECT_FALSE(socket.IsConnected());
 }
 
-TEST_F(RelayClient, UnknownRequestTypeSendsNothing) {
-  FakeRelay relay({{Bytes{1, 0, 10, 0, 0, 0, 0, 0}, Reply(kNoArgsBody, 0)}});
-  Connect(relay);
-  EXPECT_EQ(Invoke(9, {RelayArg::Number(VT_DISPATCH, 0)}), E_INVALIDARG);
-  EXPECT_EQ(Invoke(9, {RelayArg::OutI4(nullptr)}), E_INVALIDARG);
-  EXPECT_EQ(Invoke(10, {}), S_OK);
-  EXPECT_EQ(relay.Finish()[0], (Bytes{1, 0, 10, 0, 0, 0, 0, 0}));
+TEST_F(RelayClient, UnknownRequestTypeSendsNothingAndShutsDown) {
+  for (const RelayArg& bad : {RelayArg::Number(VT_DISPATCH, 0), RelayArg::OutI4(nullptr)}) {
+    FakeRelay relay({{{}, {}, false, true}});
+    Connect(relay);
+    EXPECT_EQ(Invoke(9, {RelayArg::I4(1), bad}), E_INVALIDARG);
+    EXPECT_FALSE(socket.IsConnected());
+    EXPECT_EQ(Invoke(10, {}), E_FAIL);
+    relay.Finish();
+    EXPECT_TRUE(relay.Ended());
+    socket.Close();
+  }
 }
 
 TEST_F(RelayClient, CreateAndReleaseObject) {

@@ -229,27 +229,51 @@ TEST_F(Proxies, SelectingPastTheListSendsNothing) {
   EXPECT_EQ(relay.Finish()[2], kRelease);
 }
 
-TEST_F(Proxies, AFailedGetInsertIsAFailure) {
+TEST_F(Proxies, GetInsertReturningOneLoadsTheWall) {
   // A first session ends with a disconnect, which disables the panel
   // commands until a configuration is selected again.
   {
     FakeRelay first({kCreated, kReleased});
     Connect(first);
     console.DisconnectFromServer();
+    EXPECT_FALSE(console.PanelCommandsEnabled());
   }
-  // The console answers E_FAIL (it could not open the file), then 1 (it
-  // could not receive the service's events): neither loads the wall.
-  FakeRelay relay({kCreated, kListed, {kGetInsertRequest, KindsReply({0x08, 0x00, 0x08, 0x00}, 0x80004005)},
-                   {kGetInsertRequest, KindsReply({0x08, 0x00, 0x08, 0x00}, 1)}, kReleased});
+  // The console answers 1 (it could not receive the service's events): the
+  // call completed, and the wall is loaded all the same.
+  FakeRelay relay({kCreated, kListed, {kGetInsertRequest, KindsReply({0x08, 0x00, 0x08, 0x00}, 1)},
+                   {kDumpRequest, ArrayReply(ConsoleDump())}});
+  Connect(relay);
+  ASSERT_EQ(console.RemoteLoadConfigurations(), S_OK);
+  EXPECT_EQ(console.RemoteSelectConfiguration(0), S_OK);
+  EXPECT_TRUE(console.PanelCommandsEnabled());
+  EXPECT_EQ(console.Model().GetCols(), 3u);
+}
+
+TEST_F(Proxies, AFailingGetInsertEndsTheConnection) {
+  std::vector<HRESULT> lost;
+  console.SetConnectionLostHandler([&](HRESULT hr) { lost.push_back(hr); });
+  FakeRelay relay({kCreated, kListed, {kGetInsertRequest, KindsReply({0x08, 0x00, 0x08, 0x00}, 0, 0x80004005)}});
   Connect(relay);
   ASSERT_EQ(console.RemoteLoadConfigurations(), S_OK);
   EXPECT_EQ(console.RemoteSelectConfiguration(0), E_FAIL);
+  EXPECT_FALSE(console.IsConnected());
+  EXPECT_EQ(lost, std::vector<HRESULT>{E_FAIL});
+  EXPECT_EQ(relay.Finish().size(), 3u);  // no dump was asked for
+}
+
+TEST_F(Proxies, ASelectionWhoseRefreshIsLostLeavesTheCommandsDisabled) {
+  {
+    FakeRelay first({kCreated, kReleased});
+    Connect(first);
+    console.DisconnectFromServer();
+  }
+  FakeRelay relay({kCreated, kListed, {kGetInsertRequest, KindsReply({0x08, 0x00, 0x08, 0x00})},
+                   {kDumpRequest, {}, true}});
+  Connect(relay);
+  ASSERT_EQ(console.RemoteLoadConfigurations(), S_OK);
   EXPECT_EQ(console.RemoteSelectConfiguration(0), E_FAIL);
+  EXPECT_FALSE(console.IsConnected());
   EXPECT_FALSE(console.PanelCommandsEnabled());
-  console.DisconnectFromServer();
-  const auto& got = relay.Finish();
-  ASSERT_EQ(got.size(), 5u);
-  EXPECT_EQ(got[4], kRelease);  // no dump was asked for
 }
 
 TEST_F(Proxies, PanelInfoFillsTheTextsAndBoundsTheState) {
@@ -284,14 +308,39 @@ TEST_F(Proxies, PanelInfoFillsTheTextsAndBoundsTheState) {
   EXPECT_EQ(state, CString());
 }
 
-TEST_F(Proxies, AFailingMethodReturnValueIsReturned) {
+TEST_F(Proxies, ANegativeReturnValueIsTheMethodsValue) {
   std::vector<Step> steps = AttachSteps();
   steps.push_back({SelectionRequest({{0, 0}, {0, 2}}), kSelectionTaken});
   steps.push_back({Cat({Head(9, 1), {0x13, 0x00}, Dword(0)}), KindsReply({0x13, 0x00}, 0x80070057)});
   FakeRelay relay(steps);
   Attach(relay);
-  EXPECT_EQ(console.RemoteSetMode(0), E_INVALIDARG);
+  EXPECT_EQ(console.RemoteSetMode(0), S_OK);
   EXPECT_TRUE(console.IsConnected());
+}
+
+// A failing result code, as the relay gives when the console's document
+// failed or its program is gone: the connection ends, the wall stays but is
+// out of date, the panel commands wait for a new selection, and later calls
+// send nothing.
+TEST_F(Proxies, AFailingRemoteCodeEndsTheConnection) {
+  std::vector<HRESULT> lost;
+  console.SetConnectionLostHandler([&](HRESULT hr) { lost.push_back(hr); });
+  std::vector<Step> steps = AttachSteps();
+  steps.push_back({SelectionRequest({{0, 0}, {0, 2}}), kSelectionTaken});
+  steps.push_back({Cat({Head(9, 1), {0x13, 0x00}, Dword(15)}), KindsReply({0x13, 0x00}, 0, 0x80010108), false, true});
+  FakeRelay relay(steps);
+  Attach(relay);
+  EXPECT_FALSE(console.WallOutdated());
+  EXPECT_EQ(console.RemoteSetMode(15), HRESULT(0x80010108));
+  EXPECT_FALSE(console.IsConnected());
+  EXPECT_EQ(lost, std::vector<HRESULT>{HRESULT(0x80010108)});
+  EXPECT_TRUE(console.WallOutdated());
+  EXPECT_EQ(console.Model().GetCols(), 3u);
+  EXPECT_FALSE(console.PanelCommandsEnabled());
+  EXPECT_EQ(console.RemoteSetPower(1), S_FALSE);
+  EXPECT_EQ(lost.size(), 1u);
+  relay.Finish();
+  EXPECT_TRUE(relay.Ended());
 }
 
 TEST_F(Proxies, ADamagedDumpLeavesTheModel) {
@@ -299,11 +348,18 @@ TEST_F(Proxies, ADamagedDumpLeavesTheModel) {
   dump.resize(dump.size() - 20);  // cut inside the selection list
   std::vector<Step> steps = AttachSteps();
   steps.push_back({kDumpRequest, ArrayReply(dump)});
+  steps.push_back({kDumpRequest, ArrayReply(ConsoleDump())});
   FakeRelay relay(steps);
   Attach(relay);
   EXPECT_EQ(console.RemoteRefreshModel(), E_FAIL);
   EXPECT_EQ(console.Model().GetCols(), 3u);
   EXPECT_EQ(console.Model().selection.size(), 2u);
+  // The exchange itself completed: still connected, the wall out of date
+  // until a refresh succeeds.
+  EXPECT_TRUE(console.IsConnected());
+  EXPECT_TRUE(console.WallOutdated());
+  EXPECT_EQ(console.RemoteRefreshModel(), S_OK);
+  EXPECT_FALSE(console.WallOutdated());
 }
 
 TEST_F(Proxies, AConfigurationCountPastTheBytesListsNothing) {
@@ -321,10 +377,16 @@ TEST_F(Proxies, ALostConnectionIsNoLongerConnected) {
   steps.push_back({SelectionRequest({{0, 0}, {0, 2}}), {Bytes{0x0A, 0x00}}, true});
   FakeRelay relay(steps);
   Attach(relay);
+  std::vector<HRESULT> lost;
+  console.SetConnectionLostHandler([&](HRESULT hr) { lost.push_back(hr); });
   EXPECT_EQ(console.RemoteSetPower(1), E_FAIL);
   EXPECT_FALSE(console.IsConnected());
+  EXPECT_EQ(lost, std::vector<HRESULT>{E_FAIL});
+  EXPECT_TRUE(console.WallOutdated());
   EXPECT_EQ(console.RemoteSetPower(1), S_FALSE);
   console.DisconnectFromServer();  // nothing left to release
+  EXPECT_FALSE(console.WallOutdated());
+  EXPECT_EQ(lost.size(), 1u);
 }
 
 }  // namespace

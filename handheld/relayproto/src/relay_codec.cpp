@@ -144,28 +144,30 @@ std::vector<BYTE> InvokeReplyBytes(DWORD returnValue, const std::vector<Argument
   return whole.Detach();
 }
 
-HRESULT ReadReplyBody(const BYTE* body, size_t size, const std::vector<VARTYPE>& request, DWORD& returnValue,
+HRESULT ReadReplyBody(const BYTE* body, size_t size, size_t argumentCount, DWORD& returnValue,
                       std::vector<Argument>& values) {
   CMemFile file(body, size);
   CArchive ar(&file, CArchive::load);
-  std::vector<Argument> read(request.size());
+  // No more arguments than the body has VARTYPEs for.
+  if (argumentCount > size / 2) return E_FAIL;
+  std::vector<Argument> read(argumentCount);
   DWORD ret = 0;
   try {
     WORD count;
     ar >> ret >> count;
-    for (size_t i = 0; i < request.size(); ++i) {
+    for (Argument& a : read) {
       WORD vt;
       ar >> vt;
-      if (vt != request[i] || KindOf(vt) == Kind::kUnknown) return E_INVALIDARG;
-      if (KindOf(vt) == Kind::kOut)
-        ReadValue(ar, vt, read[i]);
+      const Kind kind = KindOf(vt);
+      if (kind == Kind::kUnknown) return E_INVALIDARG;
+      if (kind == Kind::kOut)
+        ReadValue(ar, vt, a);
       else
-        read[i].vt = vt;
+        a.vt = vt;
     }
   } catch (const CArchiveException&) {
     return E_FAIL;
   }
-  if (ar.BytesLeft()) return E_FAIL;
   returnValue = ret;
   values = std::move(read);
   return S_OK;
@@ -196,6 +198,15 @@ class StreamReader {
 
   void Bytes(void* buffer, size_t count) {
     if (!source_.ReadExact(buffer, count)) throw Failure{ReadResult::kClosed, "the connection ended"};
+    taken_ += count;
+  }
+
+  // A string or byte array of `count` bytes is announced: it must fit in
+  // what is left of a request and in what the source grants.
+  void Claim(size_t count) {
+    if (taken_ > kMaxRequestBytes || count > kMaxRequestBytes - taken_)
+      throw Failure{ReadResult::kMalformed, "a request larger than the limit"};
+    if (!source_.Reserve(count)) throw Failure{ReadResult::kRefused, "no memory is left for requests now"};
   }
   template <class T>
   T Number() {
@@ -222,6 +233,7 @@ class StreamReader {
       if (n == 0xFFFF) n = Number<DWORD>();
     }
     if (n > kMaxStringChars) throw Failure{ReadResult::kMalformed, "a string longer than the limit"};
+    Claim(size_t(n) * (wide ? 2 : 1));
     std::string raw(size_t(n) * (wide ? 2 : 1), '\0');
     Bytes(raw.data(), raw.size());
     if (!wide) return CString(platform::ansi_to_utf16(raw));
@@ -235,6 +247,7 @@ class StreamReader {
   std::vector<BYTE> Blob() {
     const DWORD n = Number<DWORD>();
     if (n > kMaxBlobBytes) throw Failure{ReadResult::kMalformed, "a byte array larger than the limit"};
+    Claim(n);
     std::vector<BYTE> bytes;
     constexpr size_t kPiece = 64 * 1024;
     while (bytes.size() < n) {
@@ -261,6 +274,7 @@ class StreamReader {
 
  private:
   ByteSource& source_;
+  size_t taken_ = 0;  // bytes of this request read so far
 };
 
 }  // namespace

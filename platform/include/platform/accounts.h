@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/export.h"
@@ -108,6 +109,19 @@ PLATFORM_API std::optional<AccountInfo> lookup_account_name(std::u16string_view 
 PLATFORM_API std::optional<AccountInfo> lookup_account_sid(const void* sid);
 // The well-known principals only (no account database lookup).
 PLATFORM_API std::optional<AccountInfo> lookup_well_known_name(std::u16string_view name);
+// A Unix user of the account database with its primary group and every
+// group that lists it as a member: what a caller of that account holds, for
+// callers whose kernel credentials are not at hand (a remote caller mapped
+// to the account).  The same database as every lookup above: the machine
+// root's own when it has one, else the host's.
+struct UnixUser {
+  std::string name;
+  std::uint32_t uid = 0, gid = 0;
+  std::vector<std::uint32_t> groups;  // the primary group first
+};
+// By name (exact, else in another letter case) or by uid.
+PLATFORM_API std::optional<UnixUser> unix_user_named(std::string_view name);
+PLATFORM_API std::optional<UnixUser> unix_user_of_uid(std::uint32_t uid);
 // Every account of this machine, as an account chooser offers them: the
 // well-known principals, then the users, then the groups of the account
 // database.

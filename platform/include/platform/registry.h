@@ -6,8 +6,12 @@
 // Storage: one SQLite database per hive below the machine root:
 //   <root>/registry/HKLM.db               the machine hive, world-readable, root writes
 //   <root>/registry/users/<uid>/HKCU.db   one hive per Unix user, in a folder
-//                                         private to that user (the sticky
-//                                         folder users/ lets each make theirs)
+//                                         private to that user, made by root
+//                                         (users/ is root's alone)
+//   ~/.config/velmora/registry/HKCU.db    the hive of an account that has no
+//                                         folder in users/ (XDG_CONFIG_HOME
+//                                         moves it); never in a folder another
+//                                         account could make or take
 // HKEY_CLASSES_ROOT is the key SOFTWARE\Classes of the machine hive.  Each
 // change is one transaction (rollback journal, busy timeout), so several
 // processes may share a hive.
@@ -134,8 +138,21 @@ namespace platform {
 PLATFORM_API void reg_use_user_hive(std::uint32_t uid);
 // Back to the caller's effective uid.
 PLATFORM_API void reg_use_caller_hive();
+// Root makes account `uid`'s current-user hive in the users folder of the
+// machine root, where that account keeps it from then on (an account
+// without a home of its own, such as a service's); ERROR_ACCESS_DENIED for
+// any other caller.
+PLATFORM_API LSTATUS reg_make_user_hive(std::uint32_t uid);
 // The file behind a predefined root as things stand (for tools and tests).
 PLATFORM_API std::string reg_hive_path(HKEY root);
+// Whether the hive behind a predefined root can be read: ERROR_SUCCESS, or
+// the code every call on it gives now (a damaged hive ERROR_BADDB or
+// ERROR_REGISTRY_CORRUPT, an unreadable one ERROR_ACCESS_DENIED).  A missing
+// machine hive reads as empty and counts as readable.
+PLATFORM_API LSTATUS reg_hive_status(HKEY root);
+// One line for people saying what is wrong with that hive, with its path and
+// what to do; empty when reg_hive_status gives ERROR_SUCCESS.
+PLATFORM_API std::string reg_hive_problem(HKEY root);
 // The spelling under which the key holds the value that `name` finds (value
 // names compare without regard to case), in one look-up instead of an
 // enumeration.  ERROR_FILE_NOT_FOUND when there is none.

@@ -18,6 +18,17 @@
 //   first (no interval limit when it is 0).
 // Write time-outs: multiplier x bytes + constant; no limit when both are 0.
 //
+// Which devices open() accepts.  Always: a serial line (a terminal device
+// the kernel's tty layer drives for hardware, looked at through sysfs before
+// it is opened) or a pseudo-terminal; never the process's terminal, the
+// system console, a virtual console or any other device.  Then, under
+// SerialOpenPolicy::PortTableOnly (a program that serves every account: the
+// machine-wide service), only a device the port table lists, by its name or
+// its device path; under OwnTerminals (the default, a program that serves
+// its own account) also a terminal that the process's account owns.  The
+// device is judged through a descriptor that cannot do anything (O_PATH),
+// and that same device is then opened for reading and writing.
+//
 // Results are Win32 error codes (0 = done).  End of file or a vanished device
 // makes the port failed: every later read, write or wait returns
 // ERROR_GEN_FAILURE at once, so callers never spin on a dead port.
@@ -134,6 +145,11 @@ class PLATFORM_API SerialPort final : public SerialDevice {
   std::unique_ptr<Impl> impl_;
 };
 
+enum class SerialOpenPolicy { OwnTerminals, PortTableOnly };
+// For the whole process; the machine-wide service sets PortTableOnly at start.
+PLATFORM_API void serial_set_open_policy(SerialOpenPolicy policy);
+PLATFORM_API SerialOpenPolicy serial_open_policy();
+
 // The device a port name stands for ("" when the table has no such port).
 PLATFORM_API std::string serial_device_path(const std::u16string& name);
 // Enters "COMn" -> device into the port table (root only: it is in the machine
@@ -147,5 +163,23 @@ struct SerialPortInfo {
 };
 // The ports of the table whose devices exist, by name.
 PLATFORM_API std::vector<SerialPortInfo> serial_enumerate_ports();
+
+// Where the machine's devices are seen: the device folder and sysfs.  Tests
+// give folders of their own.
+struct SerialMachineDirs {
+  std::string dev = "/dev";
+  std::string sys = "/sys";
+};
+// The machine's serial lines as the port table names them: every tty that
+// sysfs shows with a device behind it (a built-in port only when a UART was
+// found), never the system console; by its stable /dev/serial/by-id name
+// where it has one, else by its kernel name ("/dev/ttyS0").  Sorted by path.
+PLATFORM_API std::vector<std::string> serial_machine_lines(const SerialMachineDirs& dirs = {});
+// Enters every machine line that the table does not hold yet under the
+// lowest free "COMn" name (root only).  Entries already there are kept, also
+// for devices that are not plugged in now, so a name once given stays with
+// its device.  `added` (optional) receives the new entries.  Win32 error code.
+PLATFORM_API DWORD serial_fill_port_table(const SerialMachineDirs& dirs = {},
+                                          std::vector<SerialPortInfo>* added = nullptr);
 
 }  // namespace platform

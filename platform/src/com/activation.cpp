@@ -26,6 +26,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/accounts.h"
 #include "platform/com/objbase.h"
 #include "platform/machine_root.h"
 #include "platform/registry.h"
@@ -227,7 +228,7 @@ struct Account {
   bool change = false;  // run as uid/gid instead of the starter's own account
   uid_t uid = 0;
   gid_t gid = 0;
-  std::string name;
+  std::vector<gid_t> groups;  // its groups, from the account layer
 };
 
 // Starts the server detached (it outlives its starter and is never a
@@ -257,8 +258,8 @@ bool spawn_server(const std::vector<std::string>& argv_strings, const Account& a
     ::setsid();
     pid_t grandchild = ::fork();
     if (grandchild == 0) {
-      if (account.change && (::initgroups(account.name.c_str(), account.gid) != 0 || ::setgid(account.gid) != 0 ||
-                             ::setuid(account.uid) != 0)) {
+      if (account.change && (::setgroups(account.groups.size(), account.groups.data()) != 0 ||
+                             ::setgid(account.gid) != 0 || ::setuid(account.uid) != 0)) {
         int err = errno;
         (void)!::write(pipefd[1], &err, sizeof err);
         ::_exit(127);
@@ -284,12 +285,20 @@ bool spawn_server(const std::vector<std::string>& argv_strings, const Account& a
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 && n == 0;
 }
 
+// What a failed class look-up means: not registered, unless the machine
+// hive itself cannot be read (damaged, unreadable); then its own failure,
+// and the hive has said which file it is.
+HRESULT class_lookup_failure(HRESULT otherwise) {
+  const LSTATUS rc = platform::reg_hive_status(HKEY_CLASSES_ROOT);
+  return rc == ERROR_SUCCESS ? otherwise : HRESULT_FROM_WIN32(rc);
+}
+
 HRESULT local_server_command(REFCLSID clsid, std::vector<std::string>& argv) {
   RegKey key;
   std::u16string command;
   if (!key.open(HKEY_CLASSES_ROOT, class_key(clsid) + u"\\LocalServer32") || !key.get(nullptr, command) ||
       command.empty())
-    return REGDB_E_CLASSNOTREG;
+    return class_lookup_failure(REGDB_E_CLASSNOTREG);
   argv = split_command(platform::utf16_to_utf8(command));
   if (argv.empty()) return REGDB_E_CLASSNOTREG;
   argv.push_back("-Embedding");
@@ -344,12 +353,11 @@ HRESULT start_service(const std::u16string& name) {
   if (user.rfind(".\\", 0) == 0) user.erase(0, 2);
   Account account;
   if (user.empty() || platform::wcsicmp16(platform::utf8_to_utf16(user), u"LocalSystem") == 0) user = "root";
-  passwd pw{}, *found = nullptr;
-  char pwbuf[4096];
-  if (::getpwnam_r(user.c_str(), &pw, pwbuf, sizeof pwbuf, &found) != 0 || !found) return CO_E_SERVER_EXEC_FAILURE;
-  if (found->pw_uid != ::geteuid()) {
+  const auto found = platform::unix_user_named(user);
+  if (!found) return CO_E_SERVER_EXEC_FAILURE;
+  if (found->uid != ::geteuid()) {
     if (::geteuid() != 0) return CO_E_SERVER_EXEC_FAILURE;
-    account = Account{true, found->pw_uid, found->pw_gid, user};
+    account = Account{true, found->uid, found->gid, std::vector<gid_t>(found->groups.begin(), found->groups.end())};
   }
   return spawn_server(argv, account) ? S_OK : CO_E_SERVER_EXEC_FAILURE;
 }
@@ -731,7 +739,7 @@ HRESULT CLSIDFromProgID(LPCOLESTR progid, CLSID* clsid) {
   RegKey key;
   std::u16string text;
   if (!key.open(HKEY_CLASSES_ROOT, std::u16string(progid) + u"\\CLSID") || !key.get(nullptr, text))
-    return CO_E_CLASSSTRING;
+    return class_lookup_failure(CO_E_CLASSSTRING);
   return vw::com::guid_from_text(text, *clsid) ? S_OK : CO_E_CLASSSTRING;
 }
 

@@ -2,12 +2,11 @@
 // the machine's trusted client keys (HKLM, root only).
 #include "platform/com/remote_trust.h"
 
-#include <grp.h>
-#include <pwd.h>
 #include <unistd.h>
 
 #include <mutex>
 
+#include "platform/accounts.h"
 #include "platform/text.h"
 #include "reg_key.h"
 #include "remoting/credentials.h"
@@ -54,21 +53,14 @@ HRESULT write_text(HKEY root, const char16_t* key, const std::u16string& name, c
   return HRESULT_FROM_WIN32(rc);
 }
 
-bool account_exists(const std::string& name, passwd& pw, std::vector<char>& buf) {
-  passwd* found = nullptr;
-  buf.assign(16384, 0);
-  return !name.empty() && ::getpwnam_r(name.c_str(), &pw, buf.data(), buf.size(), &found) == 0 && found;
-}
-
 }  // namespace
 
 std::string certificate_fingerprint(const std::string& pem) { return rpc::tls::key_fingerprint(pem); }
 
 HRESULT trust_client(const std::string& certificate_pem, const std::string& account) {
   const std::string fingerprint = certificate_fingerprint(certificate_pem);
-  passwd pw{};
-  std::vector<char> buf;
-  if (fingerprint.empty() || !account_exists(account, pw, buf)) return E_INVALIDARG;
+  // The account layer's database: the machine root's own when it has one.
+  if (fingerprint.empty() || !platform::unix_user_named(account)) return E_INVALIDARG;
   return write_text(HKEY_LOCAL_MACHINE, kTrustedClientsKey, wide(fingerprint), account);
 }
 
@@ -95,12 +87,8 @@ HRESULT client_certificate(std::string& pem, bool make) {
   std::string key;
   if (rpc::credentials::client_key(pem, key)) return S_OK;
   if (!make) return S_FALSE;
-  passwd pw{};
-  passwd* found = nullptr;
-  std::vector<char> buf(16384);
-  std::string name = ::getpwuid_r(::geteuid(), &pw, buf.data(), buf.size(), &found) == 0 && found
-                         ? found->pw_name
-                         : "uid" + std::to_string(::geteuid());
+  const auto self = platform::unix_user_of_uid(::geteuid());
+  const std::string name = self ? self->name : "uid" + std::to_string(::geteuid());
   std::string cert;
   if (!rpc::tls::make_client_certificate(name, cert, key)) return E_FAIL;
   // The key first: a certificate without its key is never left behind.
@@ -148,16 +136,10 @@ bool trusted_caller(const std::string& cert_pem, const std::string& address, Cal
   std::string account;
   if (fingerprint.empty() || !read_text(HKEY_LOCAL_MACHINE, kTrustedClientsKey, wide(fingerprint), account))
     return false;
-  passwd pw{};
-  std::vector<char> buf;
-  if (!account_exists(account, pw, buf)) return false;
-  std::vector<gid_t> groups(64);
-  int n = static_cast<int>(groups.size());
-  if (::getgrouplist(pw.pw_name, pw.pw_gid, groups.data(), &n) < 0) {
-    groups.resize(static_cast<std::size_t>(n));
-    if (::getgrouplist(pw.pw_name, pw.pw_gid, groups.data(), &n) < 0) n = 0;
-  }
-  out = local_identity(pw.pw_uid, pw.pw_gid, 0, std::vector<std::uint32_t>(groups.begin(), groups.begin() + n));
+  // Its groups come from the same account layer as a local caller's account.
+  const auto user = platform::unix_user_named(account);
+  if (!user) return false;
+  out = local_identity(user->uid, user->gid, 0, user->groups);
   out.remote = true;
   out.address = address;
   return true;

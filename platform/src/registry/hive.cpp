@@ -1,6 +1,7 @@
 #include "hive.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <syslog.h>
@@ -9,8 +10,10 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <vector>
 
 #include "platform/machine_root.h"
 #include "platform/text.h"
@@ -41,13 +44,78 @@ constexpr const char* kSchema =
     "  UNIQUE(key, fold));"
     "INSERT OR IGNORE INTO reg_keys(id, parent, name, fold) VALUES(1, 0, x'', x'');";
 
-// How many folder names an account tries for its current-user hive.
+// Folder names "<uid>.1" ... "<uid>.63" of current-user hives that an
+// account made itself when the users folder was still open to everyone and
+// another account had taken "<uid>"; they stay in use.
 constexpr int kUserFolderNames = 64;
 
 std::string registry_folder() { return machine_path("registry"); }
 std::string users_folder() { return registry_folder() + "/users"; }
 
 bool is_dir(const std::string& p, struct stat& st) { return ::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode); }
+
+std::string parent_of(const std::string& p) {
+  const std::size_t slash = p.rfind('/');
+  return slash == 0 || slash == std::string::npos ? "/" : p.substr(0, slash);
+}
+
+// Whether the process may make account `uid`'s folder in the users folder:
+// root for any account, the owner of the users folder (of a private machine
+// root) for itself.  Nobody else writes there.
+bool may_make_in_users_folder(std::uint32_t uid) {
+  const uid_t self = ::geteuid();
+  if (self == 0) return true;
+  if (self != uid) return false;
+  struct stat st {};
+  if (is_dir(users_folder(), st)) return st.st_uid == self;
+  return is_dir(registry_folder(), st) ? st.st_uid == self : ::access(machine_root().c_str(), W_OK) == 0;
+}
+
+// The account's folder for settings below its home: $XDG_CONFIG_HOME, else
+// $HOME/.config, else the home the account database names.
+std::string home_hive_folder() {
+  std::string config;
+  if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && x[0] == '/') config = x;
+  if (config.empty()) {
+    std::string home;
+    if (const char* h = std::getenv("HOME"); h && h[0] == '/') home = h;
+    if (home.empty()) {
+      std::vector<char> buf(16384);
+      struct passwd pw {};
+      struct passwd* found = nullptr;
+      if (::getpwuid_r(::geteuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir &&
+          found->pw_dir[0] == '/')
+        home = found->pw_dir;
+    }
+    if (home.empty()) return {};
+    config = home + "/.config";
+  }
+  while (config.size() > 1 && config.back() == '/') config.pop_back();
+  return config + "/velmora/registry";
+}
+
+// True when no account but `uid` and root can replace, rename or reach into
+// the folder: it is `uid`'s and private, and every folder above it belongs
+// to `uid` or root and is writable by no one else (a sticky folder, as /tmp,
+// lets no one move another's entries).
+bool private_folder_chain(const std::string& dir, std::uint32_t uid) {
+  struct stat st {};
+  if (!is_dir(dir, st) || st.st_uid != uid || (st.st_mode & 077) != 0) return false;
+  for (std::string p = parent_of(dir);; p = parent_of(p)) {
+    if (::stat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    if (st.st_uid != uid && st.st_uid != 0) return false;
+    if ((st.st_mode & 022) != 0 && !(st.st_mode & S_ISVTX)) return false;
+    if (p == "/") return true;
+  }
+}
+
+// Makes the missing folders of `dir`, each private to the process's account.
+void make_private_folders(const std::string& dir) {
+  struct stat st {};
+  if (dir.empty() || dir == "/" || ::lstat(dir.c_str(), &st) == 0) return;
+  make_private_folders(parent_of(dir));
+  ::mkdir(dir.c_str(), 0700);
+}
 
 // Makes a folder with exactly `mode` (whatever the umask) when it is missing.
 bool make_folder(const std::string& p, mode_t mode) {
@@ -235,23 +303,44 @@ void Hive::exec(const char* sql) {
 }
 
 LONG Hive::prepare_folder() {
-  // The registry folder: machine hive beside a world-writable, sticky folder of
-  // per-user folders (each user makes and owns their own, as in /tmp).
+  // The registry folder: the machine hive beside the users folder, where
+  // root (or the owner of a private machine root) makes one folder per
+  // account.  A users folder open to everyone (as hives were once kept) is
+  // closed by its owner: there, any account could take another's folder name.
   const std::string root = machine_root();
   if (!make_directories(root)) return ERROR_PATH_NOT_FOUND;
   make_folder(registry_folder(), 0755);
-  make_folder(users_folder(), 01777);
+  make_folder(users_folder(), 0755);
+  struct stat st {};
+  if (is_dir(users_folder(), st) && st.st_uid == ::geteuid() && (st.st_mode & 022) != 0)
+    ::chmod(users_folder().c_str(), 0755);
   if (machine_) return ERROR_SUCCESS;
 
-  const std::string dir = path_.substr(0, path_.rfind('/'));
-  struct stat st {};
-  if (!is_dir(dir, st)) {
+  const std::string dir = parent_of(path_);
+  if (dir.rfind(users_folder() + "/", 0) != 0) {
+    // Below the account's home.
+    if (::geteuid() != uid_) return ERROR_ACCESS_DENIED;
+    make_private_folders(dir);
+    return private_folder_chain(dir, uid_) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+  }
+  if (!is_dir(dir, st) || st.st_uid != uid_) {
+    if (!may_make_in_users_folder(uid_)) return ERROR_ACCESS_DENIED;
+    // What another account left under this account's folder name goes aside,
+    // kept under a name of its own, never used and never removed.
+    if (::lstat(dir.c_str(), &st) == 0 && st.st_uid != uid_) {
+      std::string aside;
+      for (int n = 0; n < 1000; ++n) {
+        aside = dir + ".left-by-uid-" + std::to_string(st.st_uid) + (n ? "." + std::to_string(n) : "");
+        if (::rename(dir.c_str(), aside.c_str()) == 0) break;
+        if (errno != EEXIST && errno != ENOTEMPTY && errno != ENOTDIR && errno != EISDIR) return ERROR_ACCESS_DENIED;
+      }
+    }
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return ERROR_ACCESS_DENIED;
-    if (::geteuid() == 0 && uid_ != 0 && ::chown(dir.c_str(), uid_, static_cast<gid_t>(-1)) != 0)
+    if (::geteuid() == 0 && uid_ != 0 && ::lchown(dir.c_str(), uid_, static_cast<gid_t>(-1)) != 0)
       return ERROR_ACCESS_DENIED;
     if (!is_dir(dir, st)) return ERROR_ACCESS_DENIED;
   }
-  // Someone else's folder (made to catch this user's settings) is refused.
+  // A folder that is not the account's own and private is refused.
   if (st.st_uid != uid_ || (st.st_mode & 077) != 0) return ERROR_ACCESS_DENIED;
   return ERROR_SUCCESS;
 }
@@ -299,13 +388,24 @@ LONG Hive::create_file() {
 LONG Hive::open_file() {
   const LONG rc = open_file_as_is();
   // A current-user hive that cannot be used loses every setting written to
-  // it: that is said once, not left to callers that ignore results.
-  if (rc != ERROR_SUCCESS && !machine_ && !reported_) {
+  // it, and a damaged machine hive makes every registered class look
+  // unregistered: that is said once, with the file, not left to callers that
+  // see only a result code.
+  const bool damaged = rc == ERROR_BADDB || rc == ERROR_REGISTRY_CORRUPT;
+  if (rc != ERROR_SUCCESS && (!machine_ || damaged) && !reported_) {
     reported_ = true;
-    const std::string text = "registry: the current-user hive " + path_ + " of uid " + std::to_string(uid_) +
-                             " cannot be used (error " + std::to_string(rc) + "); settings of this account are not kept";
+    const std::string text =
+        machine_ ? "registry: the machine hive " + path_ + " is damaged (error " + std::to_string(rc) +
+                       "); restore it from a backup, or move it aside and register the programs again"
+                 : "registry: the current-user hive " + path_ + " of uid " + std::to_string(uid_) +
+                       " cannot be used (error " + std::to_string(rc) + "); settings of this account are not kept";
     std::fprintf(stderr, "%s\n", text.c_str());
     ::syslog(LOG_USER | LOG_ERR, "%s", text.c_str());
+    // A client that shows the result of a call (a failed activation) shows
+    // the file too.
+    if (machine_)
+      win_register_message(static_cast<std::uint32_t>(HRESULT_FROM_WIN32(static_cast<DWORD>(rc))),
+                           (win_error_message(static_cast<std::uint32_t>(rc)) + " (" + path_ + ")").c_str());
   }
   return rc;
 }
@@ -405,25 +505,31 @@ LONG Hive::run(bool write, const std::function<LONG()>& fn) {
 
 std::string machine_hive_path() { return registry_folder() + "/HKLM.db"; }
 
-// The users folder is open to every account (each makes its own folder in
-// it), so another account may have taken the name of someone's folder before
-// them.  A folder counts only when its account owns it: the first of
-// "<uid>", "<uid>.1", "<uid>.2" ... that the account owns, else the first
-// that is still free.
+// Where account `uid` keeps its current-user hive, in this order: its folder
+// in the users folder ("<uid>", or one it made itself as "<uid>.N" before
+// that folder was closed), when that folder is really the account's; a new
+// folder there when this process may make it (root, or the owner of a
+// private machine root for itself); else, for the process's own account,
+// below its home ($XDG_CONFIG_HOME/velmora/registry, ~/.config/velmora/
+// registry), where no other account can make or take anything.
 std::string user_hive_path(std::uint32_t uid) {
   const std::string base = users_folder() + "/" + std::to_string(uid);
-  std::string firstFree;
   for (int n = 0; n < kUserFolderNames; ++n) {
     const std::string dir = n == 0 ? base : base + "." + std::to_string(n);
     struct stat st {};
-    if (::lstat(dir.c_str(), &st) != 0) {
-      if (firstFree.empty()) firstFree = dir;
-      continue;
-    }
+    if (::lstat(dir.c_str(), &st) != 0) continue;
     if (S_ISDIR(st.st_mode) && st.st_uid == uid) return dir + "/HKCU.db";
   }
-  // Every name taken by others: the first one, which is then refused.
-  return (firstFree.empty() ? base : firstFree) + "/HKCU.db";
+  if (uid == ::geteuid() && !may_make_in_users_folder(uid)) {
+    const std::string home = home_hive_folder();
+    if (!home.empty()) return home + "/HKCU.db";
+  }
+  return base + "/HKCU.db";
+}
+
+LONG make_user_hive_folder(std::uint32_t uid) {
+  if (::geteuid() != 0) return ERROR_ACCESS_DENIED;
+  return user_hive(uid).read([] { return LONG(ERROR_SUCCESS); });
 }
 
 namespace {

@@ -114,6 +114,9 @@ Hive& machine_hive();
 Hive& user_hive(std::uint32_t uid);
 std::string machine_hive_path();
 std::string user_hive_path(std::uint32_t uid);
+// Root makes account `uid`'s folder and hive in the users folder (for an
+// account without a home of its own); ERROR_ACCESS_DENIED for anyone else.
+LONG make_user_hive_folder(std::uint32_t uid);
 
 // Maps a SQLite result code to the Win32 code the registry reports.
 LONG win_code_of_sqlite(int rc);

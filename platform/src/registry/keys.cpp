@@ -458,11 +458,41 @@ namespace platform {
 
 void reg_use_user_hive(std::uint32_t uid) { g_user_hive_uid = uid; }
 void reg_use_caller_hive() { g_user_hive_uid = kCallerUid; }
+LSTATUS reg_make_user_hive(std::uint32_t uid) { return make_user_hive_folder(uid); }
 
 std::string reg_hive_path(HKEY root) {
   if (root == HKEY_LOCAL_MACHINE || root == HKEY_CLASSES_ROOT) return machine_hive_path();
   if (root == HKEY_CURRENT_USER) return user_hive_path(current_user_uid());
   return {};
+}
+
+LSTATUS reg_hive_status(HKEY root) {
+  Hive* hive = nullptr;
+  if (root == HKEY_LOCAL_MACHINE || root == HKEY_CLASSES_ROOT)
+    hive = &machine_hive();
+  else if (root == HKEY_CURRENT_USER)
+    hive = &user_hive(current_user_uid());
+  else
+    return ERROR_INVALID_HANDLE;
+  // A real read: a damaged file shows only when its pages are read.
+  return hive->read([hive] {
+    return key_exists(*hive, kRootKey) ? LONG(ERROR_SUCCESS) : LONG(ERROR_REGISTRY_CORRUPT);
+  });
+}
+
+std::string reg_hive_problem(HKEY root) {
+  const LSTATUS rc = reg_hive_status(root);
+  if (rc == ERROR_SUCCESS) return {};
+  const bool machine = root != HKEY_CURRENT_USER;
+  const std::string why =
+      "(error " + std::to_string(rc) + ": " + win_error_message(static_cast<std::uint32_t>(rc)) + ")";
+  const std::string path = reg_hive_path(root);
+  if (!machine)
+    return "Your settings cannot be kept: the registry hive " + path + " of this account cannot be used " + why + ".";
+  if (rc == ERROR_BADDB || rc == ERROR_REGISTRY_CORRUPT)
+    return "The machine registry hive " + path + " is damaged " + why +
+           "; restore it from a backup, or move it aside and register the programs again.";
+  return "The machine registry hive " + path + " cannot be read " + why + ".";
 }
 
 }  // namespace platform

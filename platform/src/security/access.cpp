@@ -142,7 +142,8 @@ struct AclBuilder {
     std::vector<BYTE> out(sizeof(ACL) + aces.size());
     ACL h{revision, 0, static_cast<WORD>(out.size()), count, 0};
     std::memcpy(out.data(), &h, sizeof h);
-    std::memcpy(out.data() + sizeof h, aces.data(), aces.size());
+    // An empty list has no storage to copy from (its data() may be null).
+    if (!aces.empty()) std::memcpy(out.data() + sizeof h, aces.data(), aces.size());
     return out;
   }
 };

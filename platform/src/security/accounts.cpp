@@ -12,7 +12,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <optional>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -75,32 +77,51 @@ struct UnixAccount {
   std::uint32_t id = 0;
 };
 
-// Reads "name:x:id:..." lines of a passwd or group file.
-bool scan_file(const std::string& path, const std::function<bool(const UnixAccount&)>& match, UnixAccount& found) {
+// The fields of the lines of a passwd or group file, split at ':'.
+void scan_lines(const std::string& path, const std::function<void(const std::vector<std::string>&)>& each) {
   FILE* f = std::fopen(path.c_str(), "re");
-  if (!f) return false;
+  if (!f) return;
   char* line = nullptr;
   std::size_t cap = 0;
+  ssize_t n = 0;
+  while ((n = ::getline(&line, &cap, f)) > 0) {
+    std::string l(line, static_cast<std::size_t>(n));
+    while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.pop_back();
+    std::vector<std::string> fields;
+    for (std::size_t at = 0;;) {
+      const std::size_t c = l.find(':', at);
+      fields.push_back(l.substr(at, c == std::string::npos ? c : c - at));
+      if (c == std::string::npos) break;
+      at = c + 1;
+    }
+    each(fields);
+  }
+  std::free(line);
+  std::fclose(f);
+}
+
+bool id_field(const std::string& text, std::uint32_t& id) {
+  if (text.empty() || text.size() > 10) return false;
+  char* end = nullptr;
+  const unsigned long long v = std::strtoull(text.c_str(), &end, 10);
+  if (*end || v > 0xFFFFFFFFull) return false;
+  id = static_cast<std::uint32_t>(v);
+  return true;
+}
+
+// Reads "name:x:id:..." lines of a passwd or group file up to the first
+// that `match` takes.
+bool scan_file(const std::string& path, const std::function<bool(const UnixAccount&)>& match, UnixAccount& found) {
   bool hit = false;
-  while (!hit && ::getline(&line, &cap, f) > 0) {
-    std::string l(line);
-    const std::size_t c1 = l.find(':'), c2 = c1 == std::string::npos ? c1 : l.find(':', c1 + 1),
-                      c3 = c2 == std::string::npos ? c2 : l.find(':', c2 + 1);
-    if (c3 == std::string::npos) continue;
-    UnixAccount a;
-    a.name = l.substr(0, c1);
-    char* end = nullptr;
-    const std::string idText = l.substr(c2 + 1, c3 - c2 - 1);
-    const unsigned long v = std::strtoul(idText.c_str(), &end, 10);
-    if (idText.empty() || *end) continue;
-    a.id = static_cast<std::uint32_t>(v);
+  scan_lines(path, [&](const std::vector<std::string>& f) {
+    std::uint32_t id = 0;
+    if (hit || f.size() < 4 || !id_field(f[2], id)) return;
+    const UnixAccount a{f[0], id};
     if (match(a)) {
       found = a;
       hit = true;
     }
-  }
-  std::free(line);
-  std::fclose(f);
+  });
   return hit;
 }
 
@@ -170,7 +191,86 @@ std::optional<AccountInfo> unix_lookup(std::u16string_view name) {
   return std::nullopt;
 }
 
+// The user's groups from the database that holds it.
+void add_groups(UnixUser& u) {
+  u.groups = {u.gid};
+  auto add = [&u](std::uint32_t g) {
+    for (std::uint32_t have : u.groups)
+      if (have == g) return;
+    u.groups.push_back(g);
+  };
+  if (account_prefix_root().empty()) {
+    std::vector<gid_t> groups(64);
+    int n = static_cast<int>(groups.size());
+    if (::getgrouplist(u.name.c_str(), u.gid, groups.data(), &n) < 0) {
+      groups.resize(static_cast<std::size_t>(n));
+      if (::getgrouplist(u.name.c_str(), u.gid, groups.data(), &n) < 0) n = 0;
+    }
+    for (int i = 0; i < n; ++i) add(groups[static_cast<std::size_t>(i)]);
+    return;
+  }
+  // group lines: name:password:gid:member,member,...
+  scan_lines(db_file(true), [&](const std::vector<std::string>& f) {
+    std::uint32_t gid = 0;
+    if (f.size() < 4 || !id_field(f[2], gid)) return;
+    for (std::size_t at = 0; at <= f[3].size();) {
+      const std::size_t comma = std::min(f[3].find(',', at), f[3].size());
+      if (f[3].compare(at, comma - at, u.name) == 0 && comma > at) add(gid);
+      at = comma + 1;
+    }
+  });
+}
+
+std::optional<UnixUser> unix_user_where(const std::function<bool(const std::string&, std::uint32_t)>& match) {
+  std::optional<UnixUser> found;
+  // passwd lines: name:password:uid:gid:...
+  scan_lines(db_file(false), [&](const std::vector<std::string>& f) {
+    std::uint32_t uid = 0, gid = 0;
+    if (found || f.size() < 4 || !id_field(f[2], uid) || !id_field(f[3], gid) || !match(f[0], uid)) return;
+    found = UnixUser{f[0], uid, gid, {}};
+  });
+  return found;
+}
+
+std::optional<UnixUser> host_user(const passwd* p) {
+  if (!p || !p->pw_name) return std::nullopt;
+  return UnixUser{p->pw_name, static_cast<std::uint32_t>(p->pw_uid), static_cast<std::uint32_t>(p->pw_gid), {}};
+}
+
 }  // namespace
+
+std::optional<UnixUser> unix_user_named(std::string_view name) {
+  if (name.empty()) return std::nullopt;
+  const std::string n(name);
+  std::optional<UnixUser> u;
+  if (account_prefix_root().empty()) {
+    std::vector<char> buf(16384);
+    struct passwd p {};
+    struct passwd* r = nullptr;
+    if (::getpwnam_r(n.c_str(), &p, buf.data(), buf.size(), &r) == 0) u = host_user(r);
+  }
+  if (!u) u = unix_user_where([&](const std::string& a, std::uint32_t) { return a == n; });
+  if (!u) {
+    const std::u16string wanted = utf8_to_utf16(n);
+    u = unix_user_where([&](const std::string& a, std::uint32_t) { return wcsicmp16(utf8_to_utf16(a), wanted) == 0; });
+  }
+  if (u) add_groups(*u);
+  return u;
+}
+
+std::optional<UnixUser> unix_user_of_uid(std::uint32_t uid) {
+  std::optional<UnixUser> u;
+  if (account_prefix_root().empty()) {
+    std::vector<char> buf(16384);
+    struct passwd p {};
+    struct passwd* r = nullptr;
+    if (::getpwuid_r(uid, &p, buf.data(), buf.size(), &r) == 0) u = host_user(r);
+  } else {
+    u = unix_user_where([&](const std::string&, std::uint32_t id) { return id == uid; });
+  }
+  if (u) add_groups(*u);
+  return u;
+}
 
 std::string account_prefix_root() {
   const std::string prefix = machine_path("accounts");

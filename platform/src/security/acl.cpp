@@ -136,7 +136,7 @@ BOOL AddAce(PACL acl, DWORD revision, DWORD start, LPVOID aceList, DWORD aceList
   BYTE* at = ace_ptr(acl, index);
   BYTE* end = reinterpret_cast<BYTE*>(acl) + used;
   std::memmove(at + aceListLength, at, end - at);
-  std::memcpy(at, aceList, aceListLength);
+  if (aceListLength) std::memcpy(at, aceList, aceListLength);
   acl->AceCount = static_cast<WORD>(acl->AceCount + count);
   if (revision > acl->AclRevision && revision <= ACL_REVISION_DS) acl->AclRevision = static_cast<BYTE>(revision);
   return TRUE;

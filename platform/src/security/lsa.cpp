@@ -154,7 +154,7 @@ NTSTATUS LsaRetrievePrivateData(LSA_HANDLE handle, PLSA_UNICODE_STRING keyName, 
   auto* out = static_cast<LSA_UNICODE_STRING*>(lsa_alloc(sizeof(LSA_UNICODE_STRING) + n + sizeof(WCHAR) + 1));
   if (!out) return STATUS_NO_MEMORY;
   out->Buffer = reinterpret_cast<LPWSTR>(out + 1);
-  std::memcpy(out->Buffer, sqlite3_column_blob(q.s, 0), n);
+  if (n > 0) std::memcpy(out->Buffer, sqlite3_column_blob(q.s, 0), n);  // an empty secret has no blob
   out->Length = static_cast<USHORT>(n);
   out->MaximumLength = static_cast<USHORT>(n);
   *data = out;

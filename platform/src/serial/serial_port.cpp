@@ -17,6 +17,7 @@
 
 #include "platform/serial.h"
 #include "platform/text.h"
+#include "serial_devices.h"
 
 namespace platform {
 
@@ -48,20 +49,40 @@ speed_t speed_of(DWORD baud) {
   }
 }
 
-// Why a device may not be driven as a panel line, or 0.  A line is a
-// character device; the process's terminal, the console and the virtual
-// consoles are not lines, nor is a pseudo-terminal of another user (someone's
-// session: switching it to raw mode and logging what is typed there is not
-// the service's business).
-DWORD serial_line_refusal(const struct stat& st) {
+std::atomic<SerialOpenPolicy> g_policy{SerialOpenPolicy::OwnTerminals};
+
+constexpr unsigned kTtyMajor = 4, kTtyAuxMajor = 5, kFirstSerialMinor = 64;
+constexpr unsigned kOldPtyMasters = 2, kOldPtySlaves = 3, kFirstPtyMajor = 136, kLastPtyMajor = 143;
+
+// Why a device may not be driven as a panel line, or 0, from what it is
+// (never by opening it: opening some devices does something, such as
+// arming a watchdog).  A line is a pseudo-terminal or a terminal of the tty
+// class with hardware behind it; the process's terminal, the system console
+// and the virtual consoles are not lines; any other device is no port at all.
+DWORD device_refusal(const struct stat& st, const std::string& sys) {
   if (!S_ISCHR(st.st_mode)) return ERROR_FILE_NOT_FOUND;  // a file, a folder, a pipe: no port
   const unsigned maj = major(st.st_rdev), min = minor(st.st_rdev);
-  constexpr unsigned kTtyMajor = 4, kTtyAuxMajor = 5, kFirstSerialMinor = 64;
-  constexpr unsigned kOldPtyMasters = 2, kOldPtySlaves = 3, kFirstPtyMajor = 136, kLastPtyMajor = 143;
   if (maj == kTtyAuxMajor || (maj == kTtyMajor && min < kFirstSerialMinor)) return ERROR_ACCESS_DENIED;
   if (maj == kOldPtyMasters || maj == kOldPtySlaves) return ERROR_ACCESS_DENIED;
-  if (maj >= kFirstPtyMajor && maj <= kLastPtyMajor && st.st_uid != ::geteuid()) return ERROR_ACCESS_DENIED;
+  if (maj >= kFirstPtyMajor && maj <= kLastPtyMajor) return 0;
+  if (!serial_devices::has_char_map(sys)) {
+    // No sysfs: the drivers of serial hardware by their fixed numbers
+    // (8250 ports, USB serial adapters, USB modems, low-density serial).
+    const bool serial = maj == kTtyMajor || maj == 188 || maj == 166 || maj == 204;
+    return serial ? 0 : ERROR_FILE_NOT_FOUND;
+  }
+  const std::string name = serial_devices::tty_name(sys, maj, min);
+  if (name.empty()) return ERROR_FILE_NOT_FOUND;  // /dev/kmsg, /dev/fuse, /dev/watchdog, ...
+  if (serial_devices::is_console(sys, name)) return ERROR_ACCESS_DENIED;
   return 0;
+}
+
+// Whether this process may drive the device: a port of the table always;
+// otherwise, outside the machine-wide service, a terminal of its own account.
+DWORD policy_refusal(const struct stat& st) {
+  if (serial_devices::table_lists(st.st_rdev)) return 0;
+  if (g_policy == SerialOpenPolicy::PortTableOnly) return ERROR_ACCESS_DENIED;
+  return st.st_uid == ::geteuid() ? 0 : ERROR_ACCESS_DENIED;
 }
 
 DWORD error_of_open(int err) {
@@ -142,20 +163,32 @@ struct SerialPort::Impl {
 SerialPort::SerialPort() : impl_(std::make_unique<Impl>()) {}
 SerialPort::~SerialPort() { close(); }
 
+void serial_set_open_policy(SerialOpenPolicy policy) { g_policy = policy; }
+SerialOpenPolicy serial_open_policy() { return g_policy; }
+
 DWORD SerialPort::open(const std::u16string& name) {
   close();
   std::string path = serial_device_path(name);
   if (path.empty()) return ERROR_FILE_NOT_FOUND;
-  // Looked at before it is opened (opening some devices does something) and
-  // again through the descriptor, which is what will be driven.
+  // A descriptor that only names the device: judged through it, and the very
+  // device it names is then opened (a path could be switched in between).
+  const int named = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+  if (named < 0) return error_of_open(errno);
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return error_of_open(errno);
-  if (DWORD r = serial_line_refusal(st)) return r;
-  int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return error_of_open(errno);
+  DWORD refused = ::fstat(named, &st) != 0 ? ERROR_FILE_NOT_FOUND : device_refusal(st, "/sys");
+  if (!refused) refused = policy_refusal(st);
+  int fd = -1;
+  if (!refused) {
+    const std::string same = "/proc/self/fd/" + std::to_string(named);
+    fd = ::open(same.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) refused = error_of_open(errno);
+  }
+  ::close(named);
+  if (refused) return refused;
   termios tio;
-  DWORD refused = ::fstat(fd, &st) != 0 ? ERROR_FILE_NOT_FOUND : serial_line_refusal(st);
-  if (!refused && ::tcgetattr(fd, &tio) != 0) refused = ERROR_FILE_NOT_FOUND;  // not a serial device
+  struct stat opened {};
+  if (::fstat(fd, &opened) != 0 || opened.st_rdev != st.st_rdev || ::tcgetattr(fd, &tio) != 0)
+    refused = ERROR_FILE_NOT_FOUND;  // not a serial device after all
   if (refused) {
     ::close(fd);
     return refused;

@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -24,6 +25,7 @@
 #include "platform/machine_root.h"
 #include "platform/registry.h"
 #include "platform/text.h"
+#include "platform/winerror.h"
 #include "child_process.h"
 #include "comtest_checks.h"
 #include "testobj.h"
@@ -946,6 +948,57 @@ TEST_F(ComRemote, ACallerWithATrustedCertificateHasItsAccountOverTcp) {
   EXPECT_EQ(sid.utf8(), "S-1-22-1-0");
   EXPECT_EQ(vw::com::untrust_client(pem), S_OK);
   EXPECT_TRUE(vw::com::trusted_clients().empty());
+}
+
+// The remote caller's account and groups come from the account layer, which
+// honours the machine root's own account files: an account that exists only
+// there can be trusted, and its groups there decide over TCP.
+TEST_F(ComRemote, ATrustedCallerWhoseAccountIsOnlyInTheMachineRootsFilesHasItsGroupsOverTcp) {
+  const std::string etc = platform::machine_path("accounts/etc");
+  ASSERT_TRUE(platform::make_directories(etc));
+  std::ofstream(etc + "/passwd") << "root:x:0:0:root:/root:/bin/bash\n"
+                                 << "vwalice:x:4321:4321::/nonexistent:/usr/sbin/nologin\n";
+  std::ofstream(etc + "/group") << "root:x:0:\nvwalice:x:4321:\nOperators:x:4400:someone,vwalice\n";
+  enable_tcp();
+  CComPtr<IComTest> local = create_local();
+  ASSERT_TRUE(local);
+  std::string pem;
+  ASSERT_EQ(vw::com::client_certificate(pem, true), S_OK);
+  EXPECT_EQ(vw::com::trust_client(pem, "vwnobody"), E_INVALIDARG);  // in neither database
+  ASSERT_EQ(vw::com::trust_client(pem, "vwalice"), S_OK);
+  // Only the group may activate and call.
+  const platform::SidBytes everyone = platform::well_known_sid(WinWorldSid);
+  const platform::SidBytes operators = platform::unix_group_sid(4400);
+  const std::u16string app = vw::com::guid_to_text(APPID_ComTest);
+  ASSERT_TRUE(write_dcom_list(platform::dcom_machine_list(SDTYPE_MACHINE_LAUNCH), {{everyone, 31}}));
+  ASSERT_TRUE(write_dcom_list(platform::dcom_appid_list(app, SDTYPE_APPLICATION_LAUNCH), {{operators, 31}}));
+  ASSERT_TRUE(write_dcom_list(platform::dcom_appid_list(app, SDTYPE_APPLICATION_ACCESS), {{operators, 7}}));
+  CComPtr<IComTest> remote = create_remote(u"localhost");
+  ASSERT_TRUE(remote);
+  CComBSTR sid;
+  ASSERT_EQ(remote->CallerSid(&sid), S_OK);
+  EXPECT_EQ(sid.utf8(), "S-1-22-1-4321");
+}
+
+// A machine hive that cannot be read reaches a client as the hive's own
+// failure, with the file named on its standard error, never as a class that
+// is not registered.
+TEST(ComActivation, ADamagedMachineHiveIsNotAnUnregisteredClass) {
+  const std::string hive = platform::reg_hive_path(HKEY_LOCAL_MACHINE);
+  ASSERT_TRUE(platform::make_directories(hive.substr(0, hive.rfind('/'))));
+  std::ofstream(hive, std::ios::binary) << std::string(4096, 'x');
+  testing::internal::CaptureStderr();
+  CComPtr<IComTest> obj;
+  const HRESULT hr =
+      CoCreateInstance(CLSID_ComTest, nullptr, CLSCTX_LOCAL_SERVER, IComTest::iid, reinterpret_cast<void**>(&obj.p));
+  CLSID clsid{};
+  const HRESULT byName = CLSIDFromProgID(u"vwcomtest.ComTest", &clsid);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(hr, HRESULT_FROM_WIN32(ERROR_BADDB));
+  EXPECT_EQ(byName, HRESULT_FROM_WIN32(ERROR_BADDB));
+  EXPECT_NE(said.find(hive), std::string::npos) << said;
+  EXPECT_NE(win_error_message(static_cast<std::uint32_t>(hr)).find(hive), std::string::npos);  // what clients show
+  EXPECT_NE(platform::reg_hive_problem(HKEY_CLASSES_ROOT).find(hive + " is damaged"), std::string::npos);
 }
 
 TEST_F(ComRemote, NoServerRegisteredOrReachable) {

@@ -77,9 +77,6 @@ std::vector<std::u16string> names(HKEY k, bool subkeys) {
 std::vector<std::u16string> value_names(HKEY k) { return names(k, false); }
 std::vector<std::u16string> key_names(HKEY k) { return names(k, true); }
 
-#define CHILD_EXPECT_EQ(out, a, b) \
-  if ((a) != (b)) (out) += std::string(#a) + " = " + std::to_string(a) + "; "
-
 }  // namespace
 
 TEST_F(Registry, NamesIgnoreCaseButKeepTheirSpelling) {
@@ -375,6 +372,7 @@ TEST_F(Registry, NonRootCallerOnlyReadsTheMachineHive) {
   RegCloseKey(k);
   RegCloseKey(create(HKEY_CLASSES_ROOT, u"AppID"));
   ASSERT_EQ(::chmod(platform::machine_root().c_str(), 0755), 0);
+  ASSERT_EQ(platform::reg_make_user_hive(vwtest::kUnprivilegedId), ERROR_SUCCESS);  // its folder, made by root
 
   const std::string failures = vwtest::as_unprivileged([] {
     std::string out;
@@ -419,15 +417,22 @@ TEST_F(Registry, NonRootCallerOnlyReadsTheMachineHive) {
 
 TEST_F(Registry, NonRootCallerWithoutHives) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to drop to another uid";
-  // No machine hive yet, and a folder for uid 65534's hive made by someone else.
+  // No machine hive yet, and a folder for uid 65534's hive made by someone
+  // else in a users folder open to everyone (as it once was).
   const std::string users = platform::machine_path("registry/users");
   ASSERT_TRUE(platform::make_directories(users + "/65534", 0700));
   ASSERT_EQ(::chmod(users.c_str(), 01777), 0);
   ASSERT_EQ(::chmod(platform::machine_root().c_str(), 0755), 0);
   ASSERT_EQ(::chmod(platform::machine_path("registry").c_str(), 0755), 0);
+  const std::string home = platform::machine_path("home/nobody");
+  ASSERT_TRUE(platform::make_directories(home, 0755));
+  ASSERT_EQ(::chmod(home.c_str(), 0700), 0);
+  ASSERT_EQ(::chown(home.c_str(), vwtest::kUnprivilegedId, vwtest::kUnprivilegedId), 0);
 
-  const std::string failures = vwtest::as_unprivileged([] {
+  const std::string failures = vwtest::as_unprivileged([&home] {
     std::string out;
+    ::setenv("HOME", home.c_str(), 1);
+    ::unsetenv("XDG_CONFIG_HOME");
     HKEY h = nullptr;
     CHILD_EXPECT_EQ(out, RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE", 0, KEY_READ, &h), LONG(ERROR_FILE_NOT_FOUND));
     char16_t name[8];
@@ -435,22 +440,50 @@ TEST_F(Registry, NonRootCallerWithoutHives) {
     CHILD_EXPECT_EQ(out, RegEnumKeyExW(HKEY_LOCAL_MACHINE, 0, name, &cch, nullptr, nullptr, nullptr, nullptr),
                     LONG(ERROR_NO_MORE_ITEMS));
     CHILD_EXPECT_EQ(out, ::access(platform::reg_hive_path(HKEY_LOCAL_MACHINE).c_str(), F_OK), -1);
-    // Settings are never kept in a folder someone else controls: the account
-    // makes a folder of its own beside it and keeps them there.
+    // Settings are never kept in a folder someone else controls, nor in one
+    // of the shared folder: the account keeps them below its home.
     CHILD_EXPECT_EQ(out, RegCreateKeyExW(HKEY_CURRENT_USER, u"SOFTWARE", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h,
                                          nullptr),
                     0);
     CHILD_EXPECT_EQ(out, set_dword(h, u"n", 3), 0);
     RegCloseKey(h);
-    const std::string path = platform::reg_hive_path(HKEY_CURRENT_USER);
-    CHILD_EXPECT_EQ(out, path.ends_with("/65534.1/HKCU.db"), true);
+    CHILD_EXPECT_EQ(out, platform::reg_hive_path(HKEY_CURRENT_USER), home + "/.config/velmora/registry/HKCU.db");
+    CHILD_EXPECT_EQ(out, platform::reg_hive_problem(HKEY_CURRENT_USER), "");
     return out;
   });
   EXPECT_EQ(failures, "");
   EXPECT_EQ(::access((users + "/65534/HKCU.db").c_str(), F_OK), -1);
+  EXPECT_EQ(::access((users + "/65534.1").c_str(), F_OK), -1);
   struct stat st {};
-  ASSERT_EQ(::stat((users + "/65534.1/HKCU.db").c_str(), &st), 0);
+  ASSERT_EQ(::stat((home + "/.config/velmora/registry/HKCU.db").c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, 65534u);
+  ASSERT_EQ(::stat((home + "/.config/velmora/registry").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+// A home that another account could change is no place for settings: the
+// account is told instead.
+TEST_F(Registry, AHomeAnotherAccountCanWriteKeepsNoSettings) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to drop to another uid";
+  ASSERT_TRUE(platform::make_directories(platform::machine_path("registry/users"), 0755));
+  ASSERT_EQ(::chmod(platform::machine_root().c_str(), 0755), 0);
+  const std::string shared = platform::machine_path("shared");
+  ASSERT_TRUE(platform::make_directories(shared + "/nobody", 0700));
+  ASSERT_EQ(::chmod(shared.c_str(), 0777), 0);  // anyone may rename what is in it
+  ASSERT_EQ(::chown((shared + "/nobody").c_str(), vwtest::kUnprivilegedId, vwtest::kUnprivilegedId), 0);
+  EXPECT_EQ(vwtest::as_unprivileged([&shared] {
+              std::string out;
+              ::setenv("HOME", (shared + "/nobody").c_str(), 1);
+              ::unsetenv("XDG_CONFIG_HOME");
+              HKEY h = nullptr;
+              CHILD_EXPECT_EQ(out, RegCreateKeyExW(HKEY_CURRENT_USER, u"SOFTWARE", 0, nullptr, 0, KEY_ALL_ACCESS,
+                                                   nullptr, &h, nullptr),
+                              LONG(ERROR_ACCESS_DENIED));
+              CHILD_EXPECT_EQ(out, platform::reg_hive_problem(HKEY_CURRENT_USER).find(shared + "/nobody/.config"),
+                              std::string("Your settings cannot be kept: the registry hive ").size());
+              return out;
+            }),
+            "");
 }
 
 // A current-user hive that cannot be used is said so, not dropped in silence.

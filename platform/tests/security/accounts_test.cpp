@@ -114,6 +114,26 @@ TEST_F(Accounts, UnixAccountsOfThePrefixRoot) {
   EXPECT_FALSE(platform::lookup_account_name(u"OTHERHOST\\operator1"));
 }
 
+// A user's groups, as a caller without kernel credentials gets them: its
+// primary group and every group whose member list names it exactly.
+TEST_F(Accounts, AUsersGroupsComeFromThePrefixRootsMemberLists) {
+  std::ofstream(etc_ + "/group", std::ios::app) << "Operators:x:4400:someone,operator1\n"
+                                                << "operators2:x:4401:operator10,xoperator1\n"
+                                                << "viewers:x:4402:operator1\n";
+  const auto u = platform::unix_user_named("Operator1");  // another letter case
+  ASSERT_TRUE(u);
+  EXPECT_EQ(u->name, "operator1");
+  EXPECT_EQ(u->uid, 1500u);
+  EXPECT_EQ(u->gid, 1500u);
+  EXPECT_EQ(u->groups, (std::vector<std::uint32_t>{1500, 4400, 4402}));
+  const auto byUid = platform::unix_user_of_uid(1500);
+  ASSERT_TRUE(byUid);
+  EXPECT_EQ(byUid->groups, u->groups);
+  EXPECT_FALSE(platform::unix_user_named("wallops"));  // a group, not a user
+  EXPECT_FALSE(platform::unix_user_named(""));
+  EXPECT_FALSE(platform::unix_user_of_uid(4242));
+}
+
 TEST_F(Accounts, UsersAndGroupsAreAddedAndRemovedUnderThePrefix) {
   struct passwd* host = ::getpwnam("velmora_t1");
   ASSERT_EQ(host, nullptr) << "the host must not hold the test account";

@@ -142,7 +142,10 @@ Bytes PanelSimulator::handleFrame(const Bytes& frame) {
     case Op::QueryPanelStatus:
     case Op::QuerySerial:
     case Op::QueryWindowSize:
-      if (!broadcast) reply += answerQuery(address, panels_[address], code);
+      // A panel in standby answers no query, so a poll finds it off; only
+      // the generation-2 panel-status query reports the standby itself.
+      if (!broadcast && (panels_[address].power || it->second.op == Op::QueryPanelStatus))
+        reply += answerQuery(address, panels_[address], code);
       return reply;
     default:
       break;

@@ -46,12 +46,14 @@ TEST(PanelSimulator, Generation12IsSilentOnSetsAndAnswersQueriesAfterOneCR) {
   EXPECT_EQ(replyTo(sim, "\r6;4=055266\r"), "");  // power off, with the 0x0D lead
   EXPECT_FALSE(sim.panel(5).power);
   EXPECT_TRUE(sim.panel(1).power);
+  EXPECT_EQ(replyTo(sim, "6;4=055278\r"), "\r6;4>055278000000000000000000\r");  // status: off
+  EXPECT_EQ(replyTo(sim, "\r6;4=05526>\r"), "");  // power on
   EXPECT_EQ(replyTo(sim, "6;4=054761?0\r"), "");  // graphics brightness 0xF0
   EXPECT_EQ(sim.panel(5).graphics[0], 0xF0);
   EXPECT_EQ(replyTo(sim, "6;4=055246;?\r"), "");  // tracking Frequency as sent
   EXPECT_EQ(replyTo(sim, "6;4=055241\r"), "\r6;4>055241;?7?7?7?\r");
   EXPECT_EQ(replyTo(sim, "6;4=05524=\r"), "\r6;4>05524=010002030405\r");  // firmware a,b,c,d,e
-  EXPECT_EQ(replyTo(sim, "6;4=055278\r"), "\r6;4>055278000000000000000000\r");  // status: off
+  EXPECT_EQ(replyTo(sim, "6;4=055278\r"), "\r6;4>055278010000000000000000\r");  // status: on
   EXPECT_EQ(replyTo(sim, "6;4=057473\r"), "\r6;4>05747353494=30303030303035\r");  // serial "SIM0000005"
   EXPECT_EQ(replyTo(sim, "6;4=09524=\r"), "");  // no panel at 9
   // Multi-screen: a, b, c, then the source sub-code.
@@ -61,14 +63,14 @@ TEST(PanelSimulator, Generation12IsSilentOnSetsAndAnswersQueriesAfterOneCR) {
   // The status block follows the source: a video source gives the video block.
   EXPECT_EQ(replyTo(sim, "6;4=055661\x30\x37\r"), "");
   EXPECT_EQ(replyTo(sim, "6;4=054754\r").substr(11, 2), "07");
-  EXPECT_EQ(sim.frames().size(), 11u);
+  EXPECT_EQ(sim.frames().size(), 13u);
   EXPECT_EQ(sim.frames()[0], "\r6;4=055266\r");
 }
 
 TEST(PanelSimulator, Generation3EchoesEveryFrameAndAnswersQueriesAfterTheEcho) {
   PanelSimulator sim(3, {5, 6});
   EXPECT_EQ(replyTo(sim, "\n\r6;4=05526>\r"), "\n\r6;4=05526>\r");
-  EXPECT_EQ(replyTo(sim, "6;4=055256\r"), "6;4=055256\r6;4>05525601230456\r");  // firmware
+  EXPECT_EQ(replyTo(sim, "6;4=055256\r"), "6;4=055256\r6;4>05525620081103\r");  // firmware 2008-11-03
   EXPECT_EQ(replyTo(sim, "6;4=055248\r"), "6;4=055248\r");  // transmitter on
   EXPECT_TRUE(sim.panel(5).transmitter);
   std::string status = replyTo(sim, "6;4=054754\r");
@@ -78,6 +80,33 @@ TEST(PanelSimulator, Generation3EchoesEveryFrameAndAnswersQueriesAfterTheEcho) {
   EXPECT_EQ(sim.panel(5).source, "69");
   EXPECT_EQ(sim.panel(6).source, "69");
   EXPECT_EQ(replyTo(sim, "6;4=?>5256\r"), "6;4=?>5256\r");  // no query answer for everyone
+}
+
+// A panel in standby, as each generation's poll meets it: generation 1's
+// firmware poll and generation 3's status-block poll go unanswered (the
+// generation-3 echo is the line's, not an answer); generation 2 reports the
+// standby in its panel status.  Switched on, each answers again.
+TEST(PanelSimulator, PanelInStandbyAnswersNoPoll) {
+  struct Case {
+    int generation;
+    std::string off, poll, inStandby, answered;
+  } cases[] = {
+      {1, "\r6;4=075266\r", "6;4=07524=\r", "", "\r6;4>07524=010002030405\r"},
+      {2, "\r6;4=075266\r", "6;4=075278\r", "\r6;4>075278000000000000000000\r", "\r6;4>075278010000000000000000\r"},
+      {3, "\n\r6;4=075266\r", "6;4=074754\r", "6;4=074754\r",
+       "6;4=074754\r6;4>074754" + std::string(58, '0') + "\r"},
+  };
+  for (const Case& c : cases) {
+    PanelSimulator sim(c.generation, {7});
+    replyTo(sim, c.off);
+    EXPECT_FALSE(sim.panel(7).power);
+    EXPECT_EQ(replyTo(sim, c.poll), c.inStandby) << c.generation;
+    if (c.generation == 2) {
+      EXPECT_EQ(replyTo(sim, "6;4=07524=\r"), "") << "no other query in standby";
+    }
+    replyTo(sim, c.generation == 3 ? "\n\r6;4=07526>\r" : "\r6;4=07526>\r");
+    EXPECT_EQ(replyTo(sim, c.poll), c.answered) << c.generation;
+  }
 }
 
 TEST(PanelSimulator, KnobsBendTheReplies) {

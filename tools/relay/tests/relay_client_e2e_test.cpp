@@ -26,6 +26,7 @@ class RelayClientEndToEnd : public ::testing::Test {
     ASSERT_EQ(vw::com::register_type_library(relaytest::library(), relaytest::registration(exe.string())), S_OK);
     relay::RelayOptions options;
     options.port = 0;
+    options.progids.push_back(u"relaytest.Document");
     server_ = std::make_unique<relay::RelayServer>(options);
     std::string error;
     ASSERT_TRUE(server_->Start(error)) << error;
@@ -37,6 +38,13 @@ class RelayClientEndToEnd : public ::testing::Test {
     EXPECT_EQ(palmconsole::RemoteCreateObject(socket_, 2, u""), S_OK);
     socket_.Close();
     server_->Stop();
+  }
+  // A new connection after a failure ended the last one.
+  void Reconnect() {
+    socket_.Close();
+    ASSERT_TRUE(socket_.Connect("127.0.0.1", server_->port()));
+    socket_.SetTimeout(20000);
+    ASSERT_EQ(palmconsole::RemoteCreateObject(socket_, 1, u"relaytest.Document"), S_OK);
   }
   HRESULT Invoke(DISPID id, const std::vector<RelayArg>& args, VARIANT* result = nullptr) {
     return palmconsole::RemoteInvoke(lock_, socket_, id, result, args);
@@ -63,10 +71,13 @@ TEST_F(RelayClientEndToEnd, EveryKindBothWays) {
   EXPECT_EQ(file.Data(), (std::vector<BYTE>{9, 9, 9, 9}));
   EXPECT_EQ(Invoke(4, {RelayArg::ByteArray(&file)}, &result), S_OK);
   EXPECT_EQ(result.lVal, 36);
+}
 
-  // A failing remote method: its code, and the connection goes on.
+TEST_F(RelayClientEndToEnd, AFailingRemoteMethodEndsTheConnection) {
   EXPECT_EQ(Invoke(5, {RelayArg::I4(LONG(0x80040201))}), HRESULT(0x80040201));
-  EXPECT_TRUE(socket_.IsConnected());
+  EXPECT_FALSE(socket_.IsConnected());
+  EXPECT_EQ(Invoke(7, {}), E_FAIL);
+  Reconnect();
 }
 
 TEST_F(RelayClientEndToEnd, ByteArrayAsLargeAsTheLargestDumpAndOneByteMore) {
@@ -78,12 +89,13 @@ TEST_F(RelayClientEndToEnd, ByteArrayAsLargeAsTheLargestDumpAndOneByteMore) {
   EXPECT_EQ(result.lVal, LONG(largest));
   ASSERT_EQ(file.GetLength(), largest);
   EXPECT_EQ(std::count(file.Data().begin(), file.Data().end(), 0x5A), ptrdiff_t(largest));
-  // One byte more: refused, the caller's file keeps what it had, and the
-  // connection serves on.
+  // One byte more: refused by the relay, the caller's file keeps what it
+  // had, and the failure ends the connection.
   EXPECT_EQ(Invoke(3, {RelayArg::OutByteArray(&file), RelayArg::UI1(0x11), RelayArg::I4(LONG(largest) + 1)}),
             DISP_E_OVERFLOW);
   EXPECT_EQ(file.GetLength(), largest);
-  EXPECT_TRUE(socket_.IsConnected());
+  EXPECT_FALSE(socket_.IsConnected());
+  Reconnect();
   EXPECT_EQ(Invoke(7, {}, &result), S_OK);
   EXPECT_EQ(result.lVal, 1);
 }

@@ -4,6 +4,8 @@
 // simulated panels, selects and switches the panels, reads the data dump,
 // and lets go, upon which the console ends.  Bad clients (malformed,
 // truncated, huge, killed in the middle of a call) cost the others nothing.
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "platform/archive.h"
@@ -127,6 +129,17 @@ TEST_F(RelayConsole, DrivesTheWallThroughTheConsole) {
   ASSERT_EQ(files.size(), 1u);
   EXPECT_EQ(files[0][0], platform::utf8_to_utf16(dir + "/lobby.xml"));
   EXPECT_EQ(files[0][1], u"Test wall");
+
+  // A wall outside the pocket configs directory (a private file in a
+  // private folder, or reached by "..") is refused; the console opens nothing.
+  const std::string away = vwtest::make_temp_dir("private");
+  ::chmod(away.c_str(), 0700);
+  std::filesystem::copy_file(dir + "/lobby.xml", away + "/secret.xml");
+  ::chmod((away + "/secret.xml").c_str(), 0600);
+  const std::string escape = dir + "/../" + std::filesystem::path(away).filename().string() + "/secret.xml";
+  for (const std::string& name : {away + "/secret.xml", escape})
+    EXPECT_EQ(ReturnValue(c.Call(Invoke(2, {Bstr("\\\\127.0.0.1"), Bstr(name)}), 60000)), LONG(0x80070005)) << name;
+  std::filesystem::remove_all(away);
 
   // automGetInsert: the reply carries both VARTYPEs back and no values.
   const Bytes inserted = c.Call(Invoke(2, {Bstr("\\\\127.0.0.1"), Bstr(dir + "/lobby.xml")}), 60000);

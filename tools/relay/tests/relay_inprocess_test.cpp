@@ -62,6 +62,7 @@ int Connect(unsigned short port) {
 TEST(RelayServer, StopEndsIdleAndHalfSentConnections) {
   relay::RelayOptions options;
   options.port = 0;
+  options.progids.push_back(u"relaytest.Document");
   relay::RelayServer server(options);
   std::string error;
   ASSERT_TRUE(server.Start(error)) << error;
@@ -86,35 +87,57 @@ TEST(RelayServer, StopEndsIdleAndHalfSentConnections) {
   ::close(half);
 }
 
-TEST(RelayServer, TurnsAwayClientsPastTheLimit) {
+// When every place is taken, the client that has rested longest makes room
+// for a new one; a client in the middle of a message keeps its place until
+// its time runs out, and a new client is served after that.
+TEST(RelayServer, WhenFullTheLongestIdleClientMakesRoom) {
   relay::RelayOptions options;
   options.port = 0;
   options.max_connections = 1;
+  options.message_timeout_ms = 500;
   relay::RelayServer server(options);
   std::string error;
   ASSERT_TRUE(server.Start(error)) << error;
-  const int first = Connect(server.port());
   const BYTE release[] = {0x02, 0x00, 0x02, 0x00, 0xFF, 0xFE, 0xFF, 0x00};
-  BYTE answer[4];
-  ASSERT_EQ(::send(first, release, sizeof release, MSG_NOSIGNAL), ssize_t(sizeof release));
-  ASSERT_EQ(::recv(first, answer, 4, MSG_WAITALL), 4);
+  const auto served = [&](int fd) {
+    BYTE answer[4];
+    return ::send(fd, release, sizeof release, MSG_NOSIGNAL) == ssize_t(sizeof release) &&
+           ::recv(fd, answer, 4, MSG_WAITALL) == 4;
+  };
+  const int first = Connect(server.port());
+  ASSERT_TRUE(served(first));
   const int second = Connect(server.port());
+  EXPECT_TRUE(served(second));
   char c;
-  EXPECT_LE(::recv(second, &c, 1, 0), 0);  // closed at once
-  ::close(second);
-  // The first is still served; once it has gone, a new client is taken.
-  ASSERT_EQ(::send(first, release, sizeof release, MSG_NOSIGNAL), ssize_t(sizeof release));
-  EXPECT_EQ(::recv(first, answer, 4, MSG_WAITALL), 4);
+  EXPECT_LE(::recv(first, &c, 1, 0), 0);  // let go for the second
   ::close(first);
-  bool served = false;
-  for (int i = 0; i < 200 && !served; ++i) {
-    const int next = Connect(server.port());
-    served = ::send(next, release, sizeof release, MSG_NOSIGNAL) == ssize_t(sizeof release) &&
-             ::recv(next, answer, 4, MSG_WAITALL) == 4;
-    ::close(next);
-    if (!served) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The second stops in the middle of a message; the next client is served
+  // once the second's time has run out (or at once, had it been seen idle).
+  const BYTE start[] = {0x01, 0x00, 0x01};
+  ASSERT_EQ(::send(second, start, sizeof start, MSG_NOSIGNAL), ssize_t(sizeof start));
+  bool next = false;
+  for (int i = 0; i < 400 && !next; ++i) {
+    const int fd = Connect(server.port());
+    next = served(fd);
+    ::close(fd);
+    if (!next) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  EXPECT_TRUE(served);
+  EXPECT_TRUE(next);
+  EXPECT_LE(::recv(second, &c, 1, 0), 0);
+  ::close(second);
+}
+
+// The relay listens on loopback only.
+TEST(RelayServer, RefusesAnAddressThatIsNotLoopback) {
+  for (const char* address : {"0.0.0.0", "::", "192.0.2.1"}) {
+    relay::RelayOptions options;
+    options.address = address;
+    options.port = 0;
+    relay::RelayServer server(options);
+    std::string error;
+    EXPECT_FALSE(server.Start(error)) << address;
+    EXPECT_NE(error.find("loopback"), std::string::npos) << error;
+  }
 }
 
 TEST(RelayServer, RefusesAnAddressThatIsNotNumeric) {

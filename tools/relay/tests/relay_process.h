@@ -1,15 +1,15 @@
 #pragma once
-// The relay program as the end-to-end tests drive it: started on a free
-// loopback port, stopped by SIGTERM; and a client that speaks the protocol
+// The relay as the end-to-end tests drive it: started on a free loopback
+// port, stopped by SIGTERM; and a client that speaks the protocol
 // from its bytes (not through the codec): requests as given, replies read
 // whole from the socket.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -49,8 +49,15 @@ inline DWORD DwordAt(const Bytes& b, size_t at) {
 
 class Client {
  public:
-  explicit Client(unsigned short port) {
+  // Connects from `from` (a loopback address) when one is given.
+  explicit Client(unsigned short port, const char* from = nullptr) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (from) {
+      sockaddr_in local{};
+      local.sin_family = AF_INET;
+      ::inet_pton(AF_INET, from, &local.sin_addr);
+      EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+    }
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
@@ -119,25 +126,34 @@ inline bool KillClientMidCall(unsigned short port, const std::function<bool(Clie
   return reported && got == 1;
 }
 
-// The relay program on a free port of the loopback address.
+// The relay on a free port of the loopback address: the tests' rig (the
+// relay program without its refusal of root, for tests whose console runs
+// as root) unless told to start the program itself, which then runs as `uid`.
 class RelayProcess {
  public:
-  // Starts it; false (with a test failure) when it did not say where it listens.
-  bool Start() {
+  // Starts it with `args` added; false (with a test failure) when it did not
+  // say where it listens.
+  bool Start(const std::vector<std::string>& args = {}, const char* program = "relay_rig", uid_t uid = 0) {
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return false;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    const std::string path = Beside("relay");
-    std::vector<char*> argv = {const_cast<char*>(path.c_str()), const_cast<char*>("--port"), const_cast<char*>("0"),
-                               nullptr};
-    const int spawned = posix_spawn(&pid_, path.c_str(), &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
+    const std::string path = Beside(program);
+    std::vector<std::string> words = {path, "--port", "0"};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(out[1], 1);
+      if (uid != 0 && (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 ||
+                       ::setresuid(uid, uid, uid) != 0))
+        ::_exit(126);
+      ::execv(path.c_str(), argv.data());
+      ::_exit(127);
+    }
     ::close(out[1]);
-    if (spawned != 0) {
+    if (pid_ < 0) {
       ::close(out[0]);
-      pid_ = -1;
       ADD_FAILURE() << "the relay cannot be started";
       return false;
     }
@@ -148,7 +164,7 @@ class RelayProcess {
     while (::poll(&p, 1, 20000) == 1 && ::read(out[0], &c, 1) == 1 && c != '\n') line += c;
     ::close(out[0]);
     if (line.rfind("listening on 127.0.0.1:", 0) != 0) {
-      ADD_FAILURE() << line;
+      ADD_FAILURE() << "the relay did not start: " << line;
       return false;
     }
     port_ = static_cast<unsigned short>(std::stoi(line.substr(line.rfind(':') + 1)));

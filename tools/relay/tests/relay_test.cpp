@@ -41,7 +41,7 @@ class Relay : public ::testing::Test {
     ::setenv("VW_COM_IDLE_MS", "300", 1);  // the test server ends soon after its last object
     ASSERT_EQ(vw::com::register_type_library(relaytest::library(), relaytest::registration(Beside("relay_test_server"))),
               S_OK);
-    ASSERT_TRUE(relay_.Start());
+    ASSERT_TRUE(relay_.Start({"--progid", "relaytest.Document"}));
     port_ = relay_.port();
   }
   void TearDown() override { relay_.Stop(); }

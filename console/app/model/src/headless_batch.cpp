@@ -64,11 +64,9 @@ int RunHeadlessBatch(const CWallConsoleCommandLineInfo& info) {
       }
       host.RunCommands();
     }
-    if (result != 0) {
-      PrintConsoleMessage(ConsoleString(IDS_CANNOT_PROCESS_COMMAND_LINE));
-      std::fprintf(stderr, "wallconsole: result 0x%08X %s\n", unsigned(result),
-                   win_error_message(std::uint32_t(result)).c_str());
-    }
+    // What failed was shown when it failed (the file, the machine, the
+    // configuration, the port).
+    if (result != 0) PrintConsoleMessage(ConsoleString(IDS_CANNOT_PROCESS_COMMAND_LINE));
   }
   CoUninitialize();
   return result == 0 ? 0 : 1;

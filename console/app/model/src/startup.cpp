@@ -1,6 +1,8 @@
 // The framework's command line and the automation server's registry entries.
 #include "wallconsole/app/startup.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 
 #include "platform/registry.h"
@@ -38,12 +40,27 @@ void ParseFrameworkParam(const std::u16string& p, bool flag, bool last, ShellCom
 }
 
 
+bool IsFrameworkSwitch(const std::u16string& p) {
+  return p == u"pt" || p == u"p" || p == u"dde" || Is(p, u"Register") || Is(p, u"Regserver") ||
+         Is(p, u"Unregister") || Is(p, u"Unregserver") || Is(p, u"Embedding") || Is(p, u"Automation");
+}
+
+// Absolute file names begin with "/" here: such a parameter is a file when
+// it names one that exists or is none of the console's options.
+bool IsAbsolutePath(const std::string& p) {
+  if (p.size() < 2 || p[0] != '/') return false;
+  struct stat st;
+  if (::stat(p.c_str(), &st) == 0) return true;
+  const std::u16string word = platform::utf8_to_utf16(p.substr(1));
+  return !CWallConsoleCommandLineInfo::IsBatchOption(CString(word)) && !IsFrameworkSwitch(word);
+}
+
 }  // namespace
 
 void ParseConsoleCommandLine(int argc, char** argv, ShellCommandLine& shell, CWallConsoleCommandLineInfo& batch) {
   for (int i = 1; i < argc; ++i) {
     std::string p = argv[i];
-    const bool flag = !p.empty() && (p[0] == '/' || p[0] == '-');
+    const bool flag = !p.empty() && (p[0] == '-' || (p[0] == '/' && !IsAbsolutePath(p)));
     if (flag) p.erase(0, 1);
     const std::u16string text = platform::utf8_to_utf16(p);
     batch.ParseParam(CString(text), flag, i + 1 == argc);

@@ -4,7 +4,11 @@
 #include <string>
 #include <vector>
 
+#include <fstream>
+
 #include "child_process.h"
+#include "platform/text.h"
+#include "vwtest.h"
 #include "platform/registry.h"
 #include "wallconsole/app/startup.h"
 
@@ -41,6 +45,33 @@ TEST(ConsoleCommandLine, FrameworkSwitchesBesideTheBatchOptions) {
   EXPECT_TRUE(open.batch.BatchPending());
   EXPECT_EQ(open.batch.m_configName, CString(u"Lobby"));
   EXPECT_EQ(open.batch.m_plainParam, CString(u"wall.xml"));
+}
+
+// Absolute file names begin with "/" as options do: a parameter is a file
+// unless it is one of the options, or when the file exists.
+TEST(ConsoleCommandLine, AnAbsoluteFileNameIsTheDocumentNotAnOption) {
+  const std::string dir = vwtest::make_temp_dir("startup");
+  const std::string setup = dir + "/setup.xml";
+  std::ofstream(setup) << "<map/>";
+  const struct {
+    std::string param;
+    bool file;
+  } cases[] = {
+      {"/home/operator/wall.xml", true},  // does not exist: still a file
+      {setup, true},
+      {"/connect:host", false},
+      {"/getinsert:Team/A", false},
+      {"/power:on", false},
+      {"/Embedding", false},
+      {"/p", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.param);
+    const Parsed p = Parse({c.param});
+    EXPECT_EQ(p.shell.fileName, c.file ? CString(platform::utf8_to_utf16(c.param)) : CString());
+    EXPECT_EQ(p.batch.m_plainParam, p.shell.fileName);
+    EXPECT_EQ(p.shell.shellCommand == kFileOpen, c.file);
+  }
 }
 
 std::u16string Value(const std::u16string& key, const std::u16string& name) {

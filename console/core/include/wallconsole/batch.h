@@ -2,7 +2,9 @@
 // The batch actions of the command line, carried out on the document over
 // the connection.  The waits (2000 ms after attaching, the power
 // operation's pauses) run on the UI loop's timers; `done` gets the result:
-// 0 only when every step succeeded.
+// 0 only when every step succeeded.  A failure is shown through the
+// document's user interface with what failed (the machine, the
+// configuration, the document file, the port).
 #include <functional>
 #include <memory>
 
@@ -22,7 +24,12 @@ class BatchExecutor {
  private:
   int ConfigurationPart();
   void PowerPart();
+  // A configuration that lost a port on the service fails the batch; one
+  // this run created is removed from the service again.
+  void CheckPortFailures();
   void Finish();
+  int Fail(int result, const CString& text);
+  CString ConfigurationLabel() const;
 
   ServiceConnection& connection_;
   ConsoleTimerQueue& timers_;
@@ -32,4 +39,7 @@ class BatchExecutor {
   UINT timer_ = 0;
   int result_ = 0;
   bool running_ = false;
+  CString machine_;
+  bool attached_ = false;
+  LONG createdId_ = -1;  // the configuration this run added, while it is on the service
 };

@@ -14,6 +14,9 @@ class CWallConsoleCommandLineInfo {
   void ParseParam(const CString& param, bool isFlag, bool isLast);
   // Whether the command line asks for a batch action.
   bool BatchPending() const;
+  // Whether `word` (a parameter without its leading "/" or "-") begins with
+  // one of the batch options' keywords.
+  static bool IsBatchOption(const CString& word);
 
   LONG m_connect = 0;
   LONG m_disconnect = 0;

@@ -115,8 +115,9 @@ class ServiceConnection {
   // 0 attached; 1 cancelled or not completed; else the failing HRESULT.
   HRESULT ConnectToService(const CString& machine, BOOL allowUpload);
   void DisconnectFromService(BOOL reset);
-  // 1 when the request reached the service.
-  BOOL CloseConfigurationOnServer(const CString& machine, LONG id);
+  // 1 when the request reached the service; `closed`, when given, gets the
+  // result of closeConfig itself (E_FAIL when the service was not reached).
+  BOOL CloseConfigurationOnServer(const CString& machine, LONG id, HRESULT* closed = nullptr);
   // TRUE when `hr` means access denied or a lost server (after acting).
   BOOL CheckServiceResult(HRESULT hr);
   void ReportHResult(HRESULT hr);
@@ -150,6 +151,11 @@ class ServiceConnection {
     if (sync_) sync_->SetPauseMs(ms);
   }
 
+  // The ports the service reported it could not open for the configuration
+  // attached last, since it was attached (kept after detaching, so that the
+  // batch can tell why it lost its configuration).
+  const std::vector<CString>& FailedPorts() const { return failedPorts_; }
+
   IPanelControl* Control() const { return control_.get(); }
   // The machine the document is attached on (empty offline).
   const CString& AttachedMachine() const { return attachedMachine_; }
@@ -164,6 +170,17 @@ class ServiceConnection {
   IConnectionUi fallbackUi_;
   IConnectionUi* ui_;
   std::shared_ptr<IPanelControl> control_;
+  // Between the sink and the poster: notes the port failures.
+  class PortFailureWatch : public IServiceEventPoster {
+   public:
+    explicit PortFailureWatch(ServiceConnection& c) : c_(c) {}
+    bool PostServiceEvent(ServiceEventPtr record) override;
+
+   private:
+    ServiceConnection& c_;
+  };
+  PortFailureWatch portWatch_{*this};
+  std::vector<CString> failedPorts_;
   std::unique_ptr<CControlEventSink> sink_;
   DWORD cookie_ = 0;
   LONG attachedId_ = -1;

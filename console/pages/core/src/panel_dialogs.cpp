@@ -7,6 +7,7 @@
 #include "platform/text.h"
 #include "wallconsole/doc_commands.h"
 #include "wallconsole/panel_operations.h"
+#include "wallmodel/firmware_version.h"
 
 namespace {
 
@@ -52,9 +53,10 @@ CString VersionLabel() { return CString(u"Version:"); }
 CString DateLabel() { return CString(u"Date:"); }
 
 bool FormatFirmware(const std::vector<BYTE>& fw, CString& version, CString& date) {
-  if (fw.size() < 6) return false;
-  version.Format(u"%d.%d", int(fw[0]), int(fw[1]));
-  date.Format(u"%d.%d.%d", int(fw[5]), int(fw[4]), int(fw[2] | (fw[3] << 8)));
+  wallmodel::FirmwareVersion v;
+  if (!wallmodel::ReadFirmwareVersion(fw, v)) return false;
+  version = wallmodel::FirmwareVersionText(v);
+  date = wallmodel::FirmwareDateText(v);
   return true;
 }
 

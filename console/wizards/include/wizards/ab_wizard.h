@@ -59,7 +59,7 @@ class CABWizardManager {
   void OnProgressActive();
   // Next: ends the running step at once; -1 stays on the page, 0 moves on.
   LONG OnProgressNext();
-  // Cancel: the timer stops and the panels get back the pattern each had.
+  // Cancel: the timer stops; the panels keep the last pattern sent.
   void Cancel();
   void KillTimer();
   bool TimerRunning() const { return timer_ != 0; }
@@ -95,11 +95,5 @@ class CABWizardManager {
   bool shutdown_ = false;
   int durations_[4] = {kAntiBurnDefaultSeconds, kAntiBurnDefaultSeconds, kAntiBurnDefaultSeconds,
                        kAntiBurnDefaultSeconds};
-  // The selected panels' patterns before the first step.
-  struct Before {
-    LONG group, index, pattern;
-    DWORD colour;
-  };
-  std::vector<Before> before_;
   std::unique_ptr<PowerOperation> powerOff_;
 };

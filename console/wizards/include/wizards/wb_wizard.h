@@ -106,12 +106,13 @@ class CWBWizardManager {
   HRESULT IdentifyPanel(std::function<void()> done = {});
   bool Identifying() const { return identify_.Running(); }
   // Adjusts the panel at the panel index (which moves on first); `done`
-  // gets 0 or E_FAIL.  A failed or cancelled adjustment puts the panel's
-  // earlier values and pattern back.
+  // gets 0 or E_FAIL.  The panel keeps every value written, also when the
+  // adjustment fails or is cancelled.
   void AdjustPanel(std::function<void(HRESULT)> done);
   bool Adjusting() const { return adjust_.Running(); }
   WBResult LastResult() const { return lastResult_; }
-  // Stops identification or adjustment at once, restoring the panel.
+  // Stops identification (the panel's pattern is shown again) or adjustment
+  // (the values written stay) at once.
   void Cancel();
   // "Skip panel".
   void SkipPanel() { ++panelIndex_; }
@@ -134,20 +135,15 @@ class CWBWizardManager {
     float Lv = 0, x = 0, y = 0;
   };
   enum class Quantity { X, Y, Lv };
-  // What a panel held before its adjustment.
+  // The pattern a panel showed before its identification.
   struct Saved {
     _OnePanelInfo3* record = nullptr;
-    LONG source = 0;
-    BYTE values[2][3] = {};
-    LONG firsts[2] = {0, 0};
-    int count = 0;
     LONG pattern = kPatternScreen;
     DWORD colour = 0;
   };
 
   void WarmUpTick();
   bool SendPattern(_OnePanelInfo3& r, LONG pattern, DWORD colour);
-  void Restore();
   LONG FirstCommand() const;
   UiTask<Reading> Measure();
   static bool Converged(const WBAdjustSettings& s, const Reading& m);
@@ -177,7 +173,6 @@ class CWBWizardManager {
   Saved identifySaved_;
   UiTaskTimer adjustTimer_;
   UiTask<WBResult> adjust_;
-  Saved saved_;
   _OnePanelInfo3* current_ = nullptr;
   WBResult lastResult_ = WBResult::NotReached;
   int lastPassesUsed_ = 0;

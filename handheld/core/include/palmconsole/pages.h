@@ -43,11 +43,13 @@ inline constexpr EditRange kPictureRange{0, 100};
 inline constexpr std::array<EditRange, 4> kTrackingRanges{{{-50, 50}, {0, 31}, {-24, 50}, {-50, 50}}};
 inline constexpr EditRange kWindowSizeRange{0, 10};
 
-// The value an edit sends when its text is committed: the number typed,
-// clamped to the edit's range, as the byte of the command (a negative value
-// in its two's complement, so -50 is 206).  Nothing for text that is no
-// number.
-std::optional<BYTE> CommittedEditValue(const CString& text, EditRange range);
+// The value an edit sends when its text changes: the number typed, clamped
+// to the edit's range, as the byte of the command (a negative value in its
+// two's complement, so -50 is 206).  Nothing for text that is no number.
+std::optional<BYTE> EditValueToSend(const CString& text, EditRange range);
+// The number that byte stands for in the edit's range (206 is -50 in a range
+// that reaches below 0).
+LONG EditValueOfByte(BYTE value, EditRange range);
 
 // An edit's text for a common value: "%d", or empty when mixed.
 CString CommonValueText(LONG value);

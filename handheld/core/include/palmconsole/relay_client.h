@@ -4,13 +4,10 @@
 // RemoteInvoke calls one of its methods by dispatch id.  One lock per
 // connection makes each request and its reply one exchange.
 //
-// A transport failure (a send or receive that fails, a time-out, a reply
-// that the peer cut short) and a reply that does not match its request shut
-// the connection down and leave it disconnected: later calls give E_FAIL at
-// once.  A failing result of the remote method leaves the connection as it
-// is, since its reply was read whole; so does a reply whose body is longer
-// than relayproto::kMaxReplyBody, which is read past without being kept
-// and gives DISP_E_OVERFLOW.
+// Every failure of an exchange (a send or receive that fails or times out,
+// a reply longer than relayproto::kMaxReplyBody, an unknown VARTYPE on
+// either side, a failing result code of the remote method) shuts the
+// connection down both ways: later calls give E_FAIL at once.
 #include <mutex>
 #include <vector>
 
@@ -68,9 +65,9 @@ HRESULT RemoteCreateObject(CBlockingSocket& socket, WORD action, const CString& 
 // Returns the remote result code when the exchange completes and that code
 // is not a failure (E_NOTIMPL counts as completed: its out values are
 // stored too); otherwise E_FAIL for a transport failure, E_INVALIDARG for an
-// unknown VARTYPE (nothing is sent) or a reply whose VARTYPEs differ from the
-// request's, DISP_E_OVERFLOW for a reply past the limit, or the remote
-// failure code.
+// unknown VARTYPE or an out argument without its target (nothing is sent)
+// or in the reply, or the remote failure code.  The reply's VARTYPE of each
+// argument decides what is read; a value lands only in a target of its form.
 HRESULT RemoteInvoke(std::mutex& lock, CBlockingSocket& socket, DISPID dispid, VARIANT* result,
                      const std::vector<RelayArg>& args);
 

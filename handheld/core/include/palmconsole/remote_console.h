@@ -4,11 +4,16 @@
 // call the methods of the console's automation document by dispatch id.
 //
 // Every proxy returns S_FALSE (1) at once, sending nothing, while not
-// connected; E_INVALIDARG for a bad index; E_FAIL for a transport failure
-// (which also drops the connection: it is then no longer connected);
-// otherwise the remote result, or the method's own return value when the
-// method reports a failure through it.  Proxies that act on the selected
+// connected; E_INVALIDARG for a bad index; otherwise the code of the
+// relay exchange (a negative return value of the method is the method's
+// value, not a failure of the call).  Proxies that act on the selected
 // panels send the model's selection first and stop when that fails.
+//
+// An exchange that fails ends the connection (the relay client shuts it
+// down): the console is then no longer connected, the panel commands wait
+// for a new selection, the wall model is kept but marked out of date, and
+// the handler set with SetConnectionLostHandler learns of it.
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -86,6 +91,14 @@ class CRemoteConsole {
   // Connected and the connection not lost.
   bool IsConnected();
   bool PanelCommandsEnabled() const { return commands_enabled_; }
+  // The wall model no longer reflects the wall: the connection was lost or
+  // the last refresh failed while a wall was loaded.  A refresh that
+  // succeeds, or clearing the model, ends it.
+  bool WallOutdated() const { return wall_outdated_; }
+  // Called once per lost connection, with the code of the exchange that
+  // failed (E_FAIL: the relay is gone or no longer answers; another code:
+  // the console's document failed).
+  void SetConnectionLostHandler(std::function<void(HRESULT)> handler) { lost_handler_ = std::move(handler); }
 
   CHandheldWallModel& Model() { return model_; }
   const std::vector<ConfigurationEntry>& Configurations() const { return relay_.entries; }
@@ -113,10 +126,10 @@ class CRemoteConsole {
   HRESULT RemoteSynchronize();
 
  private:
-  // One invoke; a lost connection clears the connected flag, and a negative
-  // return value of the method is its failure.  `returned` gets the method's
-  // return value when the exchange completes.
-  HRESULT Call(DISPID id, const std::vector<RelayArg>& args, LONG* returned = nullptr);
+  // One invoke; its code.  A connection lost on the way is reported.
+  HRESULT Call(DISPID id, const std::vector<RelayArg>& args);
+  void ConnectionLost(HRESULT hr);
+  void MarkOutdated() { wall_outdated_ = model_.GetRows() > 0 && model_.GetCols() > 0; }
   // Sends the selection first; then the call.
   HRESULT CallOnSelection(DISPID id, const std::vector<RelayArg>& args);
 
@@ -124,6 +137,8 @@ class CRemoteConsole {
   CHandheldWallModel model_;
   bool connected_ = false;
   bool commands_enabled_ = true;
+  bool wall_outdated_ = false;
+  std::function<void(HRESULT)> lost_handler_;
   unsigned short port_ = 6666;
   DWORD timeout_ms_ = kRelayTimeoutMs;
 };

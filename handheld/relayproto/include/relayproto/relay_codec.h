@@ -55,6 +55,10 @@ inline constexpr DWORD kMaxBlobBytes = DWORD(wallmodel::kMaxPanelsDataDumpBytes)
 // fit; the relay measures what it would send against the same limit before
 // it builds the reply.
 inline constexpr DWORD kMaxReplyBody = 4 + 2 + 2 * kMaxArguments + 4 + kMaxBlobBytes;
+// A whole request: the fixed fields of an invoke with as many arguments as a
+// request may have and one byte array at its largest.  Strings and arrays
+// together never claim more; the reader refuses the claim that would pass it.
+inline constexpr size_t kMaxRequestBytes = 2 + 4 + 2 + 2 * kMaxArguments + 4 + size_t(kMaxBlobBytes);
 
 enum class Kind { kUnknown, kIn, kOut };
 Kind KindOf(VARTYPE vt);
@@ -102,14 +106,16 @@ std::vector<BYTE> InvokeReplyBytes(DWORD returnValue, const std::vector<Argument
 
 // ---- Readers ----
 
-// Reads an invoke reply body against the VARTYPEs of the request: each
-// argument's VARTYPE must be the request's, the values of the out kinds are
-// taken (strings and arrays bounded by the bytes present), and the body must
-// end there.  S_OK; E_INVALIDARG when a VARTYPE differs from the request's or
-// is not a known kind; E_FAIL when the body is cut short or too long.  The
-// reply's own argument count is read and not used.
-HRESULT ReadReplyBody(const BYTE* body, size_t size, const std::vector<VARTYPE>& request,
-                      DWORD& returnValue, std::vector<Argument>& values);
+// Reads an invoke reply body for a request of `argumentCount` arguments:
+// the return value, the reply's own argument count (read and not used),
+// then per argument of the request the reply's VARTYPE and, for the out
+// kinds, the value of that VARTYPE (strings and arrays bounded by the bytes
+// present).  The reply's VARTYPE, not the request's, decides what is read;
+// `values` holds it in each argument's `vt`.  Bytes after the last argument
+// are not read.  S_OK; E_INVALIDARG when a VARTYPE is not a known kind;
+// E_FAIL when the body is cut short.
+HRESULT ReadReplyBody(const BYTE* body, size_t size, size_t argumentCount, DWORD& returnValue,
+                      std::vector<Argument>& values);
 
 // Where a request is read from: `ReadExact` delivers exactly `count` bytes or
 // fails (end of stream, error, time-out).
@@ -117,6 +123,13 @@ class ByteSource {
  public:
   virtual ~ByteSource() = default;
   virtual bool ReadExact(void* buffer, size_t count) = 0;
+  // Asked before a string's or byte array's `bytes` are allocated; false
+  // refuses the request (a source that shares memory among peers says no
+  // when its share is taken).
+  virtual bool Reserve(size_t bytes) {
+    (void)bytes;
+    return true;
+  }
 };
 
 // A source over bytes in memory.
@@ -136,10 +149,13 @@ enum class ReadResult {
   kOk,
   kClosed,     // the source ended or failed (before or inside a message)
   kMalformed,  // an unknown message type or VARTYPE, or a count or length past its limit
+  kRefused,    // well formed so far, but the source would not grant the memory
 };
 
 // Reads one request.  A byte array's bytes are taken in pieces as they come,
-// so memory follows what the peer really sent.  `why` says what was wrong.
+// so memory follows what the peer really sent; a request whose claims pass
+// kMaxRequestBytes, or whose memory the source does not grant, is refused
+// before anything is allocated for the claim.  `why` says what was wrong.
 ReadResult ReadRequest(ByteSource& source, Request& request, std::string* why = nullptr);
 
 }  // namespace relayproto

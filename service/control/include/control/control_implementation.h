@@ -41,6 +41,7 @@
 #include "platform/wintypes.h"
 #include "vcore/eventmap.h"
 #include "vcore/regman.h"
+#include "wallmodel/firmware_version.h"
 
 namespace control {
 
@@ -61,10 +62,11 @@ constexpr WORD kMaskPanelStatus = 0x0800;
 constexpr LONG kFirstSource = 24, kLastSource = 29;
 constexpr LONG kSourcePc = 25;
 
-// Values of the firmware version as getFirmWareVersion hands them out: major,
-// minor, year high byte, year low byte, month, day.  The record keeps them in
-// aux32 (major << 24 | minor << 16 | year) and aux16 (month << 8 | day).
-constexpr int kFirmwareValues = 6;
+// Values of the firmware version as getFirmWareVersion hands them out, in
+// the form of wallmodel/firmware_version.h (the year low byte first).  The
+// record keeps them in aux32 (major << 24 | minor << 16 | year) and aux16
+// (month << 8 | day).
+constexpr int kFirmwareValues = int(wallmodel::kFirmwareVersionBytes);
 
 // What the object is made with.  `store` (required) is the service's
 // registry store; `clock` paces the monitor, the workers and the pauses

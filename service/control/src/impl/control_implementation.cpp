@@ -480,8 +480,8 @@ HRESULT CVQ::getFirmWareVersion(LONG group, LONG index, std::vector<BYTE>& fw) {
   if (hr != S_OK) return hr;
   withRecord(group, index, [&](Record& r) {
     const DWORD v = static_cast<DWORD>(r.aux32);
-    fw = {static_cast<BYTE>(v >> 24), static_cast<BYTE>(v >> 16), static_cast<BYTE>(v >> 8), static_cast<BYTE>(v),
-          static_cast<BYTE>(r.aux16 >> 8), static_cast<BYTE>(r.aux16)};
+    fw = wallmodel::FirmwareVersionBytes({static_cast<BYTE>(v >> 24), static_cast<BYTE>(v >> 16), static_cast<WORD>(v),
+                                          static_cast<BYTE>(r.aux16 >> 8), static_cast<BYTE>(r.aux16)});
   });
   return S_OK;
 }

@@ -189,8 +189,8 @@ TEST(ControlCommands, CachedGettersAskOnceAndAgainAfterTheCommandsThatInvalidate
   ASSERT_EQ(c.getFirmWareVersion(0, 1, out), S_OK);
   ASSERT_EQ(c.getFirmWareVersion(0, 1, out), S_OK);
   EXPECT_EQ(rig->codes(), std::vector<LONG>{kFirmwareQuery});
-  // The simulator's firmware: 1.0, year 0x0203, month 4, day 5.
-  EXPECT_EQ(out, (std::vector<BYTE>{1, 0, 2, 3, 4, 5}));
+  // The simulator's firmware: 1.0, year 0x0203 (low byte first), month 4, day 5.
+  EXPECT_EQ(out, (std::vector<BYTE>{1, 0, 3, 2, 4, 5}));
 }
 
 TEST(ControlCommands, GettersHandOutWhatThePanelSaid) {

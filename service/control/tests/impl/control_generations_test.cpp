@@ -324,7 +324,6 @@ TEST(ControlGeneration3, QueriesAreFramedByTheTransmitter) {
   ASSERT_EQ(rig->impl->getTrackingManual(0, 1, out), S_OK);
   ASSERT_EQ(rig->impl->getFirmWareVersion(0, 1, out), S_OK);
   EXPECT_EQ(rig->codes(), (std::vector<LONG>{kTxOn, kTrackingQuery, kTxOff, kTxOn, kFirmwareQuery, kTxOff}));
-  // The simulator's firmware digits read as decimal: 123, 4, 56.
   EXPECT_EQ(out.size(), static_cast<std::size_t>(kFirmwareValues));
 
   rig->clearFrames();

@@ -19,6 +19,7 @@
 #include "platform/clock.h"
 #include "platform/cstring.h"
 #include "platform/wintypes.h"
+#include "wallmodel/firmware_version.h"
 
 namespace panelio {
 
@@ -57,13 +58,7 @@ constexpr int kPanelStatusBytes = 9;     // generation 2
 constexpr int kSerialNumberBytes = 10;   // generation 2
 
 // A panel's firmware version as its answer gives it.
-struct PanelFirmware {
-  BYTE major = 0;
-  BYTE minor = 0;
-  WORD year = 0;
-  BYTE month = 0;
-  BYTE day = 0;
-};
+using PanelFirmware = wallmodel::FirmwareVersion;
 
 // What the send paths need of a port layer.  The API objects own one; the
 // real ones run the port threads, and tests put an in-memory port in place.

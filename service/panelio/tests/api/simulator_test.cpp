@@ -66,11 +66,15 @@ class OnSimulator : public testing::Test {
   // Commands reach the panel's state.
   void ExpectCommandsApplied(VXPdpApi& api) {
     ASSERT_EQ(api.cmdTrackingValue(1, 77, -5), 0);
-    ASSERT_EQ(api.cmdPower(1, false), 0);
     ASSERT_EQ(api.cmdPictureValue(1, 31, 77), 0);
     signed char t[4] = {};
     ASSERT_EQ(api.queryTracking(1, t), 0);
     EXPECT_EQ(t[3], -5);
+    // Last: a panel in standby answers no query.  The command is done once
+    // written; the panel has it when its frame arrived.
+    const size_t before = sim_->frames().size();
+    ASSERT_EQ(api.cmdPower(1, false), 0);
+    ASSERT_TRUE(sim_->waitForFrames(before + 1, 10000));
     panelsim::PanelState p = sim_->panel(1);
     EXPECT_FALSE(p.power);
     EXPECT_EQ(p.graphics[1], 77);

@@ -23,7 +23,9 @@
 // silent on set commands and answer queries with 0x0D "6;4>" address code
 // data-digits 0x0D.  Generation 3 panels echo every frame and answer queries
 // after the echo with "6;4>" address code data-digits 0x0D.  Address 254
-// ("?>") reaches every panel and gets no answer beyond the echo.
+// ("?>") reaches every panel and gets no answer beyond the echo.  A panel in
+// standby (switched off) answers no query, except that a generation-2 panel
+// answers its panel-status query with status byte 0.
 //
 // Program:
 //   panelsim --gen 1|2|3 --panels 1,2,3 [--link PATH] [--register COMn]
@@ -60,7 +62,7 @@ struct PanelState {
   BYTE video[29] = {};        // picture block of the video sources
   BYTE tracking[4] = {127, 127, 127, 127};  // as sent: value + 127
   BYTE firmware[6] = {1, 0, 2, 3, 4, 5};    // gen 1/2: a, b, c high, c low, d, e
-  BYTE firmware3[4] = {0x01, 0x23, 0x04, 0x56};  // gen 3: c high, c low, d, e (read as decimal)
+  BYTE firmware3[4] = {0x20, 0x08, 0x11, 0x03};  // gen 3: c high, c low, d, e (read as decimal): 2008-11-03
   BYTE serial[10] = {'S', 'I', 'M', '0', '0', '0', '0', '0', '0', '0'};
   BYTE status[9] = {};        // gen 2 panel status; byte 0 follows power
   BYTE windowSize = 0;

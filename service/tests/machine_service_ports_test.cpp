@@ -1,0 +1,91 @@
+// The machine's one service opens only the port table's lines: a wall whose
+// panels sit on a listed line, on a root-owned pseudo-terminal that is not
+// listed (a root login session, to the service) and on devices that are no
+// serial line gets its listed line driven and the others refused, each with
+// the open-port failure event and without a byte written to them.
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/scm.h"
+#include "platform/serial.h"
+#include "platform/text.h"
+#include "service_module.h"
+#include "svccom/service_store.h"
+#include "svccom/wallsvc_tlb.h"
+#include "wallsvc_rig.h"
+
+namespace wallsvc::test {
+namespace {
+
+using namespace wallsvc::testsupport;
+
+constexpr const char* kOpenPortFailEvent = "event 20";  // onOpenPortFail
+
+class MachineServicePorts : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "the service and its port table are root's";
+    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+    // Registered as "wallsvc Service" leaves it.
+    ASSERT_EQ(RegisterWallService(), S_OK);
+    ASSERT_EQ(SetLocalService(true), S_OK);
+    const std::u16string command = u"\"" + platform::utf8_to_utf16(ProgramPath("wallsvc")) + u"\"";
+    SC_HANDLE scm = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+    ASSERT_TRUE(scm);
+    SC_HANDLE service = CreateServiceW(scm, kServiceName, kServiceName, SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
+                                       SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, command.c_str(), nullptr, nullptr,
+                                       nullptr, nullptr, nullptr);
+    ASSERT_TRUE(service);
+    CloseServiceHandle(service);
+    CloseServiceHandle(scm);
+    initialised = true;
+  }
+  void TearDown() override {
+    if (!initialised) return;
+    wall.Close();
+    if (const pid_t pid = FindServicePid(); pid > 0) {
+      ::kill(pid, SIGTERM);
+      EXPECT_TRUE(Eventually([&] { return ::kill(pid, 0) != 0; }));
+    }
+    CoUninitialize();
+  }
+
+  bool initialised = false;
+  ServiceWall wall;
+};
+
+TEST_F(MachineServicePorts, OnlyTheTablesLinesAreOpened) {
+  SimulatedLines lines(2, 3, 1);  // both pseudo-terminals are root's
+  if (!lines.start()) GTEST_SKIP() << "no pseudo-terminal";
+  ASSERT_EQ(lines.line(0).registerPort(u"COM3"), 0u);
+  std::vector<std::string> ports = {"COM3", lines.devices()[1], "/dev/null"};
+  if (::access("/dev/kmsg", F_OK) == 0) ports.push_back("/dev/kmsg");
+  const int refused = int(ports.size()) - 1;
+
+  // The first configuration of the service (started now), and a client on
+  // its events.
+  ASSERT_EQ(wall.Open(1, 1, {"COM3"}), S_OK);
+  PipedChild events("console_client", {"localhost", "--attach"});
+  ASSERT_TRUE(events.started());
+  ASSERT_EQ(events.readLine(), "create 00000000");
+  events.readLine();  // the configuration count
+  ASSERT_EQ(events.readLine(), "attached 00000000");
+
+  ASSERT_EQ(wall.control->loadConfiguration(WallXml(1, DWORD(ports.size()), ports)), S_OK);
+  int failures = 0;
+  for (int i = 0; i < 200 && failures < refused; ++i) {
+    const std::string line = events.readLine();
+    if (line.find("<eof>") != std::string::npos) break;
+    failures += line == kOpenPortFailEvent;
+  }
+  EXPECT_EQ(failures, refused);
+  // The listed line is driven (the transmitter of its panel is switched off
+  // at once); the unlisted terminal never got a byte.
+  EXPECT_TRUE(Eventually([&] { return !lines.sim(0).frames().empty(); }));
+  EXPECT_TRUE(lines.sim(1).frames().empty());
+}
+
+}  // namespace
+}  // namespace wallsvc::test
