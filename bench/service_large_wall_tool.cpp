@@ -10,10 +10,14 @@
 // before the call.  The wall's panels hang on 16 simulated lines; its monitor
 // polls nothing while the tool runs.
 //
-//   service_large_wall_tool [largest side, default 256]
+// Each size runs `rounds` times, the transports taking turns in going first
+// (the first large call of a process finds its memory fresh).
+//
+//   service_large_wall_tool [largest side, default 256] [rounds, default 1]
 // Runs on a private machine root.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -75,6 +79,7 @@ void Print(const char* what, DWORD side, const char* transport, double textMib, 
 
 int main(int argc, char** argv) {
   const DWORD largest = argc > 1 ? DWORD(std::atoi(argv[1])) : 256;
+  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1;
   vwtest::TempMachineRoot root;  // never the host's registry or files
   ::setenv("VW_COM_IDLE_MS", "300", 1);
   DWORD tcpPort = 0;
@@ -112,7 +117,8 @@ int main(int argc, char** argv) {
     if (side > largest) break;
     CComBSTR text = WallXml(side, side, lines.devices());
     const double textMib = text.Length() * 2.0 / (1 << 20);
-    for (bool tcp : {false, true}) {
+    for (int round = 0; round < rounds * 2; ++round) {
+      const bool tcp = (round % 2 == 0) == (round / 2 % 2 == 1);
       IVXPdpControl3* control = tcp ? overTcp.p : overSocket.p;
       const char* via = tcp ? "tcp" : "socket";
       Figures f;

@@ -71,4 +71,7 @@ if(BUILD_TESTING)
   set_tests_properties(install.programs_answer_help_version_and_usage_errors PROPERTIES TIMEOUT 120)
   set_tests_properties(install.runs_from_a_temporary_prefix install.debian_package_holds_the_system
     PROPERTIES TIMEOUT 900 LABELS install)
+  # The installed service listens on the real TCP port, which other tests
+  # of the service take too.
+  set_tests_properties(install.runs_from_a_temporary_prefix PROPERTIES RUN_SERIAL TRUE)
 endif()

@@ -4,8 +4,9 @@
 # panels of all three generations (the console's wall: 4 x 4 panels of
 # generation 3).  With a display the console opens attached to that wall;
 # without one the same wall runs under Xvfb, the console's batch command line
-# switches it on, and a screenshot of the console's window is saved to
-# build/console-window.png.  Only the programs the run needs are built.
+# switches it on, the console then opens attached with every panel selected,
+# and a screenshot of its window is saved to build/console-window.png.  Only
+# the programs the run needs are built.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 echo "run-wall: checking the Debian packages the build needs"

@@ -293,6 +293,34 @@ TEST(RelayFaults, AnotherAccountIsRefusedWhileTheRelaysOwnAccountIsServed) {
   relay.Stop();
 }
 
+// A group named on the relay's command line is looked up, with its members,
+// in the account database the whole system uses (here the machine root's own
+// files, which the host does not know): its member is served, an account
+// outside it is still turned away.
+TEST(RelayFaults, AMemberOfAGroupNamedOnTheCommandLineIsServed) {
+  constexpr uid_t kMember = kOtherAccount - 1;
+  const std::string etc = platform::machine_path("accounts/etc");
+  ASSERT_TRUE(platform::make_directories(etc, 0755));
+  ASSERT_EQ(::chmod(platform::machine_root().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(platform::machine_path("accounts").c_str(), 0755), 0);
+  std::ofstream(etc + "/passwd") << "root:x:0:0:root:/root:/bin/sh\n"
+                                 << "relayacct:x:" << kRelayAccount << ":" << kRelayAccount << "::/:/bin/sh\n"
+                                 << "outsider:x:" << kOtherAccount << ":" << kOtherAccount << "::/:/bin/sh\n"
+                                 << "handheld1:x:" << kMember << ":" << kMember << "::/:/bin/sh\n";
+  std::ofstream(etc + "/group") << "root:x:0:\nhandhelds:x:4711:handheld1\n";
+  relaytestutil::RelayProcess relay;
+  ASSERT_TRUE(relay.Start({"--group", "handhelds"}, "relay", kRelayAccount));
+  const unsigned short port = relay.port();
+  const auto served = [&] {
+    Client c(port);
+    return c.Exchange(kRelease, 4) == Dword(0) ? std::string() : std::string("not served");
+  };
+  EXPECT_EQ(AsAccount(kMember, served), "");
+  EXPECT_EQ(AsAccount(kOtherAccount, [&] { return TurnedAway(port); }), "");
+  EXPECT_TRUE(relay.Alive());
+  relay.Stop();
+}
+
 // The relay program will not run as root.
 TEST(RelayFaults, TheRelayRefusesToRunAsRoot) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root";

@@ -1,4 +1,7 @@
 // Status bar with pane ids, fix and fly bars, flat button.
+#include <algorithm>
+#include <vector>
+
 #include <wx/dcclient.h>
 #include <wx/renderer.h>
 #include <wx/settings.h>
@@ -13,6 +16,10 @@ CWEXAStatusBar::CWEXAStatusBar(wxWindow* parent, UINT nID)
     : wxStatusBar(parent, wexaWindowId(nID), wxSTB_DEFAULT_STYLE), barId_(nID) {
   Bind(wxEVT_LEFT_DCLICK, &CWEXAStatusBar::OnDoubleClick, this);
   Bind(wxEVT_MOTION, &CWEXAStatusBar::OnMotion, this);
+  Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
+    FitPanes();
+    e.Skip();
+  });
 }
 
 wxSize CWEXAStatusBar::DoGetBestSize() const {
@@ -29,16 +36,53 @@ BOOL CWEXAStatusBar::SetIndicators(const UINT* pIDs, int nCount) {
   ids_.assign(pIDs, pIDs + nCount);
   tips_.assign(size_t(nCount), CString());
   SetFieldsCount(nCount);
-  std::vector<int> widths(size_t(nCount), -1);
+  templateWidths_.assign(size_t(nCount), -1);
   wxClientDC dc(this);
   dc.SetFont(GetFont());
   for (int i = 0; i < nCount; ++i) {
     const CString text = wexaLoadString(pIDs[i]);
-    if (i > 0) widths[size_t(i)] = dc.GetTextExtent(wexaToWx(text)).x + 12;  // the first pane stretches
+    if (i > 0) templateWidths_[size_t(i)] = dc.GetTextExtent(wexaToWx(text)).x + 12;  // the first pane stretches
     wxStatusBar::SetStatusText(wexaToWx(text), i);
   }
-  SetStatusWidths(nCount, widths.data());
+  FitPanes();
   return TRUE;
+}
+
+void CWEXAStatusBar::FitPanes() {
+  const int n = GetFieldsCount();
+  if (templateWidths_.size() != size_t(n)) return;
+  // Each fixed pane is as wide as its string; when they do not all fit, they
+  // share the room by their strings' widths, each still as wide as its text.
+  wxClientDC dc(this);
+  dc.SetFont(GetFont());
+  std::vector<int> widths = templateWidths_, need(size_t(n), 0);
+  for (int i = 1; i < n; ++i)
+    need[size_t(i)] = GetStatusText(i).empty() ? 0 : dc.GetTextExtent(GetStatusText(i)).x + 12;
+  // The last pane also holds the size grip.
+  if (n > 1 && HasFlag(wxSTB_SIZEGRIP) && need[size_t(n - 1)] > 0) need[size_t(n - 1)] += GetClientSize().y + 4;
+  const long room = GetClientSize().x - 60;  // the first pane keeps a little
+  // Panes whose text needs more than their share keep their text's width;
+  // the others share what is left by their strings' widths.
+  std::vector<bool> pinned(size_t(n), false);
+  double scale = 1.0;
+  for (bool changed = true; changed;) {
+    changed = false;
+    long left = room, total = 0;
+    for (int i = 1; i < n; ++i) {
+      if (pinned[size_t(i)])
+        left -= need[size_t(i)];
+      else
+        total += templateWidths_[size_t(i)];
+    }
+    scale = total > left && total > 0 ? std::max(0.0, double(left) / double(total)) : 1.0;
+    for (int i = 1; i < n; ++i)
+      if (!pinned[size_t(i)] && need[size_t(i)] > templateWidths_[size_t(i)] * scale) changed = pinned[size_t(i)] = true;
+  }
+  for (int i = 1; i < n; ++i)
+    widths[size_t(i)] = pinned[size_t(i)] ? need[size_t(i)] : int(templateWidths_[size_t(i)] * scale);
+  bool same = true;
+  for (int i = 0; i < n && same; ++i) same = GetStatusWidth(i) == widths[size_t(i)];
+  if (!same) SetStatusWidths(n, widths.data());
 }
 
 void CWEXAStatusBar::SetTipText(int nPane, const CString& text) {
@@ -54,7 +98,10 @@ int CWEXAStatusBar::CommandToIndex(UINT nID) const {
 UINT CWEXAStatusBar::GetItemID(int i) const { return i >= 0 && size_t(i) < ids_.size() ? ids_[size_t(i)] : 0; }
 
 void CWEXAStatusBar::SetPaneText(int i, const CString& text) {
-  if (i >= 0 && i < GetFieldsCount()) SetStatusText(wexaToWx(text), i);
+  if (i < 0 || i >= GetFieldsCount()) return;
+  SetStatusText(wexaToWx(text), i);
+  // A pane never cuts its text.
+  FitPanes();
 }
 
 CString CWEXAStatusBar::GetPaneText(int i) const {

@@ -1,6 +1,8 @@
 // Menu helpers over wx menus and plain menus, and the owner-draw menu object.
 #include "wexa/menu.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
 
 #include <wx/frame.h>
@@ -165,7 +167,7 @@ wxMenu* CreatePopup(const std::vector<WexaMenuItem>& items, const std::function<
       menu->AppendSeparator();
     else if (const int id = wexaCommandToWx(it.id); id != CWEXACommandIdMap::kNone) {
       menu->Append(id, wexaToWx(it.text.c_str()), wxString(),
-                   checkable && checkable(it.id) ? wxITEM_CHECK : wxITEM_NORMAL);
+                   it.check || (checkable && checkable(it.id)) ? wxITEM_CHECK : wxITEM_NORMAL);
       if (data && it.data) (*data)[id] = it.data;
     }
   }
@@ -191,6 +193,33 @@ wxMenuBar* wexaCreateMenuBar(const WexaMenu& menu, const std::function<bool(UINT
   for (const WexaMenuItem& it : menu.items)
     if (it.IsPopup()) bar->Append(CreatePopup(it.items, checkable, &bar->itemData), wexaToWx(it.text.c_str()));
   return bar;
+}
+
+void wexaCheckMenuItem(wxMenuItem* item, int state) {
+  if (!item || !item->IsCheckable()) return;
+  item->Check(state == 1);
+  // GTK draws a check item's third state ("inconsistent") as a dash; wx has
+  // no call for it, so the toolkit's own function is looked up in the
+  // process, which the toolkit is loaded into.
+#ifdef __WXGTK__
+  using SetInconsistent = void (*)(void*, int);
+  static const auto set = reinterpret_cast<SetInconsistent>(dlsym(RTLD_DEFAULT, "gtk_check_menu_item_set_inconsistent"));
+  if (set && item->GetMenuItem()) set(item->GetMenuItem(), state == 2 ? 1 : 0);
+#endif
+}
+
+void wexaCheckMenuItem(wxUpdateUIEvent& event, int state) {
+  auto* menu = dynamic_cast<wxMenu*>(event.GetEventObject());
+  if (!menu) {
+    // A tool or another control: a toggle shows the mixed state as off.
+    event.Check(state == 1);
+    return;
+  }
+  wxMenuItem* item = menu->FindItem(event.GetId());
+  // A plain item carries no mark; asking it to would be a toolkit error.
+  if (!item || !item->IsCheckable()) return;
+  event.Check(state == 1);
+  wexaCheckMenuItem(item, state);
 }
 
 // ---- owner-draw menu object ----

@@ -8,8 +8,19 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <netinet/in.h>
+#include <arpa/inet.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -99,6 +110,7 @@ class MachineService : public testing::Test {
     r.command = command;
     r.tcp_port = comtest::free_loopback_port();
     r.tcp_bind = u"127.0.0.1";
+    tcpPort = r.tcp_port;
     ASSERT_EQ(vw::com::register_type_library(library(), r), S_OK);
     ASSERT_EQ(SetLocalService(true), S_OK);
     SC_HANDLE scm = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
@@ -163,6 +175,7 @@ class MachineService : public testing::Test {
   CComPtr<IVQConfMan3> manager;
   CComPtr<IVXPdpControl3> control;
   LONG id = 0;
+  DWORD tcpPort = 0;
 };
 
 TEST_F(MachineService, AnotherAccountReachesTheOneServiceWhenTheAccessListGrantsIt) {
@@ -250,6 +263,290 @@ TEST_F(MachineService, AnotherAccountCannotStartTheStoppedService) {
   ClientAs client(kNobody, {"localhost"});
   EXPECT_EQ(client.readLine(), "create 80080005");  // CO_E_SERVER_EXEC_FAILURE
   EXPECT_LT(FindServicePid(), 0);
+}
+
+// ---------------------------------------------------------------- hostile peers
+
+// The service's socket for its configuration manager.
+std::string ServiceSocket() {
+  return platform::machine_path("run/com/service/" + vw::com::guid_to_utf8(CLSID_VQConfMan3));
+}
+
+int ConnectUnix(const std::string& path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The peak resident set of a process (VmHWM, KiB); resetPeak starts it anew.
+long PeakKiB(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+void ResetPeak(pid_t pid) { std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5"; }
+
+int OpenDescriptors(pid_t pid) {
+  int n = 0;
+  for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) ++n;
+  return n;
+}
+
+// What a hostile caller sends: the first word of a message of `announced`
+// bytes (one segment), then as much of its body as the service takes, up to
+// `body` bytes.  The bytes of the body that went out.
+std::size_t SendMessageStart(int fd, std::size_t announced, std::size_t body) {
+  const std::uint32_t head[2] = {0, static_cast<std::uint32_t>(announced / 8)};
+  if (::write(fd, head, sizeof head) != sizeof head) return 0;
+  std::vector<char> chunk(1 << 20);
+  std::size_t sent = 0;
+  while (sent < body) {
+    const ssize_t n = ::write(fd, chunk.data(), std::min(chunk.size(), body - sent));
+    if (n <= 0) break;
+    sent += std::size_t(n);
+  }
+  return sent;
+}
+
+// A TLS connection to the service's TCP port without any certificate (an
+// anonymous caller), made by the openssl tool; what is written to `in` goes
+// through it.
+class AnonymousTls {
+ public:
+  explicit AnonymousTls(DWORD port) {
+    int in[2];
+    if (::pipe2(in, O_CLOEXEC) != 0) return;
+    const std::string target = "127.0.0.1:" + std::to_string(port);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(in[0], 0);
+      const int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+      ::execlp("openssl", "openssl", "s_client", "-connect", target.c_str(), "-quiet", nullptr);
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    in_ = in[1];
+  }
+  ~AnonymousTls() {
+    if (in_ >= 0) ::close(in_);
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  int in() const { return in_; }
+
+ private:
+  pid_t pid_ = -1;
+  int in_ = -1;
+};
+
+// Callers that have passed no launch or access check (a local socket as
+// root, anonymous TLS callers) announce messages of 700 MiB and send 64 MiB
+// of each: the service ends each such connection at its first word and its
+// memory does not grow with what they send, while a legitimate caller is
+// served throughout.
+TEST_F(MachineService, LargeMessagesBeforeAnyCheckAreRefusedWhileACheckedCallerIsServed) {
+  addConfiguration();
+  const pid_t service = FindServicePid();
+  ASSERT_GT(service, 0);
+  ::signal(SIGPIPE, SIG_IGN);
+  constexpr std::size_t kAnnounced = std::size_t(700) << 20, kBody = std::size_t(64) << 20;
+  ResetPeak(service);
+  const long before = PeakKiB(service);
+  ASSERT_GT(before, 0);
+
+  std::atomic<int> running{4};
+  std::vector<std::size_t> sent(4, kBody);
+  std::vector<std::thread> attackers;
+  for (int i = 0; i < 4; ++i)
+    attackers.emplace_back([&, i] {
+      if (i < 2) {
+        const int fd = ConnectUnix(ServiceSocket());
+        if (fd >= 0) {
+          sent[i] = SendMessageStart(fd, kAnnounced, kBody);
+          ::close(fd);
+        }
+      } else {
+        AnonymousTls tls(tcpPort);
+        sent[i] = SendMessageStart(tls.in(), kAnnounced, kBody);
+      }
+      --running;
+    });
+  int calls = 0;
+  do {
+    LONG count = -1;
+    EXPECT_EQ(manager->getConfigCount(&count), S_OK);
+    EXPECT_EQ(count, 1);
+    ++calls;
+  } while (running > 0);
+  for (auto& t : attackers) t.join();
+  LONG count = -1;
+  EXPECT_EQ(manager->getConfigCount(&count), S_OK);
+  for (int i = 0; i < 4; ++i) EXPECT_LT(sent[i], kBody) << "caller " << i << " was let send its message";
+  const long grown = PeakKiB(service) - before;
+  EXPECT_LT(grown, 32 * 1024) << "KiB the service's peak grew by";
+  EXPECT_GT(calls, 0);
+}
+
+// A child of another account that holds `count` idle connections to the
+// service's socket and, when asked, tells how many of them the service
+// keeps open.  After the fork it makes system calls only.
+class IdleConnections {
+ public:
+  IdleConnections(unsigned uid, int count) {
+    int out[2], in[2];
+    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(in, O_CLOEXEC) != 0) return;
+    const std::string path = ServiceSocket();
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(in[1]);  // the input ends when the test closes its end
+      ::close(out[0]);
+      if (::setresgid(uid, uid, uid) != 0 || ::setgroups(0, nullptr) != 0 || ::setresuid(uid, uid, uid) != 0)
+        ::_exit(1);
+      int fds[256];
+      int n = 0;
+      for (; n < count && n < 256; ++n) {
+        fds[n] = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fds[n] < 0 || ::connect(fds[n], reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) break;
+      }
+      char c = static_cast<char>(n);
+      if (::write(out[1], &c, 1) != 1 || ::read(in[0], &c, 1) != 1) ::_exit(0);
+      char open = 0;
+      for (int i = 0; i < n; ++i) {
+        pollfd p{fds[i], POLLIN | POLLRDHUP, 0};
+        if (::poll(&p, 1, 0) == 0) ++open;
+      }
+      if (::write(out[1], &open, 1) != 1) ::_exit(0);
+      while (::read(in[0], &c, 1) > 0) {
+      }
+      ::_exit(0);
+    }
+    ::close(out[1]);
+    ::close(in[0]);
+    out_ = out[0];
+    in_ = in[1];
+  }
+  ~IdleConnections() {
+    if (in_ >= 0) ::close(in_);
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+    if (out_ >= 0) ::close(out_);
+  }
+  // The connections made (each accepted or closed by the service).
+  int connected() { return readCount(); }
+  // The connections the service keeps open.
+  int stillOpen() {
+    const char c = 'q';
+    if (::write(in_, &c, 1) != 1) return -1;
+    return readCount();
+  }
+
+ private:
+  int readCount() {
+    pollfd p{out_, POLLIN, 0};
+    char c = 0;
+    if (::poll(&p, 1, 40000) != 1 || ::read(out_, &c, 1) != 1) return -1;
+    return static_cast<unsigned char>(c);
+  }
+  pid_t pid_ = -1;
+  int out_ = -1, in_ = -1;
+};
+
+// The descriptor limit of the running service is lowered to 64; two other
+// accounts (nobody and a bare uid) then open 40 idle connections each.  The
+// service keeps no more of them than a share of the lowered limit, a third
+// account still gets connections, and root is still served.
+TEST_F(MachineService, IdleConnectionsOfOtherAccountsLeaveRoomForRootAndAThirdAccount) {
+  constexpr unsigned kBareUid = 23456, kThirdUid = 23457;
+  constexpr rlim_t kLimit = 64;
+  addConfiguration();
+  const pid_t service = FindServicePid();
+  ASSERT_GT(service, 0);
+  ASSERT_LT(OpenDescriptors(service), 40) << "the lowered limit leaves room for the connections";
+  rlimit lowered{kLimit, kLimit};
+  ASSERT_EQ(::prlimit(service, RLIMIT_NOFILE, &lowered, nullptr), 0);
+
+  IdleConnections nobody(kNobody, 40), bare(kBareUid, 40);
+  EXPECT_EQ(nobody.connected(), 40);
+  EXPECT_EQ(bare.connected(), 40);
+  {
+    ClientAs root(0, {"localhost"});
+    EXPECT_EQ(root.readLine(), "create 00000000");
+    EXPECT_EQ(root.readLine(), "count 00000000 1");
+  }
+  LONG count = -1;
+  EXPECT_EQ(manager->getConfigCount(&count), S_OK);
+  // Root's connection came after every connection of the two: those beyond
+  // their share are closed by now.
+  const int share = int(kLimit / 16);
+  for (IdleConnections* a : {&nobody, &bare}) {
+    const int open = a->stillOpen();
+    EXPECT_GE(open, 1);
+    EXPECT_LE(open, share) << "connections kept of one account";
+  }
+  IdleConnections third(kThirdUid, 40);
+  EXPECT_EQ(third.connected(), 40);
+  {
+    ClientAs root(0, {"localhost"});
+    EXPECT_EQ(root.readLine(), "create 00000000");
+  }
+  EXPECT_GE(third.stillOpen(), 1) << "a third account is not crowded out";
+}
+
+// The service's TCP port taken by another program: the service says so, as
+// "address in use", and does not start.
+TEST_F(MachineService, TakenTcpPortIsReportedAndTheServiceDoesNotStart) {
+  const int taken = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(taken, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(tcpPort));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(taken, 4), 0);
+
+  int err[2];
+  ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
+  const std::string path = ProgramPath("wallsvc");
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(err[1], 2);
+    ::execl(path.c_str(), path.c_str(), nullptr);
+    ::_exit(127);
+  }
+  ::close(err[1]);
+  std::string text;
+  for (char buf[512];;) {
+    pollfd p{err[0], POLLIN, 0};
+    if (::poll(&p, 1, 30000) != 1) break;
+    const ssize_t n = ::read(err[0], buf, sizeof buf);
+    if (n <= 0) break;
+    text.append(buf, std::size_t(n));
+  }
+  ::close(err[0]);
+  int status = 0;
+  if (!Eventually([&] { return ::waitpid(pid, &status, WNOHANG) == pid; })) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    ADD_FAILURE() << "the service ran without its TCP port";
+  }
+  ::close(taken);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << status;
+  EXPECT_NE(text.find("TCP port " + std::to_string(tcpPort) + ": address in use (0x80072740)"), std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("80070005"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <thread>
 
+#include "../../platform/tests/com/testobj.h"  // free_loopback_port
 #include "platform/machine_root.h"
 #include "platform/registry.h"
 #include "platform/text.h"
@@ -30,10 +31,14 @@ std::string WallsvcPath() {
   return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "wallsvc").string();
 }
 
-// Registers wallsvc next to this program in service mode ("LocalService" set).
+// Registers wallsvc next to this program in service mode ("LocalService" set),
+// listening on a free loopback port: the service does not start when its
+// port is taken, and the installed one may be in use on this machine.
 void RegisterAsService() {
   vw::com::ServerRegistration r = Registration();
   r.command = u"\"" + platform::utf8_to_utf16(WallsvcPath()) + u"\"";
+  r.tcp_port = comtest::free_loopback_port();
+  r.tcp_bind = u"127.0.0.1";
   ASSERT_EQ(vw::com::register_type_library(library(), r), S_OK);
   ASSERT_EQ(SetLocalService(true), S_OK);
 }

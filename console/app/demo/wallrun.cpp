@@ -13,9 +13,14 @@
 //     the operator closes it;
 //     with --screenshot PATH (no display needed: the script runs it under
 //     Xvfb): runs "wallconsole /connect:localhost /get:Demo wall 4x4
-//     /power:on", saves a picture of its window once the service reports
-//     the wall on, waits for the console to end and prints the path;
-//  4. closes the configurations and stops the simulators.
+//     /power:on" and waits for it to end, then opens the console attached
+//     to the wall, selects every panel, and once the grid shows every panel
+//     on and its window no longer changes, saves a picture of the window and
+//     prints the path (the same picture on every run);
+//  4. closes the configurations and stops the simulators (also when wallrun
+//     is stopped by a signal).
+// The 4 x 4 wall is also saved as a file in the operator's documents
+// folder, where the handheld's configuration list looks by default.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <fcntl.h>
@@ -25,12 +30,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <wx/app.h>
@@ -42,6 +45,7 @@
 #include "platform/com/objbase.h"
 #include "vwtools/child_program.h"
 #include "platform/machine_root.h"
+#include "platform/special_folders.h"
 #include "platform/text.h"
 #include "svccom/wallsvc_tlb.h"
 #include "wallconsole/doc_commands.h"
@@ -53,6 +57,18 @@
 namespace {
 
 const char16_t kWallName[] = u"Demo wall 4x4";
+
+// The programs wallrun started; a signal that stops wallrun stops them first.
+volatile pid_t g_children[8] = {};
+
+void StopChildrenAndDie(int sig) {
+  for (volatile pid_t& pid : g_children)
+    if (pid > 0) ::kill(pid, SIGTERM);
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+void Watch(int slot, const vwtools::ChildProgram& child) { g_children[slot] = child.pid; }
 using Child = vwtools::ChildProgram;
 using vwtools::BesideMe;
 
@@ -93,70 +109,44 @@ int Fail(const char* what, HRESULT hr) {
   return 1;
 }
 
-// The top-level window named `name` on the display, or 0.
-Window FindWindow(Display* dpy, Window w, const char* name) {
-  char* wname = nullptr;
-  if (XFetchName(dpy, w, &wname) && wname) {
-    const bool match = std::strcmp(wname, name) == 0;
-    XFree(wname);
-    XWindowAttributes a;
-    if (match && XGetWindowAttributes(dpy, w, &a) && a.map_state == IsViewable) return w;
-  }
-  Window root = 0, parent = 0, *children = nullptr;
-  unsigned int count = 0;
-  Window found = 0;
-  if (XQueryTree(dpy, w, &root, &parent, &children, &count)) {
-    for (unsigned int i = 0; i < count && !found; ++i) found = FindWindow(dpy, children[i], name);
-    XFree(children);
-  }
-  return found;
-}
-
-// Saves the console's window as the X server shows it.
-bool CaptureWindow(const std::string& path) {
+// The window's pixels as the X server shows them.
+wxImage CaptureWindow(wxWindow* w) {
+  w->Update();
+  const wxRect r = w->GetScreenRect();
+  wxImage image;
   Display* dpy = XOpenDisplay(nullptr);
-  if (!dpy) return false;
-  bool ok = false;
-  if (Window w = FindWindow(dpy, DefaultRootWindow(dpy), "wallconsole")) {
-    XWindowAttributes a;
-    XGetWindowAttributes(dpy, w, &a);
-    int x = 0, y = 0;
-    Window child = 0;
-    XTranslateCoordinates(dpy, w, DefaultRootWindow(dpy), 0, 0, &x, &y, &child);
-    if (XImage* img = XGetImage(dpy, DefaultRootWindow(dpy), x, y, unsigned(a.width), unsigned(a.height), AllPlanes,
-                                ZPixmap)) {
-      wxImage image(a.width, a.height);
-      for (int py = 0; py < a.height; ++py)
-        for (int px = 0; px < a.width; ++px) {
-          const unsigned long p = XGetPixel(img, px, py);
-          image.SetRGB(px, py, (p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
-        }
-      XDestroyImage(img);
-      ok = image.SaveFile(wxString::FromUTF8(path), wxBITMAP_TYPE_PNG);
-    }
+  if (!dpy) return image;
+  XSync(dpy, False);
+  if (XImage* img = XGetImage(dpy, DefaultRootWindow(dpy), r.x, r.y, unsigned(r.width), unsigned(r.height), AllPlanes,
+                              ZPixmap)) {
+    image.Create(r.width, r.height);
+    for (int py = 0; py < r.height; ++py)
+      for (int px = 0; px < r.width; ++px) {
+        const unsigned long p = XGetPixel(img, px, py);
+        image.SetRGB(px, py, (p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
+      }
+    XDestroyImage(img);
   }
   XCloseDisplay(dpy);
-  return ok;
+  return image;
 }
 
-bool WallOn(IVXPdpControl3* control) {
-  for (LONG group = 0; group < 4; ++group)
-    for (LONG index = 1; index <= 4; ++index) {
-      LONG state = -1;
-      if (control->getState(group, index, &state) != S_OK || state != 2) return false;
-    }
-  return true;
+bool SameImage(const wxImage& a, const wxImage& b) {
+  return a.IsOk() && b.IsOk() && a.GetSize() == b.GetSize() &&
+         std::memcmp(a.GetData(), b.GetData(), size_t(a.GetWidth()) * size_t(a.GetHeight()) * 3) == 0;
 }
 
-// The console on the 4 x 4 wall, attached through its configuration list.
-class DemoApp : public CWEXAApp {
- public:
-  bool OnInit() override {
+// The console on the 4 x 4 wall, attached through its configuration list
+// (answered with the wall once; later lists are the operator's).
+class ConsoleOnWallApp : public CWEXAApp {
+ protected:
+  CMainFrame* OpenAttached(bool quiet) {
     SetRegInfo(u"Velmora", u"Tarnview", u"2.0", u"WallConsole");
     CoSetApartmentWakeup([] { wxWakeUpIdle(); });
     GetRegMan().SetCUParameter(u"Settings", u"Server", CString(u"localhost"));
     auto* frame = new CMainFrame(GetRegMan());
-    if (!frame->CreateFrame()) return false;
+    if (!frame->CreateFrame()) return nullptr;
+    frame->SetQuiet(quiet);
     frame->configListAnswer = [](CConfigListDlg& dlg) {
       for (size_t i = 0; i < dlg.entries.size(); ++i)
         if (dlg.entries[i].name == CString(kWallName)) dlg.selected = LONG(i);
@@ -166,9 +156,9 @@ class DemoApp : public CWEXAApp {
     SetTopWindow(frame);
     frame->CallAfter([frame] {
       wexaSendCommand(frame, ID_CONNECT_LAST);
-      frame->configListAnswer = nullptr;  // later lists are the operator's
+      frame->configListAnswer = nullptr;
     });
-    return true;
+    return frame;
   }
   int OnExit() override {
     CoSetApartmentWakeup({});
@@ -176,30 +166,95 @@ class DemoApp : public CWEXAApp {
   }
 };
 
+class DemoApp : public ConsoleOnWallApp {
+ public:
+  bool OnInit() override { return OpenAttached(false) != nullptr; }
+};
+
 int RunConsoleWindow(int argc, char** argv) {
   wxApp::SetInstance(new DemoApp);
   return wxEntry(argc, argv);
 }
 
-int RunBatchWithScreenshot(IVXPdpControl3* control, const std::string& shot) {
+// The console attached to the wall that the batch switched on, driven by a
+// script whose steps end in the same visible state on every run: every
+// panel selected, the grid's cursor on the first cell, every panel shown on.
+// The picture is taken once two looks a second apart see the same window.
+class ScreenshotApp : public ConsoleOnWallApp {
+ public:
+  explicit ScreenshotApp(std::string path) : path_(std::move(path)) {}
+  bool OnInit() override {
+    wxImage::AddHandler(new wxPNGHandler);
+    // Quiet: no reminder or message box stops the script.
+    if (!(frame_ = OpenAttached(true))) return false;
+    step_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Step(); });
+    step_.Start(250);
+    return true;
+  }
+  bool Saved() const { return saved_; }
+
+ private:
+  bool AllShownOn() {
+    CClientDoc& doc = frame_->Doc();
+    if (!doc.IsConnected() || doc.m_panels.GetRows() != 4 || doc.m_panels.GetCols() != 4) return false;
+    for (DWORD r = 0; r < 4; ++r)
+      for (DWORD c = 0; c < 4; ++c)
+        if (doc.m_panels.GetPanel(r, c)->state != 2) return false;
+    return true;
+  }
+  void Step() {
+    // About a minute for the whole script.
+    if (++ticks_ > 240) return Finish();
+    CClientDoc& doc = frame_->Doc();
+    if (!doc.IsConnected()) return;
+    if (!selected_) {
+      wexaSendCommand(frame_, ID_SELECT_ALL);
+      frame_->ResetScroll();
+      selected_ = true;
+    }
+    if (!AllShownOn() || frame_->WaitWindowShown() || frame_->SyncWindowShown()) {
+      last_ = wxImage();
+      return;
+    }
+    if (ticks_ % 4 != 0) return;  // a look a second
+    const wxImage now = CaptureWindow(frame_);
+    if (SameImage(now, last_)) {
+      saved_ = now.SaveFile(wxString::FromUTF8(path_), wxBITMAP_TYPE_PNG);
+      return Finish();
+    }
+    last_ = now;
+  }
+  void Finish() {
+    step_.Stop();
+    frame_->Close();
+  }
+
+  std::string path_;
+  CMainFrame* frame_ = nullptr;
+  wxTimer step_;
+  wxImage last_;
+  int ticks_ = 0;
+  bool selected_ = false;
+  bool saved_ = false;
+};
+
+int RunBatchWithScreenshot(int argc, char** argv, const std::string& shot) {
   Child console;
   const std::string get = "/get:" + platform::utf16_to_utf8(kWallName);
   if (!console.start({BesideMe("wallconsole"), "/connect:localhost", get, "/power:on"}, false)) {
     std::fprintf(stderr, "wallrun: cannot start wallconsole\n");
     return 1;
   }
-  // The console holds its window while it switches the wall on.
-  bool captured = false;
-  for (int i = 0; i < 600 && console.running() && !captured; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    if (WallOn(control)) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(800));  // the grid repaints from the events
-      captured = CaptureWindow(shot);
-    }
-  }
+  Watch(6, console);
   const int code = console.wait();
+  g_children[6] = 0;
   std::printf("wallconsole batch: exit status %d\n", code);
-  if (!captured) {
+  std::fflush(stdout);
+  auto* app = new ScreenshotApp(shot);
+  wxApp::SetInstance(app);
+  wxEntry(argc, argv);
+  const bool saved = app->Saved();
+  if (!saved) {
     std::fprintf(stderr, "wallrun: no picture of the console was taken\n");
     return 1;
   }
@@ -232,11 +287,18 @@ int main(int argc, char** argv) {
     if (consoleReg.start({BesideMe("wallconsole"), "/Regserver"}, false)) consoleReg.wait();
   }
   Child sims[6];
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::signal(sig, StopChildrenAndDie);
   std::vector<std::string> wallPorts(4);
   std::string gen1Port, gen2Port;
   bool started = true;
-  for (int c = 0; c < 4; ++c) started = started && StartLine(sims[c], 3, "1,2,3,4", c + 1, wallPorts[c]);
-  started = started && StartLine(sims[4], 1, "1,2", 5, gen1Port) && StartLine(sims[5], 2, "1,2", 6, gen2Port);
+  for (int c = 0; c < 4; ++c) {
+    started = started && StartLine(sims[c], 3, "1,2,3,4", c + 1, wallPorts[c]);
+    Watch(c, sims[c]);
+  }
+  started = started && StartLine(sims[4], 1, "1,2", 5, gen1Port);
+  Watch(4, sims[4]);
+  started = started && StartLine(sims[5], 2, "1,2", 6, gen2Port);
+  Watch(5, sims[5]);
   if (!started) {
     std::fprintf(stderr, "wallrun: the panel simulators did not start\n");
     for (Child& s : sims) s.stop();
@@ -272,6 +334,12 @@ int main(int argc, char** argv) {
       return Fail("loading the 4 x 4 wall", hr);
     std::printf("service: configuration \"%s\" (4 x 4 panels of generation 3)\n",
                 platform::utf16_to_utf8(kWallName).c_str());
+    // The same wall as a file where the handheld's configuration list looks.
+    std::string documents;
+    if (platform::special_folder_path(CSIDL_PERSONAL | CSIDL_FLAG_CREATE, documents) == S_OK) {
+      const std::string file = documents + "/" + platform::utf16_to_utf8(kWallName) + ".xml";
+      if (model3.SaveXmlFile(file) == S_OK) std::printf("wall file: %s\n", file.c_str());
+    }
 
     // Generations 1 and 2: a control object each with two panels, switched on.
     CComPtr<IVXPdpControl> control1;
@@ -297,12 +365,7 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
       code = RunConsoleWindow(argc, argv);
     } else {
-      // wx on the display (Xvfb) only for the picture's encoding.
-      wxApp::SetInstance(new wxApp);
-      if (!wxEntryStart(argc, argv)) return Fail("opening the display", E_FAIL);
-      wxImage::AddHandler(new wxPNGHandler);
-      code = RunBatchWithScreenshot(wall, shot);
-      wxEntryCleanup();
+      code = RunBatchWithScreenshot(argc, argv, shot);
     }
     control1.Release();
     control2.Release();
@@ -311,6 +374,7 @@ int main(int argc, char** argv) {
   }
   CoUninitialize();
   for (Child& s : sims) s.stop();
+  for (volatile pid_t& pid : g_children) pid = 0;
   std::printf("panel simulators stopped\n");
   return code;
 }

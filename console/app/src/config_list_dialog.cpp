@@ -1,10 +1,13 @@
 // "Select the configuration".
 #include "config_list_dialog.h"
 
+#include <algorithm>
+
 #include <wx/button.h>
 #include <wx/dialog.h>
 #include <wx/listctrl.h>
 #include <wx/msgdlg.h>
+#include <wx/settings.h>
 #include <wx/sizer.h>
 
 #include "wallconsole/connection.h"
@@ -27,6 +30,19 @@ int RunConfigListDialog(wxWindow* parent, CConfigListDlg& model) {
     }
   };
   fill();
+  // Each column as wide as its widest text, the list as wide as its columns.
+  int total = 0;
+  for (int col = 0; col < list->GetColumnCount(); ++col) {
+    wxListItem header;
+    header.SetMask(wxLIST_MASK_TEXT);
+    list->GetColumn(col, header);
+    int width = std::max(list->GetColumnWidth(col), list->GetTextExtent(header.GetText()).x + 24);
+    for (long row = 0; row < list->GetItemCount(); ++row)
+      width = std::max(width, list->GetTextExtent(list->GetItemText(row, col)).x + 24);
+    list->SetColumnWidth(col, width);
+    total += width;
+  }
+  list->SetMinSize(wxSize(total + wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, list) + 8, 200));
   auto* get = new wxButton(&dlg, kListGet, "Get");
   auto* set = new wxButton(&dlg, kListSet, "Set");
   auto* insert = new wxButton(&dlg, kListInsert, "Insert");
@@ -63,6 +79,8 @@ int RunConfigListDialog(wxWindow* parent, CConfigListDlg& model) {
   row->Add(list, 1, wxEXPAND | wxALL, 8);
   row->Add(buttons, 0, wxTOP | wxRIGHT, 8);
   dlg.SetSizer(row);
+  dlg.SetMinSize(wxSize(560, 320));
+  dlg.Fit();
   const int r = dlg.ShowModal();
   return r == kListGet || r == kListSet || r == kListInsert ? r : 2;
 }

@@ -21,6 +21,7 @@
 #include "wizards/wizards_ui.h"
 #include "wexa/app.h"
 #include "wexa/cmdids.h"
+#include "wexa/menu.h"
 #include "wexa/tipdlg.h"
 #include "wexa/wxconv.h"
 
@@ -82,7 +83,8 @@ void CMainFrame::OnUpdateCommand(UINT id, wxUpdateUIEvent& e) {
   }
   const CommandUi ui = UpdateCommand(*doc_, id, ClipboardHasPanels());
   e.Enable(ui.enabled);
-  if (ui.check >= 0) e.Check(ui.check == 1);
+  // The toggles' mark is their tri-state value (2: mixed).
+  if (ui.check >= 0) wexaCheckMenuItem(e, ui.check);
 }
 
 void CMainFrame::OnCommand(UINT id) {

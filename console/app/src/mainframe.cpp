@@ -35,7 +35,9 @@ namespace {
 
 constexpr int kPumpMs = 20;
 constexpr int kWakeupEventId = 1;
-const UINT kPanes[] = {0, 59144, 59145, 59142, 59143, 59146, 59147};
+// The first pane is the menus' prompt line; the document's status texts
+// have a pane of their own.
+const UINT kPanes[] = {0, ID_PANE_STATUS_TEXT, 59144, 59145, 59142, 59143, 59146, 59147};
 
 const wxDataFormat& PanelsFormat() {
   static const wxDataFormat format(wexaToWx(CString(kPanelsClipboardFormat)));
@@ -171,6 +173,7 @@ BOOL CMainFrame::CreateControlBars(wxWindow*) {
 
   status_ = new CWEXAStatusBar(this, ID_BAR_STATUS);
   if (!status_->SetIndicators(kPanes, int(std::size(kPanes)))) return FALSE;
+  for (int i = 0; i < status_->GetFieldsCount(); ++i) status_->SetPaneText(i, CString());
   SetStatusBar(status_);
   status_->Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
     e.Skip();
@@ -379,8 +382,7 @@ void CMainFrame::SetPane(UINT pane, const CString& text) {
   // texts that come before the status bar exists are set once it does.
   panes_[pane] = text;
   if (!status_) return;
-  if (pane == kPaneText) return SetStatusText(wexaToWx(text), 0);
-  const int index = status_->CommandToIndex(pane);
+  const int index = status_->CommandToIndex(pane == kPaneText ? UINT(ID_PANE_STATUS_TEXT) : pane);
   if (index >= 0) status_->SetPaneText(index, text);
 }
 
@@ -490,6 +492,10 @@ void CMainFrame::SetUiSchema(int schema) {
 }
 
 void CMainFrame::RestorePanes() {
+  // A pane's string only sets its width: a pane without a text of its own
+  // is empty.
+  if (status_)
+    for (int i = 0; i < status_->GetFieldsCount(); ++i) status_->SetPaneText(i, CString());
   const std::map<UINT, CString> panes = panes_;
   for (const auto& [pane, text] : panes) SetPane(pane, text);
   std::map<UINT, UINT> icons;
@@ -517,10 +523,15 @@ void CMainFrame::ShowWaitWindow(bool show) {
 
 void CMainFrame::GridDoubleClick() { wexaSendCommand(this, ID_PANEL_PROPERTIES); }
 
-void CMainFrame::GridContextMenu(const wxPoint& screen) {
+std::unique_ptr<wxMenu> CMainFrame::CreateContextMenu() const {
   const WexaMenu menu = wexaLoadMenu(IDR_MENU_CONTEXT);
-  if (menu.items.empty()) return;
-  std::unique_ptr<wxMenu> popup(wexaCreatePopupMenu(menu.items.front()));
+  if (menu.items.empty()) return nullptr;
+  return std::unique_ptr<wxMenu>(wexaCreatePopupMenu(menu.items.front()));
+}
+
+void CMainFrame::GridContextMenu(const wxPoint& screen) {
+  std::unique_ptr<wxMenu> popup = CreateContextMenu();
+  if (!popup) return;
   // The commands go to the main window.
   const wxPoint at = screen == wxDefaultPosition ? wxDefaultPosition : ScreenToClient(screen);
   PopupMenu(popup.get(), at);

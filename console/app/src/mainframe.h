@@ -10,6 +10,7 @@
 #include <wx/dialog.h>
 #include <wx/event.h>
 #include <wx/gauge.h>
+#include <wx/menu.h>
 #include <wx/statbmp.h>
 #include <wx/timer.h>
 
@@ -114,6 +115,8 @@ class CMainFrame : public CWEXAFrameWnd,
   void GridSelectionChanged() override { RefreshPages(); }
   void GridDoubleClick() override;
   void GridContextMenu(const wxPoint& screen) override;
+  // The grid's context menu as GridContextMenu shows it (the caller owns it).
+  std::unique_ptr<wxMenu> CreateContextMenu() const;
 
   BOOL CreateControlBars(wxWindow* pParent) override;
   void DeleteControlBars() override;

@@ -1,6 +1,8 @@
 // The quick-command bar and the Settings bar.
 #include "quickbar.h"
 
+#include <algorithm>
+
 #include <wx/button.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
@@ -25,7 +27,8 @@ bool CPDglQuick::Create(wxWindow* dockBar, UINT nID) {
   if (!CWEXAFixBar::Create(dockBar, 0, nID)) return false;
   panel_ = new wxPanel(this, wxID_ANY);
   auto* row = new wxBoxSizer(wxHORIZONTAL);
-  auto group = [&](const char16_t* title, std::initializer_list<std::pair<UINT, const char16_t*>> buttons, int cols) {
+  auto group = [&](const char16_t* title, std::initializer_list<std::pair<UINT, const char16_t*>> buttons, int cols,
+                   wxRadioButton*& none) {
     auto* box = new wxStaticBoxSizer(wxVERTICAL, panel_, Text(title));
     auto* grid = new wxGridSizer(cols, 2, 8);
     bool first = true;
@@ -38,14 +41,16 @@ bool CPDglQuick::Create(wxWindow* dockBar, UINT nID) {
       grid->Add(b);
       b->Bind(wxEVT_RADIOBUTTON, [this, id](wxCommandEvent&) { QuickControlCode(id) < 20 ? OnMode(id) : OnSource(id); });
     }
+    none = new wxRadioButton(box->GetStaticBox(), wxID_ANY, wxString());
+    none->Hide();
     box->Add(grid, 0, wxALL, 2);
     row->Add(box, 0, wxEXPAND | wxRIGHT, 6);
   };
   group(u"Source", {{IDC_SOURCE_DVI, u"DVI"}, {IDC_SOURCE_DVD, u"DVD"}, {IDC_SOURCE_PC, u"PC"},
                     {IDC_SOURCE_SVIDEO, u"S-VIDEO"}, {IDC_SOURCE_DTV, u"DTV-YUV"}, {IDC_SOURCE_VIDEO, u"VIDEO"}},
-        3);
+        3, noSource_);
   group(u"Mode", {{IDC_MODE_VGA, u"VGA"}, {IDC_MODE_WVGA, u"WVGA"}, {IDC_MODE_XGA, u"XGA"}, {IDC_MODE_WXGA, u"WXGA"}},
-        2);
+        2, noMode_);
 
   auto* buttons = new wxGridSizer(2, 2, 2, 4);
   auto* groupBtn = new wxButton(panel_, wexaCommandToWx(IDC_GROUP), Text(u"Group"));
@@ -117,14 +122,16 @@ void CPDglQuick::UpdateState() {
   const LONG sendFlag = doc.m_sendFlag;
   doc.m_sendFlag = 0;
   state_ = ComputeQuickBar(doc, cursor.row, cursor.col);
-  for (UINT id = IDC_SOURCE_DVI; id <= IDC_SOURCE_VIDEO; ++id) {
-    auto* b = static_cast<wxRadioButton*>(controls_[id]);
-    b->SetValue(state_.source != 0 && QuickControlCode(id) == state_.source);
-  }
-  for (UINT id = IDC_MODE_VGA; id <= IDC_MODE_WXGA; ++id) {
-    auto* b = static_cast<wxRadioButton*>(controls_[id]);
-    b->SetValue(state_.mode != 0 && QuickControlCode(id) == state_.mode);
-  }
+  // The button of the common source (mode) carries the check; none does
+  // with nothing selected or different values.
+  auto check = [&](UINT first, UINT last, LONG code, wxRadioButton* none) {
+    wxRadioButton* checked = none;
+    for (UINT id = first; id <= last; ++id)
+      if (code != 0 && QuickControlCode(id) == code) checked = static_cast<wxRadioButton*>(controls_[id]);
+    if (!checked->GetValue()) checked->SetValue(true);
+  };
+  check(IDC_SOURCE_DVI, IDC_SOURCE_VIDEO, state_.source, noSource_);
+  check(IDC_MODE_VGA, IDC_MODE_WXGA, state_.mode, noMode_);
   // Switched together, once per change (the DVI button tells the state).
   const bool commands = state_.anySelected && state_.commandsEnabled;
   if (first_ || controls_[IDC_SOURCE_DVI]->IsEnabled() != commands) {
@@ -195,6 +202,12 @@ bool CPDlgBar::Create(wxWindow* dockBar, UINT nID) {
   Model().cy = tmpl.y;
   holder_->Bind(wxEVT_SIZE, &CPDlgBar::OnSize, this);
   return true;
+}
+
+WEXA_SIZE CPDlgBar::CalcFixedLayout(BOOL bStretch, BOOL bHorz) {
+  WEXA_SIZE size = CWEXAFixBar::CalcFixedLayout(bStretch, bHorz);
+  if (IsLeft() || IsRight()) size.cy = std::max(GetParent()->GetClientSize().y, 100);
+  return size;
 }
 
 void CPDlgBar::OnSize(wxSizeEvent& e) {

@@ -40,6 +40,11 @@ class CPDglQuick : public CWEXAFixBar {
   wxBitmapToggleButton* off_ = nullptr;
   wxCheckBox* enable_ = nullptr;
   wxStaticText* info_ = nullptr;
+  // One hidden button ends each radio group: it takes the check when no
+  // visible button of the group may carry it (a group's check cannot be
+  // cleared otherwise).
+  wxRadioButton* noSource_ = nullptr;
+  wxRadioButton* noMode_ = nullptr;
   QuickBarState state_;
   bool first_ = true;
 };
@@ -49,6 +54,9 @@ class CPDlgBar : public CWEXAFixBar {
   explicit CPDlgBar(CMainFrame* frame) : frame_(frame) {}
   bool Create(wxWindow* dockBar, UINT nID);
   wxWindow* Sheet() const { return sheet_; }
+  // Docked at a side, the bar is as tall as its dock area (its pages scroll
+  // when that is less than they need); floating, the template's size.
+  WEXA_SIZE CalcFixedLayout(BOOL bStretch, BOOL bHorz) override;
 
  private:
   void OnSize(wxSizeEvent& e);

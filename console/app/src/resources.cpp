@@ -2,7 +2,13 @@
 // the items show them, toolbar image strips, the power buttons' and the wait
 // and sync windows' pictures, the connection pane's icons and the program's
 // icon, all drawn here.
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <memory>
+
+#include <wx/artprov.h>
+#include <wx/graphics.h>
 
 #include <wx/dcmemory.h>
 #include <wx/image.h>
@@ -11,6 +17,7 @@
 #include "wallconsole/app/app_strings.h"
 #include "wallconsole/client_doc.h"
 #include "wallconsole/doc_commands.h"
+#include "wexa/images.h"
 #include "wexa/resources.h"
 
 namespace {
@@ -68,22 +75,22 @@ I AutofillMenu() {
 
 I PanelsMenu(bool full, bool extra) {
   std::vector<I> items;
-  if (full) items = {RowMenu(), ColMenu(), I::Separator(), I::Command(ID_ENABLE, u"&Enable")};
-  items.push_back(I::Command(ID_POWER, u"Po&wer"));
-  items.push_back(I::Command(ID_AUTO_POWER, u"Au&to Power"));
+  if (full) items = {RowMenu(), ColMenu(), I::Separator(), I::Check(ID_ENABLE, u"&Enable")};
+  items.push_back(I::Check(ID_POWER, u"Po&wer"));
+  items.push_back(I::Check(ID_AUTO_POWER, u"Au&to Power"));
   if (extra) {
-    items.push_back(I::Command(ID_TX_ENABLE, u"TxEnable"));
-    items.push_back(I::Command(ID_APL, u"Apl"));
-    items.push_back(I::Command(ID_STUDIO_MODE, u"Studio Mode"));
+    items.push_back(I::Check(ID_TX_ENABLE, u"TxEnable"));
+    items.push_back(I::Check(ID_APL, u"Apl"));
+    items.push_back(I::Check(ID_STUDIO_MODE, u"Studio Mode"));
     items.push_back(I::Command(ID_OSD_INFO, u"OsdIn&fo"));
   }
   items.push_back(I::Separator());
-  items.push_back(I::Popup(u"&Source", {I::Command(ID_SOURCE_DVI, u"DV&I"), I::Command(ID_SOURCE_DVD, u"DV&D"),
-                                        I::Command(ID_SOURCE_PC, u"&PC"), I::Command(ID_SOURCE_SVIDEO, u"&S-VIDEO"),
-                                        I::Command(ID_SOURCE_DTV, u"D&TV-YUV"),
-                                        I::Command(ID_SOURCE_VIDEO, u"&VIDEO")}));
-  items.push_back(I::Popup(u"&Mode", {I::Command(ID_MODE_VGA, u"&VGA"), I::Command(ID_MODE_WVGA, u"&WVGA"),
-                                      I::Command(ID_MODE_XGA, u"&XGA"), I::Command(ID_MODE_WXGA, u"WX&GA")}));
+  items.push_back(I::Popup(u"&Source", {I::Check(ID_SOURCE_DVI, u"DV&I"), I::Check(ID_SOURCE_DVD, u"DV&D"),
+                                        I::Check(ID_SOURCE_PC, u"&PC"), I::Check(ID_SOURCE_SVIDEO, u"&S-VIDEO"),
+                                        I::Check(ID_SOURCE_DTV, u"D&TV-YUV"),
+                                        I::Check(ID_SOURCE_VIDEO, u"&VIDEO")}));
+  items.push_back(I::Popup(u"&Mode", {I::Check(ID_MODE_VGA, u"&VGA"), I::Check(ID_MODE_WVGA, u"&WVGA"),
+                                      I::Check(ID_MODE_XGA, u"&XGA"), I::Check(ID_MODE_WXGA, u"WX&GA")}));
   items.push_back(I::Separator());
   items.push_back(I::Command(ID_MULTISCALE, u"M&ultiscale..."));
   if (full) items.push_back(AutofillMenu());
@@ -123,81 +130,179 @@ WexaMenu ContextMenu() {
                 I::Command(ID_PANEL_PROPERTIES, u"&Properties...\tAlt+F7")})}};
 }
 
-constexpr int kImage = 16;
 const wxColour kMask(255, 0, 255);
 
-// One 16 x 16 image per button on the mask colour: a rounded square in the
-// button's colour with one or two letters; `tone` 0 normal, 1 hot, 2 grey.
-wxBitmap ButtonStrip(const std::vector<UINT>& buttons, int tone) {
-  struct Look {
-    UINT id;
-    const char* letters;
-    wxColour colour;
-  };
-  static const Look looks[] = {
-      {ID_FILE_NEW, "N", {40, 110, 200}},        {ID_FILE_OPEN, "O", {200, 150, 30}},
-      {ID_FILE_SAVE, "S", {40, 110, 200}},       {ID_EDIT_CUT, "X", {190, 60, 50}},
-      {ID_EDIT_COPY, "C", {60, 140, 70}},        {ID_EDIT_PASTE, "V", {120, 80, 170}},
-      {ID_CONNECT, "+", {30, 150, 110}},         {ID_CONNECT_LAST, ">", {30, 150, 110}},
-      {ID_DISCONNECT, "-", {190, 60, 50}},       {ID_CONFIG_LIST, "L", {90, 90, 160}},
-      {ID_POWER, "P", {210, 120, 20}},           {ID_ENABLE, "E", {60, 140, 70}},
-      {ID_SELECT_ALL, "A", {90, 90, 160}},       {ID_PANEL_PROPERTIES, "i", {40, 110, 200}},
-      {ID_SERVICE_SETTINGS, "S", {120, 80, 170}}, {ID_APP_ABOUT, "?", {90, 90, 90}},
-  };
-  std::vector<UINT> ids;
-  for (UINT id : buttons)
-    if (id) ids.push_back(id);
-  wxBitmap strip(kImage * int(ids.size()), kImage, 24);
-  wxMemoryDC dc(strip);
-  dc.SetBackground(wxBrush(kMask));
-  dc.Clear();
-  wxFont font(wxFontInfo(9).Bold().Family(wxFONTFAMILY_SWISS));
-  dc.SetFont(font);
-  for (size_t i = 0; i < ids.size(); ++i) {
-    wxColour c(128, 128, 128);
-    const char* letters = "?";
-    for (const Look& l : looks)
-      if (l.id == ids[i]) {
-        c = l.colour;
-        letters = l.letters;
-      }
-    if (tone == 1) c = c.ChangeLightness(125);
-    if (tone == 2) c = wxColour(160, 160, 160);
-    const int x = int(i) * kImage;
-    dc.SetPen(wxPen(c.ChangeLightness(70)));
-    dc.SetBrush(wxBrush(c));
-    dc.DrawRoundedRectangle(x + 1, 1, kImage - 2, kImage - 2, 3);
-    dc.SetTextForeground(*wxWHITE);
-    const wxSize t = dc.GetTextExtent(letters);
-    dc.DrawText(letters, x + (kImage - t.x) / 2, (kImage - t.y) / 2);
-  }
-  dc.SelectObject(wxNullBitmap);
-  return strip;
+// The side of a toolbar picture: the desktop theme's toolbar size, kept
+// between 16 and 32 pixels.
+int ToolSide() {
+  const wxSize hint = wxArtProvider::GetSizeHint(wxART_TOOLBAR);
+  return std::clamp(hint.y > 0 ? hint.y : 16, 16, 32);
 }
 
-// A power button picture: a lamp that is lit (on) or dark (off), pressed,
-// framed for the focus, or grey.
-wxBitmap PowerPicture(bool on, int role) {
-  wxBitmap bmp(40, 24, 24);
-  wxMemoryDC dc(bmp);
-  dc.SetBackground(wxBrush(wxColour(236, 236, 236)));
-  dc.Clear();
-  wxColour lamp = on ? wxColour(60, 190, 70) : wxColour(200, 60, 50);
-  if (role == 3) lamp = wxColour(175, 175, 175);
-  if (role == 1) lamp = lamp.ChangeLightness(80);
-  dc.SetPen(wxPen(lamp.ChangeLightness(60), 1));
-  dc.SetBrush(wxBrush(lamp));
-  dc.DrawCircle(12, 12, 7);
-  dc.SetTextForeground(role == 3 ? wxColour(150, 150, 150) : wxColour(30, 30, 30));
-  dc.SetFont(wxFont(wxFontInfo(8).Bold().Family(wxFONTFAMILY_SWISS)));
-  dc.DrawText(on ? "On" : "Off", 22, 5);
-  if (role == 2) {
-    dc.SetPen(wxPen(wxColour(30, 30, 30), 1, wxPENSTYLE_DOT));
-    dc.SetBrush(*wxTRANSPARENT_BRUSH);
-    dc.DrawRectangle(1, 1, 38, 22);
+// Standard commands take the desktop theme's own pictures.
+wxArtID StandardArt(UINT id) {
+  switch (id) {
+    case ID_FILE_NEW: return wxART_NEW;
+    case ID_FILE_OPEN: return wxART_FILE_OPEN;
+    case ID_FILE_SAVE: return wxART_FILE_SAVE;
+    case ID_EDIT_CUT: return wxART_CUT;
+    case ID_EDIT_COPY: return wxART_COPY;
+    case ID_EDIT_PASTE: return wxART_PASTE;
+    case ID_EDIT_UNDO: return wxART_UNDO;
+    case ID_EDIT_REDO: return wxART_REDO;
+    case ID_APP_ABOUT: return wxART_HELP;
+    default: return wxArtID();
   }
-  dc.SelectObject(wxNullBitmap);
-  return bmp;
+}
+
+// A plug (left) and its socket (right), joined or apart, on a 16-unit grid.
+void DrawPlug(wxGraphicsContext& gc, bool joined, const wxColour& body) {
+  const double gap = joined ? 0 : 2.5;
+  gc.SetPen(wxPen(body.ChangeLightness(60), 1));
+  gc.SetBrush(wxBrush(body));
+  gc.DrawRoundedRectangle(1.5 - gap, 5, 5, 6, 1);     // the plug's body
+  gc.DrawRoundedRectangle(9.5 + gap, 4, 5, 8, 1);     // the socket
+  gc.SetPen(wxPen(body.ChangeLightness(60), 1.4));
+  gc.StrokeLine(6.5 - gap, 6.5, 9.5 + gap, 6.5);     // the pins
+  gc.StrokeLine(6.5 - gap, 9.5, 9.5 + gap, 9.5);
+  gc.StrokeLine(0, 8, 1.5 - gap, 8);                 // the cables
+  gc.StrokeLine(14.5 + gap, 8, 16, 8);
+}
+
+// A command's own picture, drawn on a 16-unit grid scaled to the toolbar.
+void DrawCommand(wxGraphicsContext& gc, UINT id) {
+  const wxColour ink(50, 60, 75), green(40, 150, 60), red(200, 50, 40), blue(45, 105, 190);
+  switch (id) {
+    case ID_CONNECT:  // plug into socket
+      DrawPlug(gc, true, green);
+      break;
+    case ID_CONNECT_LAST: {  // plug into socket, with the "again" arrow over it
+      gc.PushState();
+      gc.Translate(0, 3);
+      DrawPlug(gc, true, green);
+      gc.PopState();
+      gc.SetPen(wxPen(blue, 1.5));
+      gc.SetBrush(*wxTRANSPARENT_BRUSH);
+      wxGraphicsPath arc = gc.CreatePath();
+      arc.AddArc(8, 5.5, 4, M_PI * 1.05, M_PI * 1.95, true);
+      gc.StrokePath(arc);
+      gc.SetBrush(wxBrush(blue));
+      gc.SetPen(*wxTRANSPARENT_PEN);
+      wxGraphicsPath head = gc.CreatePath();
+      head.MoveToPoint(13.5, 2.5);
+      head.AddLineToPoint(13.5, 7.5);
+      head.AddLineToPoint(9.5, 5.5);
+      head.CloseSubpath();
+      gc.FillPath(head);
+      break;
+    }
+    case ID_DISCONNECT:  // plug pulled out, a red stroke between
+      DrawPlug(gc, false, wxColour(120, 125, 135));
+      gc.SetPen(wxPen(red, 2));
+      gc.StrokeLine(6.5, 2.5, 9.5, 13.5);
+      break;
+    case ID_CONFIG_LIST:  // a list of configurations
+      for (int row = 0; row < 3; ++row) {
+        const double y = 3 + row * 4.5;
+        gc.SetPen(*wxTRANSPARENT_PEN);
+        gc.SetBrush(wxBrush(blue));
+        gc.DrawRectangle(1.5, y, 3, 3);
+        gc.SetPen(wxPen(ink, 1.5));
+        gc.StrokeLine(6.5, y + 1.5, 14.5, y + 1.5);
+      }
+      break;
+    case ID_POWER:  // the power sign
+      wexaDrawPowerSign(gc, 8, 9, 5.5, wxColour(210, 110, 20));
+      break;
+    case ID_SELECT_ALL:  // every cell of the wall, framed by a dashed line
+      gc.SetPen(*wxTRANSPARENT_PEN);
+      gc.SetBrush(wxBrush(blue.ChangeLightness(150)));
+      for (int k = 0; k < 4; ++k) gc.DrawRectangle(3.5 + (k % 2) * 4.75, 3.5 + (k / 2) * 4.75, 4, 4);
+      gc.SetPen(wxPen(ink, 1, wxPENSTYLE_SHORT_DASH));
+      gc.SetBrush(*wxTRANSPARENT_BRUSH);
+      gc.DrawRectangle(1.5, 1.5, 13, 13);
+      break;
+    case ID_PANEL_PROPERTIES:  // a panel on its foot, with lines of values
+      gc.SetPen(wxPen(ink, 1));
+      gc.SetBrush(wxBrush(wxColour(235, 240, 250)));
+      gc.DrawRectangle(1.5, 2.5, 13, 9);
+      gc.SetPen(wxPen(blue, 1.2));
+      gc.StrokeLine(3.5, 5, 12.5, 5);
+      gc.StrokeLine(3.5, 7.5, 10, 7.5);
+      gc.SetPen(wxPen(ink, 1.5));
+      gc.StrokeLine(8, 11.5, 8, 14);
+      gc.StrokeLine(5, 14.5, 11, 14.5);
+      break;
+    case ID_SERVICE_SETTINGS: {  // a gear
+      gc.SetPen(*wxTRANSPARENT_PEN);
+      gc.SetBrush(wxBrush(wxColour(95, 105, 120)));
+      wxGraphicsPath gear = gc.CreatePath();
+      for (int k = 0; k < 16; ++k) {
+        const double a = k * M_PI / 8;
+        const double r = (k % 2 == 0) ? 7.2 : 5.2;
+        const double x = 8 + r * std::cos(a), y = 8 + r * std::sin(a);
+        if (k == 0) gear.MoveToPoint(x, y);
+        else gear.AddLineToPoint(x, y);
+      }
+      gear.CloseSubpath();
+      gear.AddCircle(8, 8, 2.3);
+      gc.FillPath(gear, wxODDEVEN_RULE);
+      break;
+    }
+    default: {  // any other command: a plain button face
+      gc.SetPen(wxPen(ink, 1));
+      gc.SetBrush(wxBrush(wxColour(220, 225, 235)));
+      gc.DrawRoundedRectangle(2.5, 2.5, 11, 11, 2);
+      break;
+    }
+  }
+}
+
+// One picture per button, side by side: `tone` 0 normal, 1 hot (lighter),
+// 2 disabled (grey and faded).  Transparent around the pictures.
+wxBitmap ButtonStrip(const std::vector<UINT>& buttons, int tone) {
+  const int side = ToolSide();
+  std::vector<wxImage> pictures;
+  for (UINT id : buttons) {
+    if (!id) continue;
+    wxImage picture;
+    const wxArtID art = StandardArt(id);
+    if (!art.empty()) picture = wxArtProvider::GetBitmap(art, wxART_TOOLBAR, wxSize(side, side)).ConvertToImage();
+    if (!picture.IsOk()) picture = wexaDrawnPicture(side, [id](wxGraphicsContext& gc) { DrawCommand(gc, id); });
+    if (!picture.HasAlpha()) picture.InitAlpha();
+    if (tone == 1) picture = picture.ChangeLightness(118);
+    if (tone == 2) picture = picture.ConvertToGreyscale().ConvertToDisabled();
+    pictures.push_back(picture);
+  }
+  return wexaPictureStrip(pictures, side, kMask);
+}
+
+// A power button picture (on: 124..127, off: 128..131): the power sign,
+// green for on and red for off, and the word beside it; pressed is darker
+// and shifted, focused carries a dotted frame, disabled is grey.
+wxBitmap PowerPicture(bool on, int role) {
+  wxImage image(44, 24);
+  image.InitAlpha();
+  std::memset(image.GetAlpha(), 0, size_t(44 * 24));
+  {
+    std::unique_ptr<wxGraphicsContext> gc(wxGraphicsContext::Create(image));
+    gc->SetAntialiasMode(wxANTIALIAS_DEFAULT);
+    if (role == 1) gc->Translate(1, 1);
+    wxColour sign = on ? wxColour(40, 160, 60) : wxColour(200, 55, 45);
+    if (role == 1) sign = sign.ChangeLightness(75);
+    if (role == 3) sign = wxColour(170, 170, 170);
+    wexaDrawPowerSign(*gc, 11, 13, 6.5, sign);
+    gc->SetFont(wxFont(wxFontInfo(8).Bold().Family(wxFONTFAMILY_SWISS)),
+                role == 3 ? wxColour(150, 150, 150) : wxColour(30, 30, 30));
+    double tw = 0, th = 0;
+    gc->GetTextExtent(on ? "On" : "Off", &tw, &th);
+    gc->DrawText(on ? "On" : "Off", 21, (24 - th) / 2);
+    if (role == 2) {
+      gc->SetPen(wxPen(wxColour(30, 30, 30), 1, wxPENSTYLE_DOT));
+      gc->DrawRectangle(0.5, 0.5, 42, 22);
+    }
+  }
+  return wxBitmap(image, 32);
 }
 
 // Frames of the wait animation: a ring of dots with one lit.

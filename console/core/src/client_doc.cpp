@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "platform/special_folders.h"
 #include "platform/text.h"
 #include "platform/winerror.h"
 #include "wallconsole/strings.h"
@@ -16,6 +17,15 @@ constexpr LONG kSnapshotGrowBytes = 32767;
 
 // ---- settings ----
 
+CString DefaultPocketConfigsDirectory() {
+  // The operator's documents folder, made when it is missing.
+  std::string path;
+  if (platform::special_folder_path(CSIDL_PERSONAL | CSIDL_FLAG_CREATE, path) != S_OK &&
+      platform::special_folder_path(CSIDL_PERSONAL | CSIDL_FLAG_DONT_VERIFY, path) != S_OK)
+    return CString();
+  return CString(platform::utf8_to_utf16(path));
+}
+
 void ClientSettings::Load(const CCLRegMan& reg) {
   const auto number = [&](const char16_t* name, DWORD def) { return reg.GetCUParameter(kSettingsSection, name, def); };
   powerOnInterval = number(u"PowerOn interval", 6500);
@@ -26,7 +36,7 @@ void ClientSettings::Load(const CCLRegMan& reg) {
   antiBurnReminder = number(u"AntiBurn Reminder", 1);
   autoFillId = number(u"AutoFill Id", 1);
   autoRequestData = number(u"Auto request data", 1);
-  pocketConfigsDirectory = CString(u"C:");
+  pocketConfigsDirectory = DefaultPocketConfigsDirectory();
   reg.GetCUParameter(kSettingsSection, u"Pocket configs directory", pocketConfigsDirectory);
 }
 

@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "core_test_util.h"
 #include "platform/archive.h"
+#include "platform/special_folders.h"
 #include "platform/text.h"
 #include "vwtest.h"
 #include "wallconsole/doc_commands.h"
@@ -56,7 +58,12 @@ TEST(ClientDoc, SettingsDefaultsNamesAndBroadcastOff) {
     EXPECT_EQ(doc.m_settings.powerOnInterval, 6500u);
     EXPECT_EQ(doc.m_settings.powerOnBlockFrequency, 500u);
     EXPECT_EQ(doc.m_settings.customColorTemperature, 2900u);
-    EXPECT_EQ(doc.m_settings.pocketConfigsDirectory, CString(u"C:"));
+    // The handheld's configurations default to the operator's documents
+    // folder, which exists.
+    std::string documents;
+    ASSERT_EQ(platform::special_folder_path(CSIDL_PERSONAL, documents), S_OK);
+    EXPECT_EQ(doc.m_settings.pocketConfigsDirectory, CString(platform::utf8_to_utf16(documents)));
+    EXPECT_TRUE(std::filesystem::is_directory(documents));
     EXPECT_FALSE(doc.m_broadcast);
   }
   Registry().SetCUParameter(u"Settings", u"Custom color temperature", DWORD(6500));

@@ -1,6 +1,11 @@
 // Picture loading, saving, resizing, rotated text, arrows and window pictures.
 #include "wexa/images.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
 #include <wx/filedlg.h>
@@ -303,4 +308,46 @@ int wexaPictureFileDialog(bool save, wxString& path) {
   // The default extension.
   if (path.AfterLast('/').Find('.') == wxNOT_FOUND) path += ".bmp";
   return dlg.GetFilterIndex() + 1;
+}
+
+// ---- drawn pictures ----
+
+wxImage wexaDrawnPicture(int side, const std::function<void(wxGraphicsContext&)>& draw) {
+  wxImage picture(side, side);
+  picture.InitAlpha();
+  std::memset(picture.GetAlpha(), 0, size_t(side) * size_t(side));
+  std::unique_ptr<wxGraphicsContext> gc(wxGraphicsContext::Create(picture));
+  if (!gc) return picture;
+  gc->SetAntialiasMode(wxANTIALIAS_DEFAULT);
+  gc->Scale(side / 16.0, side / 16.0);
+  draw(*gc);
+  gc.reset();  // the picture holds what was drawn once the context is gone
+  return picture;
+}
+
+void wexaDrawPowerSign(wxGraphicsContext& gc, double cx, double cy, double r, const wxColour& colour) {
+  gc.SetPen(wxPen(colour, std::max(1.0, r / 2.75)));
+  gc.SetBrush(*wxTRANSPARENT_BRUSH);
+  wxGraphicsPath ring = gc.CreatePath();
+  ring.AddArc(cx, cy, r, -M_PI / 2 + 0.7, M_PI * 1.5 - 0.7, true);
+  gc.StrokePath(ring);
+  gc.StrokeLine(cx, cy - r - 2, cx, cy - 0.5);
+}
+
+wxBitmap wexaPictureStrip(const std::vector<wxImage>& pictures, int side, const wxColour& mask) {
+  wxImage strip(std::max(1, side * int(pictures.size())), side);
+  strip.SetRGB(wxRect(0, 0, strip.GetWidth(), side), mask.Red(), mask.Green(), mask.Blue());
+  strip.InitAlpha();
+  std::memset(strip.GetAlpha(), 0, size_t(strip.GetWidth()) * size_t(side));
+  for (size_t i = 0; i < pictures.size(); ++i) {
+    wxImage picture = pictures[i];
+    if (!picture.IsOk()) continue;
+    if (picture.GetWidth() != side || picture.GetHeight() != side) picture.Rescale(side, side, wxIMAGE_QUALITY_HIGH);
+    if (!picture.HasAlpha()) picture.InitAlpha();
+    strip.Paste(picture, int(i) * side, 0, wxIMAGE_ALPHA_BLEND_COMPOSE);
+  }
+  for (int y = 0; y < side; ++y)
+    for (int x = 0; x < strip.GetWidth(); ++x)
+      if (strip.GetAlpha(x, y) == 0) strip.SetRGB(x, y, mask.Red(), mask.Green(), mask.Blue());
+  return wxBitmap(strip, 32);
 }

@@ -4,7 +4,13 @@
 #include <wx/utils.h>
 #include <wx/weakref.h>
 
-bool CWEXAPropertyPage::CreatePage(UINT, wxWindow* parent) { return wxPanel::Create(parent, wxID_ANY); }
+bool CWEXAPropertyPage::CreatePage(UINT, wxWindow* parent) {
+  if (!wxScrolled<wxPanel>::Create(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxVSCROLL | wxTAB_TRAVERSAL))
+    return false;
+  // The page's sizer gives its virtual size; only the vertical direction scrolls.
+  SetScrollRate(0, 10);
+  return true;
+}
 
 CWEXAPropertyTab::~CWEXAPropertyTab() { DelAllPages(TRUE); }
 

@@ -112,7 +112,11 @@ class WEXA_API CWEXAStatusBar : public wxStatusBar {
   void OnDoubleClick(wxMouseEvent& event);
   void OnMotion(wxMouseEvent& event);
   int PaneAt(const wxPoint& pt) const;
+  // The panes' widths from their strings, shared out when the bar is too
+  // narrow for them, never narrower than a pane's text.
+  void FitPanes();
   UINT barId_;
+  std::vector<int> templateWidths_;
   std::vector<UINT> ids_;
   std::vector<CString> tips_;
 };

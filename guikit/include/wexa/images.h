@@ -5,7 +5,12 @@
 // window's picture into a device context.  Functions return 0 on success and
 // -1 (or null) for missing arguments and unreadable files, leaving the
 // caller's bitmap or list unchanged.
+#include <functional>
+#include <vector>
+
 #include <wx/bitmap.h>
+#include <wx/graphics.h>
+#include <wx/image.h>
 #include <wx/dc.h>
 #include <wx/imaglist.h>
 #include <wx/window.h>
@@ -65,6 +70,18 @@ WEXA_API void wexaDraw3dRect(wxDC& dc, const wxRect& r, COLORREF topLeft, COLORR
 // border, at `r` of `dc`; the point form copies it whole to `pt`.
 WEXA_API void DrawWindow2DC(wxWindow* wnd, wxDC& dc, const wxRect& r);
 WEXA_API void DrawWindow2DC(wxWindow* wnd, wxDC& dc, const wxPoint& pt);
+
+// Drawn pictures for toolbars and buttons.  A picture of side x side
+// pixels, transparent where `draw` paints nothing, drawn anti-aliased on a
+// grid of 16 x 16 units.
+WEXA_API wxImage wexaDrawnPicture(int side, const std::function<void(wxGraphicsContext&)>& draw);
+// The power sign: a ring open at the top with a stroke through the gap,
+// centred at (cx, cy) with radius r, in `colour`.
+WEXA_API void wexaDrawPowerSign(wxGraphicsContext& gc, double cx, double cy, double r, const wxColour& colour);
+// Pictures side by side in one strip for a toolbar's image list, each scaled
+// to side x side; transparent pixels carry the mask colour as well, so that
+// a mask and the alpha channel agree.
+WEXA_API wxBitmap wexaPictureStrip(const std::vector<wxImage>& pictures, int side, const wxColour& mask);
 
 // The picture file dialogs: the chosen filter index and path, or -1.
 WEXA_API int wexaPictureFileDialog(bool save, wxString& path);

@@ -51,6 +51,14 @@ WEXA_API BOOL wexaGetIndicatorText(wxMenuBar* pMenuBar, UINT nCmdID, CString& te
 // blank, then the text.
 WEXA_API CString wexaIndicatorPaneText(const CString& paneString, const CString& text);
 
+// Sets a check item's state: 0 unchecked, 1 checked, 2 indeterminate (a
+// dash where the toolkit draws one).  Plain items are left alone.
+WEXA_API void wexaCheckMenuItem(wxMenuItem* item, int state);
+// The same from a command-update handler: the item the event is for, when it
+// is a menu's check item, or the tool (2 shows as unchecked); a plain menu
+// item is not asked to carry a mark.
+WEXA_API void wexaCheckMenuItem(wxUpdateUIEvent& event, int state);
+
 // A menu bar built from a plain menu; it keeps the items' own values.
 class WEXA_API CWEXAMenuBar : public wxMenuBar {
  public:

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <wx/notebook.h>
+#include <wx/scrolwin.h>
 #include <wx/panel.h>
 
 #include "platform/wintypes.h"
@@ -19,7 +20,9 @@
 #include "wexa/export.h"
 
 // A page: a borderless child panel; the caption is its tab text.
-class WEXA_API CWEXAPropertyPage : public wxPanel {
+// A page scrolls its controls vertically when the sheet is smaller than
+// they need.
+class WEXA_API CWEXAPropertyPage : public wxScrolled<wxPanel> {
  public:
   explicit CWEXAPropertyPage(const wxString& caption = wxEmptyString) : caption_(caption) {}
   // Builds the page's window inside `parent`; `id` names its template.

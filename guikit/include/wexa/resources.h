@@ -28,10 +28,12 @@ struct WEXA_API WexaMenuItem {
   std::u16string text;
   std::vector<WexaMenuItem> items;
   DWORD data = 0;  // the item's own value, read back with WEXA_MENU::GetMenuData
+  bool check = false;  // a command that carries a check mark (a toggle)
 
   bool IsPopup() const { return id == kPopupId; }
   bool IsSeparator() const { return id == 0; }
   static WexaMenuItem Command(UINT id, std::u16string text) { return {id, std::move(text), {}}; }
+  static WexaMenuItem Check(UINT id, std::u16string text) { return {id, std::move(text), {}, 0, true}; }
   static WexaMenuItem Separator() { return {}; }
   static WexaMenuItem Popup(std::u16string text, std::vector<WexaMenuItem> items) {
     return {kPopupId, std::move(text), std::move(items)};

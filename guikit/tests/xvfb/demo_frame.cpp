@@ -1,9 +1,12 @@
 // The demo frame and its resources.
 #include "demo_frame.h"
 
+#include <wx/artprov.h>
+#include <wx/graphics.h>
 #include <wx/image.h>
 #include <wx/treectrl.h>
 
+#include "wexa/images.h"
 #include "wexa/resources.h"
 
 namespace wexatest {
@@ -11,29 +14,58 @@ namespace {
 
 constexpr COLORREF kMask = RGB(255, 0, 255);
 
-// A strip of 16x16 images on the mask colour: a framed square, a circle, a
-// bar, a triangle, each in its own colour.
-wxBitmap MakeStrip(int count) {
-  wxImage img(16 * count, 16);
-  const unsigned char colours[][3] = {{30, 90, 200}, {40, 160, 60}, {200, 60, 40}, {220, 160, 20}};
-  for (int i = 0; i < count; ++i) {
-    const auto* c = colours[i % 4];
-    for (int y = 0; y < 16; ++y)
-      for (int x = 0; x < 16; ++x) {
-        bool on = false;
-        switch (i % 4) {
-          case 0: on = x >= 2 && x <= 13 && y >= 3 && y <= 12; break;
-          case 1: on = (x - 7.5) * (x - 7.5) + (y - 7.5) * (y - 7.5) <= 42; break;
-          case 2: on = y >= 6 && y <= 9 && x >= 1 && x <= 14; break;
-          case 3: on = y >= 3 && y <= 13 && std::abs(x - 7.5) <= (y - 3) * 0.7; break;
-        }
-        if (on)
-          img.SetRGB(16 * i + x, y, c[0], c[1], c[2]);
-        else
-          img.SetRGB(16 * i + x, y, 255, 0, 255);
-      }
+// A strip of 16x16 pictures on the mask colour.  Standard commands take the
+// desktop theme's pictures; the others are drawn: a plug in its socket
+// (connect), the power sign in green (on) and red (off), and an arrow into a
+// screen (input source).
+enum class Picture { Open, Save, Connect, PowerOn, PowerOff, Source };
+
+void Draw(wxGraphicsContext& gc, Picture p) {
+  const wxColour ink(50, 60, 75);
+  switch (p) {
+    case Picture::Connect: {
+      const wxColour green(40, 150, 60);
+      gc.SetPen(wxPen(green.ChangeLightness(60), 1));
+      gc.SetBrush(wxBrush(green));
+      gc.DrawRoundedRectangle(1.5, 5, 5, 6, 1);
+      gc.DrawRoundedRectangle(9.5, 4, 5, 8, 1);
+      gc.SetPen(wxPen(green.ChangeLightness(60), 1.4));
+      gc.StrokeLine(6.5, 6.5, 9.5, 6.5);
+      gc.StrokeLine(6.5, 9.5, 9.5, 9.5);
+      break;
+    }
+    case Picture::PowerOn:
+    case Picture::PowerOff:
+      wexaDrawPowerSign(gc, 8, 9, 5.5, p == Picture::PowerOn ? wxColour(40, 160, 60) : wxColour(200, 55, 45));
+      break;
+    case Picture::Source: {
+      gc.SetPen(wxPen(ink, 1));
+      gc.SetBrush(wxBrush(wxColour(235, 240, 250)));
+      gc.DrawRectangle(5.5, 2.5, 9, 9);
+      gc.SetPen(wxPen(wxColour(45, 105, 190), 1.8));
+      gc.StrokeLine(1, 7, 8, 7);
+      gc.StrokeLine(5.5, 4.5, 8.5, 7);
+      gc.StrokeLine(5.5, 9.5, 8.5, 7);
+      gc.SetPen(wxPen(ink, 1.5));
+      gc.StrokeLine(10, 11.5, 10, 14.5);
+      break;
+    }
+    default: break;
   }
-  return wxBitmap(img);
+}
+
+wxBitmap MakeStrip(std::initializer_list<Picture> pictures) {
+  std::vector<wxImage> images;
+  for (Picture p : pictures) {
+    wxImage picture;
+    if (p == Picture::Open || p == Picture::Save)
+      picture = wxArtProvider::GetBitmap(p == Picture::Open ? wxART_FILE_OPEN : wxART_FILE_SAVE, wxART_TOOLBAR,
+                                         wxSize(16, 16))
+                    .ConvertToImage();
+    if (!picture.IsOk()) picture = wexaDrawnPicture(16, [p](wxGraphicsContext& gc) { Draw(gc, p); });
+    images.push_back(picture);
+  }
+  return wexaPictureStrip(images, 16, wxColour(255, 0, 255));
 }
 
 }  // namespace
@@ -64,8 +96,8 @@ void RegisterDemoResources() {
                       I::Popup(u"&Panel", {I::Command(ID_POWER_ON, u"Power &on\tF5"),
                                            I::Command(ID_POWER_OFF, u"Power o&ff\tF6"),
                                            I::Command(ID_SOURCE, u"&Source")})}});
-  m.AddBitmap(ID_BMP_FILE, [] { return MakeStrip(3); });
-  m.AddBitmap(ID_BMP_PANEL, [] { return MakeStrip(3); });
+  m.AddBitmap(ID_BMP_FILE, [] { return MakeStrip({Picture::Open, Picture::Save, Picture::Connect}); });
+  m.AddBitmap(ID_BMP_PANEL, [] { return MakeStrip({Picture::PowerOn, Picture::PowerOff, Picture::Source}); });
 }
 
 BOOL DemoFrame::CreateControlBars(wxWindow*) {

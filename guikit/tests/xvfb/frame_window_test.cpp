@@ -378,13 +378,14 @@ TEST(FrameWindow, ScreenshotOfAFrameWithItsBars) {
   std::filesystem::create_directories(WEXA_SCREENSHOT_DIR);
   const std::string path = std::string(WEXA_SCREENSHOT_DIR) + "/wexa-frame.png";
   ASSERT_TRUE(shot.SaveFile(path, wxBITMAP_TYPE_PNG));
-  // Not a blank window: the toolbar images put their colours on the screen.
+  // Not a blank window: the toolbar's drawn pictures (the plug's green) are
+  // on the screen.
   const wxImage img = shot.ConvertToImage();
-  bool blue = false;
-  for (int y = 0; y < img.GetHeight() / 4 && !blue; ++y)
-    for (int x = 0; x < img.GetWidth() && !blue; ++x)
-      blue = img.GetRed(x, y) == 30 && img.GetGreen(x, y) == 90 && img.GetBlue(x, y) == 200;
-  EXPECT_TRUE(blue);
+  bool green = false;
+  for (int y = 0; y < img.GetHeight() / 4 && !green; ++y)
+    for (int x = 0; x < img.GetWidth() && !green; ++x)
+      green = img.GetRed(x, y) == 40 && img.GetGreen(x, y) == 150 && img.GetBlue(x, y) == 60;
+  EXPECT_TRUE(green);
   CloseFrame(f);
 }
 

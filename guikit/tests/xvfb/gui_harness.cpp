@@ -11,6 +11,9 @@
 #include <memory>
 
 #include <wx/evtloop.h>
+#include <wx/bookctrl.h>
+#include <wx/scrolwin.h>
+#include <wx/statbox.h>
 #include <wx/init.h>
 #include <wx/log.h>
 #include <wx/toplevel.h>
@@ -19,20 +22,15 @@
 #include "xvfb.h"
 
 namespace wexatest {
-namespace {
 
-// wx's own log would show a modal message box at the next idle time, which
-// blocks the test process; here an error or warning fails the running test
-// with its text, and other messages go to standard error.
-class TestLog : public wxLog {
- protected:
-  void DoLogTextAtLevel(wxLogLevel level, const wxString& msg) override {
-    if (level <= wxLOG_Warning)
-      ADD_FAILURE() << "wx logged: " << msg.utf8_str().data();
-    else
-      fprintf(stderr, "wx: %s\n", msg.utf8_str().data());
-  }
-};
+void TestLog::DoLogTextAtLevel(wxLogLevel level, const wxString& msg) {
+  if (level <= wxLOG_Warning)
+    ADD_FAILURE() << "wx logged: " << msg.utf8_str().data();
+  else
+    fprintf(stderr, "wx: %s\n", msg.utf8_str().data());
+}
+
+namespace {
 
 class GuiEnvironment : public ::testing::Environment {
  public:
@@ -211,6 +209,74 @@ bool MoveMouse(const wxPoint& p) {
 
 bool LeftButton(bool down) {
   return WithXTest([down](Display* dpy) { XTestFakeButtonEvent(dpy, 1, down ? True : False, CurrentTime); });
+}
+
+namespace {
+
+std::string Describe(wxWindow* w) {
+  std::string name = w->GetClassInfo() ? std::string(wxString(w->GetClassInfo()->GetClassName()).utf8_str()) : "?";
+  const wxString label = w->GetLabel();
+  if (!label.empty()) name += " \"" + std::string(label.utf8_str()) + "\"";
+  const wxRect r = w->GetRect();
+  return name + " (" + std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.width) + "x" +
+         std::to_string(r.height) + ")";
+}
+
+// A child's rectangle as its parent places it (a scrolled parent: in its
+// virtual area).
+wxRect ChildRect(wxWindow* child) {
+  wxRect r = child->GetRect();
+  if (auto* scroll = dynamic_cast<wxScrollHelperBase*>(child->GetParent())) {
+    int ux = 0, uy = 0, vx = 0, vy = 0;
+    scroll->GetScrollPixelsPerUnit(&ux, &uy);
+    scroll->GetViewStart(&vx, &vy);
+    r.Offset(vx * ux, vy * uy);
+  }
+  return r;
+}
+
+// The area a child may take, in the same coordinates: the client area; a
+// top-level window's whole area (its menu and status bars lie outside the
+// client area); a scrolled window's virtual area; a notebook's own
+// rectangle (GTK places the pages in the notebook's parent's coordinates).
+wxRect ChildArea(wxWindow* parent) {
+  if (parent->IsTopLevel()) return wxRect(wxPoint(0, 0), parent->GetSize());
+  if (dynamic_cast<wxBookCtrlBase*>(parent)) return parent->GetRect();
+  wxSize size = parent->GetClientSize();
+  if (dynamic_cast<wxScrollHelperBase*>(parent)) size.IncTo(parent->GetVirtualSize());
+  return wxRect(wxPoint(0, 0), size);
+}
+
+void Collect(wxWindow* parent, std::vector<std::string>& faults) {
+  std::vector<wxWindow*> shown;
+  for (wxWindow* child : parent->GetChildren())
+    // A window without width or height shows nothing (an empty dock area).
+    if (!child->IsTopLevel() && child->IsShown() && child->GetSize().x > 0 && child->GetSize().y > 0)
+      shown.push_back(child);
+  const wxRect area = ChildArea(parent);
+  for (wxWindow* child : shown) {
+    const wxRect r = ChildRect(child);
+    if (r.width <= 0 || r.height <= 0 || !area.Contains(r))
+      faults.push_back(Describe(child) + " is not inside " + Describe(parent));
+  }
+  for (size_t i = 0; i < shown.size(); ++i)
+    for (size_t j = i + 1; j < shown.size(); ++j) {
+      const wxRect a = ChildRect(shown[i]), b = ChildRect(shown[j]);
+      if (!a.Intersects(b)) continue;
+      // A group box frames the controls inside it.
+      if (dynamic_cast<wxStaticBox*>(shown[i]) && a.Contains(b)) continue;
+      if (dynamic_cast<wxStaticBox*>(shown[j]) && b.Contains(a)) continue;
+      faults.push_back(Describe(shown[i]) + " overlaps " + Describe(shown[j]));
+    }
+  for (wxWindow* child : shown) Collect(child, faults);
+}
+
+}  // namespace
+
+std::vector<std::string> LayoutFaults(wxWindow* top) {
+  std::vector<std::string> faults;
+  if (top) Collect(top, faults);
+  return faults;
 }
 
 }  // namespace wexatest

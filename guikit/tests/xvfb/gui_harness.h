@@ -4,8 +4,11 @@
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include <wx/bitmap.h>
+#include <wx/log.h>
+#include <wx/window.h>
 
 #include "wexa/app.h"
 
@@ -14,6 +17,15 @@ namespace wexatest {
 class TestApp : public CWEXAApp {
  public:
   bool OnInit() override { return true; }
+};
+
+// wx's own log would show a modal message box at the next idle time, which
+// blocks the test process; this one fails the running test with the text of
+// an error or warning, and sends other messages to standard error.  It is
+// the active log of every test process.
+class TestLog : public wxLog {
+ protected:
+  void DoLogTextAtLevel(wxLogLevel level, const wxString& msg) override;
 };
 
 TestApp& App();
@@ -36,5 +48,12 @@ bool PressKey(unsigned long keysym, std::initializer_list<unsigned long> modifie
 // point, the left button down or up.  Each lets the events run.
 bool MoveMouse(const wxPoint& screenPt);
 bool LeftButton(bool down);
+
+// What is wrong with the layout of a window's visible controls, one line per
+// fault: two visible siblings that overlap (a control inside a group box
+// that is its sibling is in its place), or a control that does not lie
+// wholly inside its parent (a scrolled parent: inside its virtual area).
+// Empty when every control is whole and apart.
+std::vector<std::string> LayoutFaults(wxWindow* top);
 
 }  // namespace wexatest

@@ -1,6 +1,7 @@
 #include "pages.h"
 
 #include <wx/dcbuffer.h>
+#include <wx/settings.h>
 #include <wx/sizer.h>
 
 #include "compact_style.h"
@@ -14,6 +15,8 @@ namespace {
 const wxSize kWideButton(64, 22);
 const wxSize kSmallButton(48, 20);
 constexpr int kGap = 3;
+// Shown in the configuration list when the console found no wall file.
+constexpr const char16_t* kNoWallFilesHint = u"No wall files in the console's \"Pocket configs directory\"";
 constexpr int kValueEditWidth = 44;
 constexpr int kInfoEditWidth = 60;
 
@@ -234,12 +237,18 @@ void CPPGConnect::OnConnect() {
     const long row = list_->InsertItem(list_->GetItemCount(), wexaToWx(e.path));
     list_->SetItem(row, 1, wexaToWx(e.description));
   }
+  if (console.Configurations().empty()) {
+    // The console found no wall file: say where it looked, in a grey row
+    // that Select passes over.
+    const long row = list_->InsertItem(0, wexaToWx(CString(kNoWallFilesHint)));
+    list_->SetItemTextColour(row, wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT));
+  }
   servers_.Save(host_.Registry());
 }
 
 void CPPGConnect::OnSelect() {
   const long mark = list_->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
-  if (mark < 0) return;
+  if (mark < 0 || host_.Console().Configurations().empty()) return;  // nothing, or the empty list's hint
   const HRESULT hr = host_.Console().RemoteSelectConfiguration(LONG(mark));
   host_.ConnectionChanged();
   if (hr != S_OK) {

@@ -282,6 +282,29 @@ TEST(HandheldWindow, ConnectPageConnectsSelectsAndDisconnects) {
   WindowEnvironment::Settle(50);
 }
 
+// A console that finds no wall file: the list says which folder it searched,
+// and Select on that line sends nothing.
+TEST(HandheldWindow, AnEmptyListNamesTheFolderSearchedAndSelectPassesItOver) {
+  const Bytes none = Dword(0);
+  FakeRelay relay({{kCreateDocument, {Dword(0)}},
+                   {{0x01, 0x00, 0x03, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x60},
+                    Reply(Cat({Dword(0), {0x01, 0x00, 0x00, 0x60}, Dword(DWORD(none.size())), none}), 0)}});
+  CMainDlg* dlg = DialogOn(relay.port());
+  auto* connect = static_cast<CPPGConnect*>(dlg->Page(0));
+  connect->Server()->SetValue("127.0.0.1");
+  connect->OnConnect();
+  ASSERT_TRUE(dlg->Console().IsConnected());
+  ASSERT_EQ(connect->Configurations()->GetItemCount(), 1);
+  EXPECT_EQ(connect->Configurations()->GetItemText(0, 0), "No wall files in the console's \"Pocket configs directory\"");
+  connect->Configurations()->SetItemState(0, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+  connect->OnSelect();
+  EXPECT_EQ(dlg->Tabs()->GetTab(0)->GetSelectedItemNo(), 0);
+  EXPECT_TRUE(dlg->Console().IsConnected());
+  EXPECT_EQ(relay.Finish().size(), 2u);  // the create and the list, nothing more
+  dlg->Destroy();
+  WindowEnvironment::Settle(50);
+}
+
 // The Picture page: showing it sends the selection and reloads the wall;
 // filling its edits sends nothing; every change of the number typed sends
 // it at once, clamped to the range, and Enter then shows what was sent.

@@ -1,24 +1,26 @@
 #pragma once
-// Programs that hold large walls (the service and the console) run with
-// glibc's heap on transparent huge pages: on 4 KiB pages the first touch of
-// each page of a fresh large buffer costs more than filling it.  glibc reads
-// its "hugetlb" tunable only at start, so such a program starts itself once
-// more with the tunable added to GLIBC_TUNABLES.
-#include <optional>
-#include <string>
+// Large buffers on transparent huge pages.  On 4 KiB pages the first touch of
+// each page of a fresh buffer of hundreds of megabytes costs more than
+// filling it; on 2 MiB pages it costs 512 times fewer faults.  The kernel
+// gives huge pages to the ranges a program asks them for (madvise), so a
+// large buffer gets them where it is made, in whatever program makes it.
+#include <cstddef>
 
 #include "platform/export.h"
 
 namespace platform {
 
-// The GLIBC_TUNABLES value to restart with, given the current one (null when
-// unset); nothing when the hugetlb tunable is there already, whatever its
-// value, so a restarted program (or a user's own choice) is left as it is.
-PLATFORM_API std::optional<std::string> huge_pages_tunables(const char* current);
+inline constexpr std::size_t kHugePageBytes = std::size_t(2) << 20;
 
-// Restarts the running program with the tunable set, with the same
-// arguments; returns only when no restart is needed or it failed (the
-// program then runs on as it is, with its environment unchanged).
-PLATFORM_API void restart_with_huge_pages(char** argv);
+// A zero-filled mapping of `bytes` of its own, aligned to a huge page and
+// advised to use them; null when no mapping can be had.  Free it with
+// unmap_huge and the same size.
+PLATFORM_API void* map_huge(std::size_t bytes);
+PLATFORM_API void unmap_huge(void* p, std::size_t bytes);
+
+// Asks for huge pages for the whole huge pages inside [p, p + bytes) of
+// memory not yet touched (a fresh large block from malloc or calloc); does
+// nothing for less than one huge page, or where the kernel refuses.
+PLATFORM_API void advise_huge_pages(void* p, std::size_t bytes);
 
 }  // namespace platform

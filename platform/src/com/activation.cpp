@@ -555,6 +555,16 @@ void CoSetApartmentWakeup(std::function<void()> wakeup) {
   vw::com::rpc::current_queue()->set_wakeup(std::move(wakeup));
 }
 
+namespace {
+// What a failed listen means, for the message that reports it.
+const char* listen_failure_text(HRESULT hr) {
+  if (hr == HRESULT_FROM_WIN32(10048)) return "address in use";  // WSAEADDRINUSE
+  if (hr == HRESULT_FROM_WIN32(10049)) return "address not available";  // WSAEADDRNOTAVAIL
+  if (hr == E_ACCESSDENIED) return "access denied";
+  return "cannot listen";
+}
+}  // namespace
+
 HRESULT CoRegisterClassObject(REFCLSID clsid, IUnknown* factory, DWORD ctx, DWORD flags, DWORD* cookie) {
   if (!factory || !cookie) return E_INVALIDARG;
   *cookie = 0;
@@ -577,30 +587,6 @@ HRESULT CoRegisterClassObject(REFCLSID clsid, IUnknown* factory, DWORD ctx, DWOR
   }
   HRESULT hr = S_OK;
   if (ctx & CLSCTX_LOCAL_SERVER) {
-    // A server of an application with a TCP port serves remote clients too.
-    // It listens there before its local rendezvous appears, so that a server
-    // reached locally is reachable remotely as well.
-    GUID appid = vw::com::appid_of_class(clsid);
-    RegKey app;
-    DWORD port = 0;
-    if (appid != GUID_NULL && app.open(HKEY_CLASSES_ROOT, u"AppID\\" + braced(appid)) &&
-        app.get(u"TcpPort", port) && port > 0 && port < 65536) {
-      // Not under g_classes_mutex: the event-loop thread takes that one.
-      std::lock_guard lock(g_tcp_mutex);
-      if (!g_tcp_listeners.count(static_cast<std::uint16_t>(port))) {
-        std::u16string bind;
-        app.get(u"TcpBind", bind);
-        vw::com::rpc::ListenerId tcp = 0;
-        HRESULT tcp_hr =
-            vw::com::rpc::listen_tcp(platform::utf16_to_utf8(bind), static_cast<std::uint16_t>(port), tcp);
-        // Local clients are served all the same; remote ones are told why not.
-        if (SUCCEEDED(tcp_hr))
-          g_tcp_listeners[static_cast<std::uint16_t>(port)] = tcp;
-        else
-          std::fprintf(stderr, "cannot listen on TCP port %u (0x%08X): remote clients cannot reach this server\n",
-                       unsigned(port), unsigned(tcp_hr));
-      }
-    }
     Rendezvous rv = rendezvous_of(clsid);
     const bool machine_wide = !rv.service.empty();
     vw::com::rpc::ListenerId listener = 0;
@@ -612,6 +598,37 @@ HRESULT CoRegisterClassObject(REFCLSID clsid, IUnknown* factory, DWORD ctx, DWOR
       instance_lock = ::open((rv.path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
       if (instance_lock < 0 || ::flock(instance_lock, LOCK_EX | LOCK_NB) != 0)
         hr = instance_lock < 0 ? E_ACCESSDENIED : HRESULT_FROM_WIN32(ERROR_SERVICE_ALREADY_RUNNING);
+    }
+    // A server of an application with a TCP port serves remote clients too.
+    // It listens there before its local rendezvous appears, so that a server
+    // reached locally is reachable remotely as well.
+    GUID appid = vw::com::appid_of_class(clsid);
+    RegKey app;
+    DWORD port = 0;
+    if (SUCCEEDED(hr) && appid != GUID_NULL && app.open(HKEY_CLASSES_ROOT, u"AppID\\" + braced(appid)) &&
+        app.get(u"TcpPort", port) && port > 0 && port < 65536) {
+      // Not under g_classes_mutex: the event-loop thread takes that one.
+      std::lock_guard lock(g_tcp_mutex);
+      if (!g_tcp_listeners.count(static_cast<std::uint16_t>(port))) {
+        std::u16string bind;
+        app.get(u"TcpBind", bind);
+        vw::com::rpc::ListenerId tcp = 0;
+        HRESULT tcp_hr =
+            vw::com::rpc::listen_tcp(platform::utf16_to_utf8(bind), static_cast<std::uint16_t>(port), tcp);
+        if (SUCCEEDED(tcp_hr)) {
+          g_tcp_listeners[static_cast<std::uint16_t>(port)] = tcp;
+        } else {
+          // The machine's service is the one server remote clients expect
+          // there: it does not start without its port.  A server of one
+          // account shares the port with the other accounts' servers, so
+          // it serves its own account locally and says why remote clients
+          // cannot reach it.
+          std::fprintf(stderr, "cannot listen on TCP port %u: %s (0x%08X); %s\n", unsigned(port),
+                       listen_failure_text(tcp_hr), unsigned(tcp_hr),
+                       machine_wide ? "the service does not start" : "remote clients cannot reach this server");
+          if (machine_wide) hr = tcp_hr;
+        }
+      }
     }
     if (SUCCEEDED(hr)) hr = vw::com::rpc::listen_local(rv.path, machine_wide, listener);
     if (SUCCEEDED(hr) || instance_lock >= 0) {

@@ -11,6 +11,7 @@
 
 #include "platform/com/oaidl.h"
 #include "variant_size.h"
+#include "platform/huge_pages.h"
 #include "platform/text.h"
 
 namespace {
@@ -395,6 +396,8 @@ SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, LONG lLbound, ULONG cElements) {
     delete sa;
     return nullptr;
   }
+  // A large array (a wall's dump) on huge pages before it is filled.
+  platform::advise_huge_pages(sa->pvData, std::size_t(cElements) * size);
   return sa;
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/huge_pages.h"
 #include "platform/text.h"
 #include "platform/winerror.h"
 
@@ -13,6 +14,9 @@ namespace {
 BSTR alloc_bytes(const void* src, UINT bytes) {
   auto* block = static_cast<char*>(std::malloc(sizeof(DWORD) + bytes + sizeof(OLECHAR) + 1));
   if (!block) return nullptr;
+  // A long text (a large wall's configuration) on huge pages, before the
+  // first touch of its pages.
+  platform::advise_huge_pages(block, sizeof(DWORD) + bytes);
   const DWORD n = bytes;
   std::memcpy(block, &n, sizeof n);
   char* data = block + sizeof(DWORD);

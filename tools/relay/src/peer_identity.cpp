@@ -1,12 +1,11 @@
+#include "platform/accounts.h"
 #include "relay/peer_identity.h"
 
 #include <arpa/inet.h>
-#include <grp.h>
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
-#include <pwd.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -125,20 +124,10 @@ std::optional<uid_t> LocalPeerUid(int fd) {
 
 bool AccountInGroups(uid_t uid, const std::vector<gid_t>& gids) {
   if (gids.empty()) return false;
-  passwd pw{};
-  passwd* found = nullptr;
-  std::vector<char> buffer(16384);
-  if (::getpwuid_r(uid, &pw, buffer.data(), buffer.size(), &found) != 0 || !found) return false;
-  std::vector<gid_t> groups(64);
-  int count = int(groups.size());
-  if (::getgrouplist(pw.pw_name, pw.pw_gid, groups.data(), &count) < 0) {
-    if (count <= 0 || count > 65536) return false;
-    groups.resize(size_t(count));
-    if (::getgrouplist(pw.pw_name, pw.pw_gid, groups.data(), &count) < 0) return false;
-  }
-  groups.resize(size_t(count));
-  return std::any_of(groups.begin(), groups.end(),
-                     [&](gid_t g) { return std::find(gids.begin(), gids.end(), g) != gids.end(); });
+  const auto user = platform::unix_user_of_uid(uid);
+  if (!user) return false;
+  return std::any_of(user->groups.begin(), user->groups.end(),
+                     [&](std::uint32_t g) { return std::find(gids.begin(), gids.end(), gid_t(g)) != gids.end(); });
 }
 
 }  // namespace relay

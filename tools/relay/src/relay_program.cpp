@@ -1,12 +1,13 @@
 // The relay program's command line and its run until a stop signal, shared
 // by the program and the tests' rig.
-#include <grp.h>
 #include <signal.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "platform/accounts.h"
+#include "platform/security.h"
 #include "platform/com/objbase.h"
 #include "platform/program_options.h"
 #include "platform/text.h"
@@ -54,12 +55,15 @@ std::optional<int> ParseCommandLine(int argc, char** argv, RelayOptions& options
       options.address = argv[++i];
     } else if (a == "--group" && hasValue) {
       const std::string name = argv[++i];
-      group g{};
-      group* found = nullptr;
-      std::vector<char> buffer(65536);
-      if (::getgrnam_r(name.c_str(), &g, buffer.data(), buffer.size(), &found) != 0 || !found)
+      // The same account database as the rest of the system (the machine
+      // root's own files when it has them).
+      const auto account = platform::lookup_account_name(platform::utf8_to_utf16(name));
+      bool isGroup = false;
+      std::uint32_t gid = 0;
+      if (!account || account->use == SidTypeUser || !platform::unix_id_of_sid(account->sid.data(), isGroup, gid) ||
+          !isGroup)
         return Usage("no group named " + name);
-      options.groups.push_back(found->gr_gid);
+      options.groups.push_back(gid);
     } else if (a == "--progid" && hasValue) {
       const std::string progid = argv[++i];
       if (progid.empty()) return Usage("--progid takes a ProgID");

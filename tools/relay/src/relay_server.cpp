@@ -224,6 +224,10 @@ void ServeConnection(RelayServer::Connection& connection, platform::Event& stop,
         reply = relayproto::InvokeReplyBytes(returnValue, outs, hr);
       }
       request = relayproto::Request{};  // the request's memory goes before the reply is sent
+      // The request is done: from here the connection waits on its client,
+      // so it counts as resting (a client that has its reply may find the
+      // connection not yet marked so, and a newcomer would be turned away).
+      connection.Rest();
       if (!SendAll(fd, reply, stop, options.message_timeout_ms)) {
         std::fprintf(stderr, "relay: connection %u: the reply could not be sent\n", id);
         break;

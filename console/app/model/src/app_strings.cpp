@@ -35,6 +35,7 @@ std::vector<std::pair<UINT, CString>> Build() {
       {59145, u" Failed: 00000 (000.0%)          "},
       {59146, u" Size: 00000x00000 "},
       {59147, u" Selection: 00000"},
+      {ID_PANE_STATUS_TEXT, u" Waiting for response... "},
       // Quick-command bar: tool tips and status prompts.
       {1101, u"Sets DVI source to the selected panels\nDVI"},
       {1102, u"Sets DVD source to the selected panels\nDVD"},

@@ -17,6 +17,7 @@
 
 #include "wallviews/childview.h"
 #include "console_ids.h"
+#include "console_rig.h"
 #include "grid_clicks.h"
 #include "gui_harness.h"
 #include "mainframe.h"
@@ -38,10 +39,7 @@ namespace {
 
 using namespace wallsvc::testsupport;
 
-const CCLRegMan& Registry() {
-  static const CCLRegMan reg(u"Velmora", u"Tarnview", u"2.0", u"WallConsole");
-  return reg;
-}
+using consoletest::Registry;
 
 void SaveScreenshot(wxWindow* w, const std::string& name) {
   const wxBitmap shot = wexatest::Capture(w);
@@ -50,54 +48,16 @@ void SaveScreenshot(wxWindow* w, const std::string& name) {
   ASSERT_TRUE(shot.ConvertToImage().SaveFile(std::string(WALLCONSOLE_SCREENSHOT_DIR) + "/" + name, wxBITMAP_TYPE_PNG));
 }
 
-class ConsoleWindow : public testing::Test {
+class ConsoleWindow : public consoletest::ConsoleRig {
  protected:
   void SetUp() override {
     // wx's own errors go to standard error: no message box in a test.
     delete wxLog::SetActiveTarget(new wxLogStderr);
-    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
-    ASSERT_EQ(RegisterWallService(), S_OK);
-    if (!lines.start()) GTEST_SKIP() << "no pseudo-terminal";
     // The wall starts switched off.
-    for (int c = 0; c < 4; ++c)
-      for (int a = 1; a <= 4; ++a) {
-        panelsim::PanelState p = lines.sim(c).panel(a);
-        p.power = false;
-        lines.sim(c).setPanel(a, p);
-      }
-    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
-    ASSERT_EQ(wall.Open(4, 4, lines.devices()), S_OK);
-    name = CString(platform::utf8_to_utf16(wall.name));
-    frame = new CMainFrame(Registry());
-    frame->SetQuiet(true);
-    ASSERT_TRUE(frame->CreateFrame());
-    frame->Show();
-    wexatest::Pump();
-  }
-  void TearDown() override {
-    if (frame) frame->Destroy();
-    wexatest::Pump();
-    wall.Close();
-    CoUninitialize();
-  }
-  // Attaches through "Connect (last server)" and the configuration list,
-  // answered with this test's configuration.
-  bool Attach() {
-    Registry().SetCUParameter(u"Settings", u"Server", CString(u"localhost"));
-    frame->configListAnswer = [this](CConfigListDlg& dlg) {
-      for (size_t i = 0; i < dlg.entries.size(); ++i)
-        if (dlg.entries[i].name == name) dlg.selected = LONG(i);
-      return int(kListGet);
-    };
-    wexaSendCommand(frame, ID_CONNECT_LAST);
-    return wexatest::WaitFor([&] { return frame->Doc().IsConnected() && frame->Doc().m_panels.GetRows() == 4; });
+    StartRig([](int, int) { return false; });
   }
   bool PanelOn(DWORD r, DWORD c) { return lines.sim(int(c)).panel(int(r) + 1).power; }
 
-  SimulatedLines lines{4, 3, 4};
-  ServiceWall wall;
-  CString name;
-  CMainFrame* frame = nullptr;
 };
 
 TEST_F(ConsoleWindow, ClickShiftClickAndPowerFromTheMenuSwitchTheSimulatedPanelsAndTheGridFollows) {

@@ -86,11 +86,15 @@ struct ClientSettings {
   DWORD antiBurnReminder = 1;
   DWORD autoFillId = 1;
   DWORD autoRequestData = 1;
-  CString pocketConfigsDirectory{u"C:"};
+  CString pocketConfigsDirectory;  // where the handheld's configurations are
 
   void Load(const CCLRegMan& reg);
   void Save(const CCLRegMan& reg) const;
 };
+
+// The default of "Pocket configs directory": the operator's documents
+// folder (a folder that exists).
+CString DefaultPocketConfigsDirectory();
 
 // Local-machine values of section "Configuration": files the program shows.
 struct MachineConfiguration {

@@ -43,7 +43,7 @@ void CLocalSettingsDlg::Defaults() {
   values.powerOnBlock = 1;
   values.powerOnBlockFrequency = 500;
   values.broadcast = values.antiBurnReminder = values.autoFillId = values.autoRequestData = 1;
-  values.pocketConfigsDirectory = CString(u"C:");
+  values.pocketConfigsDirectory = DefaultPocketConfigsDirectory();
 }
 
 std::array<CString, 3> CLocalSettingsDlg::FieldTexts() const {

@@ -51,7 +51,8 @@ TEST(LocalSettings, DefaultsKeepTheColourTemperature) {
   EXPECT_EQ(dlg.values.customColorTemperature, 4100u);
   EXPECT_EQ(dlg.values.powerOnInterval, 6500u);
   EXPECT_EQ(dlg.values.autoFillId, 1u);
-  EXPECT_EQ(dlg.values.pocketConfigsDirectory, u"C:");
+  EXPECT_EQ(dlg.values.pocketConfigsDirectory, DefaultPocketConfigsDirectory());
+  EXPECT_NE(dlg.values.pocketConfigsDirectory, u"C:");
 }
 
 TEST(LocalSettings, APowerDelayBelowTheRangeIsRefused) {

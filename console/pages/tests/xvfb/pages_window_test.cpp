@@ -21,6 +21,7 @@
 #include "wallpages/console_pages.h"
 #include "wallpages/dialogs.h"
 #include "wallsvc_rig.h"
+#include "wexa/colourpicker.h"
 #include "wexa/editwnd.h"
 #include "wexa/wxconv.h"
 
@@ -41,6 +42,9 @@ struct Host : IPagesHost {
 
 void SaveShot(wxWindow* w, const char* name) {
   wxFileName::Mkdir(PAGES_SCREENSHOT_DIR, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
+  // A few rounds of drawing settle before the capture.
+  int rounds = 0;
+  wexatest::WaitFor([&rounds] { return ++rounds > 20; });
   const wxBitmap shot = wexatest::Capture(w);
   ASSERT_TRUE(shot.IsOk());
   ASSERT_TRUE(shot.SaveFile(wxString(PAGES_SCREENSHOT_DIR) + "/" + name, wxBITMAP_TYPE_PNG));
@@ -99,6 +103,26 @@ TEST_F(OfflineWall, TypingOnThePicturePageChangesTheSelectedPanels) {
   doc.m_panels.ClearSelection();
   f.sheet->RefreshPages();
   EXPECT_FALSE(page.Edit(0)->IsEnabled());
+}
+
+// The Additional page's picker shows white, or the first selected panel's
+// custom colour when its pattern is the custom one; with its name beside it.
+TEST_F(OfflineWall, TheCustomColourPickerShowsWhiteOrTheFirstPanelsColour) {
+  SheetFrame f(host, "Adjustment");
+  auto* picker = dynamic_cast<CWEXAColourComboBox*>(f.frame->FindWindow(wxWindowID(kTestColourStatic)));
+  ASSERT_NE(picker, nullptr);
+  CString name;
+  picker->GetColour(name);
+  EXPECT_EQ(picker->GetColour(), COLORREF(0xFFFFFF));
+  EXPECT_FALSE(name.IsEmpty());
+  EXPECT_TRUE(picker->GetColourBoxStyle() & WEXA_CCB_SHOW_TEXT);  // white shows as its name, not as nothing
+  _OnePanelInfo3* first = doc.m_panels.GetPanel(0, 0);
+  first->pattern = kCustomPattern;
+  first->extColor = 0x00336699;
+  f.sheet->RefreshPages();
+  EXPECT_EQ(picker->GetColour(), COLORREF(0x00336699));
+  picker->GetColour(name);
+  EXPECT_FALSE(name.IsEmpty());
 }
 
 TEST_F(OfflineWall, KeysOnEditsAndSliders) {

@@ -341,14 +341,19 @@ bool CPPGTest::CreatePage(UINT id, wxWindow* parent) {
     radios_.push_back(radio);
     grid->Add(radio);
   }
+  // A radio group always has a checked button: this hidden one takes the
+  // check when the selected panels show no common pattern.
+  noPattern_ = new wxRadioButton(box, wxID_ANY, wxString());
+  noPattern_->Hide();
   testing->Add(grid, 0, wxALL, 4);
   auto* colourRow = new wxBoxSizer(wxHORIZONTAL);
   colourRow->Add(new wxStaticText(box, wxID_ANY, Wx(u"Custom color")), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
   picker_ = new CWEXAColourComboBox;
-  picker_->Create(0, wxRect(0, 0, 110, 24), box, kTestColourStatic);
-  picker_->SetColourBoxStyle(WEXA_CCB_NOTIFY);
+  picker_->Create(0, wxRect(0, 0, 150, 24), box, kTestColourStatic);
+  // The swatch with the colour's name, so that white shows as "White".
+  picker_->SetColourBoxStyle(WEXA_CCB_NOTIFY | WEXA_CCB_SHOW_TEXT);
   picker_->SetNotifyCodeOk(kColourCommand);
-  picker_->SetMinSize(wxSize(110, 24));
+  picker_->SetMinSize(wxSize(150, 24));
   colourRow->Add(picker_, 0, wxALIGN_CENTER_VERTICAL);
   testing->Add(colourRow, 0, wxALL, 4);
   sizer->Add(testing, 0, wxEXPAND | wxALL, 4);
@@ -372,10 +377,12 @@ bool CPPGTest::CreatePage(UINT id, wxWindow* parent) {
 }
 
 void CPPGTest::ShowState() {
+  wxRadioButton* checked = noPattern_;
   for (size_t i = 0; i < radios_.size(); ++i) {
-    radios_[i]->SetValue(int(i) == presenter_.checked);
+    if (int(i) == presenter_.checked) checked = radios_[i];
     radios_[i]->Enable(presenter_.enabled);
   }
+  if (!checked->GetValue()) checked->SetValue(true);
   for (UINT id : {kTestReset, kTestLoad, kTestSave, kTestSend, kTestGet, kTestComplex})
     if (wxWindow* w = FindWindow(wxWindowID(id))) w->Enable(presenter_.enabled);
   picker_->SetColour(presenter_.colour);

@@ -79,8 +79,13 @@ PanelPropertiesDialog::PanelPropertiesDialog(wxWindow* parent, const CPanelPrope
   auto* top = new wxBoxSizer(wxVERTICAL);
   auto* grid = TwoColumns();
   grid->Add(Label(this, u"Port name"), 0, wxALIGN_CENTER_VERTICAL);
-  port_ = new wxComboBox(this, wxWindowID(kPortCombo), Wx(values.port), wxDefaultPosition, wxSize(120, -1), 0,
+  port_ = new wxComboBox(this, wxWindowID(kPortCombo), Wx(values.port), wxDefaultPosition, wxDefaultSize, 0,
                          nullptr, wxCB_SORT | wxCB_DROPDOWN);
+  // Wide enough for the whole port name (a device path here) and its arrow.
+  const int arrow = port_->GetBestSize().y + 16;
+  port_->SetMinSize(wxSize(std::max({120, port_->GetBestSize().x, port_->GetTextExtent(Wx(values.port)).x + arrow,
+                                     port_->GetTextExtent("/dev/pts/000").x + arrow}),
+                           -1));
   grid->Add(port_);
   grid->Add(Label(this, u"Identifier"), 0, wxALIGN_CENTER_VERTICAL);
   id_ = new wxTextCtrl(this, wxWindowID(kIdentifierEdit), Decimal(values.identifier), wxDefaultPosition,
@@ -181,23 +186,26 @@ MultiscaleGroupDialog::MultiscaleGroupDialog(wxWindow* parent, LONG source)
     const SourceRadio& r = SourceRadios()[i];
     auto* radio = new wxRadioButton(box->GetStaticBox(), wxWindowID(r.id), Wx(r.label), wxDefaultPosition,
                                     wxDefaultSize, i == 0 ? wxRB_GROUP : 0);
-    radio->SetValue(int(i) == presenter.Checked());
     radio->Bind(wxEVT_RADIOBUTTON, [this, i](wxCommandEvent&) {
       presenter.Click(int(i));
       ok_->Enable(presenter.OkEnabled());
     });
     grid->Add(radio);
   }
+  // A radio group always has one button checked: a hidden last button takes
+  // the check when the source is none of the six (a mixed selection).
+  auto* none = new wxRadioButton(box->GetStaticBox(), wxID_ANY, wxString());
+  none->Hide();
   box->Add(grid, 0, wxALL, 6);
   top->Add(box, 0, wxEXPAND | wxALL, 10);
   top->Add(CreateSeparatedButtonSizer(wxOK | wxCANCEL), 0, wxEXPAND | wxALL, 8);
   SetSizerAndFit(top);
   ok_ = static_cast<wxButton*>(FindWindow(wxID_OK));
   ok_->Enable(presenter.OkEnabled());
-  // A group radio starts checked in wx; nothing is checked for an unknown source.
   if (presenter.Checked() < 0)
-    for (const SourceRadio& r : SourceRadios())
-      static_cast<wxRadioButton*>(FindWindow(wxWindowID(r.id)))->SetValue(false);
+    none->SetValue(true);
+  else
+    static_cast<wxRadioButton*>(FindWindow(wxWindowID(SourceRadios()[size_t(presenter.Checked())].id)))->SetValue(true);
 }
 
 bool RunMultiscaleGroup(wxWindow* parent, LONG& source) {
@@ -322,6 +330,9 @@ LocalSettingsDialog::LocalSettingsDialog(wxWindow* parent, const ClientSettings&
   grid->Add(Label(this, kPocketDirectoryLabel), 0, wxALIGN_CENTER_VERTICAL);
   directory_ = new wxTextCtrl(this, wxWindowID(kPocketDirectoryEdit), wxEmptyString, wxDefaultPosition,
                               wxSize(180, -1));
+  // Wide enough for the whole folder (within reason).
+  directory_->SetMinSize(wxSize(
+      std::clamp(directory_->GetTextExtent(Wx(current.pocketConfigsDirectory)).x + 24, 180, 480), -1));
   grid->Add(directory_);
   top->Add(grid, 0, wxEXPAND | wxALL, 10);
   const std::pair<UINT, const char16_t*> boxes[] = {{kBroadcastBox, u"Broadcast commands"},

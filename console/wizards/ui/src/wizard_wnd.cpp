@@ -4,6 +4,8 @@
 #include <wx/button.h>
 #include <wx/app.h>
 #include <wx/msgdlg.h>
+// The generic dialog's header needs the common one first.
+#include <wx/generic/msgdlgg.h>
 
 #include "wexa/wxconv.h"
 #include "wizards/wizard_texts.h"
@@ -26,7 +28,15 @@ void SetWizardOpenedHook(std::function<void(wxDialog*)> hook) { OpenedHook() = s
 
 int WizardMessage(wxWindow* parent, const CString& text, long style) {
   if (Hook()) return Hook()(text, style);
-  return wxMessageBox(wexaToWx(text), wxTheApp ? wxTheApp->GetAppDisplayName() : wxString(), style, parent);
+  // GTK's own message dialog draws no icon; this one shows the warning,
+  // error or information picture the style asks for.
+  wxGenericMessageDialog dlg(parent, wexaToWx(text), wxTheApp ? wxTheApp->GetAppDisplayName() : wxString(), style);
+  switch (dlg.ShowModal()) {
+    case wxID_YES: return wxYES;
+    case wxID_NO: return wxNO;
+    case wxID_CANCEL: return wxCANCEL;
+    default: return wxOK;
+  }
 }
 
 WizardWnd::WizardWnd(wxWindow* parent, int id, const wxString& title, ConsoleTimerQueue& timers)

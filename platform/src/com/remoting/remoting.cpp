@@ -24,6 +24,7 @@
 #include <bit>
 #include <atomic>
 #include <capnp/rpc-twoparty.h>
+#include <capnp/serialize-async.h>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -38,6 +39,7 @@
 
 #include "com.capnp.h"
 #include "platform/com/remote_trust.h"
+#include "platform/huge_pages.h"
 #include "credentials.h"
 #include "tls.h"
 #include "variant_size.h"
@@ -735,22 +737,220 @@ class ReadAheadStream final : public kj::AsyncIoStream {
   size_t begin_ = 0, end_ = 0;
 };
 
-// What a connection accepts from its peer: a message as large as the
-// largest one this side would send, with room for the RPC layer's own words.
-// The reader checks a message's size from its segment table before it
-// allocates anything.
+// What a connection accepts from its peer once the peer passed the launch or
+// access check: a message as large as the largest one this side would send,
+// with room for the RPC layer's own words.
+constexpr std::size_t kMaxReceivedBytes = kMaxRemoteMessageBytes + (std::size_t(1) << 20);
+// Before that, only what activation and the proof of an account take.
+constexpr std::size_t kUncheckedMessageBytes = 64 * 1024;
+// The bytes of large messages the process receives or holds at once, over
+// every connection: the largest message and room besides.  A message that
+// would go beyond waits (its sender with it) until earlier ones are freed.
+constexpr std::size_t kLargeMessageBudget = kMaxReceivedBytes + (std::size_t(256) << 20);
+// A large message, once its size is known, must arrive within this time and
+// a second per this many bytes, so that a stalled sender does not hold the
+// budget from everyone else.
+constexpr auto kLargeMessageTime = 60 * kj::SECONDS;
+constexpr std::size_t kLargeMessageBytesPerSecond = std::size_t(2) << 20;
+// Segments a message may have (Cap'n Proto's own writer makes a few).
+constexpr std::uint32_t kMaxSegments = 512;
+
 capnp::ReaderOptions receive_options() {
   capnp::ReaderOptions o;
-  o.traversalLimitInWords = (kMaxRemoteMessageBytes + (std::size_t(1) << 20)) / sizeof(capnp::word);
+  o.traversalLimitInWords = kMaxReceivedBytes / sizeof(capnp::word);
   return o;
 }
+
+// What the stream of a connection and its objects know of the peer.
+struct PeerState {
+  // The peer passed a launch or access check: large messages may come.
+  std::atomic<bool> checked{false};
+  // Objects of this process the peer holds, and activations under way.
+  std::atomic<int> objects{0};
+  std::atomic<int> activations{0};
+  // When the last message began or ended (steady clock, nanoseconds).
+  std::atomic<std::int64_t> last_message{0};
+  void note_message() { last_message = Clock::now().time_since_epoch().count(); }
+};
+
+// The process's budget for large messages in flight.  A reservation is
+// taken when a message's size is known, before its buffer is allocated, and
+// given back when the message is freed; waiters are served in order.
+class MessageBudget {
+ public:
+  static MessageBudget& get() {
+    static auto* budget = new MessageBudget();
+    return *budget;
+  }
+
+  class Reservation {
+   public:
+    explicit Reservation(std::size_t bytes) : bytes_(bytes) {}
+    ~Reservation() { MessageBudget::get().release(bytes_); }
+    Reservation(const Reservation&) = delete;
+    Reservation& operator=(const Reservation&) = delete;
+
+   private:
+    std::size_t bytes_;
+  };
+
+  // Loop thread.  `bytes` is at most the budget.
+  kj::Promise<kj::Own<Reservation>> reserve(std::size_t bytes) {
+    std::lock_guard lock(mutex_);
+    if (waiting_.empty() && held_ + bytes <= kLargeMessageBudget) {
+      held_ += bytes;
+      return kj::heap<Reservation>(bytes);
+    }
+    auto paf = kj::newPromiseAndCrossThreadFulfiller<kj::Own<Reservation>>();
+    waiting_.push_back(Waiter{bytes, kj::mv(paf.fulfiller)});
+    return kj::mv(paf.promise);
+  }
+
+ private:
+  struct Waiter {
+    std::size_t bytes;
+    kj::Own<kj::CrossThreadPromiseFulfiller<kj::Own<Reservation>>> fulfiller;
+  };
+
+  void release(std::size_t bytes) {
+    std::vector<Waiter> granted;
+    {
+      std::lock_guard lock(mutex_);
+      held_ -= bytes;
+      while (!waiting_.empty() && held_ + waiting_.front().bytes <= kLargeMessageBudget) {
+        held_ += waiting_.front().bytes;
+        granted.push_back(kj::mv(waiting_.front()));
+        waiting_.pop_front();
+      }
+    }
+    // A waiter that is gone (its connection closed) frees its grant at once.
+    for (auto& w : granted) w.fulfiller->fulfill(kj::heap<Reservation>(w.bytes));
+  }
+
+  std::mutex mutex_;
+  std::size_t held_ = 0;
+  std::deque<Waiter> waiting_;
+};
+
+// Frees a buffer mapped on huge pages.
+class HugeMappingDisposer final : public kj::ArrayDisposer {
+  void disposeImpl(void* first, size_t elementSize, size_t, size_t capacity, void (*)(void*)) const override {
+    platform::unmap_huge(first, elementSize * capacity);
+  }
+};
+const HugeMappingDisposer kHugeMappingDisposer;
+
+// Room for a message of `words`: a large one in a mapping of its own on huge
+// pages, or on the heap when none can be had.
+kj::Array<capnp::word> message_buffer(std::size_t words) {
+  const std::size_t bytes = words * sizeof(capnp::word);
+  if (bytes >= platform::kHugePageBytes)
+    if (void* p = platform::map_huge(bytes))
+      return kj::Array<capnp::word>(static_cast<capnp::word*>(p), words, kHugeMappingDisposer);
+  return kj::heapArray<capnp::word>(words);
+}
+
+// Reads the messages of a connection itself, so that nothing is allocated
+// on the peer's word: from a message's segment table it knows the size, and
+// refuses one beyond what the peer may send (which ends the connection), or
+// waits for the process's budget, before it makes room for it.  Writes go
+// through Cap'n Proto's own stream.
+class GatedMessageStream final : public capnp::MessageStream {
+ public:
+  GatedMessageStream(kj::AsyncIoStream& stream, std::shared_ptr<PeerState> peer)
+      : stream_(stream), writer_(stream), peer_(std::move(peer)) {}
+
+  kj::Promise<kj::Maybe<capnp::MessageReaderAndFds>> tryReadMessage(kj::ArrayPtr<kj::AutoCloseFd>,
+                                                                      capnp::ReaderOptions options,
+                                                                      kj::ArrayPtr<capnp::word>) override {
+    return stream_.tryRead(head_, sizeof head_, sizeof head_)
+        .then([this, options](size_t n) -> kj::Promise<kj::Maybe<capnp::MessageReaderAndFds>> {
+          if (n == 0) return kj::Maybe<capnp::MessageReaderAndFds>(nullptr);
+          if (n < sizeof head_) return KJ_EXCEPTION(DISCONNECTED, "the peer ended a message early");
+          peer_->note_message();
+          const std::uint32_t count = head_[0] + 1;
+          if (count == 0 || count > kMaxSegments) return KJ_EXCEPTION(FAILED, "bad segment count");
+          auto sizes = kj::heapArray<std::uint32_t>(1 + (count & ~1u));
+          sizes[0] = head_[1];
+          auto rest = sizes.slice(1, sizes.size());
+          return stream_.read(rest.begin(), rest.size() * sizeof(std::uint32_t))
+              .then([this, options, count, sizes = kj::mv(sizes)]() mutable {
+                std::uint64_t words = 0;
+                for (std::uint32_t i = 0; i < count; ++i) words += sizes[i];
+                return receive(options, kj::mv(sizes), count, words);
+              });
+        });
+  }
+
+  kj::Promise<void> writeMessage(kj::ArrayPtr<const int> fds,
+                                 kj::ArrayPtr<const kj::ArrayPtr<const capnp::word>> segments) override {
+    return writer_.writeMessage(fds, segments);
+  }
+  kj::Promise<void> writeMessages(
+      kj::ArrayPtr<kj::ArrayPtr<const kj::ArrayPtr<const capnp::word>>> messages) override {
+    return writer_.writeMessages(messages);
+  }
+  kj::Maybe<int> getSendBufferSize() override { return writer_.getSendBufferSize(); }
+  kj::Promise<void> end() override { return writer_.end(); }
+
+ private:
+  using Reservation = MessageBudget::Reservation;
+
+  kj::Promise<kj::Maybe<capnp::MessageReaderAndFds>> receive(capnp::ReaderOptions options,
+                                                             kj::Array<std::uint32_t> sizes, std::uint32_t count,
+                                                             std::uint64_t words) {
+    const std::uint64_t bytes = words * sizeof(capnp::word);
+    const std::size_t limit = peer_->checked ? kMaxReceivedBytes : kUncheckedMessageBytes;
+    if (bytes > limit) return KJ_EXCEPTION(FAILED, "message larger than this peer may send", bytes, limit);
+    if (bytes <= kUncheckedMessageBytes) return read_body(options, kj::mv(sizes), count, words, kj::Own<Reservation>());
+    return MessageBudget::get().reserve(bytes).then(
+        [this, options, sizes = kj::mv(sizes), count, words](kj::Own<Reservation> r) mutable {
+          return read_body(options, kj::mv(sizes), count, words, kj::mv(r));
+        });
+  }
+
+  kj::Promise<kj::Maybe<capnp::MessageReaderAndFds>> read_body(capnp::ReaderOptions options,
+                                                               kj::Array<std::uint32_t> sizes, std::uint32_t count,
+                                                               std::uint64_t words, kj::Own<Reservation> held) {
+    auto buffer = message_buffer(words);
+    kj::byte* at = reinterpret_cast<kj::byte*>(buffer.begin());
+    const std::size_t bytes = words * sizeof(capnp::word);
+    kj::Promise<void> body = stream_.read(at, bytes);
+    if (held)
+      body = Runtime::get().io().provider->getTimer().timeoutAfter(
+          kLargeMessageTime + bytes / kLargeMessageBytesPerSecond * kj::SECONDS, kj::mv(body));
+    return body.then([this, options, sizes = kj::mv(sizes), count, buffer = kj::mv(buffer), held = kj::mv(held)]() mutable {
+          peer_->note_message();
+          auto segments = kj::heapArray<kj::ArrayPtr<const capnp::word>>(count);
+          const capnp::word* at = buffer.begin();
+          for (std::uint32_t i = 0; i < count; ++i) {
+            segments[i] = kj::arrayPtr(at, sizes[i]);
+            at += sizes[i];
+          }
+          kj::ArrayPtr<const kj::ArrayPtr<const capnp::word>> view = segments;
+          kj::Own<capnp::MessageReader> reader = kj::heap<capnp::SegmentArrayMessageReader>(view, options)
+                                                     .attach(kj::mv(segments), kj::mv(buffer), kj::mv(held));
+          return kj::Maybe<capnp::MessageReaderAndFds>(capnp::MessageReaderAndFds{kj::mv(reader), nullptr});
+        });
+  }
+
+  kj::AsyncIoStream& stream_;
+  capnp::AsyncIoMessageStream writer_;
+  std::shared_ptr<PeerState> peer_;
+  std::uint32_t head_[2] = {0, 0};  // a message's segment count less one, and its first segment's size
+};
 
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(kj::Own<kj::AsyncIoStream> stream, int fd, CallerIdentity peer, bool server_side)
       : stream_(kj::heap<ReadAheadStream>(kj::mv(stream))), fd_(fd), peer_(std::move(peer)) {
+    // This process's own connections go to the server it chose: what comes
+    // back is the answer to its own calls.
+    state_->checked = !server_side;
+    state_->note_message();
+    messages_ = kj::heap<GatedMessageStream>(*stream_, state_);
     network_ = kj::heap<capnp::TwoPartyVatNetwork>(
-        *stream_, server_side ? capnp::rpc::twoparty::Side::SERVER : capnp::rpc::twoparty::Side::CLIENT,
+        *messages_, server_side ? capnp::rpc::twoparty::Side::SERVER : capnp::rpc::twoparty::Side::CLIENT,
         receive_options());
   }
   ~Connection() {
@@ -836,6 +1036,20 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // The peer asked for an object: it is a client, not a held socket.
   void mark_used() { used_ = true; }
   bool used() const { return used_; }
+  const std::shared_ptr<PeerState>& state() const { return state_; }
+  // The peer passed a launch or access check: it may send large messages,
+  // and no longer counts among the callers not yet checked.
+  void mark_checked() {
+    if (state_->checked.exchange(true)) return;
+    std::lock_guard lock(mutex_);
+    unchecked_slot_ = nullptr;
+  }
+  bool checked() const { return state_->checked; }
+  // A slot among the callers not yet checked, held until the check passes.
+  void hold_until_checked(std::shared_ptr<void> slot) {
+    std::lock_guard lock(mutex_);
+    if (!state_->checked) unchecked_slot_ = std::move(slot);
+  }
   // Ends the connection from this side (its end is then seen as usual).
   void hang_up() {
     if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
@@ -845,6 +1059,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   kj::Own<kj::AsyncIoStream> stream_;
   int fd_;
   CallerIdentity peer_;
+  std::shared_ptr<PeerState> state_ = std::make_shared<PeerState>();
+  std::shared_ptr<void> unchecked_slot_;
+  kj::Own<GatedMessageStream> messages_;
   kj::Own<capnp::TwoPartyVatNetwork> network_;
   kj::Own<capnp::RpcSystem<capnp::rpc::twoparty::VatId>> rpc_;
   kj::Own<wire::Activator::Client> activator_;
@@ -917,8 +1134,11 @@ constexpr std::size_t kWirePiece = std::size_t(64) << 20;
 // `bytes` as one Data when it fits in a piece, else as pieces.
 template <class One, class Pieces>
 void put_bytes(const BYTE* bytes, std::size_t n, One&& one, Pieces&& pieces) {
+  // A large run lands in a fresh segment of the message: on huge pages, as
+  // the receiving side's buffer.
   if (n <= kWirePiece) {
     auto d = one(n);
+    platform::advise_huge_pages(d.begin(), n);
     if (n) std::memcpy(d.begin(), bytes, n);
     return;
   }
@@ -926,6 +1146,7 @@ void put_bytes(const BYTE* bytes, std::size_t n, One&& one, Pieces&& pieces) {
   for (unsigned i = 0; i < list.size(); ++i) {
     std::size_t at = std::size_t(i) * kWirePiece, len = std::min(kWirePiece, n - at);
     auto d = list.init(i, static_cast<unsigned>(len));
+    platform::advise_huge_pages(d.begin(), len);
     std::memcpy(d.begin(), bytes + at, len);
   }
 }
@@ -1758,8 +1979,15 @@ class DispatchServer final : public wire::Dispatch::Server {
   DispatchServer(CComPtr<IDispatch> obj, std::weak_ptr<Connection> conn, ExportContext ctx)
       : obj_(std::move(obj)), conn_(std::move(conn)), ctx_(std::move(ctx)) {
     CoAddRefServerProcess();
+    if (auto c = conn_.lock()) {
+      peer_state_ = c->state();
+      ++peer_state_->objects;
+    }
   }
-  ~DispatchServer() { CoReleaseServerProcess(); }
+  ~DispatchServer() {
+    if (peer_state_) --peer_state_->objects;
+    CoReleaseServerProcess();
+  }
 
   kj::Promise<void> invoke(InvokeContext context) override;
   kj::Promise<void> queryInterface(QueryInterfaceContext context) override;
@@ -1779,6 +2007,7 @@ class DispatchServer final : public wire::Dispatch::Server {
   CComPtr<IDispatch> obj_;
   std::weak_ptr<Connection> conn_;
   ExportContext ctx_;
+  std::shared_ptr<PeerState> peer_state_;  // counts the objects the peer holds
 };
 
 // Runs `work` on the serving thread with the caller's identity and returns
@@ -1876,6 +2105,7 @@ kj::Promise<void> DispatchServer::invoke(InvokeContext context) {
                   [job, obj, ctx, conn] {
                     HRESULT hr = check_access(AccessKind::Access, conn->peer(), ctx.appid, ctx.clsid);
                     if (SUCCEEDED(hr)) {
+                      conn->mark_checked();
                       DISPPARAMS dp{job->args.data(), nullptr, static_cast<UINT>(job->args.size()), 0};
                       hr = obj->Invoke(job->id, GUID_NULL, 0, job->flags, &dp,
                                        job->want_result ? &job->result : nullptr, &job->excep, &job->arg_err);
@@ -1936,6 +2166,7 @@ kj::Promise<void> DispatchServer::queryInterface(QueryInterfaceContext context) 
     results.setHr(hr);
     return kj::READY_NOW;
   }
+  conn->mark_checked();
   CComPtr<IUnknown> itf;
   hr = obj_->QueryInterface(iid, reinterpret_cast<void**>(&itf.p));
   if (SUCCEEDED(hr)) {
@@ -2025,10 +2256,13 @@ class ActivatorServer final : public wire::Activator::Server {
       return kj::READY_NOW;
     }
     auto queue = cls.apartment ? cls.apartment : conn->dispatch_queue();
+    // Under way, the activation keeps the connection from counting as idle.
+    ++conn->state()->activations;
     return serve_on(queue, conn,
                     [job, cls, clsid, iid, conn] {
                       job->hr = check_access(AccessKind::Launch, conn->peer(), job->appid, clsid);
                       if (FAILED(job->hr)) return;
+                      conn->mark_checked();
                       CComPtr<IUnknown> unk;
                       job->hr = cls.factory->CreateInstance(nullptr, iid, reinterpret_cast<void**>(&unk.p));
                       if (SUCCEEDED(job->hr) && unk) job->obj = dispatch_of(unk, iid);
@@ -2042,7 +2276,11 @@ class ActivatorServer final : public wire::Activator::Server {
             results.setObject(kj::heap<DispatchServer>(job->obj, conn, ExportContext{cls.apartment, job->appid, clsid}));
           job->obj.Release();
           CoReleaseServerProcess();
-        });
+        })
+        .attach(kj::defer([state = conn->state()] {
+          state->note_message();
+          --state->activations;
+        }));
   }
 
   kj::Promise<void> challenge(ChallengeContext context) override {
@@ -2125,16 +2363,21 @@ std::string peer_address(int fd) {
   return std::string(host) + ":" + port;
 }
 
-// What the listeners admit.  Every accepted socket holds a slot of its kind
-// (local or TCP) and its peer (a local user, a remote address) until it
-// closes, so that no caller, and no number of remote callers, can take every
-// descriptor of the process: TCP callers together have a quarter of the
-// descriptor limit and each address a sixteenth; local callers together
-// half, each user a quarter.  The rest stays for the process's own work (its
-// serial ports, files and outgoing connections).  A socket beyond its share
-// is closed at once.
+// What the listeners admit.  Every accepted socket holds a slot of its pool
+// and its peer (a local account, a remote host) until it closes, so that no
+// caller, and no number of callers, can take every descriptor of the
+// process.  The shares are parts of the descriptor limit in force when the
+// socket arrives (a limit lowered on the running process counts at once):
+// - local accounts together a quarter, each a sixteenth; root and the
+//   process's own account have a quarter of their own besides, each an
+//   eighth, so that other accounts never crowd them out;
+// - TCP hosts together a quarter, each a sixteenth; of these, callers not
+//   yet through a launch or access check at most 64 together and 8 a host.
+// The rest stays for the process's own work (its serial ports, files and
+// outgoing connections).  A socket beyond its share is closed at once.
 class Admission {
  public:
+  enum class Pool { Local, LocalPrivileged, Tcp, TcpUnchecked, Count };
   struct Limits {
     std::size_t total, per_peer;
   };
@@ -2145,28 +2388,41 @@ class Admission {
 
   // Held by one socket of a peer until it closes.
   struct Slot {
-    Slot(Admission& a, bool tcp, std::string peer) : admission(a), tcp(tcp), peer(std::move(peer)) {}
-    ~Slot() { admission.release(tcp, peer); }
+    Slot(Admission& a, Pool pool, std::string peer) : admission(a), pool(pool), peer(std::move(peer)) {}
+    ~Slot() { admission.release(pool, peer); }
     Slot(const Slot&) = delete;
     Slot& operator=(const Slot&) = delete;
     Admission& admission;
-    bool tcp;
+    Pool pool;
     std::string peer;
   };
 
-  // A slot for one socket of a peer; nothing when its share is taken.
-  kj::Maybe<kj::Own<Slot>> admit(bool tcp, const std::string& peer) {
+  static Limits limits(Pool pool, std::size_t descriptors) {
+    const std::size_t n = descriptors;
+    switch (pool) {
+      case Pool::Local: return {std::max<std::size_t>(n / 4, 4), std::max<std::size_t>(n / 16, 2)};
+      case Pool::LocalPrivileged: return {std::max<std::size_t>(n / 4, 4), std::max<std::size_t>(n / 8, 2)};
+      case Pool::Tcp: return {std::clamp<std::size_t>(n / 4, 4, 4096), std::clamp<std::size_t>(n / 16, 2, 256)};
+      default: return {std::clamp<std::size_t>(n / 8, 2, 64), std::clamp<std::size_t>(n / 32, 1, 8)};
+    }
+  }
+
+  // A slot for one socket of a peer; null when its share is taken.
+  std::shared_ptr<Slot> admit(Pool pool, const std::string& peer) {
+    rlimit limit{};
+    std::size_t n = 1024;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) n = limit.rlim_cur;
+    const Limits l = limits(pool, n);
     std::lock_guard lock(mutex_);
-    Count& kind = tcp ? tcp_ : local_;
-    const Limits& limits = tcp ? tcp_limits_ : local_limits_;
+    Count& kind = counts_[static_cast<int>(pool)];
     std::size_t& of_peer = kind.by_peer[peer];
-    if (kind.total >= limits.total || of_peer >= limits.per_peer) {
+    if (kind.total >= l.total || of_peer >= l.per_peer) {
       if (of_peer == 0) kind.by_peer.erase(peer);
-      return nullptr;  // no slot
+      return nullptr;
     }
     ++kind.total;
     ++of_peer;
-    return kj::heap<Slot>(*this, tcp, peer);
+    return std::make_shared<Slot>(*this, pool, peer);
   }
 
  private:
@@ -2174,31 +2430,27 @@ class Admission {
     std::size_t total = 0;
     std::map<std::string, std::size_t> by_peer;
   };
-  Admission() {
-    rlimit limit{};
-    std::size_t n = 1024;
-    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) n = limit.rlim_cur;
-    tcp_limits_ = {std::clamp<std::size_t>(n / 4, 4, 4096), std::clamp<std::size_t>(n / 16, 2, 256)};
-    local_limits_ = {std::clamp<std::size_t>(n / 2, 8, 8192), std::clamp<std::size_t>(n / 4, 4, 4096)};
-  }
-  void release(bool tcp, const std::string& peer) {
+  void release(Pool pool, const std::string& peer) {
     std::lock_guard lock(mutex_);
-    Count& kind = tcp ? tcp_ : local_;
+    Count& kind = counts_[static_cast<int>(pool)];
     --kind.total;
     auto it = kind.by_peer.find(peer);
     if (it != kind.by_peer.end() && --it->second == 0) kind.by_peer.erase(it);
   }
 
   std::mutex mutex_;
-  Count tcp_, local_;
-  Limits tcp_limits_{}, local_limits_{};
+  Count counts_[static_cast<int>(Pool::Count)];
 };
 
-// A TCP caller has this long for its TLS handshake, and then for its first
-// call: a connection that does neither is closed.  Local callers are known
-// by their credentials from the start.
+// A TCP caller has this long for its TLS handshake; then every caller has
+// this long for passing a launch or access check: a connection that does
+// neither is closed.
 constexpr auto kHandshakeTimeout = 10 * kj::SECONDS;
-constexpr auto kFirstCallTimeout = 30 * kj::SECONDS;
+constexpr auto kCheckTimeout = 30 * kj::SECONDS;
+// A connection through which its peer holds no object of this process and
+// sends nothing for this long is closed; it is looked at this often.
+constexpr auto kIdleTimeout = std::chrono::seconds(30);
+constexpr auto kIdleLook = 5 * kj::SECONDS;
 // An accept that fails (no descriptor left, no memory) is tried again after
 // this pause; the listener never stops by itself.
 constexpr auto kAcceptRetryPause = 100 * kj::MILLISECONDS;
@@ -2209,7 +2461,8 @@ std::string host_of(const std::string& address) {
   return colon == std::string::npos ? address : address.substr(0, colon);
 }
 
-void close_unless_used(const std::shared_ptr<Connection>& conn);
+void close_unless_checked(const std::shared_ptr<Connection>& conn);
+void close_when_idle(const std::shared_ptr<Connection>& conn);
 
 kj::Promise<void> accept_loop(kj::ConnectionReceiver& receiver, bool tcp) {
   return receiver.accept().then(
@@ -2223,8 +2476,12 @@ kj::Promise<void> accept_loop(kj::ConnectionReceiver& receiver, bool tcp) {
         kj::Own<kj::AsyncIoStream> stream = socket_stream(fd);
         if (!tcp) {
           CallerIdentity peer = peer_of_unix_socket(fd);
-          KJ_IF_MAYBE(slot, Admission::get().admit(false, peer.user_sid)) {
-            start_server_connection(kj::mv(stream).attach(kj::mv(*slot)), fd, std::move(peer));
+          const bool privileged = !peer.anonymous && (peer.uid == 0 || peer.uid == ::geteuid());
+          using Pool = Admission::Pool;
+          if (auto slot = Admission::get().admit(privileged ? Pool::LocalPrivileged : Pool::Local, peer.user_sid)) {
+            auto conn = start_server_connection(kj::mv(stream).attach(kj::mv(slot)), fd, std::move(peer));
+            close_unless_checked(conn);
+            close_when_idle(conn);
           }
         } else {
           int one = 1;  // calls are small: no Nagle delay
@@ -2232,15 +2489,21 @@ kj::Promise<void> accept_loop(kj::ConnectionReceiver& receiver, bool tcp) {
           // Remote peers are not authenticated: ANONYMOUS LOGON.
           const std::string address = fd >= 0 ? peer_address(fd) : "";
           CallerIdentity peer = anonymous_identity(address);
-          KJ_IF_MAYBE(slot, Admission::get().admit(true, host_of(address))) {
+          const std::string host = host_of(address);
+          auto slot = Admission::get().admit(Admission::Pool::Tcp, host);
+          auto unchecked = slot ? Admission::get().admit(Admission::Pool::TcpUnchecked, host) : nullptr;
+          if (slot && unchecked) {
             Runtime& rt = Runtime::get();
             rt.tasks().add(rt.io()
                                .provider->getTimer()
                                .timeoutAfter(kHandshakeTimeout,
-                                             tls::server_context().wrapServer(kj::mv(stream).attach(kj::mv(*slot))))
+                                             tls::server_context().wrapServer(kj::mv(stream).attach(kj::mv(slot))))
                                .then(
-                                   [fd, peer](kj::Own<kj::AsyncIoStream> secure) {
-                                     close_unless_used(start_server_connection(kj::mv(secure), fd, peer));
+                                   [fd, peer, unchecked](kj::Own<kj::AsyncIoStream> secure) {
+                                     auto conn = start_server_connection(kj::mv(secure), fd, peer);
+                                     conn->hold_until_checked(unchecked);
+                                     close_unless_checked(conn);
+                                     close_when_idle(conn);
                                    },
                                    [](kj::Exception&&) {}));
           }
@@ -2254,14 +2517,31 @@ kj::Promise<void> accept_loop(kj::ConnectionReceiver& receiver, bool tcp) {
       });
 }
 
-// Closes a remote connection that has not asked for an object within its
-// grace period after the handshake.
-void close_unless_used(const std::shared_ptr<Connection>& conn) {
+// Closes a connection whose caller has not passed a launch or access check
+// within its grace period (after the handshake, over TCP).
+void close_unless_checked(const std::shared_ptr<Connection>& conn) {
   std::weak_ptr<Connection> weak = conn;
   Runtime& rt = Runtime::get();
-  rt.tasks().add(rt.io().provider->getTimer().afterDelay(kFirstCallTimeout).then([weak] {
+  rt.tasks().add(rt.io().provider->getTimer().afterDelay(kCheckTimeout).then([weak] {
     if (auto c = weak.lock())
-      if (!c->used()) c->hang_up();
+      if (!c->checked()) c->hang_up();
+  }));
+}
+
+// Closes a connection once its peer holds no object of this process, has no
+// activation under way and has sent nothing for kIdleTimeout.
+void close_when_idle(const std::shared_ptr<Connection>& conn) {
+  std::weak_ptr<Connection> weak = conn;
+  Runtime& rt = Runtime::get();
+  rt.tasks().add(rt.io().provider->getTimer().afterDelay(kIdleLook).then([weak] {
+    auto c = weak.lock();
+    if (!c || c->known_broken()) return;
+    const PeerState& s = *c->state();
+    const auto quiet = Clock::now().time_since_epoch() - Clock::duration(s.last_message.load());
+    if (s.objects == 0 && s.activations == 0 && quiet >= kIdleTimeout)
+      c->hang_up();
+    else
+      close_when_idle(c);
   }));
 }
 
@@ -2295,6 +2575,21 @@ HRESULT start_listener(int fd, bool tcp, ListenerId& id) {
   return id ? S_OK : E_FAIL;
 }
 
+// Why a socket could not be bound or put to listen, as a result code:
+// "address in use" and "address not available" as the socket layer gives
+// them, a refused one as access denied.
+HRESULT listen_error(int error) {
+  constexpr DWORD kAddressInUse = 10048;         // WSAEADDRINUSE
+  constexpr DWORD kAddressNotAvailable = 10049;  // WSAEADDRNOTAVAIL
+  switch (error) {
+    case EADDRINUSE: return HRESULT_FROM_WIN32(kAddressInUse);
+    case EADDRNOTAVAIL: return HRESULT_FROM_WIN32(kAddressNotAvailable);
+    case EACCES:
+    case EPERM: return E_ACCESSDENIED;
+    default: return E_FAIL;
+  }
+}
+
 }  // namespace
 
 HRESULT listen_local(const std::string& socket_path, bool machine_wide, ListenerId& id) {
@@ -2310,8 +2605,9 @@ HRESULT listen_local(const std::string& socket_path, bool machine_wide, Listener
   ::umask(old);
   if (rc == 0 && machine_wide) rc = ::chmod(socket_path.c_str(), 0666);
   if (rc != 0 || ::listen(fd, 64) != 0) {
+    const int error = errno;
     ::close(fd);
-    return HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
+    return listen_error(error);
   }
   return start_listener(fd, false, id);
 }
@@ -2328,12 +2624,13 @@ HRESULT listen_tcp(const std::string& bind_address, std::uint16_t port, Listener
     return E_INVALIDARG;
   int fd = ::socket(res->ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   int one = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  if (fd >= 0) ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   bool ok = fd >= 0 && ::bind(fd, res->ai_addr, res->ai_addrlen) == 0 && ::listen(fd, 64) == 0;
+  const int error = errno;
   ::freeaddrinfo(res);
   if (!ok) {
     if (fd >= 0) ::close(fd);
-    return HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
+    return listen_error(error);
   }
   return start_listener(fd, true, id);
 }

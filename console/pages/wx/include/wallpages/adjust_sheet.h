@@ -130,6 +130,7 @@ class CPPGTest : public CWEXAPropertyPage {
 
   CTestPagePresenter presenter_;
   std::vector<wxRadioButton*> radios_;
+  wxRadioButton* noPattern_ = nullptr;  // hidden: checked when no pattern is common
   CWEXAColourComboBox* picker_ = nullptr;
 };
 

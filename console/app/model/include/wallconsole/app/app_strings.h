@@ -23,6 +23,9 @@ enum AppStringId : UINT {
   IDS_QUICK_DISABLED = 193,
   IDS_QUICK_EMPTY = 196,
   IDS_NOT_CONNECTED = 209,
+  // The status pane of the document's status texts ("Sending data...",
+  // "Operation completed"); the first pane is the menus' prompt line.
+  ID_PANE_STATUS_TEXT = 59148,
 };
 
 // Every string of the program's table, the core's included, by id.
