@@ -355,7 +355,7 @@ void CWEXAColourComboBox::Draw(wxDC& dc, const wxRect& rect) {
   wexaDraw3dRect(dc, wexaWxRect({all.left + 1, all.top + 1, all.right - 1, all.bottom - 1}), wexaData.clr[WEXA_CLR_WINDOW],
                        wexaData.clr[WEXA_CLR_WINDOW]);
   wxRendererNative::Get().DrawComboBoxDropButton(this, dc, wexaWxRect(l.button),
-                                                 enabled ? 0 : wxCONTROL_DISABLED);
+                                                 enabled ? 0 : int(wxCONTROL_DISABLED));
   if (colour_ == WEXA_COLOUR_HALFTONE) {
     dc.SetPen(wxPen(wexaColour(wexaData.clr[WEXA_CLR_WINDOWFRAME])));
     dc.SetBrush(wxBrush(*wxBLACK, wxBRUSHSTYLE_CROSSDIAG_HATCH));

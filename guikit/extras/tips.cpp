@@ -168,7 +168,7 @@ CWEXATipDlg::CWEXATipDlg(const CString& tipsFile, CWEXAProfile* profile, wxWindo
   frame_ = wxRect(10, 10, client.x - 20, client.y - 60);
   const int rowY = client.y - 38;
   checkBox_ = new wxCheckBox(this, kIdShow, "&Show Tips on StartUp", wxPoint(10, rowY + 4));
-  auto* next = new wxButton(this, kIdNext, "&Next Tip", wxPoint(client.x - 200, rowY), wxSize(90, 28));
+  new wxButton(this, kIdNext, "&Next Tip", wxPoint(client.x - 200, rowY), wxSize(90, 28));
   auto* close = new wxButton(this, wxID_OK, "&Close", wxPoint(client.x - 100, rowY), wxSize(90, 28));
   close->SetDefault();
   // Escape cancels: the dialog closes without storing the start-up box.

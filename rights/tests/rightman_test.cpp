@@ -193,8 +193,12 @@ TEST_F(RightsCheck, PolicyForMissingAndBrokenParts) {
     SCOPED_TRACE(c.what);
     DeleteValue(u"permissions");
     DeleteValue(u"descr");
-    if (c.names) ASSERT_TRUE(WriteNames());
-    if (c.descriptor) ASSERT_TRUE(WriteValue(u"descr", c.bytes));
+    if (c.names) {
+      ASSERT_TRUE(WriteNames());
+    }
+    if (c.descriptor) {
+      ASSERT_TRUE(WriteValue(u"descr", c.bytes));
+    }
     auto rights = LoadObject();
     EXPECT_EQ(Check(*rights, Other()), c.expected);
   }

@@ -13,7 +13,9 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/event_log.h"
 #include "platform/machine_root.h"
+#include "platform/program_options.h"
 #include "platform/registry.h"
 #include "platform/scm.h"
 #include "platform/security.h"
@@ -23,14 +25,12 @@
 #include "svccom/class_objects.h"
 #include "svccom/service_store.h"
 #include "svccom/wallsvc_tlb.h"
-#include "vcore/logs.h"
 
 namespace wallsvc {
 
 namespace {
 
 constexpr const char16_t* kLocalService = u"LocalService";
-constexpr unsigned short kEventInformation = 4;
 constexpr std::size_t kEventTextLimit = 255;
 
 std::u16string AppIdKey() { return u"AppID\\" + vw::com::guid_to_text(APPID_wallsvc); }
@@ -66,11 +66,13 @@ HRESULT InstallService() {
     ShowError("Could not open Service Manager");
     return HRESULT_FROM_WIN32(GetLastError());
   }
-  const std::u16string command = u"\"" + platform::utf8_to_utf16(ExecutablePath()) + u"\"";
-  static const char16_t kDependencies[] = u"RPCSS\0";
-  SC_HANDLE service = CreateServiceW(scm, kServiceName, kServiceName, SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
-                                     SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, command.c_str(), nullptr, nullptr,
-                                     kDependencies, nullptr, nullptr);
+  const platform::ServiceDefinition d = ServiceDefinition(ExecutablePath());
+  std::u16string dependencies;
+  for (const std::u16string& name : d.dependencies) dependencies += name + u'\0';
+  dependencies += u'\0';
+  SC_HANDLE service = CreateServiceW(scm, d.name.c_str(), d.displayName.c_str(), SERVICE_ALL_ACCESS, d.type, d.start,
+                                     d.errorControl, d.binaryPath.c_str(), nullptr, nullptr, dependencies.c_str(),
+                                     nullptr, nullptr);
   const DWORD error = service ? 0 : GetLastError();
   if (service) CloseServiceHandle(service);
   CloseServiceHandle(scm);
@@ -202,7 +204,7 @@ void ControlHandler(int signal) {
     ReportStatus(kStopPending);
     vw::com::stop_server();
   } else {
-    LogEvent(u"Bad service request", true);
+    LogEvent(u"Bad service request", true, platform::LogPriority::Warning);
   }
 }
 
@@ -284,11 +286,26 @@ LONG DecideStart(StartMode& mode) {
   return 0;
 }
 
-void LogEvent(const std::u16string& text, bool serviceMode) {
-  const std::u16string cut = text.substr(0, kEventTextLimit);
-  writeToWinEventLog(cut.c_str(), kEventInformation);
-  if (!serviceMode) {
-    std::printf("%s\n", platform::utf16_to_utf8(cut).c_str());
+platform::ServiceDefinition ServiceDefinition(const std::string& executable) {
+  platform::ServiceDefinition d;
+  d.name = d.displayName = kServiceName;
+  d.type = SERVICE_WIN32_OWN_PROCESS;
+  d.start = SERVICE_DEMAND_START;
+  d.errorControl = SERVICE_ERROR_NORMAL;
+  d.binaryPath = u"\"" + platform::utf8_to_utf16(executable) + u"\"";
+  d.dependencies = {u"RPCSS"};
+  return d;
+}
+
+void LogEvent(const std::u16string& text, bool serviceMode, platform::LogPriority priority) {
+  const std::string cut = platform::utf16_to_utf8(text.substr(0, kEventTextLimit));
+  if (serviceMode) {
+    // Under systemd standard error also reaches the journal: nothing is lost
+    // where the log's socket is missing.
+    platform::report_event(platform::LogFacility::Daemon, priority, cut);
+  } else {
+    platform::send_to_system_log(platform::LogFacility::Daemon, priority, cut);
+    std::printf("%s\n", cut.c_str());
     std::fflush(stdout);
   }
 }
@@ -330,7 +347,7 @@ int RunService() {
   sigaddset(&signals, SIGINT);
   sigaddset(&signals, SIGHUP);
   if (pthread_sigmask(SIG_BLOCK, &signals, nullptr) != 0) {
-    LogEvent(u"Handler not installed", true);
+    LogEvent(u"Handler not installed", true, platform::LogPriority::Error);
     return 1;
   }
   std::atomic<bool> done{false};
@@ -352,7 +369,30 @@ int RunService() {
   return code;
 }
 
+const platform::ProgramInfo kProgram = {
+    "wallsvc", "usage: wallsvc [RegServer | UnregServer | Service]",
+    "The wall control service.  Without a switch it starts: as the machine's service when it is\n"
+    "registered as one (Service), else as a plain local server that ends when idle.\n"
+    "  RegServer    register the COM classes and the application (needs root)\n"
+    "  Service      as RegServer, and install the systemd unit (needs root)\n"
+    "  UnregServer  stop and remove the service, the classes and the application (needs root)\n"
+    "Switches may follow \"/\" or \"-\" and are compared without regard to case."};
+
 int ServiceMain(int argc, char** argv) {
+  if (int code = platform::answer_standard_options(argc, argv, kProgram); code >= 0) return code;
+  for (int i = 1; i < argc; ++i) {
+    const char* a = argv[i];
+    if (a[0] == '-' || a[0] == '/') ++a;
+    bool known = false;
+    for (const char* word : {"RegServer", "UnregServer", "Service", "Embedding", "Automation"})
+      known = known || EqualNoCase(a, word);
+    if (!known) return platform::usage_error(kProgram, std::string("unknown argument ") + argv[i]);
+  }
+  // The machine registry and the service manager are root's.
+  if (ParseSwitch(argc, argv) != Switch::Start && ::geteuid() != 0) {
+    std::fprintf(stderr, "wallsvc: registration needs root; run it as root (for example with sudo)\n");
+    return 1;
+  }
   ServiceStore();  // the one registry store, before anything else
   switch (ParseSwitch(argc, argv)) {
     case Switch::RegServer:

@@ -17,6 +17,8 @@
 #include <string>
 
 #include "platform/com/objbase.h"
+#include "platform/event_log.h"
+#include "platform/scm.h"
 
 namespace wallsvc {
 
@@ -38,9 +40,15 @@ enum class StartMode { Service, LocalServer };
 // gives its registry error (and `mode` is left).
 LONG DecideStart(StartMode& mode);
 
-// Reports a text to the event log (information, cut to 255 characters); a
+// The service as the service manager installs it, for the executable at
+// `executable`: the unit the package ships is made from the same.
+platform::ServiceDefinition ServiceDefinition(const std::string& executable);
+
+// Reports a text to the event log (cut to 255 characters) with its priority.
+// A service's entry that the log cannot take goes to standard error; a
 // process that does not run as a service also writes it to standard output.
-void LogEvent(const std::u16string& text, bool serviceMode);
+void LogEvent(const std::u16string& text, bool serviceMode,
+              platform::LogPriority priority = platform::LogPriority::Information);
 
 // Registers the class objects and serves until stopped (service mode: by
 // SIGTERM) or, as a plain server, until idle.  Returns the exit code.

@@ -2,7 +2,16 @@
 // installation and start decision, in the test's private registry and
 // service manager.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cstring>
+#include <filesystem>
+#include <regex>
+
+#include "platform/event_log.h"
+#include "platform/machine_root.h"
 #include "platform/registry.h"
 #include "platform/scm.h"
 #include "platform/text.h"
@@ -122,6 +131,76 @@ TEST(Registration, KeysServiceAndStartDecisionFollowTheSwitches) {
   EXPECT_EQ(ReadText(appid, nullptr), u"<no key>");
   EXPECT_NE(CLSIDFromProgID(u"wallsvc.VQConfMan3", &clsid), S_OK);
   EXPECT_NE(DecideStart(mode), 0);
+}
+
+// A system log of the test's own: a datagram socket below the machine root.
+class FakeSystemLog {
+ public:
+  FakeSystemLog() : path_(platform::machine_path("log.sock")) {
+    std::filesystem::remove(path_);
+    fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path_.c_str(), sizeof addr.sun_path - 1);
+    bound_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    platform::set_system_log_socket(path_);
+  }
+  ~FakeSystemLog() {
+    platform::set_system_log_socket("");
+    if (fd_ >= 0) ::close(fd_);
+    std::filesystem::remove(path_);
+  }
+  bool bound() const { return bound_; }
+  std::string next() {
+    char buffer[1024];
+    const ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+    return n > 0 ? std::string(buffer, std::size_t(n)) : std::string();
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  bool bound_ = false;
+};
+
+TEST(EventLog, EventsReachTheSystemLogWithTheirPriority) {
+  FakeSystemLog log;
+  ASSERT_TRUE(log.bound());
+  // <facility daemon (3) * 8 + priority>: information 6, warning 4, error 3.
+  const struct {
+    platform::LogPriority priority;
+    const char* code;
+  } table[] = {{platform::LogPriority::Information, "<30>"},
+               {platform::LogPriority::Warning, "<28>"},
+               {platform::LogPriority::Error, "<27>"}};
+  for (const auto& row : table) {
+    LogEvent(u"Service started", true, row.priority);
+    const std::string entry = log.next();
+    EXPECT_TRUE(std::regex_match(entry, std::regex(std::string(row.code) + "[A-Z][a-z]{2} [ 0-9]\\d \\d\\d:\\d\\d:\\d\\d "
+                                                   "[^ ]+\\[" + std::to_string(::getpid()) + "\\]: Service started")))
+        << entry;
+  }
+  LogEvent(u"Service stopped", true);
+  EXPECT_EQ(log.next().substr(0, 4), "<30>") << "information is the default";
+}
+
+TEST(EventLog, WithoutTheSystemLogAServiceEventGoesToStandardError) {
+  platform::set_system_log_socket(platform::machine_path("no-such-log.sock"));
+  testing::internal::CaptureStderr();
+  LogEvent(u"Service started", true);
+  const std::string err = testing::internal::GetCapturedStderr();
+  platform::set_system_log_socket("");
+  EXPECT_NE(err.find(": Service started\n"), std::string::npos) << err;
+}
+
+TEST(Registration, TheUnitIsTheShippedTextAndNamesNoWindowsService) {
+  const std::string unit = platform::service_unit_text(ServiceDefinition("/usr/bin/wallsvc"), "", "/var/lib/velmora");
+  for (const char* line : {"\nExecStart=\"/usr/bin/wallsvc\"\n", "\nType=notify\n",
+                           "\nEnvironment=\"VW_MACHINE_ROOT=/var/lib/velmora\"\n", "\nWantedBy=multi-user.target\n",
+                           "\nX-WinDependency=RPCSS\n"})
+    EXPECT_NE(unit.find(line), std::string::npos) << line << unit;
+  EXPECT_EQ(unit.find("After="), std::string::npos) << unit;
 }
 
 }  // namespace

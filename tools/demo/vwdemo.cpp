@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "platform/machine_root.h"
+#include "platform/program_options.h"
 #include "platform/text.h"
 #include "svccom/event_sink.h"
 #include "svccom/wallsvc_tlb.h"
@@ -35,15 +36,6 @@
 
 
 namespace {
-
-int usage(FILE* out) {
-  std::fprintf(out,
-               "usage: vwdemo\n"
-               "Runs wallsvc with a simulated 2 x 2 wall under the machine root ($%s, default %s),\n"
-               "drives it as a client and prints the events it receives.\n",
-               platform::kMachineRootEnv, platform::kDefaultMachineRoot);
-  return out == stdout ? 0 : 2;
-}
 
 using Child = vwtools::ChildProgram;
 using vwtools::BesideMe;
@@ -153,11 +145,12 @@ int runDemo(const std::string (&ports)[2]) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) return usage(stdout);
-  if (argc != 1) {
-    std::fprintf(stderr, "vwdemo: unexpected argument '%s'\n", argv[1]);
-    return usage(stderr);
-  }
+  const std::string summary =
+      std::string("Runs wallsvc with a simulated 2 x 2 wall under the machine root ($") + platform::kMachineRootEnv +
+      ", default " + platform::kDefaultMachineRoot + "),\ndrives it as a client and prints the events it receives.";
+  const platform::ProgramInfo program = {"vwdemo", "usage: vwdemo", summary.c_str()};
+  if (int code = platform::answer_standard_options(argc, argv, program); code >= 0) return code;
+  if (argc != 1) return platform::usage_error(program, std::string("unexpected argument '") + argv[1] + "'");
   std::printf("machine root: %s\n", platform::machine_root().c_str());
   ::setenv("VW_COM_IDLE_MS", "500", 1);  // the service ends soon after the demo lets go
 

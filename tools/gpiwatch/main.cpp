@@ -15,6 +15,7 @@
 #include <iostream>
 #include <string>
 
+#include "platform/program_options.h"
 #include "platform/text.h"
 #include "svccom/wallsvc_tlb.h"
 
@@ -23,12 +24,12 @@ namespace {
 const char kUsage[] =
     "usage: gpiwatch [--gen 2|3] [--server HOST] PIN STATE\n"
     "       gpiwatch [--gen 2|3] [--server HOST] --describe PIN\n"
-    "       gpiwatch [--gen 2|3] [--server HOST] --watch\n";
+    "       gpiwatch [--gen 2|3] [--server HOST] --watch";
 
-int usage(const char* problem) {
-  std::fprintf(stderr, "gpiwatch: %s\n%s", problem, kUsage);
-  return 2;
-}
+const platform::ProgramInfo kProgram = {"gpiwatch", kUsage,
+                                        "Stands in for the GPI pin watcher: raises pin changes at the control service."};
+
+int usage(const char* problem) { return platform::usage_error(kProgram, problem); }
 
 bool number(const char* text, LONG& out) {
   char* end = nullptr;
@@ -62,6 +63,7 @@ int report(const char* what, HRESULT hr) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (int code = platform::answer_standard_options(argc, argv, kProgram); code >= 0) return code;
   int generation = 3;
   std::string server;
   enum { kEvent, kDescribe, kWatch } mode = kEvent;
@@ -79,9 +81,6 @@ int main(int argc, char** argv) {
       mode = kDescribe;
     } else if (a == "--watch") {
       mode = kWatch;
-    } else if (a == "--help" || a == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
     } else if (count < 2 && number(argv[i], values[count])) {
       ++count;
     } else {

@@ -14,6 +14,7 @@
 #include <wx/app.h>
 #include <wx/init.h>
 
+#include "platform/program_options.h"
 #include "platform/text.h"
 #include "platform/token.h"
 #include "vguard/rightman.h"
@@ -24,15 +25,15 @@ int g_exit = 0;
 CCheckRights* g_rights = nullptr;
 std::u16string g_name;
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: rightsedit COMPANY PRODUCT VERSION COMPONENT\n"
-               "       rightsedit --key PATH\n"
-               "Edits who holds which permission of the object registered under\n"
-               "HKEY_LOCAL_MACHINE\\SOFTWARE\\COMPANY\\PRODUCT\\VERSION\\COMPONENT\\RegLibs\n"
-               "(or HKEY_LOCAL_MACHINE\\SOFTWARE\\PATH) and saves it when confirmed.\n");
-  return 1;
-}
+const platform::ProgramInfo kProgram = {
+    "rightsedit",
+    "usage: rightsedit COMPANY PRODUCT VERSION COMPONENT\n"
+    "       rightsedit --key PATH",
+    "Edits who holds which permission of the object registered under\n"
+    "HKEY_LOCAL_MACHINE\\SOFTWARE\\COMPANY\\PRODUCT\\VERSION\\COMPONENT\\RegLibs\n"
+    "(or HKEY_LOCAL_MACHINE\\SOFTWARE\\PATH) and saves it when confirmed."};
+
+int Usage() { return platform::usage_error(kProgram, "wrong arguments"); }
 
 class EditorApp : public wxApp {
  public:
@@ -54,6 +55,7 @@ class EditorApp : public wxApp {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (int code = platform::answer_standard_options(argc, argv, kProgram); code >= 0) return code;
   std::vector<std::u16string> args;
   for (int i = 1; i < argc; ++i) args.push_back(platform::utf8_to_utf16(argv[i]));
   std::u16string path;

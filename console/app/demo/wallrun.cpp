@@ -40,6 +40,7 @@
 #include <wx/image.h>
 #include <wx/init.h>
 
+#include "platform/program_options.h"
 #include "mainframe.h"
 #include "platform/com/objbase.h"
 #include "vwtools/child_program.h"
@@ -264,12 +265,16 @@ int RunBatchWithScreenshot(int argc, char** argv, const std::string& shot) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const platform::ProgramInfo program = {
+      "wallrun", "usage: wallrun [--screenshot PATH]",
+      "Runs wallsvc with simulated panels of the three generations on the machine root and the\n"
+      "console on the 4 x 4 wall; without a display under Xvfb, saving a picture of the console."};
+  if (int code = platform::answer_standard_options(argc, argv, program); code >= 0) return code;
   std::string shot;
   if (argc == 3 && std::strcmp(argv[1], "--screenshot") == 0) {
     shot = argv[2];
   } else if (argc != 1) {
-    std::fprintf(stderr, "usage: wallrun [--screenshot PATH]\n");
-    return 2;
+    return platform::usage_error(program, "unexpected arguments");
   }
   std::printf("machine root: %s\n", platform::machine_root().c_str());
   Child reg;

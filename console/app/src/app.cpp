@@ -1,6 +1,7 @@
 // Start-up and shutdown of the console.
 #include "app.h"
 
+#include <cstring>
 #include <filesystem>
 
 #include <wx/evtloop.h>
@@ -11,6 +12,7 @@
 #include "console_ids.h"
 #include "mainframe.h"
 #include "platform/com/objbase.h"
+#include "platform/program_options.h"
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "wallconsole/app/app_strings.h"
@@ -164,6 +166,16 @@ bool HaveDisplay() {
 }  // namespace
 
 int WallConsoleMain(int argc, char** argv) {
+  const platform::ProgramInfo program = {
+      "wallconsole",
+      "usage: wallconsole [FILE] [/Regserver | /Unregserver | /Automation | /Embedding] [/connect:HOST] [ACTION...]",
+      "The desktop console.  Opens FILE (a wall description), or registers (/Regserver, as root)\n"
+      "or removes (/Unregserver) its automation class.  With /connect:HOST and batch actions\n"
+      "(/get:NAME, /getinsert:NAME, /power:on ...) it runs without windows when no display is\n"
+      "available; the exit status is 0 only on success."};
+  if (int code = platform::answer_standard_options(argc, argv, program); code >= 0) return code;
+  for (int i = 1; i < argc; ++i)
+    if (!std::strncmp(argv[i], "--", 2)) return platform::usage_error(program, std::string("unknown option ") + argv[i]);
   ShellCommandLine shell;
   CWallConsoleCommandLineInfo batch;
   ParseConsoleCommandLine(argc, argv, shell, batch);

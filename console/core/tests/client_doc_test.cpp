@@ -236,9 +236,13 @@ TEST(ClientDoc, SaveIntoReadOnlyFolderKeepsOldFileAndModifiedFlag) {
   doc.SetModifiedFlag();
   // Root writes anywhere: the save runs as an unprivileged user then.
   const bool root = ::geteuid() == 0;
-  if (root) ASSERT_EQ(::seteuid(65534), 0);
+  if (root) {
+    ASSERT_EQ(::seteuid(65534), 0);
+  }
   const BOOL saved = doc.OnSaveDocument(path);
-  if (root) ASSERT_EQ(::seteuid(0), 0);
+  if (root) {
+    ASSERT_EQ(::seteuid(0), 0);
+  }
   EXPECT_FALSE(saved);
   EXPECT_TRUE(doc.IsModified());
   EXPECT_EQ(ReadAll(path), "old contents");

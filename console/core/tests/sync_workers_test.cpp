@@ -379,7 +379,9 @@ TEST_F(Sync, CancelDisconnectAndTheDocumentGoingStopTheWorker) {
       connection = std::make_unique<ServiceConnection>(doc, service, nullptr, &frame, &timers);
       connection->SetSyncPauseMs(0);
     }
-    if (!connection->Control()) ASSERT_EQ(connection->Attach(std::make_shared<UiControl>(), 42, u"wallhost"), 0);
+    if (!connection->Control()) {
+      ASSERT_EQ(connection->Attach(std::make_shared<UiControl>(), 42, u"wallhost"), 0);
+    }
     worker = std::make_shared<WorkerControl>();
     service.next = worker;
     HoldFirstCall();

@@ -163,7 +163,9 @@ TEST_F(Shutdown, TheLastTickSwitchesThePanelsOffAfterTheNormalScreen) {
   }
   EXPECT_LT(lastPattern, firstPower);
   for (const wiztest::Call& c : control.calls)
-    if (std::string(c.what) == "setPower") EXPECT_EQ(c.command, 0);
+    if (std::string(c.what) == "setPower") {
+      EXPECT_EQ(c.command, 0);
+    }
 }
 
 TEST_F(Shutdown, AWizardClosedBeforeTheLastTickLeavesThePanelsOn) {

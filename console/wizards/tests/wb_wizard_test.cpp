@@ -303,7 +303,9 @@ TEST_F(PatternMethod, FiveAttemptsThenThePanelKeepsTheValuesWritten) {
   EXPECT_TRUE(KeepsWhatWasWritten(25, 45, gains));
   EXPECT_TRUE(KeepsWhatWasWritten(25, 48, offsets));
   for (const wiztest::Call& c : control.calls)
-    if (std::string(c.what) == "picture") EXPECT_TRUE(c.command >= 45 && c.command <= 50) << c.command;
+    if (std::string(c.what) == "picture") {
+      EXPECT_TRUE(c.command >= 45 && c.command <= 50) << c.command;
+    }
 }
 
 }  // namespace

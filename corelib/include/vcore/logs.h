@@ -20,7 +20,8 @@ using HINSTANCE = void*;
 // E_FAIL when the log cannot be reached or refuses it.
 VCORE_API LONG writeToWinEventLog(const WCHAR* text, unsigned short type);
 // Where reports go: the system log's socket, "/dev/log", unless set here
-// (tests listen on a socket of their own).  Empty restores the default.
+// (tests listen on a socket of their own); the same setting as the
+// platform's event log (platform/event_log.h).  Empty restores the default.
 VCORE_API void setEventLogSocketPath(const std::string& path);
 
 // Points the trace log at "<module dir>/logs/<YYYY-MM-DD>/<module name>.log",

@@ -3,7 +3,11 @@
 #include <wx/app.h>
 #include <wx/msgdlg.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "main_dlg.h"
+#include "platform/program_options.h"
 #include "platform/registry.h"
 
 namespace palmconsole {
@@ -25,4 +29,20 @@ class CHandheldApp : public wxApp {
 
 }  // namespace palmconsole
 
-wxIMPLEMENT_APP(palmconsole::CHandheldApp);
+wxIMPLEMENT_APP_NO_MAIN(palmconsole::CHandheldApp);
+
+int main(int argc, char** argv) {
+  const platform::ProgramInfo program = {
+      "palmconsole", "usage: palmconsole",
+      "The handheld console: drives the desktop console's automation document through the TCP\n"
+      "relay on the console's PC.  It needs a display."};
+  if (int code = platform::answer_standard_options(argc, argv, program); code >= 0) return code;
+  if (argc > 1) return platform::usage_error(program, std::string("unexpected argument ") + argv[1]);
+  const char* x = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if (!(x && *x) && !(wayland && *wayland)) {
+    std::fprintf(stderr, "palmconsole: no display (DISPLAY is not set)\n");
+    return 1;
+  }
+  return wxEntry(argc, argv);
+}

@@ -507,8 +507,9 @@ void ExpectLaidOut(wxWindow* parent, const std::string& where) {
                                     << Text(inside);
     const wxSize need = NeededSize(c);
     EXPECT_GE(r.height, need.y) << where << ": " << Describe(c) << " cut to height " << r.height;
-    if (dynamic_cast<wxStaticText*>(c) || dynamic_cast<wxCheckBox*>(c) || dynamic_cast<wxButton*>(c))
+    if (dynamic_cast<wxStaticText*>(c) || dynamic_cast<wxCheckBox*>(c) || dynamic_cast<wxButton*>(c)) {
       EXPECT_GE(r.width, need.x) << where << ": " << Describe(c) << " cut to width " << r.width;
+    }
   }
   for (size_t i = 0; i < shown.size(); ++i)
     for (size_t j = i + 1; j < shown.size(); ++j)
@@ -661,7 +662,9 @@ TEST_P(HandheldLost, ShowsItselfAtTheNextCall) {
   WindowEnvironment::Settle(50);
   EXPECT_EQ(shown.size(), 1u);
   relay.Finish();
-  if (!GetParam().close) EXPECT_TRUE(relay.Ended());
+  if (!GetParam().close) {
+    EXPECT_TRUE(relay.Ended());
+  }
   SetHandheldMessageHook({});
   dlg->Destroy();
   WindowEnvironment::Settle(50);

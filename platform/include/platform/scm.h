@@ -1,13 +1,19 @@
 #pragma once
 // Service control manager: a Windows service is a systemd unit.  Each service
-// is one unit file <machine root>/systemd/<name>.service that holds both the
-// systemd keys (Description from the display name, ExecStart from the binary
-// path, User for a Unix account, After for dependencies, WantedBy for
-// automatic start) and the Windows configuration in X-Win* keys, which
-// systemd ignores and QueryServiceConfigW reads back.  Creating a service also
-// makes its registry key HKEY_LOCAL_MACHINE
-// "SYSTEM\CurrentControlSet\Services\<name>" (where per-service values such
-// as "Description" live); deleting it removes the unit file and that key.
+// is one unit file <name>.service (the name systemd-escaped) in the folder
+// where systemd looks, /etc/systemd/system, on a real install; a private
+// machine (VW_MACHINE_ROOT set to another root) keeps its units in
+// <machine root>/systemd, so tests never touch the host's services.  The unit
+// holds both the systemd keys and the Windows configuration in X-Win* keys,
+// which systemd ignores and QueryServiceConfigW reads back.  Every service
+// gets the same unit: Type=notify (the service reports READY=1), restarted
+// on failure, the machine root in its environment and as its only writable
+// place, and systemd's sandboxing (see service_unit_text).  After writing or
+// removing a unit in systemd's folder the manager asks a running systemd to
+// reload.  Creating a service also makes its registry key
+// HKEY_LOCAL_MACHINE "SYSTEM\CurrentControlSet\Services\<name>" (where
+// per-service values such as "Description" live); deleting it removes the
+// unit file and that key.
 //
 // Service names compare without regard to case and keep their spelling; they
 // hold no "/" or "\" and at most 256 characters.  Texts with control
@@ -16,6 +22,9 @@
 // deleting need root (ERROR_ACCESS_DENIED otherwise).  Only this machine is
 // served.  The password of a service account is not kept: systemd starts a
 // unit as its User without one.
+#include <string>
+#include <vector>
+
 #include "platform/export.h"
 #include "platform/wintypes.h"
 
@@ -109,3 +118,32 @@ PLATFORM_API BOOL QueryServiceConfigW(SC_HANDLE service, LPQUERY_SERVICE_CONFIGW
 // ERROR_SERVICE_MARKED_FOR_DELETE.
 PLATFORM_API BOOL DeleteService(SC_HANDLE service);
 PLATFORM_API BOOL CloseServiceHandle(SC_HANDLE handle);
+
+namespace platform {
+
+// A service's configuration, as CreateServiceW takes it.
+struct ServiceDefinition {
+  std::u16string name;
+  std::u16string displayName;
+  DWORD type = SERVICE_WIN32_OWN_PROCESS;
+  DWORD start = SERVICE_DEMAND_START;
+  DWORD errorControl = SERVICE_ERROR_NORMAL;
+  std::u16string binaryPath;  // the command line, the program's path quoted
+  std::u16string loadOrderGroup;
+  std::vector<std::u16string> dependencies;
+  std::u16string account;  // empty: LocalSystem (root)
+};
+
+// Where the units of this machine are: /etc/systemd/system for the default
+// machine root, <machine root>/systemd for a private one.
+PLATFORM_API std::string service_units_dir();
+// The unit's file name: the service name systemd-escaped, with ".service"
+// ("Velmora PDP Control Service" -> "Velmora\x20PDP\x20Control\x20Service.service").
+PLATFORM_API std::string service_unit_file_name(const std::u16string& serviceName);
+// The unit text of a service that runs as the Unix account `unixUser`
+// (empty: root) on the machine root `machineRoot`.  The one text both the
+// package ships and the manager writes.
+PLATFORM_API std::string service_unit_text(const ServiceDefinition& service, const std::string& unixUser,
+                                           const std::string& machineRoot);
+
+}  // namespace platform

@@ -1,9 +1,13 @@
-// Service control manager over unit files below the machine root: one
-// <root>/systemd/<name>.service per service, holding the systemd keys and the
-// Windows configuration (X-Win* keys, which systemd ignores).
+// Service control manager over systemd unit files: one <name>.service per
+// service in /etc/systemd/system (a private machine: <root>/systemd), holding
+// the systemd keys and the Windows configuration (X-Win* keys, which systemd
+// ignores).
 #include <dirent.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +26,8 @@
 #include "platform/security.h"
 #include "platform/text.h"
 #include "platform/winerror.h"
+
+extern char** environ;
 
 struct SC_HANDLE__ {
   bool manager = false;
@@ -101,23 +107,31 @@ constexpr ACCESS_MASK kServiceReadRights = READ_CONTROL | SERVICE_QUERY_CONFIG |
 
 // ---- configuration and its unit file ----
 
-struct ServiceConfig {
-  std::u16string name;
-  std::u16string displayName;
-  DWORD type = SERVICE_WIN32_OWN_PROCESS;
-  DWORD start = SERVICE_DEMAND_START;
-  DWORD errorControl = SERVICE_ERROR_NORMAL;
-  std::u16string binaryPath;
-  std::u16string loadOrderGroup;
-  std::vector<std::u16string> dependencies;
-  std::u16string account;  // empty: LocalSystem
-};
+using ServiceConfig = ServiceDefinition;
 
-std::string units_dir() { return machine_path("systemd"); }
+// systemd's folder for the units an administrator adds.
+constexpr const char* kSystemUnitsDir = "/etc/systemd/system";
+
+std::string units_dir() { return service_units_dir(); }
+
+// A running systemd learns of a unit written to or removed from its folder
+// at once, as a Windows service manager would; a private machine's units
+// and a machine without systemd need nothing.
+void reload_systemd() {
+  if (units_dir() != kSystemUnitsDir || ::access("/run/systemd/system", F_OK) != 0) return;
+  char arg0[] = "systemctl", arg1[] = "daemon-reload";
+  char* argv[] = {arg0, arg1, nullptr};
+  pid_t pid = -1;
+  if (::posix_spawnp(&pid, "systemctl", nullptr, nullptr, argv, environ) != 0) return;
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
 
 // A unit file name: letters, digits, '_' and ':' as they are, '.' except in
 // first place, every other byte of the UTF-8 form as \xNN (systemd-escape).
-std::string unit_file_name(const std::u16string& name) {
+std::string escaped_unit_name(const std::u16string& name) {
   std::string out;
   const std::string utf8 = utf16_to_utf8(name);
   for (std::size_t i = 0; i < utf8.size(); ++i) {
@@ -170,23 +184,16 @@ std::optional<std::string> unix_user_of(const std::u16string& account) {
   return utf16_to_utf8(found->name);
 }
 
-std::string unit_text(const ServiceConfig& c, const std::string& user) {
-  auto u8 = [](const std::u16string& s) { return utf16_to_utf8(s); };
-  std::ostringstream o;
-  o << "# Written by the service control manager; the X-Win keys hold the service's configuration.\n"
-    << "[Unit]\nDescription=" << unit_value(c.displayName, false) << "\n";
-  for (const std::u16string& d : c.dependencies)
-    if (d[0] != SC_GROUP_IDENTIFIERW) o << "After=" << unit_file_name(d) << "\n";
-  o << "X-WinServiceName=" << u8(c.name) << "\nX-WinDisplayName=" << u8(c.displayName)
-    << "\nX-WinServiceType=" << c.type << "\nX-WinStartType=" << c.start << "\nX-WinErrorControl=" << c.errorControl
-    << "\nX-WinBinaryPath=" << u8(c.binaryPath) << "\nX-WinLoadOrderGroup=" << u8(c.loadOrderGroup)
-    << "\nX-WinAccount=" << u8(c.account) << "\n";
-  for (const std::u16string& d : c.dependencies) o << "X-WinDependency=" << u8(d) << "\n";
-  o << "\n[Service]\nType=simple\nExecStart=" << unit_value(c.binaryPath, true) << "\n";
-  if (!user.empty()) o << "User=" << user << "\n";
-  if (c.start == SERVICE_AUTO_START) o << "\n[Install]\nWantedBy=multi-user.target\n";
-  return o.str();
+// Windows services that are part of every process here (the remoting
+// layer): a dependency on them orders nothing.
+bool built_in_service(const std::u16string& name) {
+  for (const char16_t* n : {u"RPCSS", u"DcomLaunch", u"RpcEptMapper"})
+    if (wcsicmp16(name, n) == 0) return true;
+  return false;
 }
+
+// A path in a unit's value: quoted, with its specifiers doubled.
+std::string quoted_path(const std::string& path) { return "\"" + unit_value(utf8_to_utf16(path), true) + "\""; }
 
 bool read_number(const std::string& text, DWORD& out) {
   char* end = nullptr;
@@ -278,6 +285,7 @@ DWORD check_config(const ServiceConfig& c, std::string& user) {
     if (!sound_text(t->c_str())) return ERROR_INVALID_PARAMETER;
   for (const std::u16string& d : c.dependencies)
     if (!sound_text(d.c_str()) || d.size() > kMaxNameChars) return ERROR_INVALID_PARAMETER;
+  if (!sound_text(utf8_to_utf16(machine_root()).c_str())) return ERROR_INVALID_PARAMETER;
   const auto unixUser = unix_user_of(c.account);
   if (!unixUser) return ERROR_INVALID_SERVICE_ACCOUNT;
   user = *unixUser;
@@ -292,7 +300,7 @@ DWORD write_unit(const std::string& path, const ServiceConfig& c, const std::str
   const std::string temp = path + ".tmp" + std::to_string(::getpid());
   {
     std::ofstream out(temp, std::ios::trunc);
-    out << unit_text(c, user);
+    out << service_unit_text(c, user, machine_root());
     out.close();
     if (!out) {
       ::unlink(temp.c_str());
@@ -302,7 +310,10 @@ DWORD write_unit(const std::string& path, const ServiceConfig& c, const std::str
   const int rc = create ? ::link(temp.c_str(), path.c_str()) : ::rename(temp.c_str(), path.c_str());
   const int err = errno;
   ::unlink(temp.c_str());
-  if (rc == 0) return ERROR_SUCCESS;
+  if (rc == 0) {
+    reload_systemd();
+    return ERROR_SUCCESS;
+  }
   return err == EEXIST ? ERROR_SERVICE_EXISTS : ERROR_WRITE_FAULT;
 }
 
@@ -326,6 +337,78 @@ DWORD service_of(SC_HANDLE h, ACCESS_MASK needed, Found& found) {
 }
 
 }  // namespace
+
+std::string service_units_dir() {
+  return machine_root() == kDefaultMachineRoot ? std::string(kSystemUnitsDir) : machine_path("systemd");
+}
+
+std::string service_unit_file_name(const std::u16string& serviceName) { return escaped_unit_name(serviceName); }
+
+// The service runs as root unless its account names another: the sandbox
+// below keeps it to what it needs.  The file system is read-only but for
+// the machine root (hives, logs, the sockets clients connect to), home
+// folders are hidden, /tmp is its own; devices are closed but for serial
+// lines (built-in, USB adapters, modems) and pseudo-terminals (simulated
+// panels); sockets are local, IP (consoles on other machines) and netlink;
+// the kernel, its logs, modules, clock, host name and control groups are out
+// of reach; it keeps none of root's capabilities (what it opens below the
+// machine root, and the serial lines, belong to root); the system calls are
+// those of an ordinary service.  UMask 022: the folder of the
+// machine-wide socket must be readable by every account.
+std::string service_unit_text(const ServiceDefinition& c, const std::string& user, const std::string& root) {
+  auto u8 = [](const std::u16string& s) { return utf16_to_utf8(s); };
+  std::ostringstream o;
+  o << "# Written by the service control manager; the X-Win keys hold the service's configuration.\n"
+    << "[Unit]\nDescription=" << unit_value(c.displayName, false) << "\n";
+  for (const std::u16string& d : c.dependencies)
+    if (d[0] != SC_GROUP_IDENTIFIERW && !built_in_service(d)) o << "After=" << escaped_unit_name(d) << "\n";
+  o << "X-WinServiceName=" << u8(c.name) << "\nX-WinDisplayName=" << u8(c.displayName)
+    << "\nX-WinServiceType=" << c.type << "\nX-WinStartType=" << c.start << "\nX-WinErrorControl=" << c.errorControl
+    << "\nX-WinBinaryPath=" << u8(c.binaryPath) << "\nX-WinLoadOrderGroup=" << u8(c.loadOrderGroup)
+    << "\nX-WinAccount=" << u8(c.account) << "\n";
+  for (const std::u16string& d : c.dependencies) o << "X-WinDependency=" << u8(d) << "\n";
+  o << "\n[Service]\n"
+       "Type=notify\n"
+       "NotifyAccess=main\n"
+       "ExecStart=" << unit_value(c.binaryPath, true) << "\n"
+       "Restart=on-failure\n"
+       "RestartSec=5\n"
+       "Environment=\"" << kMachineRootEnv << "=" << unit_value(utf8_to_utf16(root), true) << "\"\n";
+  if (!user.empty()) o << "User=" << user << "\n";
+  o << "UMask=0022\n"
+       "ProtectSystem=strict\n"
+       "ReadWritePaths=" << quoted_path(root) << "\n"
+       "ProtectHome=yes\n"
+       "PrivateTmp=yes\n"
+       "NoNewPrivileges=yes\n"
+       "RestrictSUIDSGID=yes\n"
+       "RestrictAddressFamilies=AF_UNIX AF_INET AF_INET6 AF_NETLINK\n"
+       "DevicePolicy=closed\n"
+       "DeviceAllow=char-ttyS rw\n"
+       "DeviceAllow=char-ttyUSB rw\n"
+       "DeviceAllow=char-ttyACM rw\n"
+       "DeviceAllow=char-pts rw\n"
+       "DeviceAllow=/dev/ptmx rw\n"
+       "ProtectKernelTunables=yes\n"
+       "ProtectKernelModules=yes\n"
+       "ProtectKernelLogs=yes\n"
+       "ProtectControlGroups=yes\n"
+       "ProtectClock=yes\n"
+       "ProtectHostname=yes\n"
+       "ProtectProc=invisible\n"
+       "RestrictNamespaces=yes\n"
+       "RestrictRealtime=yes\n"
+       "LockPersonality=yes\n"
+       "MemoryDenyWriteExecute=yes\n"
+       "KeyringMode=private\n"
+       "CapabilityBoundingSet=\n"
+       "SystemCallArchitectures=native\n"
+       "SystemCallFilter=@system-service\n"
+       "SystemCallErrorNumber=EPERM\n"
+       "\n[Install]\nWantedBy=multi-user.target\n";
+  return o.str();
+}
+
 }  // namespace platform
 
 using namespace platform;
@@ -359,7 +442,7 @@ SC_HANDLE CreateServiceW(SC_HANDLE manager, LPCWSTR serviceName, LPCWSTR display
   if (find_service(c.name)) return fail_handle(ERROR_SERVICE_EXISTS);
   std::string user;
   if (DWORD rc = check_config(c, user)) return fail_handle(rc);
-  const std::string path = units_dir() + "/" + unit_file_name(c.name);
+  const std::string path = units_dir() + "/" + escaped_unit_name(c.name);
   if (DWORD rc = write_unit(path, c, user, true)) return fail_handle(rc);
   HKEY key = nullptr;
   const LSTATUS rc = RegCreateKeyExW(HKEY_LOCAL_MACHINE, (kServicesKey + c.name).c_str(), 0, nullptr, 0,
@@ -434,6 +517,7 @@ BOOL DeleteService(SC_HANDLE service) {
   Found f;
   if (DWORD rc = service_of(service, DELETE, f)) return fail(rc);
   if (::unlink(f.path.c_str()) != 0) return fail(ERROR_ACCESS_DENIED);
+  reload_systemd();
   RegDeleteTreeW(HKEY_LOCAL_MACHINE, (kServicesKey + f.config.name).c_str());
   service->deleted = true;
   return TRUE;

@@ -333,7 +333,9 @@ TEST_F(ComRemote, EveryArgumentTypeInAndOut) {
       SafeArrayGetUBound(back.parray, 1, &hi);
       EXPECT_EQ(lo, values[k].parray->rgsabound[0].lLbound) << k;
       EXPECT_EQ(ULONG(hi - lo + 1), values[k].parray->rgsabound[0].cElements) << k;
-      if (back.parray->vt == VT_UI1) EXPECT_EQ(static_cast<BYTE*>(back.parray->pvData)[3], 180);
+      if (back.parray->vt == VT_UI1) {
+        EXPECT_EQ(static_cast<BYTE*>(back.parray->pvData)[3], 180);
+      }
       if (back.parray->vt == VT_BSTR) {
         BSTR s = nullptr;
         LONG i = 0;
@@ -343,7 +345,9 @@ TEST_F(ComRemote, EveryArgumentTypeInAndOut) {
       }
     } else if (values[k].vt == VT_BSTR) {
       EXPECT_EQ(back.bstrVal == nullptr, values[k].bstrVal == nullptr) << k;
-      if (back.bstrVal) EXPECT_EQ(std::u16string(back.bstrVal), u"text");
+      if (back.bstrVal) {
+        EXPECT_EQ(std::u16string(back.bstrVal), u"text");
+      }
     } else {
       EXPECT_EQ(back.ullVal, values[k].ullVal) << k;
     }

@@ -68,10 +68,17 @@ TEST_F(Scm, AServiceIsAUnitFileWithItsConfiguration) {
                          SERVICE_AUTO_START, u"/opt/wall/bin/wall\\svc -Service");
   ASSERT_NE(svc, nullptr) << GetLastError();
   const std::string unit = read_file(platform::machine_path("systemd/WallCtlService.service"));
-  for (const char* line : {"\nDescription=Wall 100%% control\n", "\nAfter=RPCSS.service\n",
-                           "\nExecStart=/opt/wall/bin/wall\\\\svc -Service\n", "\nUser=wallsvc\n",
-                           "\nWantedBy=multi-user.target\n"})
+  const std::string root = platform::machine_root();
+  for (const std::string& line : std::vector<std::string>{"\nDescription=Wall 100%% control\n", "\nExecStart=/opt/wall/bin/wall\\\\svc -Service\n",
+                                 "\nUser=wallsvc\n", "\nType=notify\n", "\nRestart=on-failure\n",
+                                 "\nEnvironment=\"VW_MACHINE_ROOT=" + root + "\"\n", "\nProtectSystem=strict\n",
+                                 "\nReadWritePaths=\"" + root + "\"\n", "\nNoNewPrivileges=yes\n",
+                                 "\nDevicePolicy=closed\n", "\nDeviceAllow=char-ttyUSB rw\n",
+                                 "\n[Install]\nWantedBy=multi-user.target\n"})
     EXPECT_NE(unit.find(line), std::string::npos) << line << " in\n" << unit;
+  // The remoting is part of every process here: a dependency on RPCSS orders
+  // nothing (and the unit names no Windows service).
+  EXPECT_EQ(unit.find("After="), std::string::npos) << unit;
   HKEY key = nullptr;
   EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Services\\WallCtlService", 0, KEY_READ,
                           &key),
@@ -103,11 +110,13 @@ TEST_F(Scm, AServiceIsAUnitFileWithItsConfiguration) {
   EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
   EXPECT_EQ(need, buf.size());
 
-  // A demand-start service under LocalSystem: no Install section, no User.
+  // A demand-start service under LocalSystem: no User; it can still be
+  // enabled (its Install section stays).
   ASSERT_TRUE(ChangeServiceConfigW(svc, SERVICE_NO_CHANGE, SERVICE_DEMAND_START, SERVICE_NO_CHANGE, nullptr, nullptr,
-                                   nullptr, nullptr, u"LocalSystem", nullptr, nullptr));
+                                   nullptr, u"Tcpip\0\0", u"LocalSystem", nullptr, nullptr));
   const std::string changed = read_file(platform::machine_path("systemd/WallCtlService.service"));
-  EXPECT_EQ(changed.find("WantedBy="), std::string::npos);
+  EXPECT_NE(changed.find("\nWantedBy=multi-user.target\n"), std::string::npos);
+  EXPECT_NE(changed.find("\nAfter=Tcpip.service\n"), std::string::npos) << changed;
   EXPECT_EQ(changed.find("User="), std::string::npos);
   EXPECT_NE(changed.find("Description=Wall control\n"), std::string::npos);
 
@@ -175,6 +184,18 @@ TEST_F(Scm, BadRequestsAreRefusedAndWriteNothing) {
   EXPECT_EQ(OpenSCManagerW(u"OTHERHOST", nullptr, SC_MANAGER_CONNECT), nullptr);
   EXPECT_EQ(OpenSCManagerW(nullptr, u"ServicesFailed", SC_MANAGER_CONNECT), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_DATABASE_DOES_NOT_EXIST);
+}
+
+TEST(ScmPlace, UnitsGoWhereSystemdLooksOnARealInstallAndBelowAPrivateRoot) {
+  vwtest::TempMachineRoot root;
+  EXPECT_EQ(platform::service_units_dir(), platform::machine_path("systemd"));
+  const std::string saved = platform::machine_root();
+  ::setenv(platform::kMachineRootEnv, platform::kDefaultMachineRoot, 1);
+  const std::string real = platform::service_units_dir();
+  ::setenv(platform::kMachineRootEnv, saved.c_str(), 1);
+  EXPECT_EQ(real, "/etc/systemd/system");
+  EXPECT_EQ(platform::service_unit_file_name(u"Velmora PDP Control Service"),
+            "Velmora\\x20PDP\\x20Control\\x20Service.service");
 }
 
 // Acts as an unprivileged user for its lifetime (effective ids only, so the

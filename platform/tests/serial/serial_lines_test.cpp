@@ -100,7 +100,9 @@ TEST(SerialLines, DevicesThatAreNoPanelLineAreRefusedWithoutBeingOpened) {
       const bool watched = watch.watch(path);  // needs read access to the node
       EXPECT_EQ(openResult(utf8_to_utf16(path)), expected) << path;
       // Opening some devices does something (a watchdog arms itself).
-      if (watched) EXPECT_FALSE(watch.opened()) << path << " was opened";
+      if (watched) {
+        EXPECT_FALSE(watch.opened()) << path << " was opened";
+      }
     }
   }
 }
@@ -111,13 +113,17 @@ TEST(SerialLines, MachineWideServiceOpensOnlyThePortTablesLines) {
   Pty listed, rootSession;  // both owned by root, the service's own account
   ASSERT_EQ(serial_register_port(u"COM3", listed.path()), 0u);
   // A table entry does not make a device a line.
-  if (::access("/dev/kmsg", F_OK) == 0) ASSERT_EQ(serial_register_port(u"COM9", "/dev/kmsg"), 0u);
+  if (::access("/dev/kmsg", F_OK) == 0) {
+    ASSERT_EQ(serial_register_port(u"COM9", "/dev/kmsg"), 0u);
+  }
 
   PolicyScope scope(SerialOpenPolicy::PortTableOnly);
   EXPECT_EQ(openResult(u"COM3"), 0u);
   EXPECT_EQ(openResult(listed.name()), 0u);  // by the device path the table holds
   EXPECT_EQ(openResult(rootSession.name()), ERROR_ACCESS_DENIED);
-  if (::access("/dev/kmsg", F_OK) == 0) EXPECT_EQ(openResult(u"COM9"), ERROR_FILE_NOT_FOUND);
+  if (::access("/dev/kmsg", F_OK) == 0) {
+    EXPECT_EQ(openResult(u"COM9"), ERROR_FILE_NOT_FOUND);
+  }
   // A link to a listed line reaches the same device.
   const std::string link = machine.path() + "/line";
   ASSERT_EQ(::symlink(listed.path().c_str(), link.c_str()), 0);

@@ -61,7 +61,9 @@ void SwitchedOffPanelShowsOff() {
   panelsim::PanelState p = sim->panel(1);
   p.power = false;
   sim->setPanel(1, p);
-  if (G != 2) ASSERT_EQ(owner.setState(0, 1, kRequestReset), S_OK);
+  if (G != 2) {
+    ASSERT_EQ(owner.setState(0, 1, kRequestReset), S_OK);
+  }
   ASSERT_TRUE(runUntil([&] { return owner.state(0, 1) == kStateOff; }));
   // Off is not polled any more: several poll periods later it is still off.
   for (int i = 0; i < 100; ++i) {

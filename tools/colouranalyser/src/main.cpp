@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/program_options.h"
 #include "colouranalyser/analyser_server.h"
 #include "platform/text.h"
 #include "svccom/wallsvc_tlb.h"
@@ -113,7 +114,15 @@ class ServiceReader {
 
 }  // namespace
 
+const platform::ProgramInfo kProgram = {
+    "colouranalyser",
+    "usage: colouranalyser /RegServer <machine> <configuration id> <group> <index> [--noise=<n>]\n"
+    "       colouranalyser /UnregServer",
+    "The colour analyser's stand-in, a COM local server started by activation (-Embedding); its\n"
+    "meter looks at the registered panel of a wall that a control service drives."};
+
 int main(int argc, char** argv) {
+  if (int code = platform::answer_standard_options(argc, argv, kProgram); code >= 0) return code;
   std::vector<std::string> args(argv + 1, argv + argc);
   if (!args.empty() && (args[0] == "/UnregServer" || args[0] == "-UnregServer")) {
     return FAILED(vw::com::unregister_type_library(colouranalyser::AnalyserLibrary(), Registration({}))) ? 1 : 0;
@@ -122,15 +131,10 @@ int main(int argc, char** argv) {
   if (reg) args.erase(args.begin());
   Target target;
   std::string error;
-  if (!ParseTarget(args, target, error)) {
-    std::fprintf(stderr, "colouranalyser: %s\n", error.c_str());
-    return 2;
-  }
+  if (!ParseTarget(args, target, error)) return platform::usage_error(kProgram, error);
   if (reg) return FAILED(vw::com::register_type_library(colouranalyser::AnalyserLibrary(), Registration(args))) ? 1 : 0;
-  if (!vw::com::is_embedding_start(argc, argv)) {
-    std::fprintf(stderr, "colouranalyser: started by COM activation only (register it with /RegServer)\n");
-    return 2;
-  }
+  if (!vw::com::is_embedding_start(argc, argv))
+    return platform::usage_error(kProgram, "started by COM activation only (register it with /RegServer)");
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   // The service's proxies are made from their descriptions, known before
   // the first call.

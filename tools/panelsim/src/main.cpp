@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/program_options.h"
 #include "panelsim/panelsim.h"
 #include "platform/text.h"
 
@@ -16,12 +17,12 @@ namespace {
 const char kUsage[] =
     "usage: panelsim --gen 1|2|3 --panels 1,2,3 [--link PATH] [--register COMn]\n"
     "                [--delay MS] [--no-echo] [--garbage HEX] [--split BYTES:GAPMS]\n"
-    "                [--no-answer] [--vanish-after MS] [--verbose]\n";
+    "                [--no-answer] [--vanish-after MS] [--verbose]";
 
-int fail(const std::string& message) {
-  std::fprintf(stderr, "panelsim: %s\n%s", message.c_str(), kUsage);
-  return 2;
-}
+const platform::ProgramInfo kProgram = {"panelsim", kUsage,
+                                        "Simulated panels of one generation on a pseudo-terminal."};
+
+int fail(const std::string& message) { return platform::usage_error(kProgram, message); }
 
 bool toNumber(const std::string& s, unsigned long max, unsigned long& out) {
   if (s.empty() || s.find_first_not_of("0123456789") != std::string::npos || s.size() > 9) return false;
@@ -48,6 +49,7 @@ std::string hex(const std::string& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (int code = platform::answer_standard_options(argc, argv, kProgram); code >= 0) return code;
   unsigned long generation = 0;
   std::vector<int> panels;
   std::string link, port;
@@ -94,9 +96,6 @@ int main(int argc, char** argv) {
       if (!toNumber(value(), 600000, vanishAfter) || vanishAfter == 0) return fail("--vanish-after takes milliseconds");
     } else if (arg == "--verbose") {
       verbose = true;
-    } else if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
     } else {
       return fail("unknown argument " + arg);
     }

@@ -101,7 +101,9 @@ TEST(PanelSimulator, PanelInStandbyAnswersNoPoll) {
     replyTo(sim, c.off);
     EXPECT_FALSE(sim.panel(7).power);
     EXPECT_EQ(replyTo(sim, c.poll), c.inStandby) << c.generation;
-    if (c.generation == 2) EXPECT_EQ(replyTo(sim, "6;4=07524=\r"), "") << "no other query in standby";
+    if (c.generation == 2) {
+      EXPECT_EQ(replyTo(sim, "6;4=07524=\r"), "") << "no other query in standby";
+    }
     replyTo(sim, c.generation == 3 ? "\n\r6;4=07526>\r" : "\r6;4=07526>\r");
     EXPECT_EQ(replyTo(sim, c.poll), c.answered) << c.generation;
   }

@@ -147,7 +147,7 @@ HRESULT InvokeByDispatchId(IDispatch* object, const relayproto::InvokeRequest& r
     }
     // A reply the client would refuse as too large carries no values.
     if (relayproto::ReplyBodyBytes(replyArgs) > relayproto::kMaxReplyBody) {
-      for (size_t i = 0; i < n; ++i) replyArgs[i] = Argument{replyArgs[i].vt};
+      for (size_t i = 0; i < n; ++i) replyArgs[i] = Argument{replyArgs[i].vt, 0, {}, {}};
       if (SUCCEEDED(hr)) hr = DISP_E_OVERFLOW;
     }
   }

@@ -9,6 +9,7 @@
 #include "platform/accounts.h"
 #include "platform/security.h"
 #include "platform/com/objbase.h"
+#include "platform/program_options.h"
 #include "platform/text.h"
 #include "relay/relay_server.h"
 
@@ -16,8 +17,8 @@ namespace relay {
 
 namespace {
 
-const char kUsage[] =
-    "usage: relay [--port N] [--listen ADDRESS] [--group NAME]... [--progid PROGID]...\n"
+const char kSummary[] =
+    "The TCP relay of the handheld console.\n"
     "  --port N          TCP port to listen on (default 6666; 0 picks a free one)\n"
     "  --listen ADDRESS  loopback address to listen on (default 127.0.0.1; ::1 for IPv6)\n"
     "  --group NAME      also serve accounts in this group (may be given more than once)\n"
@@ -31,16 +32,17 @@ const char kUsage[] =
     "Limits: 64 clients, 16 from one address; when full, the client idle longest is let go\n"
     "to admit a new one.  The first request must arrive within 10 s of connecting, every\n"
     "request within 30 s of its first byte; a request is at most the size of the largest\n"
-    "data dump, and all requests in flight together at most four times that.\n";
+    "data dump, and all requests in flight together at most four times that.";
 
-int Usage(const std::string& problem) {
-  std::fprintf(stderr, "relay: %s\n%s", problem.c_str(), kUsage);
-  return 2;
-}
+const platform::ProgramInfo kProgram = {
+    "relay", "usage: relay [--port N] [--listen ADDRESS] [--group NAME]... [--progid PROGID]...", kSummary};
+
+int Usage(const std::string& problem) { return platform::usage_error(kProgram, problem); }
 
 }  // namespace
 
 std::optional<int> ParseCommandLine(int argc, char** argv, RelayOptions& options) {
+  if (int code = platform::answer_standard_options(argc, argv, kProgram); code >= 0) return code;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     const bool hasValue = i + 1 < argc;
@@ -66,9 +68,6 @@ std::optional<int> ParseCommandLine(int argc, char** argv, RelayOptions& options
       const std::string progid = argv[++i];
       if (progid.empty()) return Usage("--progid takes a ProgID");
       options.progids.push_back(platform::utf8_to_utf16(progid));
-    } else if (a == "--help" || a == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
     } else {
       return Usage("unexpected argument " + a);
     }

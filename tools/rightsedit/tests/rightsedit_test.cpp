@@ -32,10 +32,10 @@ TEST(RightsEdit, RefusesBadCommandLinesAndObjectsWithoutPermissions) {
     int exit;
     const char* says;
   } cases[] = {
-      {"", 1, "usage: rightsedit"},
-      {"A B C", 1, "usage: rightsedit"},
-      {"A '' C D", 1, "usage: rightsedit"},
-      {"--key", 1, "usage: rightsedit"},
+      {"", 2, "usage: rightsedit"},
+      {"A B C", 2, "usage: rightsedit"},
+      {"A '' C D", 2, "usage: rightsedit"},
+      {"--key", 2, "usage: rightsedit"},
       {"Vw 'No Such' 2.0 Thing", 1, "SOFTWARE\\Vw\\No Such\\2.0\\Thing\\RegLibs"},
       {"--key 'Vw\\Nothing'", 1, "no readable permissions"},
   };

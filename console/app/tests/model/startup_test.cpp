@@ -96,7 +96,7 @@ TEST(ConsoleRegistration, RegisterWritesTheEntriesAndUnregisterRemovesThemKeepin
   EXPECT_EQ(Value(u"AppID\\{8BD129AB-D85A-4B40-87FB-F98AE6E83970}", u""), u"wallconsole");
   EXPECT_EQ(Value(u"AppID\\wallconsole.EXE", u"AppID"), u"{8BD129AB-D85A-4B40-87FB-F98AE6E83970}");
   ASSERT_EQ(RunRegistrationSwitch(false, "/opt/wall/bin/wallconsole"), 0);
-  for (const std::u16string k : {clsid, std::u16string(u"wallconsole.Document"),
+  for (const std::u16string& k : {clsid, std::u16string(u"wallconsole.Document"),
                                  std::u16string(u"TypeLib\\{559836FB-C704-4B92-9482-EFCFE707006B}"),
                                  std::u16string(u"AppID\\{8BD129AB-D85A-4B40-87FB-F98AE6E83970}"),
                                  std::u16string(u"AppID\\wallconsole.EXE")})

@@ -181,8 +181,9 @@ TEST_P(ConsoleInState, EveryMenuOpensAndTheTogglesShowTheirState) {
       EXPECT_FALSE(power->IsChecked());
       // GTK draws the third state as a dash.
       using Get = int (*)(void*);
-      if (auto get = reinterpret_cast<Get>(dlsym(RTLD_DEFAULT, "gtk_check_menu_item_get_inconsistent")))
+      if (auto get = reinterpret_cast<Get>(dlsym(RTLD_DEFAULT, "gtk_check_menu_item_get_inconsistent"))) {
         EXPECT_TRUE(get(power->GetMenuItem()));
+      }
       break;
     }
   }

@@ -28,7 +28,9 @@ TEST(DialogFields, RangesRefuseWhatLiesOutside) {
     LONG v = -1;
     CString message;
     EXPECT_EQ(ReadRangeField(c.field, c.text, v, message), c.ok) << CString(c.text).utf8();
-    if (!c.ok) EXPECT_FALSE(message.IsEmpty());
+    if (!c.ok) {
+      EXPECT_FALSE(message.IsEmpty());
+    }
   }
   LONG v = 0;
   CString message;

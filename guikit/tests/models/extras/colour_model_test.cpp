@@ -46,7 +46,9 @@ TEST(ColourText, TextsReadAsNamesIgnoringCaseOrAsHex) {
     COLORREF colour = 0x00EEEE;
     EXPECT_EQ(wexaParseColourText(T(), text, colour), c.valid) << CString(c.text).utf8();
     EXPECT_EQ(text, CString(c.normalised));
-    if (c.valid) EXPECT_EQ(colour, c.colour) << CString(c.text).utf8();
+    if (c.valid) {
+      EXPECT_EQ(colour, c.colour) << CString(c.text).utf8();
+    }
     CString again(c.text);
     EXPECT_EQ(wexaText2Colour(T(), again), c.valid ? c.colour : 0u);  // unreadable text: black
   }

@@ -3,8 +3,8 @@
 //
 // Servers: a caller over TCP is ANONYMOUS LOGON unless it proves an account:
 // its certificate's key is on the machine's list of trusted client keys,
-// which maps each key to a Unix account (HKLM\SOFTWARE\Velmora\Remoting\
-// TrustedClients: value name the key's fingerprint, data the account name;
+// which maps each key to a Unix account (HKLM\SOFTWARE\Velmora\Remoting\TrustedClients:
+// value name the key's fingerprint, data the account name;
 // HKLM is written by root only), and it signs the server's challenge with
 // that key.  The caller then has that account's identity, as a remote
 // caller, and the launch and access lists decide as for any account.

@@ -5,15 +5,15 @@
 // written three times.  Every described interface derives from IDispatch:
 // dual interfaces and dispinterfaces (event interfaces) alike.
 //
-// How to write one (see platform/tests/com/testlib.h for a full library):
-//
-//   #define IFoo_METHODS(M, MR)                                          \
-//     M(0x01, setPower, "Sets the power", (in, LONG, group), (in, BYTE, state)) \
-//     M(0x02, getName, "", (in, LONG, index), (out, BSTR, name))          \
-//     MR(0x03, LONG, Count, "")      /* returns LONG as the call's result */
-//   VW_INTERFACE(IFoo, "{...iid...}", "IFoo Interface", IFoo_METHODS)
-//   VW_DISPINTERFACE(_IFooEvents, "{...}", "_IFooEvents Interface", _IFooEvents_METHODS)
-//
+/* How to write one (see platform/tests/com/testlib.h for a full library):
+
+     #define IFoo_METHODS(M, MR)                                          \
+       M(0x01, setPower, "Sets the power", (in, LONG, group), (in, BYTE, state)) \
+       M(0x02, getName, "", (in, LONG, index), (out, BSTR, name))          \
+       MR(0x03, LONG, Count, "")      // returns LONG as the call's result
+     VW_INTERFACE(IFoo, "{...iid...}", "IFoo Interface", IFoo_METHODS)
+     VW_DISPINTERFACE(_IFooEvents, "{...}", "_IFooEvents Interface", _IFooEvents_METHODS)
+*/
 // - M(dispid, name, help, params...) declares `virtual HRESULT name(...)`;
 //   MR(dispid, Result, name, help, params...) declares `virtual Result name(...)`
 //   whose value travels as the call's VARIANT result (the HRESULT of Invoke

@@ -19,16 +19,23 @@
 #include <string>
 
 #include "platform/com/remote_trust.h"
+#include "platform/program_options.h"
 #include "platform/winerror.h"
 
 namespace {
 
-int usage() {
-  std::fprintf(stderr,
-               "usage: comcert show | trust FILE ACCOUNT | untrust FILE|FINGERPRINT | clients | hosts | "
-               "forget HOST:PORT\n");
-  return 2;
-}
+const platform::ProgramInfo kProgram = {
+    "comcert",
+    "usage: comcert show | trust FILE ACCOUNT | untrust FILE|FINGERPRINT | clients | hosts | forget HOST:PORT",
+    "The keys of remote access.\n"
+    "  show                      this account's client certificate (made when missing)\n"
+    "  trust FILE ACCOUNT        (root) callers proving the key of FILE's certificate are ACCOUNT\n"
+    "  untrust FILE|FINGERPRINT  (root) that key is trusted no more\n"
+    "  clients                   the trusted client keys and their accounts\n"
+    "  hosts                     the servers this account knows\n"
+    "  forget HOST:PORT          forget a server's key (after it was changed on purpose)"};
+
+int usage() { return platform::usage_error(kProgram, "unknown command or wrong number of arguments"); }
 
 int fail(const std::string& what, HRESULT hr) {
   std::fprintf(stderr, "comcert: %s: %s (0x%08X)\n", what.c_str(), win_error_message(static_cast<std::uint32_t>(hr)).c_str(), unsigned(hr));
@@ -47,6 +54,7 @@ bool read_file(const std::string& path, std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (int code = platform::answer_standard_options(argc, argv, kProgram); code >= 0) return code;
   if (argc < 2) return usage();
   const std::string command = argv[1];
   if (command == "show" && argc == 2) {

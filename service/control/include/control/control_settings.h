@@ -86,8 +86,8 @@ CComBSTR FormatCreatedText(const std::tm& t);
 void WriteAntiBurnWizardComplete(const CCLRegMan& store, std::int64_t seconds);
 bool ReadAntiBurnWizardComplete(const CCLRegMan& store, std::int64_t& seconds);
 
-// The GPI map file: <common application data>\<company\product\version\
-// component>\pdpGpiConfig.xml; the folders are made on the way.
+// The GPI map file: <common application data>\<company\product\version\component>\pdpGpiConfig.xml;
+// the folders are made on the way.
 HRESULT GpiMapFilePath(const CCLRegMan& store, CString& path);
 // The map a configuration starts from when the file is missing or unreadable:
 // action "Turn videowall", action parameters "On", "Off", event parameters

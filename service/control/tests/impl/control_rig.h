@@ -166,7 +166,9 @@ class ControlRig {
     ASSERT_EQ(platform::WaitForSingleObject(impl->monitor()->watchingEvent(), 10000), platform::WAIT_OBJECT_0);
     ASSERT_TRUE(clock.wait_for_blocked(1 + groupCount()));
     for (const Cell& c : cells_)
-      if (c.enabled) ASSERT_EQ(impl->setState(c.group, c.index, kRequestAnswered), S_OK);
+      if (c.enabled) {
+        ASSERT_EQ(impl->setState(c.group, c.index, kRequestAnswered), S_OK);
+      }
     events.raised.clear();
     clearFrames();
   }

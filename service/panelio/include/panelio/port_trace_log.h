@@ -1,14 +1,18 @@
 #pragma once
 // The trace log of one generation-3 port: a text file per port below the
 // machine root, logs/wallsvc_<port>.log, one entry per event:
-//   "\n" "HH:MM:SS.mmm" " : " message " " then "0x%2.2x " per data byte
-// (at most 2048 bytes).  Every entry is appended to the file that is at the
+//   "\n" "YYYY-MM-DD HH:MM:SS.mmm" " : " message " " then "0x%2.2x " per data
+// byte (at most 2048 bytes).  The log is rotated by size: an entry that would
+// take the file past its limit first moves it to <path>.1 (and .1 to .2, and
+// so on; the oldest beyond the kept number is dropped), so a port's logs
+// never hold more than (kept files + 1) x the limit.  Every entry is appended to the file that is at the
 // path when the entry is written: the file stays open in append mode between
 // entries, and before each write the log checks that the path still names it,
 // so a log removed, moved away (rotated) or replaced goes on in a new file at
 // the path, and one truncated in place goes on at its new end.  An entry that
 // cannot be written is dropped and never reaches the caller; the file is then
 // opened afresh for the next one.
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -20,16 +24,24 @@
 
 namespace panelio {
 
+// The local date and time of an entry.
 struct TimeOfDay {
+  int year = 0, month = 0, day = 0;
   int hour = 0, minute = 0, second = 0, millisecond = 0;
 };
-// Local time of day; tests give a fixed one.
+// Local date and time; tests give a fixed one.
 using TimeOfDaySource = std::function<TimeOfDay()>;
 TimeOfDay localTimeOfDay();
 
+// Size limit of one log file and how many rotated files are kept.
+struct TraceLogLimits {
+  std::uint64_t maxFileBytes = 16u << 20;
+  int keptFiles = 4;
+};
+
 class PortTraceLog {
  public:
-  explicit PortTraceLog(const CString& portName, TimeOfDaySource clock = {});
+  explicit PortTraceLog(const CString& portName, TimeOfDaySource clock = {}, TraceLogLimits limits = {});
   ~PortTraceLog();
   PortTraceLog(const PortTraceLog&) = delete;
   PortTraceLog& operator=(const PortTraceLog&) = delete;
@@ -66,12 +78,16 @@ class PortTraceLog {
   // With lock_ held: the descriptor of the file now at the path (opened, or
   // opened again when the path names another file or none); -1 when there is
   // no file the service may write to.
-  int currentFile();
+  // `size` is then the file's size.
+  int currentFile(std::uint64_t& size);
   void closeFile();
+  // Moves the file at the path to <path>.1, the older ones one further.
+  void rotate();
   void writeHeld(const std::string& entries);
 
   std::string path_;
   TimeOfDaySource clock_;
+  TraceLogLimits limits_;
   std::mutex lock_;
   int fd_ = -1;
   dev_t device_ = 0;  // of the open file, to tell it from another at the path

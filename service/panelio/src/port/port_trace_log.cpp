@@ -22,11 +22,12 @@ TimeOfDay localTimeOfDay() {
   tm local{};
   localtime_r(&secs, &local);
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-  return {local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(ms)};
+  return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+          static_cast<int>(ms)};
 }
 
-PortTraceLog::PortTraceLog(const CString& portName, TimeOfDaySource clock)
-    : clock_(clock ? std::move(clock) : TimeOfDaySource(localTimeOfDay)) {
+PortTraceLog::PortTraceLog(const CString& portName, TimeOfDaySource clock, TraceLogLimits limits)
+    : clock_(clock ? std::move(clock) : TimeOfDaySource(localTimeOfDay)), limits_(limits) {
   // A device path names the file too: its separators become '_'.
   std::string name = portName.utf8();
   std::replace_if(name.begin(), name.end(), [](char c) { return c == '/' || c == '\\'; }, '_');
@@ -49,8 +50,8 @@ void PortTraceLog::appendEntry(std::string& out, const char* message, const BYTE
 void PortTraceLog::appendFormatted(std::string& out, const TimeOfDay& t, const char* message, const BYTE* data,
                                    size_t size) {
   char stamp[64];
-  const int stampSize =
-      std::snprintf(stamp, sizeof stamp, "%2.2d:%2.2d:%2.2d.%3.3d", t.hour, t.minute, t.second, t.millisecond);
+  const int stampSize = std::snprintf(stamp, sizeof stamp, "%4.4d-%2.2d-%2.2d %2.2d:%2.2d:%2.2d.%3.3d", t.year, t.month,
+                                      t.day, t.hour, t.minute, t.second, t.millisecond);
   size = std::min<size_t>(data ? size : 0, 2048);
   out.reserve(out.size() + stampSize + std::strlen(message) + 6 + 5 * size);
   out += "\n";
@@ -71,12 +72,15 @@ void PortTraceLog::closeFile() {
   fd_ = -1;
 }
 
-int PortTraceLog::currentFile() {
+int PortTraceLog::currentFile(std::uint64_t& size) {
   // The open file serves as long as the path still names it: one stat per
   // write instead of an open and a close.
   if (fd_ >= 0) {
     struct stat st {};
-    if (::stat(path_.c_str(), &st) == 0 && st.st_dev == device_ && st.st_ino == inode_) return fd_;
+    if (::stat(path_.c_str(), &st) == 0 && st.st_dev == device_ && st.st_ino == inode_) {
+      size = static_cast<std::uint64_t>(st.st_size);
+      return fd_;
+    }
     closeFile();  // removed, moved away or replaced: the entry goes to the file now at the path
   }
   // The folder is made only when the file cannot be opened (the first entry,
@@ -98,7 +102,20 @@ int PortTraceLog::currentFile() {
   fd_ = fd;
   device_ = st.st_dev;
   inode_ = st.st_ino;
+  size = static_cast<std::uint64_t>(st.st_size);
   return fd_;
+}
+
+void PortTraceLog::rotate() {
+  closeFile();
+  if (limits_.keptFiles <= 0) {
+    ::unlink(path_.c_str());
+    return;
+  }
+  auto numbered = [this](int n) { return path_ + "." + std::to_string(n); };
+  ::unlink(numbered(limits_.keptFiles).c_str());
+  for (int n = limits_.keptFiles - 1; n >= 1; --n) ::rename(numbered(n).c_str(), numbered(n + 1).c_str());
+  ::rename(path_.c_str(), numbered(1).c_str());
 }
 
 void PortTraceLog::write(const char* message, const BYTE* data, size_t size) {
@@ -113,7 +130,12 @@ void PortTraceLog::writeEntries(const std::string& entries) {
 
 void PortTraceLog::writeHeld(const std::string& entries) {
   if (entries.empty()) return;
-  const int fd = currentFile();
+  std::uint64_t size = 0;
+  int fd = currentFile(size);
+  if (fd >= 0 && size > 0 && size + entries.size() > limits_.maxFileBytes) {
+    rotate();
+    fd = currentFile(size);
+  }
   if (fd < 0) return;  // dropped
   // Append mode: each write lands at the file's end, also after someone
   // truncated it in place.

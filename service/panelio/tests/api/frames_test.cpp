@@ -98,7 +98,7 @@ const FrameCase kCases[] = {
     {"PanelStatus2", 2, [](VXPdpApi& a) { Gen2(a).queryPanelStatus(7, g_bytes); }, "6;4=075278" + CR, 5},
     {"SerialQuery2", 2, [](VXPdpApi& a) { Gen2(a).querySerialNumber(7, g_bytes); }, "6;4=077473" + CR, 6},
     {"SerialWrite2", 2, [](VXPdpApi& a) { Gen2(a).writeSerialNumber(7, kSerial); },
-     "6;4=077453" "00017?80:;<=>??>??09" + CR, 1},
+     "6;4=077453" "00017?80:;<=>?" "?>?" "?09" + CR, 1},
     {"WindowSize2", 2, [](VXPdpApi& a) { BYTE b; Gen2(a).queryWindowSize(7, b); }, "6;4=07504>" + CR, 5},
     // Plain code and value frames as the generation-2/3 commands build them.
     {"Transmitter3", 3, [](VXPdpApi& a) { PanelFrame f; a.buildCodeFrame(1, f, 99); a.sendFrame(f, 7); },

@@ -160,7 +160,7 @@ TEST_F(Gen3InMemory, TheIoThreadsWaitEndsOnACommandOrAStopAndAStopComesFirst) {
 TEST_F(Gen3InMemory, TraceLogRecordsTheTraffic) {
   std::string path;
   {
-    PdpPort3 port(options(), [] { return TimeOfDay{1, 2, 3, 4}; });
+    PdpPort3 port(options(), [] { return TimeOfDay{2026, 3, 5, 1, 2, 3, 4}; });
     path = port.log().path();
     send(port, kPowerOn5, 1);
   }
@@ -168,10 +168,10 @@ TEST_F(Gen3InMemory, TraceLogRecordsTheTraffic) {
   std::stringstream s;
   s << in.rdbuf();
   const std::string log = s.str();
-  for (const char* line : {"\n01:02:03.004 :  Port opened ", "\n01:02:03.004 :  Reading thread started correctly ",
-                           "\n01:02:03.004 : >>>port 0x0a 0x0d 0x36 0x3b 0x34 0x3d 0x30 0x35 0x35 0x32 0x36 0x3e 0x0d ",
-                           "\n01:02:03.004 : command recognized 0x0a 0x0d ", "\n01:02:03.004 :  Queue termination ",
-                           "\n01:02:03.004 :  Reading thread: stopped ", "\n01:02:03.004 :  Port closed "})
+  for (const char* line : {"\n2026-03-05 01:02:03.004 :  Port opened ", "\n2026-03-05 01:02:03.004 :  Reading thread started correctly ",
+                           "\n2026-03-05 01:02:03.004 : >>>port 0x0a 0x0d 0x36 0x3b 0x34 0x3d 0x30 0x35 0x35 0x32 0x36 0x3e 0x0d ",
+                           "\n2026-03-05 01:02:03.004 : command recognized 0x0a 0x0d ", "\n2026-03-05 01:02:03.004 :  Queue termination ",
+                           "\n2026-03-05 01:02:03.004 :  Reading thread: stopped ", "\n2026-03-05 01:02:03.004 :  Port closed "})
     EXPECT_NE(log.find(line), std::string::npos) << line;
 }
 
@@ -379,7 +379,7 @@ TEST_F(Gen3Scripted, AnAnswerIsLoggedBeforeTheNextCommandItsSenderSends) {
   constexpr int kRounds = 100;  // each round races the sender's next command with the entries
   std::string log;
   {
-    PdpPort3 logged(options(), [] { return TimeOfDay{1, 2, 3, 4}; });
+    PdpPort3 logged(options(), [] { return TimeOfDay{2026, 3, 5, 1, 2, 3, 4}; });
     for (int i = 0; i < kRounds; ++i) {
       auto cmd = std::make_shared<PortCommand>(frameOf(kPowerOn5), 1, CString(u"a"));
       logged.enqueue(cmd);
@@ -394,8 +394,8 @@ TEST_F(Gen3Scripted, AnAnswerIsLoggedBeforeTheNextCommandItsSenderSends) {
     s << in.rdbuf();
     log = s.str();
   }
-  const std::string written = "\n01:02:03.004 : >>>port 0x0a 0x0d 0x36 0x3b 0x34 0x3d 0x30 0x35 0x35 0x32 0x36 0x3e 0x0d ";
-  const std::string answered = "\n01:02:03.004 : <<<port 0x0a 0x0d \n01:02:03.004 : command recognized 0x0a 0x0d ";
+  const std::string written = "\n2026-03-05 01:02:03.004 : >>>port 0x0a 0x0d 0x36 0x3b 0x34 0x3d 0x30 0x35 0x35 0x32 0x36 0x3e 0x0d ";
+  const std::string answered = "\n2026-03-05 01:02:03.004 : <<<port 0x0a 0x0d \n2026-03-05 01:02:03.004 : command recognized 0x0a 0x0d ";
   // From the first answer on (the reading thread's own start entry may come
   // anywhere before it).
   std::string exchanges = answered + written;
