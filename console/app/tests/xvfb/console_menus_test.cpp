@@ -206,9 +206,16 @@ TEST_P(ConsoleInState, EveryMenuOpensAndTheTogglesShowTheirState) {
   }
 }
 
+// Each state's name, for the test's name.
+std::string StateName(const testing::TestParamInfo<State>& info) {
+  static const char* const names[] = {"Offline", "NoSelection", "OneSelected", "MixedSelection"};
+  return names[int(info.param)];
+}
+
 INSTANTIATE_TEST_SUITE_P(States, ConsoleInState,
                          testing::Values(State::Offline, State::NoSelection, State::OneSelected,
-                                         State::MixedSelection));
+                                         State::MixedSelection),
+                         StateName);
 
 // The toolbars' buttons show pictures: each its own, and a grey one while
 // disabled.
