@@ -31,15 +31,7 @@ class MachineServicePorts : public testing::Test {
     // Registered as "wallsvc Service" leaves it.
     ASSERT_EQ(RegisterWallService(), S_OK);
     ASSERT_EQ(SetLocalService(true), S_OK);
-    const std::u16string command = u"\"" + platform::utf8_to_utf16(ProgramPath("wallsvc")) + u"\"";
-    SC_HANDLE scm = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
-    ASSERT_TRUE(scm);
-    SC_HANDLE service = CreateServiceW(scm, kServiceName, kServiceName, SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
-                                       SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, command.c_str(), nullptr, nullptr,
-                                       nullptr, nullptr, nullptr);
-    ASSERT_TRUE(service);
-    CloseServiceHandle(service);
-    CloseServiceHandle(scm);
+    ASSERT_TRUE(CreateWallServiceUnit());
     initialised = true;
   }
   void TearDown() override {

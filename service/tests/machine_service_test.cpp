@@ -106,21 +106,13 @@ class MachineService : public testing::Test {
     // Registered as "wallsvc Service" leaves it, with the unit naming the
     // wallsvc next to this test, listening on a free loopback port.
     vw::com::ServerRegistration r = Registration();
-    const std::u16string command = u"\"" + platform::utf8_to_utf16(ProgramPath("wallsvc")) + u"\"";
-    r.command = command;
+    r.command = u"\"" + platform::utf8_to_utf16(ProgramPath("wallsvc")) + u"\"";
     r.tcp_port = comtest::free_loopback_port();
     r.tcp_bind = u"127.0.0.1";
     tcpPort = r.tcp_port;
     ASSERT_EQ(vw::com::register_type_library(library(), r), S_OK);
     ASSERT_EQ(SetLocalService(true), S_OK);
-    SC_HANDLE scm = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
-    ASSERT_TRUE(scm);
-    SC_HANDLE service = CreateServiceW(scm, kServiceName, kServiceName, SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
-                                       SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, command.c_str(), nullptr, nullptr,
-                                       nullptr, nullptr, nullptr);
-    ASSERT_TRUE(service);
-    CloseServiceHandle(service);
-    CloseServiceHandle(scm);
+    ASSERT_TRUE(CreateWallServiceUnit());
     // Everyone may launch, also from another machine; access is the test's
     // choice.
     const platform::SidBytes everyone = platform::well_known_sid(WinWorldSid);

@@ -14,8 +14,10 @@
 
 #include "../../platform/tests/com/testobj.h"  // free_loopback_port, write_dcom_list
 #include "platform/machine_root.h"
+#include "platform/scm.h"
 #include "platform/text.h"
 #include "service_module.h"
+#include "svccom/service_store.h"
 #include "svccom/wallsvc_tlb.h"
 #include "wallmodel/panels_info.h"
 
@@ -166,6 +168,18 @@ std::vector<pid_t> FindProgramPids(const char* program) {
     pids.push_back(pid);
   }
   return pids;
+}
+
+bool CreateWallServiceUnit() {
+  const std::u16string command = u"\"" + platform::utf8_to_utf16(ProgramPath("wallsvc")) + u"\"";
+  SC_HANDLE scm = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+  if (!scm) return false;
+  SC_HANDLE service = CreateServiceW(scm, kServiceName, kServiceName, SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
+                                     SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, command.c_str(), nullptr, nullptr,
+                                     nullptr, nullptr, nullptr);
+  if (service) CloseServiceHandle(service);
+  CloseServiceHandle(scm);
+  return service != nullptr;
 }
 
 pid_t FindServicePid() {

@@ -39,6 +39,11 @@ std::string ProgramPath(const char* name);
 // would.  S_OK or the failure.
 HRESULT RegisterWallService(DWORD* tcpPort = nullptr);
 
+// Creates the machine's service (started on demand) running the wallsvc next
+// to the running program, as "wallsvc Service" leaves it.  False when the
+// service control manager refused.
+bool CreateWallServiceUnit();
+
 // `count` serial lines on pseudo-terminals, each with `panelsPerLine` panels
 // of one generation at addresses 1 to panelsPerLine.
 class SimulatedLines {
