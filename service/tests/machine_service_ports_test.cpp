@@ -8,11 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/scm.h"
 #include "platform/serial.h"
 #include "platform/text.h"
 #include "service_module.h"
-#include "svccom/service_store.h"
 #include "svccom/wallsvc_tlb.h"
 #include "wallsvc_rig.h"
 
