@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "fake_system_log.h"
 #include "platform/event_log.h"
 #include "platform/machine_root.h"
 #include "platform/registry.h"
@@ -133,36 +134,7 @@ TEST(Registration, KeysServiceAndStartDecisionFollowTheSwitches) {
   EXPECT_NE(DecideStart(mode), 0);
 }
 
-// A system log of the test's own: a datagram socket below the machine root.
-class FakeSystemLog {
- public:
-  FakeSystemLog() : path_(platform::machine_path("log.sock")) {
-    std::filesystem::remove(path_);
-    fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, path_.c_str(), sizeof addr.sun_path - 1);
-    bound_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    platform::set_system_log_socket(path_);
-  }
-  ~FakeSystemLog() {
-    platform::set_system_log_socket("");
-    if (fd_ >= 0) ::close(fd_);
-    std::filesystem::remove(path_);
-  }
-  bool bound() const { return bound_; }
-  std::string next() {
-    char buffer[1024];
-    const ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
-    return n > 0 ? std::string(buffer, std::size_t(n)) : std::string();
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-  int fd_ = -1;
-  bool bound_ = false;
-};
+using vwtest::FakeSystemLog;
 
 TEST(EventLog, EventsReachTheSystemLogWithTheirPriority) {
   FakeSystemLog log;
