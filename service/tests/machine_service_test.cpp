@@ -47,8 +47,9 @@ using namespace wallsvc::testsupport;
 class ClientAs {
  public:
   // `overTcp`: this machine's names go over TCP, as another machine's would.
+  // `groups`: its supplementary groups.
   ClientAs(unsigned uid, const std::vector<std::string>& args, bool overTcp = false,
-           const char* program = "console_client") {
+           const char* program = "console_client", const std::vector<gid_t>& groups = {}) {
     int out[2], in[2];
     if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(in, O_CLOEXEC) != 0) return;
     const std::string path = ProgramPath(program);
@@ -62,7 +63,7 @@ class ClientAs {
       std::vector<char*> argv;
       for (auto& w : words) argv.push_back(w.data());
       argv.push_back(nullptr);
-      if (uid == 0 || (::setresgid(uid, uid, uid) == 0 && ::setgroups(0, nullptr) == 0 &&
+      if (uid == 0 || (::setresgid(uid, uid, uid) == 0 && ::setgroups(groups.size(), groups.data()) == 0 &&
                        ::setresuid(uid, uid, uid) == 0))
         ::execv(path.c_str(), argv.data());
       ::_exit(127);
@@ -246,6 +247,48 @@ TEST_F(MachineService, AnotherAccountOverTcpIsItsAccountOnlyWithATrustedCertific
   ClientAs trusted(kNobody, {"localhost"}, true);
   EXPECT_EQ(trusted.readLine(), "create 00000000");
   EXPECT_EQ(trusted.readLine(), "count 00000000 1");
+}
+
+// A fresh machine's lists as the setup tool edits them: "/add" of Everyone
+// and of the operators' group, then "/del" of Everyone, which takes every
+// entry of Everyone out of the lists, those they started with included.
+// Root's own console stays in (the machine-wide lists name the administrator
+// and the service's own account), an account that only Everyone let in is
+// refused, and a member of the operators' group is served.
+TEST_F(MachineService, RemovingEveryoneWithTheSetupToolLeavesRootAndTheGrantedGroupIn) {
+  constexpr unsigned kOperator = 23458;
+  constexpr gid_t kOperators = 23459;
+  for (const platform::DcomListPlace& place :
+       {platform::dcom_machine_list(SDTYPE_MACHINE_LAUNCH),
+        platform::dcom_appid_list(vw::com::guid_to_text(APPID_wallsvc), SDTYPE_APPLICATION_LAUNCH),
+        platform::dcom_appid_list(vw::com::guid_to_text(APPID_wallsvc), SDTYPE_APPLICATION_ACCESS)}) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(place.root, place.key.c_str(), 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteValueW(key, place.value), ERROR_SUCCESS);
+    RegCloseKey(key);
+  }
+  // The machine's own accounts: the operators' group has the third account.
+  const std::string etc = platform::machine_path("accounts/etc");
+  ASSERT_TRUE(platform::make_directories(etc));
+  std::ofstream(etc + "/passwd") << "root:x:0:0:root:/root:/bin/sh\n"
+                                    "nobody:x:65534:65534:nobody:/nonexistent:/usr/sbin/nologin\n"
+                                    "operator1:x:23458:23458::/nonexistent:/usr/sbin/nologin\n";
+  std::ofstream(etc + "/group") << "root:x:0:\nnogroup:x:65534:\noperator1:x:23458:\nwallops:x:23459:operator1\n";
+  ASSERT_EQ(platform::reg_make_user_hive(kOperator), ERROR_SUCCESS);
+  const std::string appid = vw::com::guid_to_utf8(APPID_wallsvc).substr(1, 36);  // without its braces
+  auto console = [](unsigned uid, std::vector<gid_t> groups = {}) {
+    ClientAs client(uid, {"localhost"}, false, "console_client", groups);
+    const std::string create = client.readLine();
+    return create == "create 00000000" ? client.readLine() : create;
+  };
+
+  ASSERT_EQ(vwtest::run_program(ProgramPath("acctprep"), {"/add/appid:" + appid + "/group:Everyone/group:wallops"}), 1);
+  addConfiguration();
+  EXPECT_EQ(console(kNobody), "count 00000000 1");
+  ASSERT_EQ(vwtest::run_program(ProgramPath("acctprep"), {"/del/appid:" + appid + "/group:Everyone"}), 1);
+  EXPECT_EQ(console(0), "count 00000000 1");
+  EXPECT_EQ(console(kOperator, {kOperators}), "count 00000000 1");
+  EXPECT_EQ(console(kNobody), "create " + kDenied);
 }
 
 // Only root may start a service for another account: an account that finds
