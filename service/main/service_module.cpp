@@ -158,13 +158,10 @@ HRESULT RefreshService() {
                                                        command.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr,
                                                        nullptr);
   const DWORD error = changed ? 0 : GetLastError();
+  if (!service) ShowError("Could not open service");
   if (service) CloseServiceHandle(service);
   if (scm) CloseServiceHandle(scm);
-  if (!changed) {
-    ShowError("Could not open service");
-    return HRESULT_FROM_WIN32(error);
-  }
-  return S_OK;
+  return changed ? S_OK : HRESULT_FROM_WIN32(error);
 }
 
 HRESULT UninstallService() {

@@ -497,6 +497,37 @@ TEST_F(MachineService, IdleConnectionsOfOtherAccountsLeaveRoomForRootAndAThirdAc
   EXPECT_GE(third.stillOpen(), 1) << "a third account is not crowded out";
 }
 
+// Runs wallsvc as the account `uid` (root: 0) without a switch; its exit
+// status and what it wrote to its standard error.
+int RunServiceAs(unsigned uid, std::string& errors) {
+  int err[2];
+  if (::pipe2(err, O_CLOEXEC) != 0) return -1;
+  const std::string path = ProgramPath("wallsvc");
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(err[1], 2);
+    if (uid == 0 || (::setresgid(uid, uid, uid) == 0 && ::setgroups(0, nullptr) == 0 &&
+                     ::setresuid(uid, uid, uid) == 0))
+      ::execl(path.c_str(), path.c_str(), nullptr);
+    ::_exit(127);
+  }
+  ::close(err[1]);
+  for (char buf[512];;) {
+    pollfd p{err[0], POLLIN, 0};
+    if (::poll(&p, 1, 30000) != 1) break;
+    const ssize_t n = ::read(err[0], buf, sizeof buf);
+    if (n <= 0) break;
+    errors.append(buf, std::size_t(n));
+  }
+  ::close(err[0]);
+  int status = -1;
+  if (!Eventually([&] { return ::waitpid(pid, &status, WNOHANG) == pid; })) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+  }
+  return status;
+}
+
 std::size_t Occurrences(const std::string& text, const std::string& what) {
   std::size_t n = 0;
   for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -516,31 +547,8 @@ TEST_F(MachineService, TakenTcpPortIsReportedAndTheServiceDoesNotStart) {
   ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   ASSERT_EQ(::listen(taken, 4), 0);
 
-  int err[2];
-  ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
-  const std::string path = ProgramPath("wallsvc");
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(err[1], 2);
-    ::execl(path.c_str(), path.c_str(), nullptr);
-    ::_exit(127);
-  }
-  ::close(err[1]);
   std::string text;
-  for (char buf[512];;) {
-    pollfd p{err[0], POLLIN, 0};
-    if (::poll(&p, 1, 30000) != 1) break;
-    const ssize_t n = ::read(err[0], buf, sizeof buf);
-    if (n <= 0) break;
-    text.append(buf, std::size_t(n));
-  }
-  ::close(err[0]);
-  int status = 0;
-  if (!Eventually([&] { return ::waitpid(pid, &status, WNOHANG) == pid; })) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-    ADD_FAILURE() << "the service ran without its TCP port";
-  }
+  const int status = RunServiceAs(0, text);
   // Started by root's activation, it fails that activation.
   EXPECT_EQ(CoCreateInstance(CLSID_VQConfMan3, nullptr, CLSCTX_LOCAL_SERVER, IVQConfMan3::iid,
                              reinterpret_cast<void**>(&manager.p)),
@@ -553,11 +561,7 @@ TEST_F(MachineService, TakenTcpPortIsReportedAndTheServiceDoesNotStart) {
   EXPECT_EQ(text.find("Service stopped"), std::string::npos) << "a service that never started" << text;
 }
 
-}  // namespace
-}  // namespace wallsvc::test
 
-namespace wallsvc::test {
-namespace {
 
 // The fields of a process's status file ("CapEff" -> "0000000000000000").
 std::map<std::string, std::string> StatusOf(pid_t pid) {
@@ -625,37 +629,6 @@ TEST_F(MachineService, TheServiceActivationStartsHasNoneOfRootsCapabilities) {
   LONG count = -1;
   EXPECT_EQ(manager->getConfigCount(&count), S_OK);
   EXPECT_EQ(count, 1);
-}
-
-// Runs wallsvc as the account `uid` (root: 0) without a switch; its exit
-// status and what it wrote to its standard error.
-int RunServiceAs(unsigned uid, std::string& errors) {
-  int err[2];
-  if (::pipe2(err, O_CLOEXEC) != 0) return -1;
-  const std::string path = ProgramPath("wallsvc");
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(err[1], 2);
-    if (uid == 0 || (::setresgid(uid, uid, uid) == 0 && ::setgroups(0, nullptr) == 0 &&
-                     ::setresuid(uid, uid, uid) == 0))
-      ::execl(path.c_str(), path.c_str(), nullptr);
-    ::_exit(127);
-  }
-  ::close(err[1]);
-  for (char buf[512];;) {
-    pollfd p{err[0], POLLIN, 0};
-    if (::poll(&p, 1, 30000) != 1) break;
-    const ssize_t n = ::read(err[0], buf, sizeof buf);
-    if (n <= 0) break;
-    errors.append(buf, std::size_t(n));
-  }
-  ::close(err[0]);
-  int status = -1;
-  if (!Eventually([&] { return ::waitpid(pid, &status, WNOHANG) == pid; })) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-  }
-  return status;
 }
 
 // The service set to run as another account: started so (as its unit would

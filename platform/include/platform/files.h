@@ -38,11 +38,12 @@ PLATFORM_API std::string replacement_target(const std::string& path);
 PLATFORM_API int take_over_attributes(int fd, const std::string& target, int mode = -1);
 
 // True when `dir` is a folder (not a link) of the account `owner` with none
-// of the mode bits `forbidden`, and every folder above it belongs to `owner`
-// or root and is writable by no one else (a sticky folder, as /tmp, lets no
-// one move another's entries): no account but `owner` and root can replace,
+// of the mode bits `forbidden`, and every folder above it belongs to `owner`,
+// root or `trusted` and is writable by no one else (a sticky folder, as /tmp,
+// lets no one move another's entries): no account but those can replace,
 // rename or reach into it.
-PLATFORM_API bool folder_kept_by(const std::string& dir, std::uint32_t owner, unsigned forbidden = 077);
+PLATFORM_API bool folder_kept_by(const std::string& dir, std::uint32_t owner, unsigned forbidden = 077,
+                                 std::uint32_t trusted = 0);
 
 // Moves whatever another account left at `path` out of the way, to `path` +
 // ".left-by-uid-<its owner>" (".1", ".2", ... when that name is taken): kept

@@ -126,6 +126,12 @@ uid_t com_keeper() {
   return ::stat(platform::machine_root().c_str(), &st) == 0 ? st.st_uid : 0;
 }
 
+// Whether `dir` is `owner`'s and no one but it, root and the owner of the
+// machine root (who holds its registry too) can change it.
+bool kept_by(const std::string& dir, uid_t owner, unsigned forbidden = 077) {
+  return platform::folder_kept_by(dir, owner, forbidden, com_keeper());
+}
+
 // Makes run/com, when this process keeps it (root, or the owner of a private
 // machine root), open to its keeper alone.  One left open to every account
 // (as it once was) is closed; one another account made goes aside.
@@ -158,7 +164,7 @@ bool make_account_com_folder(uid_t uid) {
   if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
   if (st.st_uid != uid && ::lchown(dir.c_str(), uid, static_cast<gid_t>(-1)) != 0) return false;
   if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) return false;
-  return platform::folder_kept_by(dir, uid);
+  return kept_by(dir, uid);
 }
 
 // The folder of this account's servers in its runtime directory, named after
@@ -187,7 +193,7 @@ std::string runtime_rendezvous_dir() {
 std::string rendezvous_dir() {
   const uid_t self = ::geteuid();
   const std::string own = account_com_folder(self);
-  if (platform::folder_kept_by(own, self) || make_account_com_folder(self)) return own;
+  if (kept_by(own, self) || make_account_com_folder(self)) return own;
   std::string runtime = runtime_rendezvous_dir();
   if (runtime.empty()) {
     static std::once_flag said;
@@ -207,7 +213,7 @@ std::string machine_rendezvous_dir() { return platform::machine_path("run/com/se
 
 bool machine_rendezvous_dir_trusted() {
   const std::string dir = machine_rendezvous_dir();
-  return platform::folder_kept_by(dir, 0, 022) || platform::folder_kept_by(dir, ::geteuid(), 022);
+  return kept_by(dir, 0, 022) || kept_by(dir, ::geteuid(), 022);
 }
 
 bool make_machine_rendezvous_dir() {

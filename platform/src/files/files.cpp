@@ -24,13 +24,13 @@ std::string parent_of(const std::string& p) {
 
 }  // namespace
 
-bool folder_kept_by(const std::string& dir, std::uint32_t owner, unsigned forbidden) {
+bool folder_kept_by(const std::string& dir, std::uint32_t owner, unsigned forbidden, std::uint32_t trusted) {
   struct stat st {};
   if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != owner || (st.st_mode & forbidden) != 0)
     return false;
   for (std::string p = parent_of(dir);; p = parent_of(p)) {
     if (::stat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-    if (st.st_uid != owner && st.st_uid != 0) return false;
+    if (st.st_uid != owner && st.st_uid != 0 && st.st_uid != trusted) return false;
     if ((st.st_mode & 022) != 0 && !(st.st_mode & S_ISVTX)) return false;
     if (p == "/") return true;
   }
