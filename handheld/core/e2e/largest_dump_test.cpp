@@ -53,7 +53,6 @@ TEST(LargestDump, TravelsFromTheConsoleThroughTheRelayToTheHandheld) {
   ASSERT_TRUE(relay.Start());
   CRemoteConsole handheld;
   handheld.SetRelayPort(relay.port());
-  handheld.SetTimeout(600000);  // a loaded machine reads and writes a quarter of a GiB on the way
   UINT message = 0;
   ASSERT_EQ(handheld.ConnectToServer("127.0.0.1", message), S_OK);
   ASSERT_EQ(handheld.RemoteLoadConfigurations(), S_OK);
