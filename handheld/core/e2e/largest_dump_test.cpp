@@ -21,7 +21,7 @@
 namespace palmconsole {
 namespace {
 
-using wallsvc::testsupport::Eventually;
+using relaytestutil::WaitFor;
 using wallsvc::testsupport::FindProgramPids;
 using wallsvc::testsupport::ProgramPath;
 
@@ -91,7 +91,7 @@ TEST(LargestDump, TravelsFromTheConsoleThroughTheRelayToTheHandheld) {
 
   handheld.DisconnectFromServer();
   relay.Stop();
-  EXPECT_TRUE(Eventually([] { return FindProgramPids("wallconsole").empty(); }));
+  EXPECT_TRUE(WaitFor([] { return FindProgramPids("wallconsole").empty(); }));
   std::filesystem::remove_all(dir);
   CoUninitialize();
 }

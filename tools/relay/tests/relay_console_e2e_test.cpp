@@ -22,7 +22,6 @@
 namespace {
 
 using namespace relaytestutil;
-using wallsvc::testsupport::Eventually;
 using wallsvc::testsupport::FindProgramPids;
 using wallsvc::testsupport::ProgramPath;
 
@@ -87,7 +86,7 @@ class RelayConsole : public ::testing::Test {
   void TearDown() override {
     relay.Stop();
     // Every console the relay started ends with its client.
-    EXPECT_TRUE(Eventually([] { return FindProgramPids("wallconsole").empty(); }));
+    EXPECT_TRUE(WaitFor([] { return FindProgramPids("wallconsole").empty(); }));
     std::filesystem::remove_all(dir);
     CoUninitialize();
   }
@@ -106,7 +105,7 @@ class RelayConsole : public ::testing::Test {
   // Attaches the client's console to the wall of lobby.xml, as the
   // handheld does (the loopback machine with two backslashes).
   LONG Attach(Client& c) {
-    return ReturnValue(c.Call(Invoke(2, {Bstr("\\\\127.0.0.1"), Bstr(dir + "/lobby.xml")}), 60000));
+    return ReturnValue(c.Call(Invoke(2, {Bstr("\\\\127.0.0.1"), Bstr(dir + "/lobby.xml")})));
   }
   LONG SelectBoth(Client& c) {
     return ReturnValue(c.Call(Invoke(5, {ArrayIn(Cat({Dword(2), Dword(0), Dword(0), Dword(0), Dword(1)}))})));
@@ -138,19 +137,19 @@ TEST_F(RelayConsole, DrivesTheWallThroughTheConsole) {
   ::chmod((away + "/secret.xml").c_str(), 0600);
   const std::string escape = dir + "/../" + std::filesystem::path(away).filename().string() + "/secret.xml";
   for (const std::string& name : {away + "/secret.xml", escape})
-    EXPECT_EQ(ReturnValue(c.Call(Invoke(2, {Bstr("\\\\127.0.0.1"), Bstr(name)}), 60000)), LONG(0x80070005)) << name;
+    EXPECT_EQ(ReturnValue(c.Call(Invoke(2, {Bstr("\\\\127.0.0.1"), Bstr(name)}))), LONG(0x80070005)) << name;
   std::filesystem::remove_all(away);
 
   // automGetInsert: the reply carries both VARTYPEs back and no values.
-  const Bytes inserted = c.Call(Invoke(2, {Bstr("\\\\127.0.0.1"), Bstr(dir + "/lobby.xml")}), 60000);
+  const Bytes inserted = c.Call(Invoke(2, {Bstr("\\\\127.0.0.1"), Bstr(dir + "/lobby.xml")}));
   EXPECT_EQ(inserted, Reply({0, 0, 0, 0, 0x02, 0x00, 0x08, 0x00, 0x08, 0x00}, 0));
   EXPECT_EQ(c.Call(Invoke(5, {ArrayIn(Cat({Dword(2), Dword(0), Dword(0), Dword(0), Dword(1)}))})),
             Reply({0, 0, 0, 0, 0x01, 0x00, 0x00, 0x20}, 0));
 
-  EXPECT_EQ(ReturnValue(c.Call(Invoke(6, {I4(0)}), 60000)), 0);
-  EXPECT_TRUE(Eventually([&] { return AllPowered(false); }));
-  EXPECT_EQ(ReturnValue(c.Call(Invoke(6, {I4(1)}), 60000)), 0);
-  EXPECT_TRUE(Eventually([&] { return AllPowered(true); }));
+  EXPECT_EQ(ReturnValue(c.Call(Invoke(6, {I4(0)}))), 0);
+  EXPECT_TRUE(WaitFor([&] { return AllPowered(false); }));
+  EXPECT_EQ(ReturnValue(c.Call(Invoke(6, {I4(1)}))), 0);
+  EXPECT_TRUE(WaitFor([&] { return AllPowered(true); }));
 
   // The dump reads with the shared codec and is the document: the wall of
   // the file on the simulated lines with both panels selected.
@@ -200,11 +199,11 @@ TEST_F(RelayConsole, DrivesTheWallThroughTheConsole) {
             Reply({0, 0, 0, 0, 0x01, 0x00, 0x00, 0x20}, 0x80070057));
   EXPECT_EQ(c.Call(kTest1), kTest1Reply);
   // A full synchronisation starts on its worker; letting go meanwhile stops it.
-  EXPECT_EQ(ReturnValue(c.Call(Invoke(18, {}), 60000)), 0);
+  EXPECT_EQ(ReturnValue(c.Call(Invoke(18, {}))), 0);
 
   EXPECT_EQ(c.Exchange(kRelease, 4), Dword(0));
   // The last client has let go: the console ends by itself.
-  EXPECT_TRUE(Eventually([] { return FindProgramPids("wallconsole").empty(); }));
+  EXPECT_TRUE(WaitFor([] { return FindProgramPids("wallconsole").empty(); }));
 }
 
 struct Bad {
@@ -249,7 +248,7 @@ TEST_F(RelayConsole, BadClientsCostTheOthersNothing) {
     c.Send(Invoke(6, {I4(1)}));
     return ok;
   }));
-  EXPECT_TRUE(Eventually([&] { return AllPowered(true); }));
+  EXPECT_TRUE(WaitFor([&] { return AllPowered(true); }));
   EXPECT_TRUE(relay.Alive());
   // Both consoles attached to the one configuration of that name.
   CComPtr<IVQConfMan3> manager;
@@ -259,7 +258,7 @@ TEST_F(RelayConsole, BadClientsCostTheOthersNothing) {
   LONG configurations = 0;
   EXPECT_EQ(manager->getConfigCount(&configurations), S_OK);
   EXPECT_EQ(configurations, 1);
-  EXPECT_TRUE(Eventually([] { return FindProgramPids("wallconsole").size() == 1; }));
+  EXPECT_TRUE(WaitFor([] { return FindProgramPids("wallconsole").size() == 1; }));
   EXPECT_EQ(good.Call(kTest1), kTest1Reply);
   EXPECT_EQ(SelectBoth(good), 0);
   EXPECT_EQ(good.Exchange(kRelease, 4), Dword(0));
