@@ -131,6 +131,7 @@ void ValueEdit::Create(wxWindow* parent, int editId, int spinId, const wxString&
   });
   edit->Bind(wxEVT_TEXT, [changed](wxCommandEvent&) { changed(); });
   // The wheel over the edit steps its number as over its arrows.
+  AcceptWheel(edit);
   edit->Bind(wxEVT_MOUSEWHEEL, [this](wxMouseEvent& e) { spin->OnWheel(e); });
   edit->Bind(wxEVT_TEXT_ENTER, [settle](wxCommandEvent&) { settle(); });
   edit->Bind(wxEVT_KILL_FOCUS, [settle](wxFocusEvent& e) {

@@ -19,122 +19,20 @@
 #include "fake_relay.h"
 #include "main_dlg.h"
 #include "palmconsole/strings.h"
-#include "wexa/wxconv.h"
 #include "wallmodel/panel_forms.h"
-#include "xvfb.h"
-// Last: its macros would clash with the names above.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
+#include "wexa/wxconv.h"
+#include "window_rig.h"
 
 namespace palmconsole {
 namespace {
 
-class TestApp : public wxApp {
- public:
-  bool OnInit() override { return true; }
-};
-
-// Xvfb and wx for the whole test process.
-class WindowEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    wxSetAssertHandler([](const wxString& file, int line, const wxString& func, const wxString& cond,
-                          const wxString& msg) {
-      ADD_FAILURE_AT(file.utf8_str().data(), line) << "wx assertion in " << func.utf8_str().data() << ": "
-                                                   << cond.utf8_str().data() << " " << msg.utf8_str().data();
-    });
-    xvfb_ = std::make_unique<vwtest::XvfbServer>();
-    ASSERT_TRUE(xvfb_->ok()) << xvfb_->error();
-    wxApp::SetInstance(new TestApp);
-    int argc = 1;
-    static char name[] = "palmconsole_window_tests";
-    static char* argv[] = {name, nullptr};
-    ASSERT_TRUE(wxEntryStart(argc, argv));
-    ASSERT_TRUE(wxTheApp->CallOnInit());
-    // Log messages go to the test's output, never into a message box.
-    delete wxLog::SetActiveTarget(new wxLogStderr);
-    wxImage::AddHandler(new wxPNGHandler);
-    loop_ = std::make_unique<wxGUIEventLoop>();
-    active_ = std::make_unique<wxEventLoopActivator>(loop_.get());
-  }
-  void TearDown() override {
-    for (wxWindow* w : wxTopLevelWindows) w->Destroy();
-    Settle(50);
-    active_.reset();
-    loop_.reset();
-    wxTheApp->OnExit();
-    wxEntryCleanup();
-    xvfb_.reset();
-  }
-  // Runs the event loop for `ms` milliseconds: pending events, drawing and
-  // idle work.
-  static void Settle(int ms) {
-    wxEventLoopBase* loop = wxEventLoopBase::GetActive();
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) {
-      loop->DispatchTimeout(10);
-      while (loop->Pending()) loop->Dispatch();
-      wxTheApp->ProcessPendingEvents();
-      loop->ProcessIdle();
-    }
-  }
-
- private:
-  std::unique_ptr<vwtest::XvfbServer> xvfb_;
-  std::unique_ptr<wxGUIEventLoop> loop_;
-  std::unique_ptr<wxEventLoopActivator> active_;
-};
+using windowtest::Click;
+using windowtest::ClickCentre;
+using windowtest::Save;
+using windowtest::Shot;
+using windowtest::WindowEnvironment;
 
 ::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new WindowEnvironment);
-
-// The dialog's client area as the X server shows it, read from the root
-// window on a connection of the test's own.
-wxImage Shot(wxWindow* w) {
-  w->Update();
-  WindowEnvironment::Settle(300);
-  const wxRect r(w->GetScreenPosition(), w->GetClientSize());
-  wxImage image(r.width, r.height);
-  Display* dpy = XOpenDisplay(nullptr);
-  if (!dpy) return image;
-  XSync(dpy, False);
-  if (XImage* x = XGetImage(dpy, DefaultRootWindow(dpy), r.x, r.y, unsigned(r.width), unsigned(r.height), AllPlanes,
-                            ZPixmap)) {
-    for (int y = 0; y < r.height; ++y)
-      for (int col = 0; col < r.width; ++col) {
-        const unsigned long p = XGetPixel(x, col, y);
-        image.SetRGB(col, y, (p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
-      }
-    XDestroyImage(x);
-  }
-  XCloseDisplay(dpy);
-  return image;
-}
-
-// The mouse as a user works it, through XTEST on a connection of the
-// test's own: the pointer to a point of `w` (its client coordinates), then
-// a press and release of `button` (1 the left button; 4 and 5 a notch of
-// the wheel up and down).  The events then run.
-void Click(wxWindow* w, const wxPoint& at, unsigned button = 1) {
-  const wxPoint screen = w->ClientToScreen(at);
-  Display* dpy = XOpenDisplay(nullptr);
-  ASSERT_NE(dpy, nullptr);
-  XTestFakeMotionEvent(dpy, -1, screen.x, screen.y, CurrentTime);
-  XTestFakeButtonEvent(dpy, button, True, CurrentTime);
-  XTestFakeButtonEvent(dpy, button, False, CurrentTime);
-  XSync(dpy, False);
-  XCloseDisplay(dpy);
-  WindowEnvironment::Settle(100);
-}
-void ClickCentre(wxWindow* w, unsigned button = 1) {
-  const wxSize size = w->GetClientSize();
-  Click(w, wxPoint(size.x / 2, size.y / 2), button);
-}
-
-void Save(const wxImage& img, const char* name) {
-  std::filesystem::create_directories(PALMCONSOLE_SCREENSHOT_DIR);
-  ASSERT_TRUE(img.SaveFile(std::string(PALMCONSOLE_SCREENSHOT_DIR) + "/" + name, wxBITMAP_TYPE_PNG));
-}
 
 // A wall of two rows and three columns: on panels of several sources, one
 // off, one disabled, two selected, a multi-screen group across the top.
@@ -624,29 +522,6 @@ TEST(HandheldWindow, EveryPageIsLaidOutInBothOrientations) {
   WindowEnvironment::Settle(50);
 }
 
-// The screen rectangle of an open menu's pop-up window, as GDK has it from
-// the X server; empty while the menu is not on the screen.
-wxRect MenuRect(wxMenu& menu) {
-  using Widget = void* (*)(void*);
-  using Origin = int (*)(void*, int*, int*);
-  using Extent = int (*)(void*);
-  using Mapped = int (*)(void*);
-  static const auto toplevel = reinterpret_cast<Widget>(::dlsym(RTLD_DEFAULT, "gtk_widget_get_toplevel"));
-  static const auto window = reinterpret_cast<Widget>(::dlsym(RTLD_DEFAULT, "gtk_widget_get_window"));
-  static const auto mapped = reinterpret_cast<Mapped>(::dlsym(RTLD_DEFAULT, "gtk_widget_get_mapped"));
-  static const auto origin = reinterpret_cast<Origin>(::dlsym(RTLD_DEFAULT, "gdk_window_get_origin"));
-  static const auto width = reinterpret_cast<Extent>(::dlsym(RTLD_DEFAULT, "gdk_window_get_width"));
-  static const auto height = reinterpret_cast<Extent>(::dlsym(RTLD_DEFAULT, "gdk_window_get_height"));
-  if (!toplevel || !window || !mapped || !origin || !width || !height) return {};
-  void* top = toplevel(menu.m_menu);
-  if (!top || !mapped(top)) return {};
-  void* gdk = window(top);
-  if (!gdk) return {};
-  int x = 0, y = 0;
-  origin(gdk, &x, &y);
-  return wxRect(x, y, width(gdk), height(gdk));
-}
-
 // Both soft-key menus open inside the window, in both orientations.
 TEST(HandheldWindow, SoftKeyMenusOpenInsideTheWindow) {
   using Popdown = void (*)(void*);
@@ -665,7 +540,7 @@ TEST(HandheldWindow, SoftKeyMenusOpenInsideTheWindow) {
       int tries = 0;
       inside.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
         wxMenu* menu = dlg->OpenSoftKeyMenu();
-        if (menu) seen = MenuRect(*menu);
+        if (menu) seen = windowtest::MenuOnScreen(*menu);
         if (seen.IsEmpty() && ++tries < 50)
           inside.StartOnce(50);  // not shown yet
         else if (menu)

@@ -5,50 +5,25 @@
 // sets their source and shows a test pattern.
 #include <signal.h>
 
-#include <fstream>
 #include <thread>
 
-#include "child_process.h"
+#include "console_rig.h"
 #include "palmconsole/grid.h"
 #include "palmconsole/remote_console.h"
 #include "palmconsole/strings.h"
-#include "platform/com/objbase.h"
-#include "platform/text.h"
-#include "relay_process.h"
-#include "vcore/regman.h"
-#include "vwtest.h"
-#include "wallsvc_rig.h"
 
 namespace palmconsole {
 namespace {
 
 using relaytestutil::WaitFor;
 using wallsvc::testsupport::FindProgramPids;
-using wallsvc::testsupport::ProgramPath;
 
-class HandheldEndToEnd : public ::testing::Test {
+class HandheldEndToEnd : public relaytestutil::ConsoleBehindRelay {
  protected:
   void SetUp() override {
-    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
-    ASSERT_EQ(wallsvc::testsupport::RegisterWallService(), S_OK);
-    if (!lines.start()) GTEST_SKIP() << "no pseudo-terminal";
-    ASSERT_EQ(vwtest::run_program(ProgramPath("wallconsole"), {"/Regserver"}), 0);
-    // The console's settings: no pause before the second power pass, and
-    // the directory the handheld chooses its wall from.
-    const CCLRegMan console(u"Velmora", u"Tarnview", u"2.0", u"WallConsole");
-    console.SetCUParameter(u"Settings", u"PowerOn interval", DWORD(0));
-    console.SetCUParameter(u"Settings", u"Pocket configs directory", CString(platform::utf8_to_utf16(dir)));
-    std::ofstream(dir + "/lobby.xml") << CString(wallsvc::testsupport::WallXml(1, 2, lines.devices()).view()).utf8();
-    ASSERT_TRUE(relay.Start());
+    ConsoleBehindRelay::SetUp();
     handheld.SetRelayPort(relay.port());
   }
-  void TearDown() override {
-    relay.Stop();
-    EXPECT_TRUE(WaitFor([] { return FindProgramPids("wallconsole").empty(); }));
-    std::filesystem::remove_all(dir);
-    CoUninitialize();
-  }
-  bool Powered(bool on) { return lines.sim(0).panel(1).power == on && lines.sim(1).panel(1).power == on; }
   // Connected, the wall of lobby.xml loaded and both its panels selected.
   void Attach() {
     UINT message = 0;
@@ -70,13 +45,9 @@ class HandheldEndToEnd : public ::testing::Test {
   // The console pauses this long after each panel it switches ("PowerOn
   // block" is one panel).
   void PausePerPanel(DWORD ms) {
-    const CCLRegMan console(u"Velmora", u"Tarnview", u"2.0", u"WallConsole");
     console.SetCUParameter(u"Settings", u"PowerOn block frequency", ms);
   }
 
-  std::string dir = vwtest::make_temp_dir("pocket");
-  wallsvc::testsupport::SimulatedLines lines{2, 3, 1};
-  relaytestutil::RelayProcess relay;
   CRemoteConsole handheld;
 };
 
