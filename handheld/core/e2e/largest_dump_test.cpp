@@ -58,9 +58,12 @@ TEST(LargestDump, TravelsFromTheConsoleThroughTheRelayToTheHandheld) {
   ASSERT_EQ(handheld.RemoteLoadConfigurations(), S_OK);
   ASSERT_EQ(handheld.Configurations().size(), 1u);
   // The console opens the file; without a service it cannot attach, which
-  // its method tells by its value, not by failing the call: the wall is
-  // loaded all the same.
-  ASSERT_EQ(handheld.RemoteSelectConfiguration(0), S_OK);
+  // its method tells by its value: the selection fails with that value and
+  // loads nothing, and the wall the console opened comes with a refresh.
+  const HRESULT selected = handheld.RemoteSelectConfiguration(0);
+  ASSERT_TRUE(FAILED(selected)) << std::hex << selected;
+  ASSERT_TRUE(handheld.IsConnected());
+  ASSERT_EQ(handheld.RemoteRefreshModel(), S_OK);
   CHandheldWallModel& wall = handheld.Model();
   ASSERT_EQ(wall.GetRows(), kSide);
   ASSERT_EQ(wall.GetCols(), kSide);
