@@ -102,7 +102,10 @@ std::vector<std::string> PocketDirectory::Names() const {
   // A descriptor of its own, so that the listing starts at the beginning.
   const int listing = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (listing < 0) return names;
-  std::unique_ptr<DIR, decltype(&::closedir)> d(::fdopendir(listing), &::closedir);
+  struct CloseDir {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+  };
+  std::unique_ptr<DIR, CloseDir> d(::fdopendir(listing));
   if (!d) {
     ::close(listing);
     return names;

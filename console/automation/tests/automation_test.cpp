@@ -786,7 +786,9 @@ TEST_F(GetInsert, OpeningBeneathTheDirectory) {
     const int fd = OpenBeneathByWalk(dirfd, c.name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     EXPECT_EQ(fd >= 0, c.walked);
     if (fd >= 0) ::close(fd);
-    if (!c.walked) EXPECT_EQ(errno, c.walkError);
+    if (!c.walked) {
+      EXPECT_EQ(errno, c.walkError);
+    }
   }
   ::close(dirfd);
   std::filesystem::remove_all(outside);
