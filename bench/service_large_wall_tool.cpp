@@ -21,7 +21,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
 #include "svccom/wallsvc_tlb.h"
@@ -36,20 +35,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr LONG kNever = 0x7FFFFFFF;
 
-// A field of /proc/PID/status in KiB, or -1.
-long StatusKib(pid_t pid, const std::string& field) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(in, line);)
-    if (line.compare(0, field.size() + 1, field + ":") == 0) return std::atol(line.c_str() + field.size() + 1);
-  return -1;
-}
-
-bool ResetPeak(pid_t pid) {
-  std::ofstream out("/proc/" + std::to_string(pid) + "/clear_refs");
-  out << "5";
-  return bool(out.flush());
-}
-
 struct Figures {
   double seconds = 0;
   double peakMib = 0, addedMib = 0;
@@ -57,12 +42,12 @@ struct Figures {
 
 template <class Op>
 bool Measure(pid_t pid, Op&& op, Figures& f) {
-  if (!ResetPeak(pid)) return false;
-  const long before = StatusKib(pid, "VmRSS");
+  if (!ResetPeakResidentSet(pid)) return false;
+  const long before = ProcessStatusKib(pid, "VmRSS");
   const auto t0 = Clock::now();
   const HRESULT hr = op();
   f.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-  const long peak = StatusKib(pid, "VmHWM");
+  const long peak = ProcessStatusKib(pid, "VmHWM");
   f.peakMib = peak / 1024.0;
   f.addedMib = (peak - before) / 1024.0;
   if (hr != S_OK) std::fprintf(stderr, "call failed: 0x%08X\n", unsigned(hr));

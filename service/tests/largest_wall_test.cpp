@@ -2,7 +2,15 @@
 // UTF-16 text) travels whole between a client and wallsvc in another
 // process, over the local socket and over TCP; a message larger than any
 // remote message may be is refused and the connection goes on serving.
+// Clients that give up on such a load and load again do not make the
+// service hold more than one load at a time, and a load that makes progress
+// on a service that runs only now and then is not cut at its deadline.
 #include <gtest/gtest.h>
+#include <signal.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
 
 #include "../com/tests/com_test_util.h"
 #include "service_module.h"
@@ -44,6 +52,45 @@ class LargestWall : public testing::Test {
 };
 
 bool SameText(BSTR a, BSTR b) { return a && b && CComBSTR(a).view() == CComBSTR(b).view(); }
+
+// The call deadline of this process for a scope.
+class CallDeadline {
+ public:
+  explicit CallDeadline(DWORD ms) : old_(CoGetCallTimeout()) { CoSetCallTimeout(ms); }
+  ~CallDeadline() { CoSetCallTimeout(old_); }
+  CallDeadline(const CallDeadline&) = delete;
+  CallDeadline& operator=(const CallDeadline&) = delete;
+
+ private:
+  DWORD old_;
+};
+
+// Stops a process (SIGSTOP) as a machine under heavy load may leave it
+// without a processor, and lets it go on (SIGCONT), at the latest when it
+// goes out of scope.
+class Stopper {
+ public:
+  explicit Stopper(pid_t pid) : pid_(pid) {}
+  ~Stopper() { resume(); }
+  Stopper(const Stopper&) = delete;
+  Stopper& operator=(const Stopper&) = delete;
+  void stop() { stopped_ = ::kill(pid_, SIGSTOP) == 0; }
+  void resume() {
+    if (stopped_) ::kill(pid_, SIGCONT);
+    stopped_ = false;
+  }
+
+ private:
+  pid_t pid_;
+  bool stopped_ = false;
+};
+
+// The service's resident set grown by `bytes` since `base` (KiB).
+bool Grown(pid_t pid, const char* field, long base, double bytes) {
+  return (ProcessStatusKib(pid, field) - base) * 1024.0 >= bytes;
+}
+
+double PeakInTexts(pid_t pid, double text) { return ProcessStatusKib(pid, "VmHWM") * 1024.0 / text; }
 
 TEST_F(LargestWall, LoadsSavesAndReloadsOverTheLocalSocketAndTcp) {
   CComPtr<IVXPdpControl3> control;
@@ -106,6 +153,104 @@ TEST_F(LargestWall, AMessageOverTheLimitIsRefusedAndTheConnectionServesOn) {
   LONG again = 0;
   ASSERT_EQ(control->getID(&again), S_OK);
   EXPECT_EQ(again, id);
+}
+
+// A client gives up on a large load at its deadline (the service was
+// stopped meanwhile, as a machine under heavy load may leave it without a
+// processor for a while) and loads again at once.  The service drops the
+// load given up on or ends it before it reads the next one: its peak stays
+// under two and a half times the text, and the configuration holds the wall
+// of the second load.
+TEST_F(LargestWall, ALoadGivenUpAtItsDeadlineAndMadeAgainLeavesTheServiceUnderTwoAndAHalfTexts) {
+  CComPtr<IVXPdpControl3> control;
+  ASSERT_NO_FATAL_FAILURE(AddConfig(control));
+  const pid_t service = FindServicePid();
+  ASSERT_GT(service, 0);
+  const CComBSTR first = WallXml(256, 256, lines.devices());
+  const CComBSTR second = WallXml(256, 255, lines.devices());
+  const double text = first.Length() * 2.0;
+  ASSERT_TRUE(ResetPeakResidentSet(service));
+  const long base = ProcessStatusKib(service, "VmRSS");
+  HRESULT given_up = E_PENDING, again = E_PENDING;
+  {
+    CallDeadline deadline(10000);
+    Stopper stopper(service);
+    auto loading = std::async(std::launch::async, [&] { return control->loadConfiguration(first); });
+    // Stopped once a quarter of the text has come.
+    ASSERT_TRUE(Eventually([&] { return Grown(service, "VmRSS", base, text / 4); }, std::chrono::minutes(5)));
+    stopper.stop();
+    given_up = loading.get();
+    auto reloading = std::async(std::launch::async, [&] { return control->loadConfiguration(second); });
+    stopper.resume();
+    again = reloading.get();
+  }
+  EXPECT_EQ(given_up, RPC_E_TIMEOUT);
+  EXPECT_EQ(again, S_OK);
+  EXPECT_LT(PeakInTexts(service, text), 2.5);
+  LONG rows = 0, cols = 0;
+  ASSERT_EQ(control->getMapSize(&rows, &cols), S_OK);
+  EXPECT_EQ(rows * 1000 + cols, 256255);
+}
+
+// A client is killed while the service reads its large load, and another
+// load comes at once: the service ends or drops the first before it reads
+// the second, and its peak stays under two and a half times the text.
+TEST_F(LargestWall, ALoadWhoseClientIsKilledAndALoadAtOnceLeaveTheServiceUnderTwoAndAHalfTexts) {
+  CComPtr<IVXPdpControl3> control;
+  ASSERT_NO_FATAL_FAILURE(AddConfig(control));
+  const pid_t service = FindServicePid();
+  ASSERT_GT(service, 0);
+  const CComBSTR second = WallXml(256, 255, lines.devices());
+  const double text = second.Length() * 2.0 * 256 / 255;
+  ASSERT_TRUE(ResetPeakResidentSet(service));
+  const long base = ProcessStatusKib(service, "VmRSS");
+  std::vector<std::string> args{std::to_string(id), "256", "256"};
+  for (const std::string& d : lines.devices()) args.push_back(d);
+  PipedChild client("wall_load_client", args);
+  ASSERT_TRUE(client.started());
+  ASSERT_EQ(client.readLine(300000), "loading");
+  // Killed once the service has the whole text (the message and the text
+  // copied out of it), while it reads the wall.
+  ASSERT_TRUE(Eventually([&] { return Grown(service, "VmHWM", base, 1.8 * text); }, std::chrono::minutes(5)));
+  client.kill();
+  EXPECT_EQ(control->loadConfiguration(second), S_OK);
+  EXPECT_LT(PeakInTexts(service, text), 2.5);
+  LONG rows = 0, cols = 0;
+  ASSERT_EQ(control->getMapSize(&rows, &cols), S_OK);
+  EXPECT_EQ(rows * 1000 + cols, 256255);
+}
+
+// A load on a service that runs only in short turns (stopped for a second,
+// let go for a fifth, again and again, as a machine under heavy load runs
+// it) takes several times its deadline, but it makes progress in its turns
+// and is not cut.
+TEST_F(LargestWall, ALoadThatProgressesOnAServiceRunningInShortTurnsOutlastsItsDeadline) {
+  CComPtr<IVXPdpControl3> control;
+  ASSERT_NO_FATAL_FAILURE(AddConfig(control));
+  const pid_t service = FindServicePid();
+  ASSERT_GT(service, 0);
+  const CComBSTR text = WallXml(256, 256, lines.devices());
+  std::atomic<bool> done{false};
+  HRESULT hr = E_PENDING;
+  {
+    CallDeadline deadline(8000);
+    Stopper stopper(service);
+    std::thread turns([&] {
+      while (!done) {
+        stopper.stop();
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        stopper.resume();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      }
+    });
+    hr = control->loadConfiguration(text);
+    done = true;
+    turns.join();
+  }
+  EXPECT_EQ(hr, S_OK);
+  LONG rows = 0, cols = 0;
+  ASSERT_EQ(control->getMapSize(&rows, &cols), S_OK);
+  EXPECT_EQ(rows * 1000 + cols, 256256);
 }
 
 }  // namespace
