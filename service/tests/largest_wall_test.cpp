@@ -12,6 +12,7 @@
 #include <future>
 #include <thread>
 
+#include "../../platform/tests/com/testobj.h"  // CallDeadline
 #include "../com/tests/com_test_util.h"
 #include "service_module.h"
 #include "wallsvc_rig.h"
@@ -20,6 +21,7 @@ namespace wallsvc::test {
 namespace {
 
 using namespace wallsvc::testsupport;
+using comtest::CallDeadline;
 
 class LargestWall : public testing::Test {
  protected:
@@ -45,25 +47,39 @@ class LargestWall : public testing::Test {
     ASSERT_EQ(control->getID(&id), S_OK);
   }
 
+  // A new configuration, and the service's peak resident set measured from
+  // now on against `text` bytes.
+  void StartMeasuring(CComPtr<IVXPdpControl3>& control, double textBytes) {
+    ASSERT_NO_FATAL_FAILURE(AddConfig(control));
+    service = FindServicePid();
+    ASSERT_GT(service, 0);
+    text = textBytes;
+    ASSERT_TRUE(ResetPeakResidentSet(service));
+    base = ProcessStatusKib(service, "VmRSS");
+  }
+  // The service's resident set (or its peak) has grown by `texts` times the text.
+  bool Grown(const char* field, double texts) const {
+    return (ProcessStatusKib(service, field) - base) * 1024.0 >= texts * text;
+  }
+  // The peak stayed under `texts` times the text, and the configuration holds
+  // a wall of rows x cols.
+  void ExpectPeakUnderAndWall(double texts, LONG rows, LONG cols, IVXPdpControl3* control) const {
+    EXPECT_LT(ProcessStatusKib(service, "VmHWM") * 1024.0 / text, texts);
+    LONG r = 0, c = 0;
+    ASSERT_EQ(control->getMapSize(&r, &c), S_OK);
+    EXPECT_EQ(r * 1000 + c, rows * 1000 + cols);
+  }
+
   DWORD deadline = 0;
+  pid_t service = -1;
+  double text = 0;
+  long base = 0;
   SimulatedLines lines{4, 3, 4};
   CComPtr<IVQConfMan3> manager;
   LONG id = 0;
 };
 
 bool SameText(BSTR a, BSTR b) { return a && b && CComBSTR(a).view() == CComBSTR(b).view(); }
-
-// The call deadline of this process for a scope.
-class CallDeadline {
- public:
-  explicit CallDeadline(DWORD ms) : old_(CoGetCallTimeout()) { CoSetCallTimeout(ms); }
-  ~CallDeadline() { CoSetCallTimeout(old_); }
-  CallDeadline(const CallDeadline&) = delete;
-  CallDeadline& operator=(const CallDeadline&) = delete;
-
- private:
-  DWORD old_;
-};
 
 // Stops a process (SIGSTOP) as a machine under heavy load may leave it
 // without a processor, and lets it go on (SIGCONT), at the latest when it
@@ -84,13 +100,6 @@ class Stopper {
   pid_t pid_;
   bool stopped_ = false;
 };
-
-// The service's resident set grown by `bytes` since `base` (KiB).
-bool Grown(pid_t pid, const char* field, long base, double bytes) {
-  return (ProcessStatusKib(pid, field) - base) * 1024.0 >= bytes;
-}
-
-double PeakInTexts(pid_t pid, double text) { return ProcessStatusKib(pid, "VmHWM") * 1024.0 / text; }
 
 TEST_F(LargestWall, LoadsSavesAndReloadsOverTheLocalSocketAndTcp) {
   CComPtr<IVXPdpControl3> control;
@@ -162,62 +171,50 @@ TEST_F(LargestWall, AMessageOverTheLimitIsRefusedAndTheConnectionServesOn) {
 // under two and a half times the text, and the configuration holds the wall
 // of the second load.
 TEST_F(LargestWall, ALoadGivenUpAtItsDeadlineAndMadeAgainLeavesTheServiceUnderTwoAndAHalfTexts) {
-  CComPtr<IVXPdpControl3> control;
-  ASSERT_NO_FATAL_FAILURE(AddConfig(control));
-  const pid_t service = FindServicePid();
-  ASSERT_GT(service, 0);
   const CComBSTR first = WallXml(256, 256, lines.devices());
   const CComBSTR second = WallXml(256, 255, lines.devices());
-  const double text = first.Length() * 2.0;
-  ASSERT_TRUE(ResetPeakResidentSet(service));
-  const long base = ProcessStatusKib(service, "VmRSS");
-  HRESULT given_up = E_PENDING, again = E_PENDING;
+  CComPtr<IVXPdpControl3> control;
+  ASSERT_NO_FATAL_FAILURE(StartMeasuring(control, first.Length() * 2.0));
+  HRESULT givenUp = E_PENDING, again = E_PENDING;
   {
     CallDeadline deadline(10000);
     Stopper stopper(service);
     auto loading = std::async(std::launch::async, [&] { return control->loadConfiguration(first); });
     // Stopped once a quarter of the text has come.
-    ASSERT_TRUE(Eventually([&] { return Grown(service, "VmRSS", base, text / 4); }, std::chrono::minutes(5)));
+    ASSERT_TRUE(Eventually([&] { return Grown("VmRSS", 0.25); }, std::chrono::minutes(5)));
     stopper.stop();
-    given_up = loading.get();
+    givenUp = loading.get();
     auto reloading = std::async(std::launch::async, [&] { return control->loadConfiguration(second); });
     stopper.resume();
     again = reloading.get();
   }
-  EXPECT_EQ(given_up, RPC_E_TIMEOUT);
+  EXPECT_EQ(givenUp, RPC_E_TIMEOUT);
   EXPECT_EQ(again, S_OK);
-  EXPECT_LT(PeakInTexts(service, text), 2.5);
-  LONG rows = 0, cols = 0;
-  ASSERT_EQ(control->getMapSize(&rows, &cols), S_OK);
-  EXPECT_EQ(rows * 1000 + cols, 256255);
+  ExpectPeakUnderAndWall(2.5, 256, 255, control);
 }
 
-// A client is killed while the service reads its large load, and another
-// load comes at once: the service ends or drops the first before it reads
-// the second, and its peak stays under two and a half times the text.
-TEST_F(LargestWall, ALoadWhoseClientIsKilledAndALoadAtOnceLeaveTheServiceUnderTwoAndAHalfTexts) {
-  CComPtr<IVXPdpControl3> control;
-  ASSERT_NO_FATAL_FAILURE(AddConfig(control));
-  const pid_t service = FindServicePid();
-  ASSERT_GT(service, 0);
+// Another client's load comes while the service receives a large load, and
+// the client of that load is killed once the service has its whole text: the
+// service ends or drops the load of the killed client before it reads the
+// other, so its peak stays under two and a half times the text.
+TEST_F(LargestWall, ALoadWhoseClientIsKilledAndALoadBehindItLeaveTheServiceUnderTwoAndAHalfTexts) {
   const CComBSTR second = WallXml(256, 255, lines.devices());
-  const double text = second.Length() * 2.0 * 256 / 255;
-  ASSERT_TRUE(ResetPeakResidentSet(service));
-  const long base = ProcessStatusKib(service, "VmRSS");
+  CComPtr<IVXPdpControl3> control;
+  ASSERT_NO_FATAL_FAILURE(StartMeasuring(control, second.Length() * 2.0 * 256 / 255));
   std::vector<std::string> args{std::to_string(id), "256", "256"};
   for (const std::string& d : lines.devices()) args.push_back(d);
   PipedChild client("wall_load_client", args);
   ASSERT_TRUE(client.started());
   ASSERT_EQ(client.readLine(300000), "loading");
-  // Killed once the service has the whole text (the message and the text
-  // copied out of it), while it reads the wall.
-  ASSERT_TRUE(Eventually([&] { return Grown(service, "VmHWM", base, 1.8 * text); }, std::chrono::minutes(5)));
+  // This load comes once the other's text has begun to arrive.
+  ASSERT_TRUE(Eventually([&] { return Grown("VmRSS", 0.25); }, std::chrono::minutes(5)));
+  auto loading = std::async(std::launch::async, [&] { return control->loadConfiguration(second); });
+  // The other's client is killed once the service has its whole text (the
+  // message and the text copied out of it), while it reads the wall.
+  ASSERT_TRUE(Eventually([&] { return Grown("VmHWM", 1.8); }, std::chrono::minutes(5)));
   client.kill();
-  EXPECT_EQ(control->loadConfiguration(second), S_OK);
-  EXPECT_LT(PeakInTexts(service, text), 2.5);
-  LONG rows = 0, cols = 0;
-  ASSERT_EQ(control->getMapSize(&rows, &cols), S_OK);
-  EXPECT_EQ(rows * 1000 + cols, 256255);
+  EXPECT_EQ(loading.get(), S_OK);
+  ExpectPeakUnderAndWall(2.5, 256, 255, control);
 }
 
 // A load on a service that runs only in short turns (stopped for a second,
@@ -225,11 +222,9 @@ TEST_F(LargestWall, ALoadWhoseClientIsKilledAndALoadAtOnceLeaveTheServiceUnderTw
 // it) takes several times its deadline, but it makes progress in its turns
 // and is not cut.
 TEST_F(LargestWall, ALoadThatProgressesOnAServiceRunningInShortTurnsOutlastsItsDeadline) {
+  const CComBSTR text256 = WallXml(256, 256, lines.devices());
   CComPtr<IVXPdpControl3> control;
-  ASSERT_NO_FATAL_FAILURE(AddConfig(control));
-  const pid_t service = FindServicePid();
-  ASSERT_GT(service, 0);
-  const CComBSTR text = WallXml(256, 256, lines.devices());
+  ASSERT_NO_FATAL_FAILURE(StartMeasuring(control, text256.Length() * 2.0));
   std::atomic<bool> done{false};
   HRESULT hr = E_PENDING;
   {
@@ -243,14 +238,12 @@ TEST_F(LargestWall, ALoadThatProgressesOnAServiceRunningInShortTurnsOutlastsItsD
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
       }
     });
-    hr = control->loadConfiguration(text);
+    hr = control->loadConfiguration(text256);
     done = true;
     turns.join();
   }
   EXPECT_EQ(hr, S_OK);
-  LONG rows = 0, cols = 0;
-  ASSERT_EQ(control->getMapSize(&rows, &cols), S_OK);
-  EXPECT_EQ(rows * 1000 + cols, 256256);
+  ExpectPeakUnderAndWall(2.5, 256, 256, control);
 }
 
 }  // namespace

@@ -107,18 +107,6 @@ bool wait_for_file(const std::string& path) {
   return std::filesystem::exists(path);
 }
 
-// The call deadline of this process for a scope.
-class CallDeadline {
- public:
-  explicit CallDeadline(DWORD ms) : old_(CoGetCallTimeout()) { CoSetCallTimeout(ms); }
-  ~CallDeadline() { CoSetCallTimeout(old_); }
-  CallDeadline(const CallDeadline&) = delete;
-  CallDeadline& operator=(const CallDeadline&) = delete;
-
- private:
-  DWORD old_;
-};
-
 // A slow link on loopback TCP: it takes connections on a port of its own and
 // passes each one's bytes to and from `target`, at most `bytes` each way per
 // `step`.
@@ -258,6 +246,15 @@ class ComRemote : public ::testing::Test {
     CComPtr<IComTest> obj;
     obj.Attach(static_cast<IComTest*>(qi.pItf));
     return obj;
+  }
+
+  // The connection point of the object's events.
+  static CComPtr<IConnectionPoint> events_of(IComTest* obj) {
+    CComPtr<IConnectionPoint> cp;
+    auto container = com_query<IConnectionPointContainer>(obj);
+    EXPECT_TRUE(container);
+    if (container) EXPECT_EQ(container->FindConnectionPoint(_IComTestEvents::iid, &cp), S_OK);
+    return cp;
   }
 
   static LONG pid_of(IComTest* obj) {
@@ -570,10 +567,8 @@ TEST_F(ComRemote, TwoAdvisedClientsReceiveEventsInOrder) {
 TEST_F(ComRemote, SmallAndLargeEventsToTwoSinksOfOneClientArriveWholeAndInOrder) {
   CComPtr<IComTest> obj = create_local();
   ASSERT_TRUE(obj);
-  auto container = com_query<IConnectionPointContainer>(obj.p);
-  ASSERT_TRUE(container);
-  CComPtr<IConnectionPoint> cp;
-  ASSERT_EQ(container->FindConnectionPoint(_IComTestEvents::iid, &cp), S_OK);
+  CComPtr<IConnectionPoint> cp = events_of(obj);
+  ASSERT_TRUE(cp);
   auto first = vw::com::make_object<WaitingSink>();
   auto second = vw::com::make_object<WaitingSink>();
   DWORD cookies[2] = {};
@@ -697,11 +692,14 @@ TEST_F(ComRemote, CallPastItsDeadlineFailsCleanly) {
 // keeps working on goes on past it (the server says so while it works), a
 // call that waits idle is cut at it.
 TEST_F(ComRemote, ACallItsServerWorksOnOutlastsTheDeadlineAndAnIdleOneDoesNot) {
-  CComPtr<IComTest> obj = create_local();
-  ASSERT_TRUE(obj);
+  enable_tcp();
+  CComPtr<IComTest> local = create_local();
+  CComPtr<IComTest> remote = create_remote(u"localhost");
+  ASSERT_TRUE(local && remote);
   CallDeadline deadline(1500);
-  EXPECT_EQ(obj->Work(4500, 0), S_OK);
-  EXPECT_EQ(obj->Sleep(4500), RPC_E_TIMEOUT);
+  EXPECT_EQ(local->Work(4000, 0), S_OK);
+  EXPECT_EQ(remote->Work(4000, 0), S_OK);
+  EXPECT_EQ(local->Sleep(4000), RPC_E_TIMEOUT);
 }
 
 // A large call over a link far slower than the deadline allows for the
@@ -756,10 +754,8 @@ TEST_F(ComRemote, AQueuedCallItsCallerGaveUpOnIsNotRun) {
 TEST_F(ComRemote, TheEventsOfACallWhoseCallerIsKilledStillReachTheSinks) {
   CComPtr<IComTest> obj = create_local();
   ASSERT_TRUE(obj);
-  auto container = com_query<IConnectionPointContainer>(obj.p);
-  ASSERT_TRUE(container);
-  CComPtr<IConnectionPoint> cp;
-  ASSERT_EQ(container->FindConnectionPoint(_IComTestEvents::iid, &cp), S_OK);
+  CComPtr<IConnectionPoint> cp = events_of(obj);
+  ASSERT_TRUE(cp);
   auto sink = vw::com::make_object<WaitingSink>();
   DWORD cookie = 0;
   ASSERT_EQ(cp->Advise(static_cast<_IComTestEvents*>(sink.p), &cookie), S_OK);

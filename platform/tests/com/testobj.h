@@ -227,6 +227,18 @@ inline HRESULT register_test_server(const std::string& exe, DWORD tcp_port = 0, 
   return hr;
 }
 
+// The call deadline of this process for a scope.
+class CallDeadline {
+ public:
+  explicit CallDeadline(DWORD ms) : old_(CoGetCallTimeout()) { CoSetCallTimeout(ms); }
+  ~CallDeadline() { CoSetCallTimeout(old_); }
+  CallDeadline(const CallDeadline&) = delete;
+  CallDeadline& operator=(const CallDeadline&) = delete;
+
+ private:
+  DWORD old_;
+};
+
 // A loopback port free at the moment.
 inline DWORD free_loopback_port() {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);

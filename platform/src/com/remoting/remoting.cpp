@@ -34,7 +34,6 @@
 #include <kj/vector.h>
 #include <kj/compat/tls.h>
 #include <future>
-#include <list>
 #include <map>
 #include <optional>
 #include <thread>
@@ -759,8 +758,11 @@ class ConnectionStream final : public kj::AsyncIoStream {
     });
   }
   kj::Promise<void> write(const void* buffer, size_t size) override {
-    kj::ArrayPtr<const kj::byte> piece(static_cast<const kj::byte*>(buffer), size);
-    return write(kj::arrayPtr(&piece, 1));
+    if (size <= kPieceBytes) return inner_->write(buffer, size);
+    // The pieces' list must outlive the writes.
+    auto piece = kj::heap<kj::ArrayPtr<const kj::byte>>(static_cast<const kj::byte*>(buffer), size);
+    kj::ArrayPtr<const kj::ArrayPtr<const kj::byte>> pieces(piece.get(), 1);
+    return write_pieces(pieces, 0, 0).attach(kj::mv(piece));
   }
   kj::Promise<void> write(kj::ArrayPtr<const kj::ArrayPtr<const kj::byte>> pieces) override {
     size_t total = 0;
@@ -883,25 +885,29 @@ struct PeerState {
   std::atomic<int> in_hand{0};
   std::atomic<int> waiting{0};
 
-  // A thread serving one of the peer's calls, and its CPU time at the last look.
+  // A thread serving one of the peer's calls, and its CPU time at the last
+  // look (none before the first).
   struct Thread {
-    clockid_t clock;
-    std::int64_t cpu;
+    clockid_t clock = clockid_t(-1);
+    std::int64_t cpu = -1;
   };
   // Registers the current thread as serving one of the peer's calls, for as
   // long as it does.
   class Serving {
    public:
     explicit Serving(PeerState& peer) : peer_(peer) {
-      clockid_t clock;
-      if (::pthread_getcpuclockid(::pthread_self(), &clock) != 0) return;
+      // The thread's CPU clock, found once per thread.
+      thread_local clockid_t own = [] {
+        clockid_t c;
+        return ::pthread_getcpuclockid(::pthread_self(), &c) == 0 ? c : clockid_t(-1);
+      }();
+      thread_.clock = own;
       std::lock_guard lock(peer_.mutex_);
-      at_ = peer_.serving_.insert(peer_.serving_.end(), Thread{clock, cpu_ns(clock)});
-      registered_ = true;
+      peer_.serving_.push_back(&thread_);
     }
     ~Serving() {
       std::lock_guard lock(peer_.mutex_);
-      if (registered_) peer_.serving_.erase(at_);
+      peer_.serving_.erase(std::find(peer_.serving_.begin(), peer_.serving_.end(), &thread_));
       ++peer_.served_;
     }
     Serving(const Serving&) = delete;
@@ -909,8 +915,7 @@ struct PeerState {
 
    private:
     PeerState& peer_;
-    bool registered_ = false;
-    std::list<Thread>::iterator at_;
+    Thread thread_;
   };
 
   // Whether the peer's calls made progress since `since` (steady clock,
@@ -923,10 +928,10 @@ struct PeerState {
       served_seen_ = served_;
       moved = true;
     }
-    for (Thread& t : serving_) {
-      const std::int64_t now = cpu_ns(t.clock);
-      if (now > t.cpu) {
-        t.cpu = now;
+    for (Thread* t : serving_) {
+      const std::int64_t now = t->clock == clockid_t(-1) ? -1 : cpu_ns(t->clock);
+      if (now > t->cpu) {
+        t->cpu = now;
         moved = true;
       }
     }
@@ -935,7 +940,7 @@ struct PeerState {
 
  private:
   std::mutex mutex_;
-  std::list<Thread> serving_;
+  std::vector<Thread*> serving_;
   std::uint64_t served_ = 0, served_seen_ = 0;
 };
 
@@ -1385,7 +1390,7 @@ void look_for_progress() {
 
 void note_in_hand(const std::shared_ptr<Connection>& conn) {
   Runtime& rt = Runtime::get();
-  rt.in_hand.emplace(conn.get(), conn);
+  rt.in_hand.try_emplace(conn.get(), conn);
   if (rt.looking_for_progress) return;
   rt.looking_for_progress = true;
   rt.last_progress_look = steady_ns();
