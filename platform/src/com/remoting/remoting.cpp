@@ -2468,22 +2468,26 @@ kj::Promise<void> DispatchServer::invoke(InvokeContext context) {
   // A call its caller gives up on (or whose caller is gone) is dropped if
   // it has not begun.
   context.allowCancellation();
-  auto obj = obj_;
+  auto serve = [queue = queue_for(conn), job, obj = obj_, ctx = ctx_, conn] {
+    return serve_on(queue, conn, [job, obj, ctx, conn] {
+      HRESULT hr = check_access(AccessKind::Access, conn->peer(), ctx.appid, ctx.clsid);
+      if (SUCCEEDED(hr)) {
+        conn->mark_checked();
+        DISPPARAMS dp{job->args.data(), nullptr, static_cast<UINT>(job->args.size()), 0};
+        hr = obj->Invoke(job->id, GUID_NULL, 0, job->flags, &dp, job->want_result ? &job->result : nullptr,
+                         &job->excep, &job->arg_err);
+      }
+      job->hr = hr;
+      job->ran = true;
+      job->result_apartment = current_apartment() ? current_apartment() : ctx.apartment;
+    });
+  };
+  // A large call begins once the loop has handled what came in with it: the
+  // Finish of a caller that gave up on the call while it travelled mostly
+  // follows it closely, and the call is then dropped before it begins.
+  kj::Promise<void> served = job->held ? kj::evalLast(kj::mv(serve)) : serve();
   auto ctx = ctx_;
-  return serve_on(queue_for(conn), conn,
-                  [job, obj, ctx, conn] {
-                    HRESULT hr = check_access(AccessKind::Access, conn->peer(), ctx.appid, ctx.clsid);
-                    if (SUCCEEDED(hr)) {
-                      conn->mark_checked();
-                      DISPPARAMS dp{job->args.data(), nullptr, static_cast<UINT>(job->args.size()), 0};
-                      hr = obj->Invoke(job->id, GUID_NULL, 0, job->flags, &dp,
-                                       job->want_result ? &job->result : nullptr, &job->excep, &job->arg_err);
-                    }
-                    job->hr = hr;
-                    job->ran = true;
-                    job->result_apartment = current_apartment() ? current_apartment() : ctx.apartment;
-                  })
-      .then([context, job, conn, ctx]() mutable {
+  return served.then([context, job, conn, ctx]() mutable {
         if (!job->ran) throw KJ_EXCEPTION(DISCONNECTED, "call not served");
         std::size_t bytes = job->want_result ? wire_bytes(job->result) : 0;
         for (unsigned i = 0; i < job->args.size(); ++i)
