@@ -2,8 +2,17 @@
 // UTF-16 text) travels whole between a client and wallsvc in another
 // process, over the local socket and over TCP; a message larger than any
 // remote message may be is refused and the connection goes on serving.
+// Clients that give up on such a load and load again do not make the
+// service hold more than one load at a time, and a load that makes progress
+// on a service that runs only now and then is not cut at its deadline.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include "../../platform/tests/com/testobj.h"  // CallDeadline
 #include "../com/tests/com_test_util.h"
 #include "service_module.h"
 #include "wallsvc_rig.h"
@@ -12,6 +21,7 @@ namespace wallsvc::test {
 namespace {
 
 using namespace wallsvc::testsupport;
+using comtest::CallDeadline;
 
 class LargestWall : public testing::Test {
  protected:
@@ -37,13 +47,59 @@ class LargestWall : public testing::Test {
     ASSERT_EQ(control->getID(&id), S_OK);
   }
 
+  // A new configuration, and the service's peak resident set measured from
+  // now on against `text` bytes.
+  void StartMeasuring(CComPtr<IVXPdpControl3>& control, double textBytes) {
+    ASSERT_NO_FATAL_FAILURE(AddConfig(control));
+    service = FindServicePid();
+    ASSERT_GT(service, 0);
+    text = textBytes;
+    ASSERT_TRUE(ResetPeakResidentSet(service));
+    base = ProcessStatusKib(service, "VmRSS");
+  }
+  // The service's resident set (or its peak) has grown by `texts` times the text.
+  bool Grown(const char* field, double texts) const {
+    return (ProcessStatusKib(service, field) - base) * 1024.0 >= texts * text;
+  }
+  // The peak stayed under `texts` times the text, and the configuration holds
+  // a wall of rows x cols.
+  void ExpectPeakUnderAndWall(double texts, LONG rows, LONG cols, IVXPdpControl3* control) const {
+    EXPECT_LT(ProcessStatusKib(service, "VmHWM") * 1024.0 / text, texts);
+    LONG r = 0, c = 0;
+    ASSERT_EQ(control->getMapSize(&r, &c), S_OK);
+    EXPECT_EQ(r * 1000 + c, rows * 1000 + cols);
+  }
+
   DWORD deadline = 0;
+  pid_t service = -1;
+  double text = 0;
+  long base = 0;
   SimulatedLines lines{4, 3, 4};
   CComPtr<IVQConfMan3> manager;
   LONG id = 0;
 };
 
 bool SameText(BSTR a, BSTR b) { return a && b && CComBSTR(a).view() == CComBSTR(b).view(); }
+
+// Stops a process (SIGSTOP) as a machine under heavy load may leave it
+// without a processor, and lets it go on (SIGCONT), at the latest when it
+// goes out of scope.
+class Stopper {
+ public:
+  explicit Stopper(pid_t pid) : pid_(pid) {}
+  ~Stopper() { resume(); }
+  Stopper(const Stopper&) = delete;
+  Stopper& operator=(const Stopper&) = delete;
+  void stop() { stopped_ = ::kill(pid_, SIGSTOP) == 0; }
+  void resume() {
+    if (stopped_) ::kill(pid_, SIGCONT);
+    stopped_ = false;
+  }
+
+ private:
+  pid_t pid_;
+  bool stopped_ = false;
+};
 
 TEST_F(LargestWall, LoadsSavesAndReloadsOverTheLocalSocketAndTcp) {
   CComPtr<IVXPdpControl3> control;
@@ -106,6 +162,88 @@ TEST_F(LargestWall, AMessageOverTheLimitIsRefusedAndTheConnectionServesOn) {
   LONG again = 0;
   ASSERT_EQ(control->getID(&again), S_OK);
   EXPECT_EQ(again, id);
+}
+
+// A client gives up on a large load at its deadline (the service was
+// stopped meanwhile, as a machine under heavy load may leave it without a
+// processor for a while) and loads again at once.  The service drops the
+// load given up on or ends it before it reads the next one: its peak stays
+// under two and a half times the text, and the configuration holds the wall
+// of the second load.
+TEST_F(LargestWall, ALoadGivenUpAtItsDeadlineAndMadeAgainLeavesTheServiceUnderTwoAndAHalfTexts) {
+  const CComBSTR first = WallXml(256, 256, lines.devices());
+  const CComBSTR second = WallXml(256, 255, lines.devices());
+  CComPtr<IVXPdpControl3> control;
+  ASSERT_NO_FATAL_FAILURE(StartMeasuring(control, first.Length() * 2.0));
+  HRESULT givenUp = E_PENDING, again = E_PENDING;
+  {
+    CallDeadline deadline(10000);
+    Stopper stopper(service);
+    auto loading = std::async(std::launch::async, [&] { return control->loadConfiguration(first); });
+    // Stopped once a quarter of the text has come.
+    ASSERT_TRUE(Eventually([&] { return Grown("VmRSS", 0.25); }, std::chrono::minutes(5)));
+    stopper.stop();
+    givenUp = loading.get();
+    auto reloading = std::async(std::launch::async, [&] { return control->loadConfiguration(second); });
+    stopper.resume();
+    again = reloading.get();
+  }
+  EXPECT_EQ(givenUp, RPC_E_TIMEOUT);
+  EXPECT_EQ(again, S_OK);
+  ExpectPeakUnderAndWall(2.5, 256, 255, control);
+}
+
+// Another client's load comes while the service receives a large load, and
+// the client of that load is killed once the service has its whole text: the
+// service ends or drops the load of the killed client before it reads the
+// other, so its peak stays under two and a half times the text.
+TEST_F(LargestWall, ALoadWhoseClientIsKilledAndALoadBehindItLeaveTheServiceUnderTwoAndAHalfTexts) {
+  const CComBSTR second = WallXml(256, 255, lines.devices());
+  CComPtr<IVXPdpControl3> control;
+  ASSERT_NO_FATAL_FAILURE(StartMeasuring(control, second.Length() * 2.0 * 256 / 255));
+  std::vector<std::string> args{std::to_string(id), "256", "256"};
+  for (const std::string& d : lines.devices()) args.push_back(d);
+  PipedChild client("wall_load_client", args);
+  ASSERT_TRUE(client.started());
+  ASSERT_EQ(client.readLine(300000), "loading");
+  // This load comes once the other's text has begun to arrive.
+  ASSERT_TRUE(Eventually([&] { return Grown("VmRSS", 0.25); }, std::chrono::minutes(5)));
+  auto loading = std::async(std::launch::async, [&] { return control->loadConfiguration(second); });
+  // The other's client is killed once the service has its whole text (the
+  // message and the text copied out of it), while it reads the wall.
+  ASSERT_TRUE(Eventually([&] { return Grown("VmHWM", 1.8); }, std::chrono::minutes(5)));
+  client.kill();
+  EXPECT_EQ(loading.get(), S_OK);
+  ExpectPeakUnderAndWall(2.5, 256, 255, control);
+}
+
+// A load on a service that runs only in short turns (stopped for a second,
+// let go for a fifth, again and again, as a machine under heavy load runs
+// it) takes several times its deadline, but it makes progress in its turns
+// and is not cut.
+TEST_F(LargestWall, ALoadThatProgressesOnAServiceRunningInShortTurnsOutlastsItsDeadline) {
+  const CComBSTR text256 = WallXml(256, 256, lines.devices());
+  CComPtr<IVXPdpControl3> control;
+  ASSERT_NO_FATAL_FAILURE(StartMeasuring(control, text256.Length() * 2.0));
+  std::atomic<bool> done{false};
+  HRESULT hr = E_PENDING;
+  {
+    CallDeadline deadline(8000);
+    Stopper stopper(service);
+    std::thread turns([&] {
+      while (!done) {
+        stopper.stop();
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        stopper.resume();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      }
+    });
+    hr = control->loadConfiguration(text256);
+    done = true;
+    turns.join();
+  }
+  EXPECT_EQ(hr, S_OK);
+  ExpectPeakUnderAndWall(2.5, 256, 256, control);
 }
 
 }  // namespace

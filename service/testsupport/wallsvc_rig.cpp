@@ -187,6 +187,20 @@ pid_t FindServicePid() {
   return pids.empty() ? -1 : pids.front();
 }
 
+long ProcessStatusKib(pid_t pid, const char* field) {
+  const std::string name = std::string(field) + ":";
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.compare(0, name.size(), name) == 0) return std::atol(line.c_str() + name.size());
+  return -1;
+}
+
+bool ResetPeakResidentSet(pid_t pid) {
+  std::ofstream out("/proc/" + std::to_string(pid) + "/clear_refs");
+  out << "5";
+  return bool(out.flush());
+}
+
 ThreadTotals ThreadTotalsOf(pid_t pid) {
   ThreadTotals total;
   const std::string tasks = "/proc/" + std::to_string(pid) + "/task";

@@ -99,6 +99,11 @@ int WaitProgram(pid_t pid);
 std::vector<pid_t> FindProgramPids(const char* program);
 // The process id of the wallsvc that serves the current machine root, or -1.
 pid_t FindServicePid();
+// A field of /proc/PID/status in KiB ("VmRSS", "VmHWM"), or -1.
+long ProcessStatusKib(pid_t pid, const char* field);
+// Starts a process's peak resident set (VmHWM) afresh from its resident set
+// now; false when it cannot be done.
+bool ResetPeakResidentSet(pid_t pid);
 // Over the threads a process has now: the times they went to sleep and were
 // woken again (voluntary context switches; a count the machine's load does
 // not change) and the time they ran (schedstat, nanoseconds: finer than the

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -99,6 +100,99 @@ class ClientProcess {
   int fd_ = -1;
 };
 
+// Waits (bounded) until the file exists.
+bool wait_for_file(const std::string& path) {
+  for (int i = 0; i < 4000 && !std::filesystem::exists(path); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return std::filesystem::exists(path);
+}
+
+// A slow link on loopback TCP: it takes connections on a port of its own and
+// passes each one's bytes to and from `target`, at most `bytes` each way per
+// `step`.
+class SlowLink {
+ public:
+  SlowLink(DWORD target, std::size_t bytes, std::chrono::milliseconds step)
+      : target_(static_cast<std::uint16_t>(target)), bytes_(bytes), step_(step) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(listener_, 8) == 0 &&
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+      port_ = ntohs(a.sin_port);
+    acceptor_ = std::thread([this] { accept_loop(); });
+  }
+  ~SlowLink() {
+    stop_ = true;
+    acceptor_.join();
+    for (int fd : sockets_) ::shutdown(fd, SHUT_RDWR);
+    for (auto& t : threads_) t.join();
+    ::close(listener_);
+    for (int fd : sockets_) ::close(fd);
+  }
+  DWORD port() const { return port_; }
+
+ private:
+  void accept_loop() {
+    while (!stop_) {
+      pollfd p{listener_, POLLIN, 0};
+      if (::poll(&p, 1, 50) != 1) continue;
+      int in = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (in < 0) continue;
+      int out = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      a.sin_port = htons(target_);
+      if (::connect(out, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(in);
+        ::close(out);
+        continue;
+      }
+      sockets_.push_back(in);
+      sockets_.push_back(out);
+      threads_.emplace_back([this, in, out] { pass(in, out); });
+      threads_.emplace_back([this, in, out] { pass(out, in); });
+    }
+  }
+  // Passes what `from` sends to `to`, `bytes_` a step, until `from` ends.
+  void pass(int from, int to) {
+    std::vector<char> buf(bytes_);
+    auto step_end = std::chrono::steady_clock::now() + step_;
+    std::size_t left = bytes_;
+    while (!stop_) {
+      if (left == 0) {
+        std::this_thread::sleep_until(step_end);
+        step_end += step_;
+        left = bytes_;
+      }
+      pollfd p{from, POLLIN, 0};
+      if (::poll(&p, 1, 50) != 1) continue;
+      const ssize_t n = ::read(from, buf.data(), left);
+      if (n <= 0) break;
+      for (ssize_t done = 0; done < n;) {
+        const ssize_t w = ::send(to, buf.data() + done, std::size_t(n - done), MSG_NOSIGNAL);
+        if (w <= 0) return;
+        done += w;
+      }
+      left -= std::size_t(n);
+    }
+    ::shutdown(to, SHUT_WR);
+  }
+
+  std::uint16_t target_;
+  std::size_t bytes_;
+  std::chrono::milliseconds step_;
+  int listener_ = -1;
+  DWORD port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::vector<int> sockets_;          // the accepting thread's until it is joined
+  std::vector<std::thread> threads_;  // the same
+  std::thread acceptor_;
+};
+
 struct WaitingSink final : vw::com::ComObject<WaitingSink, vw::com::DispatchImpl<_IComTestEvents>> {
   std::mutex mutex;
   std::condition_variable cv;
@@ -152,6 +246,15 @@ class ComRemote : public ::testing::Test {
     CComPtr<IComTest> obj;
     obj.Attach(static_cast<IComTest*>(qi.pItf));
     return obj;
+  }
+
+  // The connection point of the object's events.
+  static CComPtr<IConnectionPoint> events_of(IComTest* obj) {
+    CComPtr<IConnectionPoint> cp;
+    auto container = com_query<IConnectionPointContainer>(obj);
+    EXPECT_TRUE(container);
+    if (container) EXPECT_EQ(container->FindConnectionPoint(_IComTestEvents::iid, &cp), S_OK);
+    return cp;
   }
 
   static LONG pid_of(IComTest* obj) {
@@ -245,7 +348,7 @@ TEST_F(ComRemote, TypeInformationOfARemoteDualInterface) {
   ASSERT_EQ(info->GetTypeAttr(&attr), S_OK);
   EXPECT_EQ(attr->guid, IComTest::iid);
   EXPECT_EQ(attr->typekind, TKIND_INTERFACE);
-  EXPECT_EQ(attr->cFuncs, 14);
+  EXPECT_EQ(attr->cFuncs, 15);
   EXPECT_TRUE(attr->wTypeFlags & TYPEFLAG_FDUAL);
   info->ReleaseTypeAttr(attr);
   const struct {
@@ -281,7 +384,7 @@ TEST_F(ComRemote, TypeInformationOfARemoteDualInterface) {
   EXPECT_EQ(std::u16string(names[1]), u"sid");
   for (UINT i = 0; i < got; ++i) SysFreeString(names[i]);
   FUNCDESC* none = nullptr;
-  EXPECT_EQ(info->GetFuncDesc(14, &none), TYPE_E_ELEMENTNOTFOUND);
+  EXPECT_EQ(info->GetFuncDesc(15, &none), TYPE_E_ELEMENTNOTFOUND);
   CComPtr<ITypeInfo> second;
   EXPECT_EQ(obj->GetTypeInfo(1, 0, &second.p), DISP_E_BADINDEX);
 }
@@ -464,10 +567,8 @@ TEST_F(ComRemote, TwoAdvisedClientsReceiveEventsInOrder) {
 TEST_F(ComRemote, SmallAndLargeEventsToTwoSinksOfOneClientArriveWholeAndInOrder) {
   CComPtr<IComTest> obj = create_local();
   ASSERT_TRUE(obj);
-  auto container = com_query<IConnectionPointContainer>(obj.p);
-  ASSERT_TRUE(container);
-  CComPtr<IConnectionPoint> cp;
-  ASSERT_EQ(container->FindConnectionPoint(_IComTestEvents::iid, &cp), S_OK);
+  CComPtr<IConnectionPoint> cp = events_of(obj);
+  ASSERT_TRUE(cp);
   auto first = vw::com::make_object<WaitingSink>();
   auto second = vw::com::make_object<WaitingSink>();
   DWORD cookies[2] = {};
@@ -585,6 +686,88 @@ TEST_F(ComRemote, CallPastItsDeadlineFailsCleanly) {
   LONG pid = 0;
   EXPECT_EQ(obj->GetPid(&pid), S_OK);
   EXPECT_GT(pid, 0);
+}
+
+// The deadline is for a call that makes no progress: a call its server
+// keeps working on goes on past it (the server says so while it works), a
+// call that waits idle is cut at it.
+TEST_F(ComRemote, ACallItsServerWorksOnOutlastsTheDeadlineAndAnIdleOneDoesNot) {
+  enable_tcp();
+  CComPtr<IComTest> local = create_local();
+  CComPtr<IComTest> remote = create_remote(u"localhost");
+  ASSERT_TRUE(local && remote);
+  CallDeadline deadline(1500);
+  EXPECT_EQ(local->Work(4000, 0), S_OK);
+  EXPECT_EQ(remote->Work(4000, 0), S_OK);
+  EXPECT_EQ(local->Sleep(4000), RPC_E_TIMEOUT);
+}
+
+// A large call over a link far slower than the deadline allows for the
+// whole call moves all the time, and is not cut.
+TEST_F(ComRemote, ALargeCallOverASlowLinkOutlastsTheDeadline) {
+  const DWORD server_port = free_loopback_port();
+  ASSERT_EQ(register_test_server(server_path(), server_port), S_OK);
+  CComPtr<IComTest> local = create_local();  // the server, listening on server_port
+  ASSERT_TRUE(local);
+  SlowLink link(server_port, 64 << 10, std::chrono::milliseconds(25));  // 2.5 MiB/s each way
+  ASSERT_NE(link.port(), 0u);
+  // Callers over TCP now reach the server through the link.
+  ASSERT_EQ(register_test_server(server_path(), link.port()), S_OK);
+  CComPtr<IComTest> remote = create_remote(u"localhost");
+  ASSERT_TRUE(remote);
+  // 8 MiB each way: more than three seconds on the link, three deadlines.
+  const ULONG size = 8u << 20;
+  CComVariant bytes;
+  bytes.vt = VT_ARRAY | VT_UI1;
+  bytes.parray = SafeArrayCreateVector(VT_UI1, 0, size);
+  auto* data = static_cast<BYTE*>(bytes.parray->pvData);
+  for (ULONG i = 0; i < size; ++i) data[i] = BYTE(i * 13 + (i >> 16));
+  CallDeadline deadline(1000);
+  CComVariant back;
+  ASSERT_EQ(remote->EchoVariant(bytes, &back), S_OK);
+  ASSERT_EQ(back.vt, VT_ARRAY | VT_UI1);
+  ASSERT_EQ(back.parray->rgsabound[0].cElements, size);
+  EXPECT_EQ(std::memcmp(back.parray->pvData, data, size), 0);
+}
+
+// A call its caller gave up on while it waited for its turn is dropped: it
+// does not run when the call before it ends.
+TEST_F(ComRemote, AQueuedCallItsCallerGaveUpOnIsNotRun) {
+  CComPtr<IComTest> obj = create_local();
+  ASSERT_TRUE(obj);
+  const std::string marker = platform::machine_path("comtest-sleeping");
+  std::filesystem::remove(marker);
+  {
+    CallDeadline deadline(500);
+    auto sleeping = std::async(std::launch::async, [&] { return obj->Sleep(3000); });
+    ASSERT_TRUE(wait_for_file(marker));
+    EXPECT_EQ(obj->Count(1), RPC_E_TIMEOUT);  // behind the sleep, on the same connection
+    EXPECT_EQ(sleeping.get(), RPC_E_TIMEOUT);
+  }
+  // Behind the sleep too, this call is served after it: the one given up on
+  // was not.
+  EXPECT_EQ(obj->Count(0), 0);
+}
+
+// A call whose caller is killed while it runs runs to its end, and the
+// events it raised reach the other clients' sinks.
+TEST_F(ComRemote, TheEventsOfACallWhoseCallerIsKilledStillReachTheSinks) {
+  CComPtr<IComTest> obj = create_local();
+  ASSERT_TRUE(obj);
+  CComPtr<IConnectionPoint> cp = events_of(obj);
+  ASSERT_TRUE(cp);
+  auto sink = vw::com::make_object<WaitingSink>();
+  DWORD cookie = 0;
+  ASSERT_EQ(cp->Advise(static_cast<_IComTestEvents*>(sink.p), &cookie), S_OK);
+  const std::string marker = platform::machine_path("comtest-working");
+  std::filesystem::remove(marker);
+  ClientProcess caller({"--work", "1500", "3"});
+  ASSERT_EQ(caller.read_line(), "calling");
+  ASSERT_TRUE(wait_for_file(marker));
+  caller.kill();
+  std::unique_lock lock(sink->mutex);
+  ASSERT_TRUE(sink->cv.wait_for(lock, std::chrono::seconds(20), [&] { return sink->ticks.size() >= 3; }));
+  EXPECT_EQ(sink->ticks, (std::vector<LONG>{1, 2, 3}));
 }
 
 TEST_F(ComRemote, RefusedActivationGetsAccessDenied) {

@@ -7,6 +7,8 @@
 //       receives on one line
 //   vwcom_test_server --hold-sink                a client that advises a sink and
 //       waits to be killed
+//   vwcom_test_server --work MS TICKS            a client that creates ComTest,
+//       prints "calling" and calls Work(MS, TICKS) (a test kills it meanwhile)
 //   vwcom_test_server --activate-and-call        a client that creates ComTest,
 //       calls GetPid and asks for IConnectionPointContainer; prints the three
 //       results as "activation call query" in hexadecimal
@@ -107,6 +109,18 @@ int run_activate_and_call() {
   return 0;
 }
 
+int run_work(LONG ms, LONG ticks) {
+  CComPtr<IComTest> obj;
+  if (FAILED(CoCreateInstance(comtest::CLSID_ComTest, nullptr, CLSCTX_LOCAL_SERVER, IComTest::iid,
+                              reinterpret_cast<void**>(&obj.p))))
+    return 4;
+  std::printf("calling\n");
+  std::fflush(stdout);
+  std::printf("%08X\n", unsigned(obj->Work(ms, ticks)));
+  std::fflush(stdout);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -120,6 +134,7 @@ int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "--sink-client") return run_client(false);
   if (argc > 1 && std::string(argv[1]) == "--hold-sink") return run_client(true);
   if (argc > 1 && std::string(argv[1]) == "--activate-and-call") return run_activate_and_call();
+  if (argc > 3 && std::string(argv[1]) == "--work") return run_work(std::atoi(argv[2]), std::atoi(argv[3]));
   if (!vw::com::is_embedding_start(argc, argv)) return 2;
   vw::com::set_access_check_hook(deny_hook);
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);

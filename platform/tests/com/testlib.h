@@ -33,7 +33,8 @@ VW_INTERFACE(IComTestChild, "{3C1D2A10-8E51-4F0B-9A61-0C7E0D5A2001}", "IComTestC
     (in, LONG, count), (out, VARIANT, arr))                                                             \
   M(0x0C, SumArray, "Sums an array of numbers", (in, VARIANT, arr), (out, LONG, sum))                  \
   M(0x0D, CallerSid, "The caller's SID as the server sees it", (out, BSTR, sid))                       \
-  MR(0x0E, LONG, Count, "Counts calls by step; the count is the call's result", (in, LONG, step))
+  MR(0x0E, LONG, Count, "Counts calls by step; the count is the call's result", (in, LONG, step))           \
+  M(0x0F, Work, "Keeps its thread busy for ms, then raises onTick 1..ticks", (in, LONG, ms), (in, LONG, ticks))
 VW_INTERFACE(IComTest, "{3C1D2A10-8E51-4F0B-9A61-0C7E0D5A2002}", "IComTest Interface", IComTest_METHODS)
 
 #define _IComTestEvents_METHODS(M, MR)                      \

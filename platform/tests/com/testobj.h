@@ -99,6 +99,17 @@ class TestObject final : public vw::com::ComObject<TestObject, ComTestDispatch, 
     std::this_thread::sleep_for(std::chrono::milliseconds(std::min<LONG>(ms, 60000)));
     return S_OK;
   }
+  HRESULT Work(LONG ms, LONG ticks) override {
+    // Tells a watching test that the call has arrived.
+    if (FILE* f = std::fopen(platform::machine_path("comtest-working").c_str(), "w")) std::fclose(f);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::min<LONG>(ms, 60000));
+    volatile unsigned sum = 0;
+    while (std::chrono::steady_clock::now() < end)
+      for (unsigned i = 0; i < 10000; ++i) sum = sum + i;
+    auto raise = events_.events<_IComTestEvents>();
+    for (LONG i = 1; i <= ticks; ++i) raise->onTick(i);
+    return S_OK;
+  }
   HRESULT Fire(LONG count, BSTR text) override {
     auto raise = events_.events<_IComTestEvents>();
     for (LONG i = 1; i <= count; ++i) raise->onTick(i);
@@ -215,6 +226,18 @@ inline HRESULT register_test_server(const std::string& exe, DWORD tcp_port = 0, 
   if (SUCCEEDED(hr) && tcp_port && anonymous && !grant_anonymous()) hr = E_FAIL;
   return hr;
 }
+
+// The call deadline of this process for a scope.
+class CallDeadline {
+ public:
+  explicit CallDeadline(DWORD ms) : old_(CoGetCallTimeout()) { CoSetCallTimeout(ms); }
+  ~CallDeadline() { CoSetCallTimeout(old_); }
+  CallDeadline(const CallDeadline&) = delete;
+  CallDeadline& operator=(const CallDeadline&) = delete;
+
+ private:
+  DWORD old_;
+};
 
 // A loopback port free at the moment.
 inline DWORD free_loopback_port() {

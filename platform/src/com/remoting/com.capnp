@@ -81,4 +81,10 @@ interface Activator {
   # key and the signature holds; the caller then has the key's account.
   challenge @1 () -> (nonce :Data);
   prove @2 (certificate :Data, signature :Data) -> (hr :Int32);
+  progressNotes @3 () -> ();
+  # The caller reads progress notes: while the server has a call of the
+  # caller in hand that is making progress (its serving thread works, its
+  # message is being read, or it waits for a call that works), the server
+  # sends a note now and then.  A note is a message of no words, outside the
+  # RPC protocol; it tells the caller that its call is not stalled.
 }

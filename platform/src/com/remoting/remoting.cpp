@@ -12,6 +12,7 @@
 #include <linux/futex.h>
 #include <netdb.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -320,6 +321,11 @@ class Runtime {
   std::map<ListenerId, kj::Own<kj::ConnectionReceiver>> listeners;
   std::map<ListenerId, kj::Promise<void>> accept_loops;
   ListenerId next_listener = 1;
+  // Connections with work of their peers in hand, looked at for progress
+  // while there are any (loop thread).
+  std::map<Connection*, std::weak_ptr<Connection>> in_hand;
+  bool looking_for_progress = false;
+  std::int64_t last_progress_look = 0;
 
  private:
   struct ErrorHandler final : kj::TaskSet::ErrorHandler {
@@ -405,33 +411,62 @@ class Runtime {
 // the sends to every sink.  Null when the thread is not serving a call.
 thread_local std::vector<std::function<void()>>* t_after_reply = nullptr;
 
+// When the last sign of progress of a connection's calls came (steady clock,
+// nanoseconds): a piece of a large message written or read, or a progress
+// note from the server.
+using ProgressClock = std::shared_ptr<const std::atomic<std::int64_t>>;
+
+static_assert(std::is_same_v<Clock::duration, std::chrono::nanoseconds>);
+std::int64_t steady_ns() { return Clock::now().time_since_epoch().count(); }
+
+// RPC_E_TIMEOUT once `ms` have passed since `since` with no sign of progress
+// on `progress` (none given: once `ms` have passed).
+kj::Promise<HRESULT> call_deadline(DWORD ms, ProgressClock progress, std::int64_t since) {
+  const std::int64_t last = progress ? std::max(since, progress->load()) : since;
+  const std::int64_t left = last + std::int64_t(ms) * 1000000 - steady_ns();
+  if (left <= 0) return RPC_E_TIMEOUT;
+  return Runtime::get().io().provider->getTimer().afterDelay(left * kj::NANOSECONDS).then([ms, progress, since] {
+    return call_deadline(ms, progress, since);
+  });
+}
+
 // Waits on the calling thread's queue for work started on the loop thread.
 // `start` runs there and gives a promise for the HRESULT; the deadline ends
-// the wait with RPC_E_TIMEOUT and cancels the work.
-HRESULT run_on_loop(std::function<kj::Promise<HRESULT>()> start, DWORD timeout_ms) {
+// the wait with RPC_E_TIMEOUT and cancels the work.  The deadline counts
+// from when `start` has made its request (a large one takes a while to make);
+// with `progress`, from the call's last sign of progress: a large call that
+// moves, or that its server works on, is not cut; one that stalls is.
+HRESULT run_on_loop(std::function<kj::Promise<HRESULT>()> start, DWORD timeout_ms, ProgressClock progress = nullptr) {
   struct State {
     std::atomic<bool> done{false};
     HRESULT hr = RPC_E_TIMEOUT;
+    std::atomic<std::int64_t> since{0};  // when the request was made
   };
   auto state = std::make_shared<State>();
   auto queue = current_queue();
   Runtime& rt = Runtime::get();
-  rt.post([state, queue, start = std::move(start), timeout_ms, &rt]() mutable {
+  state->since = steady_ns();
+  rt.post([state, queue, start = std::move(start), timeout_ms, progress, &rt]() mutable {
     kj::Promise<HRESULT> work = kj::evalNow([&] { return start(); }).catch_([](kj::Exception&&) {
       return RPC_S_CALL_FAILED_HR;
     });
-    auto timeout = rt.io().provider->getTimer().afterDelay(timeout_ms * kj::MILLISECONDS).then([] {
-      return RPC_E_TIMEOUT;
-    });
-    rt.tasks().add(rt.awaited(work.exclusiveJoin(kj::mv(timeout))).then([state, queue](HRESULT hr) {
-      state->hr = hr;
-      queue->post([state] { state->done = true; });
-    }));
+    state->since = steady_ns();
+    rt.tasks().add(rt.awaited(work.exclusiveJoin(call_deadline(timeout_ms, progress, state->since)))
+                       .then([state, queue](HRESULT hr) {
+                         state->hr = hr;
+                         queue->post([state] { state->done = true; });
+                       }));
   });
   // The loop answers before the deadline; the margin only guards against a
   // loop that has stopped.
-  auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms) + std::chrono::seconds(5);
-  queue->run_until([&] { return state->done.load(); }, deadline);
+  auto bound = [&] {
+    const std::int64_t last = progress ? std::max(state->since.load(), progress->load()) : state->since.load();
+    return Clock::time_point(Clock::duration(last)) + std::chrono::milliseconds(timeout_ms) + std::chrono::seconds(5);
+  };
+  for (auto deadline = bound(); !state->done; deadline = bound()) {
+    queue->run_until([&] { return state->done.load(); }, deadline);
+    if (!state->done && Clock::now() >= bound()) break;
+  }
   return state->done ? state->hr : RPC_E_TIMEOUT;
 }
 
@@ -693,12 +728,18 @@ kj::Own<kj::AsyncIoStream> socket_stream(int fd) {
   return kj::heap<SocketStream>(Runtime::get().io().unixEventPort, fd);
 }
 
-// Reads ahead into a small buffer: Cap'n Proto asks for a message's first
-// word and then for the rest, and each of those reads would otherwise be a
-// system call of its own.  Reads as large as the buffer go straight through.
-class ReadAheadStream final : public kj::AsyncIoStream {
+// What the stream of a connection and its objects know of the peer.
+struct PeerState;
+
+// A connection's stream.  It reads ahead into a small buffer: Cap'n Proto
+// asks for a message's first word and then for the rest, and each of those
+// reads would otherwise be a system call of its own; reads as large as the
+// buffer go straight through.  Large reads and writes go in pieces, each
+// piece a sign that the calls between the two sides are making progress.
+class ConnectionStream final : public kj::AsyncIoStream {
  public:
-  explicit ReadAheadStream(kj::Own<kj::AsyncIoStream> inner) : inner_(kj::mv(inner)) {}
+  ConnectionStream(kj::Own<kj::AsyncIoStream> inner, std::shared_ptr<PeerState> peer)
+      : inner_(kj::mv(inner)), peer_(std::move(peer)) {}
 
   kj::Promise<size_t> tryRead(void* buffer, size_t minBytes, size_t maxBytes) override {
     auto* out = static_cast<kj::byte*>(buffer);
@@ -707,6 +748,7 @@ class ReadAheadStream final : public kj::AsyncIoStream {
     out += taken;
     minBytes -= taken;
     maxBytes -= taken;
+    if (minBytes > kPieceBytes) return read_pieces(out, minBytes, taken);
     if (maxBytes >= sizeof buffer_)
       return inner_->tryRead(out, minBytes, maxBytes).then([taken](size_t got) { return taken + got; });
     return inner_->tryRead(buffer_, minBytes, sizeof buffer_).then([this, out, maxBytes, taken](size_t got) {
@@ -715,9 +757,18 @@ class ReadAheadStream final : public kj::AsyncIoStream {
       return taken + take(out, maxBytes);  // fewer than asked only at the end of the stream
     });
   }
-  kj::Promise<void> write(const void* buffer, size_t size) override { return inner_->write(buffer, size); }
+  kj::Promise<void> write(const void* buffer, size_t size) override {
+    if (size <= kPieceBytes) return inner_->write(buffer, size);
+    // The pieces' list must outlive the writes.
+    auto piece = kj::heap<kj::ArrayPtr<const kj::byte>>(static_cast<const kj::byte*>(buffer), size);
+    kj::ArrayPtr<const kj::ArrayPtr<const kj::byte>> pieces(piece.get(), 1);
+    return write_pieces(pieces, 0, 0).attach(kj::mv(piece));
+  }
   kj::Promise<void> write(kj::ArrayPtr<const kj::ArrayPtr<const kj::byte>> pieces) override {
-    return inner_->write(pieces);
+    size_t total = 0;
+    for (auto& p : pieces) total += p.size();
+    if (total <= kPieceBytes) return inner_->write(pieces);
+    return write_pieces(pieces, 0, 0);
   }
   kj::Promise<void> whenWriteDisconnected() override { return inner_->whenWriteDisconnected(); }
   void shutdownWrite() override { inner_->shutdownWrite(); }
@@ -725,6 +776,8 @@ class ReadAheadStream final : public kj::AsyncIoStream {
   kj::Maybe<int> getFd() const override { return inner_->getFd(); }
 
  private:
+  static constexpr size_t kPieceBytes = size_t(1) << 20;
+
   size_t take(kj::byte* out, size_t maxBytes) {
     size_t n = kj::min(maxBytes, end_ - begin_);
     if (n) std::memcpy(out, buffer_ + begin_, n);
@@ -732,7 +785,47 @@ class ReadAheadStream final : public kj::AsyncIoStream {
     return n;
   }
 
+  // Reads exactly `left` bytes (fewer only at the end of the stream).
+  kj::Promise<size_t> read_pieces(kj::byte* out, size_t left, size_t done) {
+    const size_t n = kj::min(left, kPieceBytes);
+    return inner_->tryRead(out, n, n).then([this, out, left, done, n](size_t got) -> kj::Promise<size_t> {
+      note_progress();
+      if (got < n || got == left) return done + got;
+      return read_pieces(out + got, left - got, done + got);
+    });
+  }
+
+  // Writes `pieces` from byte `offset` of piece `first` on, a piece of the
+  // stream at a time.
+  kj::Promise<void> write_pieces(kj::ArrayPtr<const kj::ArrayPtr<const kj::byte>> pieces, size_t first,
+                                 size_t offset) {
+    kj::Vector<kj::ArrayPtr<const kj::byte>> part;
+    size_t room = kPieceBytes;
+    while (first < pieces.size() && room > 0) {
+      auto p = pieces[first].slice(offset, pieces[first].size());
+      const size_t n = kj::min(room, p.size());
+      if (n) part.add(p.slice(0, n));
+      room -= n;
+      if (n == p.size()) {
+        ++first;
+        offset = 0;
+      } else {
+        offset += n;
+      }
+    }
+    if (part.empty()) return kj::READY_NOW;
+    auto chunk = part.releaseAsArray();
+    auto sent = inner_->write(chunk);
+    return sent.attach(kj::mv(chunk)).then([this, pieces, first, offset] {
+      note_progress();
+      return write_pieces(pieces, first, offset);
+    });
+  }
+
+  void note_progress();
+
   kj::Own<kj::AsyncIoStream> inner_;
+  std::shared_ptr<PeerState> peer_;
   kj::byte buffer_[4096];
   size_t begin_ = 0, end_ = 0;
 };
@@ -761,6 +854,13 @@ capnp::ReaderOptions receive_options() {
   return o;
 }
 
+// The CPU time a thread has used, in nanoseconds; -1 when it cannot be read.
+std::int64_t cpu_ns(clockid_t clock) {
+  timespec ts{};
+  if (::clock_gettime(clock, &ts) != 0) return -1;
+  return std::int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
 // What the stream of a connection and its objects know of the peer.
 struct PeerState {
   // The peer passed a launch or access check: large messages may come.
@@ -770,8 +870,81 @@ struct PeerState {
   std::atomic<int> activations{0};
   // When the last message began or ended (steady clock, nanoseconds).
   std::atomic<std::int64_t> last_message{0};
-  void note_message() { last_message = Clock::now().time_since_epoch().count(); }
+  void note_message() { last_message = steady_ns(); }
+
+  // The last sign of progress of the calls between the two sides: a piece
+  // of a large message written or read, a progress note from the peer.
+  std::atomic<std::int64_t> last_progress{0};
+  void note_progress() { last_progress = steady_ns(); }
+
+  // Server side: the peer reads progress notes.
+  std::atomic<bool> wants_notes{false};
+  // Server side: the peer's work in hand (calls queued or being served, a
+  // large message being read or waiting for the budget), and of it what
+  // waits for other work (queued calls, messages waiting for the budget).
+  std::atomic<int> in_hand{0};
+  std::atomic<int> waiting{0};
+
+  // A thread serving one of the peer's calls, and its CPU time at the last
+  // look (none before the first).
+  struct Thread {
+    clockid_t clock = clockid_t(-1);
+    std::int64_t cpu = -1;
+  };
+  // Registers the current thread as serving one of the peer's calls, for as
+  // long as it does.
+  class Serving {
+   public:
+    explicit Serving(PeerState& peer) : peer_(peer) {
+      // The thread's CPU clock, found once per thread.
+      thread_local clockid_t own = [] {
+        clockid_t c;
+        return ::pthread_getcpuclockid(::pthread_self(), &c) == 0 ? c : clockid_t(-1);
+      }();
+      thread_.clock = own;
+      std::lock_guard lock(peer_.mutex_);
+      peer_.serving_.push_back(&thread_);
+    }
+    ~Serving() {
+      std::lock_guard lock(peer_.mutex_);
+      peer_.serving_.erase(std::find(peer_.serving_.begin(), peer_.serving_.end(), &thread_));
+      ++peer_.served_;
+    }
+    Serving(const Serving&) = delete;
+    Serving& operator=(const Serving&) = delete;
+
+   private:
+    PeerState& peer_;
+    Thread thread_;
+  };
+
+  // Whether the peer's calls made progress since `since` (steady clock,
+  // nanoseconds) and since the last look: a thread serving them used the
+  // processor, a call ended, a piece of a large message moved.  Loop thread.
+  bool progressed(std::int64_t since) {
+    bool moved = last_progress.load() > since;
+    std::lock_guard lock(mutex_);
+    if (served_ != served_seen_) {
+      served_seen_ = served_;
+      moved = true;
+    }
+    for (Thread* t : serving_) {
+      const std::int64_t now = t->clock == clockid_t(-1) ? -1 : cpu_ns(t->clock);
+      if (now > t->cpu) {
+        t->cpu = now;
+        moved = true;
+      }
+    }
+    return moved;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<Thread*> serving_;
+  std::uint64_t served_ = 0, served_seen_ = 0;
 };
+
+void ConnectionStream::note_progress() { peer_->note_progress(); }
 
 // The process's budget for large messages in flight.  A reservation is
 // taken when a message's size is known, before its buffer is allocated, and
@@ -794,16 +967,27 @@ class MessageBudget {
     std::size_t bytes_;
   };
 
-  // Loop thread.  `bytes` is at most the budget.
-  kj::Promise<kj::Own<Reservation>> reserve(std::size_t bytes) {
+  // Loop thread.  `bytes` is at most the budget.  `waits`: the reservation
+  // waits for others to be given back.
+  kj::Promise<kj::Own<Reservation>> reserve(std::size_t bytes, bool& waits) {
     std::lock_guard lock(mutex_);
-    if (waiting_.empty() && held_ + bytes <= kLargeMessageBudget) {
+    waits = !(waiting_.empty() && held_ + bytes <= kLargeMessageBudget);
+    if (!waits) {
       held_ += bytes;
       return kj::heap<Reservation>(bytes);
     }
     auto paf = kj::newPromiseAndCrossThreadFulfiller<kj::Own<Reservation>>();
     waiting_.push_back(Waiter{bytes, kj::mv(paf.fulfiller)});
     return kj::mv(paf.promise);
+  }
+
+  // Counts `bytes` at once, beyond the budget if need be: memory that a
+  // received message has already become (the arguments a served call holds).
+  // Messages wait until it is given back.
+  kj::Own<Reservation> hold(std::size_t bytes) {
+    std::lock_guard lock(mutex_);
+    held_ += bytes;
+    return kj::heap<Reservation>(bytes);
   }
 
  private:
@@ -850,23 +1034,60 @@ kj::Array<capnp::word> message_buffer(std::size_t words) {
   return kj::heapArray<capnp::word>(words);
 }
 
+// Counts a piece of a peer's work as in hand for as long as it lives, and as
+// waiting for other work until it starts.
+class InHand {
+ public:
+  InHand(std::shared_ptr<PeerState> peer, bool waiting) : peer_(std::move(peer)), waiting_(waiting) {
+    ++peer_->in_hand;
+    if (waiting_) ++peer_->waiting;
+  }
+  ~InHand() {
+    started();
+    --peer_->in_hand;
+  }
+  InHand(const InHand&) = delete;
+  InHand& operator=(const InHand&) = delete;
+  void started() {
+    if (waiting_) --peer_->waiting;
+    waiting_ = false;
+  }
+
+ private:
+  std::shared_ptr<PeerState> peer_;
+  bool waiting_;
+};
+
+// A progress note: a message of no words (one segment, of size 0), which
+// Cap'n Proto never sends (a message has at least its root pointer).
+constexpr kj::byte kProgressNote[8] = {};
+
 // Reads the messages of a connection itself, so that nothing is allocated
 // on the peer's word: from a message's segment table it knows the size, and
 // refuses one beyond what the peer may send (which ends the connection), or
 // waits for the process's budget, before it makes room for it.  Writes go
-// through Cap'n Proto's own stream.
+// through Cap'n Proto's own stream, with the progress notes this side sends
+// between its messages; the notes the peer sends are read here.
 class GatedMessageStream final : public capnp::MessageStream {
  public:
-  GatedMessageStream(kj::AsyncIoStream& stream, std::shared_ptr<PeerState> peer)
-      : stream_(stream), writer_(stream), peer_(std::move(peer)) {}
+  // `in_hand`: called when a large message of the peer begins to be read or
+  // to wait for the budget (work of the peer in hand).
+  GatedMessageStream(kj::AsyncIoStream& stream, std::shared_ptr<PeerState> peer, std::function<void()> in_hand)
+      : stream_(stream), writer_(stream), peer_(std::move(peer)), in_hand_(std::move(in_hand)) {}
 
-  kj::Promise<kj::Maybe<capnp::MessageReaderAndFds>> tryReadMessage(kj::ArrayPtr<kj::AutoCloseFd>,
+  kj::Promise<kj::Maybe<capnp::MessageReaderAndFds>> tryReadMessage(kj::ArrayPtr<kj::AutoCloseFd> fds,
                                                                       capnp::ReaderOptions options,
-                                                                      kj::ArrayPtr<capnp::word>) override {
+                                                                      kj::ArrayPtr<capnp::word> scratch) override {
     return stream_.tryRead(head_, sizeof head_, sizeof head_)
-        .then([this, options](size_t n) -> kj::Promise<kj::Maybe<capnp::MessageReaderAndFds>> {
+        .then([this, fds, options, scratch](size_t n) -> kj::Promise<kj::Maybe<capnp::MessageReaderAndFds>> {
           if (n == 0) return kj::Maybe<capnp::MessageReaderAndFds>(nullptr);
           if (n < sizeof head_) return KJ_EXCEPTION(DISCONNECTED, "the peer ended a message early");
+          if (head_[0] == 0 && head_[1] == 0) {
+            // A progress note: the peer works on a call of ours.  It is no
+            // message of the peer's (nor activity of an idle one).
+            peer_->note_progress();
+            return tryReadMessage(fds, options, scratch);
+          }
           peer_->note_message();
           const std::uint32_t count = head_[0] + 1;
           if (count == 0 || count > kMaxSegments) return KJ_EXCEPTION(FAILED, "bad segment count");
@@ -884,17 +1105,44 @@ class GatedMessageStream final : public capnp::MessageStream {
 
   kj::Promise<void> writeMessage(kj::ArrayPtr<const int> fds,
                                  kj::ArrayPtr<const kj::ArrayPtr<const capnp::word>> segments) override {
-    return writer_.writeMessage(fds, segments);
+    if (notes_writing_ == 0) return counted(writer_.writeMessage(fds, segments));
+    return after_note().then([this, fds, segments] { return counted(writer_.writeMessage(fds, segments)); });
   }
   kj::Promise<void> writeMessages(
       kj::ArrayPtr<kj::ArrayPtr<const kj::ArrayPtr<const capnp::word>>> messages) override {
-    return writer_.writeMessages(messages);
+    if (notes_writing_ == 0) return counted(writer_.writeMessages(messages));
+    return after_note().then([this, messages] { return counted(writer_.writeMessages(messages)); });
   }
   kj::Maybe<int> getSendBufferSize() override { return writer_.getSendBufferSize(); }
   kj::Promise<void> end() override { return writer_.end(); }
 
+  // Sends a progress note, unless a message is being written (which the
+  // peer sees move) or a note is on its way.  Loop thread.
+  void send_note() {
+    if (writing_ > 0 || notes_writing_ > 0) return;
+    ++notes_writing_;
+    note_write_ = stream_.write(kProgressNote, sizeof kProgressNote)
+                      .then([this] { note_written(); }, [this](kj::Exception&&) { note_written(); })
+                      .eagerlyEvaluate(nullptr);
+  }
+
  private:
   using Reservation = MessageBudget::Reservation;
+
+  kj::Promise<void> counted(kj::Promise<void> write) {
+    ++writing_;
+    return write.attach(kj::defer([this] { --writing_; }));
+  }
+  kj::Promise<void> after_note() {
+    auto paf = kj::newPromiseAndFulfiller<void>();
+    note_waiters_.add(kj::mv(paf.fulfiller));
+    return kj::mv(paf.promise);
+  }
+  void note_written() {
+    --notes_writing_;
+    for (auto& w : note_waiters_) w->fulfill();
+    note_waiters_.clear();
+  }
 
   kj::Promise<kj::Maybe<capnp::MessageReaderAndFds>> receive(capnp::ReaderOptions options,
                                                              kj::Array<std::uint32_t> sizes, std::uint32_t count,
@@ -903,9 +1151,14 @@ class GatedMessageStream final : public capnp::MessageStream {
     const std::size_t limit = peer_->checked ? kMaxReceivedBytes : kUncheckedMessageBytes;
     if (bytes > limit) return KJ_EXCEPTION(FAILED, "message larger than this peer may send", bytes, limit);
     if (bytes <= kUncheckedMessageBytes) return read_body(options, kj::mv(sizes), count, words, kj::Own<Reservation>());
-    return MessageBudget::get().reserve(bytes).then(
-        [this, options, sizes = kj::mv(sizes), count, words](kj::Own<Reservation> r) mutable {
-          return read_body(options, kj::mv(sizes), count, words, kj::mv(r));
+    bool waits = false;
+    auto reserved = MessageBudget::get().reserve(bytes, waits);
+    auto in_hand = std::make_shared<InHand>(peer_, waits);
+    in_hand_();
+    return reserved.then(
+        [this, options, sizes = kj::mv(sizes), count, words, in_hand](kj::Own<Reservation> r) mutable {
+          in_hand->started();
+          return read_body(options, kj::mv(sizes), count, words, kj::mv(r)).attach(kj::mv(in_hand));
         });
   }
 
@@ -937,18 +1190,29 @@ class GatedMessageStream final : public capnp::MessageStream {
   kj::AsyncIoStream& stream_;
   capnp::AsyncIoMessageStream writer_;
   std::shared_ptr<PeerState> peer_;
+  std::function<void()> in_hand_;
   std::uint32_t head_[2] = {0, 0};  // a message's segment count less one, and its first segment's size
+  int writing_ = 0;                 // messages being written
+  int notes_writing_ = 0;           // a note being written
+  kj::Vector<kj::Own<kj::PromiseFulfiller<void>>> note_waiters_;  // messages waiting for the note
+  kj::Promise<void> note_write_ = nullptr;
 };
+
+// Marks a connection as having work of its peer in hand: it is looked at for
+// progress notes (loop thread).
+void note_in_hand(const std::shared_ptr<Connection>& conn);
 
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(kj::Own<kj::AsyncIoStream> stream, int fd, CallerIdentity peer, bool server_side)
-      : stream_(kj::heap<ReadAheadStream>(kj::mv(stream))), fd_(fd), peer_(std::move(peer)) {
+      : stream_(kj::heap<ConnectionStream>(kj::mv(stream), state_)), fd_(fd), peer_(std::move(peer)) {
     // This process's own connections go to the server it chose: what comes
     // back is the answer to its own calls.
     state_->checked = !server_side;
     state_->note_message();
-    messages_ = kj::heap<GatedMessageStream>(*stream_, state_);
+    messages_ = kj::heap<GatedMessageStream>(*stream_, state_, [this] {
+      if (auto self = weak_from_this().lock()) note_in_hand(self);
+    });
     network_ = kj::heap<capnp::TwoPartyVatNetwork>(
         *messages_, server_side ? capnp::rpc::twoparty::Side::SERVER : capnp::rpc::twoparty::Side::CLIENT,
         receive_options());
@@ -968,6 +1232,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     auto vat = message.getRoot<capnp::rpc::twoparty::VatId>();
     vat.setSide(capnp::rpc::twoparty::Side::SERVER);
     activator_ = kj::heap<wire::Activator::Client>(rpc_->bootstrap(vat).castAs<wire::Activator>());
+    // This side reads progress notes.  A server that sends none (an older
+    // one) refuses the request; its calls then have the plain deadline.
+    notes_asked_ = activator_->progressNotesRequest().send().ignoreResult().eagerlyEvaluate([](kj::Exception&&) {});
   }
   wire::Activator::Client& activator() { return *activator_; }
 
@@ -1054,12 +1321,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void hang_up() {
     if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
   }
+  // Tells a peer that reads progress notes that its calls are making
+  // progress (loop thread).
+  void send_progress_note() {
+    if (state_->wants_notes && !known_broken()) messages_->send_note();
+  }
 
  private:
+  std::shared_ptr<PeerState> state_ = std::make_shared<PeerState>();  // before the stream that notes progress in it
   kj::Own<kj::AsyncIoStream> stream_;
   int fd_;
   CallerIdentity peer_;
-  std::shared_ptr<PeerState> state_ = std::make_shared<PeerState>();
   std::shared_ptr<void> unchecked_slot_;
   kj::Own<GatedMessageStream> messages_;
   kj::Own<capnp::TwoPartyVatNetwork> network_;
@@ -1072,7 +1344,58 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::uint64_t next_watch_ = 1;
   std::shared_ptr<CallQueue> queue_;
   std::vector<unsigned char> challenge_;
+  kj::Promise<void> notes_asked_ = nullptr;
 };
+
+// How often the connections with work of their peers in hand are looked at
+// for progress: a note goes to a peer whose calls progressed since the last
+// look.  A caller's deadline is far longer (30 s by default).
+constexpr auto kProgressLook = 200 * kj::MILLISECONDS;
+
+namespace {
+
+void look_for_progress();
+
+void schedule_progress_look() {
+  Runtime& rt = Runtime::get();
+  rt.tasks().add(rt.io().provider->getTimer().afterDelay(kProgressLook).then([] { look_for_progress(); }));
+}
+
+// Each connection with work in hand gets a note when its own work
+// progressed; one whose work waits for other work (its calls queued behind
+// others, its message waiting for the budget) gets one when any work did.
+void look_for_progress() {
+  Runtime& rt = Runtime::get();
+  const std::int64_t since = std::exchange(rt.last_progress_look, steady_ns());
+  std::vector<std::pair<ConnectionPtr, bool>> busy;
+  bool any = false;
+  for (auto it = rt.in_hand.begin(); it != rt.in_hand.end();) {
+    auto c = it->second.lock();
+    if (!c || c->state()->in_hand <= 0) {
+      it = rt.in_hand.erase(it);
+      continue;
+    }
+    const bool own = c->state()->progressed(since);
+    any = any || own;
+    busy.emplace_back(std::move(c), own);
+    ++it;
+  }
+  for (auto& [c, own] : busy)
+    if (own || (any && c->state()->waiting > 0)) c->send_progress_note();
+  rt.looking_for_progress = !rt.in_hand.empty();
+  if (rt.looking_for_progress) schedule_progress_look();
+}
+
+}  // namespace
+
+void note_in_hand(const std::shared_ptr<Connection>& conn) {
+  Runtime& rt = Runtime::get();
+  rt.in_hand.try_emplace(conn.get(), conn);
+  if (rt.looking_for_progress) return;
+  rt.looking_for_progress = true;
+  rt.last_progress_look = steady_ns();
+  schedule_progress_look();
+}
 
 namespace {
 
@@ -1680,6 +2003,11 @@ class RemoteConnectionPointContainer final
   CComPtr<IVwConnectionPointContainer> c_;
 };
 
+// The progress of the calls over a connection, by which their deadlines count.
+ProgressClock progress_of(const ConnectionPtr& conn) {
+  return ProgressClock(conn->state(), &conn->state()->last_progress);
+}
+
 HRESULT remote_query(RemoteDispatch* self, REFIID riid, IDispatch** out) {
   *out = nullptr;
   if (self->connection()->broken()) return RPC_S_SERVER_UNAVAILABLE_HR;
@@ -1695,7 +2023,7 @@ HRESULT remote_query(RemoteDispatch* self, REFIID riid, IDispatch** out) {
           return hr;
         });
       },
-      CoGetCallTimeout());
+      CoGetCallTimeout(), progress_of(self->connection()));
   if (SUCCEEDED(hr) && !*found) hr = E_NOINTERFACE;
   if (SUCCEEDED(hr)) *out = found->Detach();
   return hr;
@@ -1763,7 +2091,7 @@ HRESULT RemoteDispatch::type_desc(std::shared_ptr<OwnedInterfaceDesc>& out) {
               return hr;
             });
       },
-      CoGetCallTimeout());
+      CoGetCallTimeout(), progress_of(conn_));
   if (SUCCEEDED(hr) && !*found) hr = TYPE_E_ELEMENTNOTFOUND;
   if (FAILED(hr)) return hr;
   std::lock_guard lock(mutex_);
@@ -1813,7 +2141,7 @@ HRESULT RemoteDispatch::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID,
           return static_cast<HRESULT>(r.getHr());
         });
       },
-      CoGetCallTimeout());
+      CoGetCallTimeout(), progress_of(conn_));
   for (UINT i = 0; i < count; ++i) ids[i] = i < found->size() ? (*found)[i] : DISPID_UNKNOWN;
   return hr;
 }
@@ -1857,7 +2185,7 @@ HRESULT RemoteDispatch::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* 
           return hr;
         });
       },
-      CoGetCallTimeout());
+      CoGetCallTimeout(), progress_of(conn_));
   if (hr == RPC_E_TIMEOUT || hr == RPC_S_CALL_FAILED_HR || hr == RPC_E_MESSAGE_TOO_LARGE_HR) return hr;
   // The caller's by-reference arguments take the returned values.
   for (UINT i = 0; i < n && i < reply->has_byref.size(); ++i)
@@ -2011,7 +2339,11 @@ class DispatchServer final : public wire::Dispatch::Server {
 };
 
 // Runs `work` on the serving thread with the caller's identity and returns
-// to the loop thread when it is done.
+// to the loop thread when it is done.  A call whose promise is dropped before
+// its turn (its caller gave up on it and the call allows that, or the caller
+// is gone) is dropped unrun; one that runs meanwhile runs to its end.  What
+// the call left for after its reply (the events it raised) goes out either
+// way.
 kj::Promise<void> serve_on(const std::shared_ptr<CallQueue>& queue, const ConnectionPtr& conn,
                            std::function<void()> work) {
   auto paf = kj::newPromiseAndCrossThreadFulfiller<void>();
@@ -2023,31 +2355,53 @@ kj::Promise<void> serve_on(const std::shared_ptr<CallQueue>& queue, const Connec
       if (f) f->fulfill();
     }
   };
-  // What the call left for the loop to do after its reply; written by the
-  // serving thread before it fulfils, read by the loop after.
-  auto after_reply = std::make_shared<std::vector<std::function<void()>>>();
+  struct Served {
+    std::atomic<bool> abandoned{false};  // nothing waits for the call any more
+    std::atomic<bool> finished{false};   // the work has run
+    std::atomic<bool> handed_over{false};
+    // What the call left for the loop to do after its reply; written by the
+    // serving thread, handed over once, by whoever sees the call both
+    // finished and answered or abandoned.
+    std::vector<std::function<void()>> after_reply;
+    bool hand_over() { return !handed_over.exchange(true) && !after_reply.empty(); }
+    void run_after_reply() {
+      for (auto& f : after_reply) kj::runCatchingExceptions([&] { f(); });
+      after_reply.clear();
+    }
+  };
+  auto served = std::make_shared<Served>();
   auto fulfiller = std::make_shared<Fulfil>();
   fulfiller->f = kj::mv(paf.fulfiller);
-  queue->post([fulfiller, work = std::move(work), conn, after_reply]() mutable {
-    auto* outer = std::exchange(t_after_reply, after_reply.get());
+  auto in_hand = std::make_shared<InHand>(conn->state(), true);
+  note_in_hand(conn);
+  queue->post([fulfiller, work = std::move(work), conn, served, in_hand]() mutable {
+    if (served->abandoned) return;
+    in_hand->started();
+    auto* outer = std::exchange(t_after_reply, &served->after_reply);
     {
+      PeerState::Serving serving(*conn->state());
       CallContextScope scope(&conn->peer());
       work();
     }
     t_after_reply = outer;
+    served->finished = true;
+    if (served->abandoned && served->hand_over()) Runtime::get().post([served] { served->run_after_reply(); });
     fulfiller.reset();
   });
-  return Runtime::get().awaited(kj::mv(paf.promise)).then([after_reply] {
-    if (after_reply->empty()) return;
-    // The reply is not written yet: it is, in the turns that follow, and the
-    // socket's flush of it is then asked for with evalLast after this one,
-    // which kj runs first.  So the sends start once the reply has gone out,
-    // whatever the number of sinks.
-    Runtime::get().tasks().add(kj::evalLast([after_reply] {
-      for (auto& f : *after_reply) kj::runCatchingExceptions([&] { f(); });
-      after_reply->clear();
-    }));
-  });
+  return Runtime::get()
+      .awaited(kj::mv(paf.promise))
+      .then([served] {
+        if (!served->hand_over()) return;
+        // The reply is not written yet: it is, in the turns that follow, and
+        // the socket's flush of it is then asked for with evalLast after this
+        // one, which kj runs first.  So the sends start once the reply has
+        // gone out, whatever the number of sinks.
+        Runtime::get().tasks().add(kj::evalLast([served] { served->run_after_reply(); }));
+      })
+      .attach(kj::defer([served] {
+        served->abandoned = true;
+        if (served->finished && served->hand_over()) Runtime::get().post([served] { served->run_after_reply(); });
+      }));
 }
 
 kj::Promise<void> DispatchServer::invoke(InvokeContext context) {
@@ -2066,6 +2420,9 @@ kj::Promise<void> DispatchServer::invoke(InvokeContext context) {
     bool ran = false;
     ~Job() { clear_excep_info(excep); }
     std::shared_ptr<CallQueue> result_apartment;
+    // Large arguments, and what the call makes of them, count against the
+    // budget for large messages until the call is over.
+    kj::Own<MessageBudget::Reservation> held;
   };
   auto job = std::make_shared<Job>();
   job->id = params.getDispid();
@@ -2096,25 +2453,41 @@ kj::Promise<void> DispatchServer::invoke(InvokeContext context) {
     context.getResults().setHr(bad);
     return kj::READY_NOW;
   }
+  // A large call holds the budget with its arguments: its message was
+  // counted until now, and what the call makes of them (a whole configuration
+  // text, read into a model) is of their size again.  So the next large
+  // message is read once the call is over, answered or dropped, and large
+  // calls whose callers give up and call again do not pile up.
+  if (std::size_t bytes = wire_bytes_of(job->storage, job->storage.size()); bytes > kUncheckedMessageBytes) {
+    job->held = MessageBudget::get().hold(2 * bytes);
+    conn->state()->note_progress();  // the copy took a while
+  }
   // The arguments are copied out: the message that carried them (a whole
   // configuration text, say) need not stay while the call runs.
   context.releaseParams();
-  auto obj = obj_;
+  // A call its caller gives up on (or whose caller is gone) is dropped if
+  // it has not begun.
+  context.allowCancellation();
+  auto serve = [queue = queue_for(conn), job, obj = obj_, ctx = ctx_, conn] {
+    return serve_on(queue, conn, [job, obj, ctx, conn] {
+      HRESULT hr = check_access(AccessKind::Access, conn->peer(), ctx.appid, ctx.clsid);
+      if (SUCCEEDED(hr)) {
+        conn->mark_checked();
+        DISPPARAMS dp{job->args.data(), nullptr, static_cast<UINT>(job->args.size()), 0};
+        hr = obj->Invoke(job->id, GUID_NULL, 0, job->flags, &dp, job->want_result ? &job->result : nullptr,
+                         &job->excep, &job->arg_err);
+      }
+      job->hr = hr;
+      job->ran = true;
+      job->result_apartment = current_apartment() ? current_apartment() : ctx.apartment;
+    });
+  };
+  // A large call begins once the loop has handled what came in with it: the
+  // Finish of a caller that gave up on the call while it travelled mostly
+  // follows it closely, and the call is then dropped before it begins.
+  kj::Promise<void> served = job->held ? kj::evalLast(kj::mv(serve)) : serve();
   auto ctx = ctx_;
-  return serve_on(queue_for(conn), conn,
-                  [job, obj, ctx, conn] {
-                    HRESULT hr = check_access(AccessKind::Access, conn->peer(), ctx.appid, ctx.clsid);
-                    if (SUCCEEDED(hr)) {
-                      conn->mark_checked();
-                      DISPPARAMS dp{job->args.data(), nullptr, static_cast<UINT>(job->args.size()), 0};
-                      hr = obj->Invoke(job->id, GUID_NULL, 0, job->flags, &dp,
-                                       job->want_result ? &job->result : nullptr, &job->excep, &job->arg_err);
-                    }
-                    job->hr = hr;
-                    job->ran = true;
-                    job->result_apartment = current_apartment() ? current_apartment() : ctx.apartment;
-                  })
-      .then([context, job, conn, ctx]() mutable {
+  return served.then([context, job, conn, ctx]() mutable {
         if (!job->ran) throw KJ_EXCEPTION(DISCONNECTED, "call not served");
         std::size_t bytes = job->want_result ? wire_bytes(job->result) : 0;
         for (unsigned i = 0; i < job->args.size(); ++i)
@@ -2289,6 +2662,13 @@ class ActivatorServer final : public wire::Activator::Server {
     conn->challenge() = tls::random_bytes(32);
     auto& nonce = conn->challenge();
     context.getResults().setNonce(kj::arrayPtr(nonce.data(), nonce.size()));
+    return kj::READY_NOW;
+  }
+
+  kj::Promise<void> progressNotes(ProgressNotesContext) override {
+    auto conn = conn_.lock();
+    if (!conn) throw KJ_EXCEPTION(DISCONNECTED, "connection gone");
+    conn->state()->wants_notes = true;
     return kj::READY_NOW;
   }
 
