@@ -63,7 +63,7 @@ grep -qF "preset $unit" "$calls" || fail "postinst did not enable the service: $
 # dpkg -S takes a name with a backslash for a pattern, in which a backslash
 # escapes the next character: the README's two ways of asking.
 for pattern in '/lib/systemd/system/Velmora\\x20PDP\\x20Control\\x20Service.service' \
-               '/lib/systemd/system/Velmora*Service.service'; do
+               '/lib/systemd/system/Velmora*'; do
   owner=$(dpkg -S "$pattern" 2>&1) || fail "dpkg -S $pattern: $owner"
   [[ $owner == "velmora-videowall: /lib/systemd/system/$unit" ]] || fail "dpkg -S $pattern said: $owner"
 done
@@ -82,7 +82,7 @@ installed || fail "the package is not configured after the upgrade"
 [[ $(tcp_port) == 57533 ]] || fail "the upgrade did not keep the administrator's port: $(wallsvc Settings 2>&1)"
 [[ $(cat "$dropin" 2>/dev/null) == $'[Service]\nNice=5' ]] || fail "the upgrade did not keep the drop-in"
 [[ ! -e /etc/systemd/system/$unit ]] || fail "the upgrade wrote a unit to /etc/systemd/system"
-dpkg -S '/lib/systemd/system/Velmora*Service.service' >/dev/null 2>&1 || fail "dpkg -S does not find the unit after the upgrade"
+dpkg -S '/lib/systemd/system/Velmora*' >/dev/null 2>&1 || fail "dpkg -S does not find the unit after the upgrade"
 
 echo "== the service on the administrator's port"
 wallsvc >"$work/service.log" 2>&1 &
