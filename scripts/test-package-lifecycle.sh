@@ -96,10 +96,16 @@ kill "$service" 2>/dev/null
 wait "$service"
 
 echo "== an upgrade from a package whose registration wrote the unit to /etc"
-printf '%s\n' "# Written by the service control manager; the X-Win keys hold the service's configuration." \
-  "[Service]" "ExecStart=/usr/bin/wallsvc" >"/etc/systemd/system/$unit"
+# That unit: the same service, under the comment it had then.
+{ echo "# Written by the service control manager; the X-Win keys hold the service's configuration."
+  tail -n +2 "/lib/systemd/system/$unit"; } >"/etc/systemd/system/$unit"
 out=$(dpkg -i "$deb" 2>&1) || fail "dpkg -i over the old unit: exit $?: $out"
 [[ ! -e /etc/systemd/system/$unit ]] || fail "the unit older registration wrote to /etc is still there"
+echo "== an administrator's own unit in /etc stays through an upgrade"
+sed 's/^X-WinStartType=3$/X-WinStartType=2/' "/lib/systemd/system/$unit" >"/etc/systemd/system/$unit"
+out=$(dpkg -i "$deb" 2>&1) || fail "dpkg -i over the administrator's unit: exit $?: $out"
+grep -qx "X-WinStartType=2" "/etc/systemd/system/$unit" 2>/dev/null || fail "the upgrade changed or removed the administrator's unit"
+rm -f "/etc/systemd/system/$unit"
 
 echo "== removing and purging"
 out=$(dpkg -r velmora-videowall 2>&1) || fail "dpkg -r: exit $?: $out"

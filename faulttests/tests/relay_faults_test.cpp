@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "palmconsole/relay_client.h"
+#include "platform/com/objbase.h"
 #include "platform/machine_root.h"
 #include "relay/relay_server.h"
 #include "child_process.h"
@@ -253,12 +254,11 @@ std::string TurnedAway(unsigned short port) {
 // relay's account holds its object and is served before and after.
 TEST(RelayFaults, AnotherAccountIsRefusedWhileTheRelaysOwnAccountIsServed) {
   RegisterDocument();
-  // The relay's account reads the machine hive and makes its rendezvous
-  // folder under the shared one, as its activations need.
+  // The relay's account reads the machine hive and reaches the servers its
+  // activations start in the rendezvous folder root makes for it.
   ASSERT_EQ(::chmod(platform::machine_root().c_str(), 0755), 0);
   ASSERT_EQ(::chmod(platform::machine_path("registry").c_str(), 0755), 0);
-  ASSERT_TRUE(platform::make_directories(platform::machine_path("run/com"), 0755));
-  ASSERT_EQ(::chmod(platform::machine_path("run/com").c_str(), 01777), 0);
+  ASSERT_TRUE(vw::com::make_rendezvous_folder(kRelayAccount));
   ASSERT_EQ(::chmod(platform::machine_path("run").c_str(), 0755), 0);
   relaytestutil::RelayProcess relay;
   ASSERT_TRUE(relay.Start({"--progid", "relaytest.Document"}, "relay", kRelayAccount));

@@ -32,6 +32,21 @@ struct RevertOnExit {
   ~RevertOnExit() { CoRevertToSelf(); }
 };
 
+// The checked copy of a descriptor: every entry applies to the object
+// itself.  The object has no children, so an entry the editor applies to
+// "Children only" (inherit-only) would otherwise be shown and saved but never
+// count; the cache takes every allow entry whatever its flags, and the check
+// does the same with every entry.
+void ApplyEveryEntryToTheObject(std::vector<BYTE>& descriptor) {
+  BOOL present = FALSE, defaulted = FALSE;
+  PACL dacl = nullptr;
+  if (!GetSecurityDescriptorDacl(descriptor.data(), &present, &dacl, &defaulted) || !present || !dacl) return;
+  for (DWORD a = 0; a < dacl->AceCount; ++a) {
+    void* raw = nullptr;
+    if (GetAce(dacl, a, &raw)) static_cast<ACE_HEADER*>(raw)->AceFlags &= BYTE(~INHERIT_ONLY_ACE);
+  }
+}
+
 // Closes a token handle on every way out.
 struct TokenGuard {
   HANDLE h = nullptr;
@@ -265,6 +280,7 @@ LONG CCheckRights::cacheLocked() {
       if (ace->Mask & mask) *matrix_.At(it->second, i) = 1;
     }
   }
+  ApplyEveryEntryToTheObject(bytes);
   checked_ = std::move(bytes);
   // Edits of a fresh descriptor make it the one the checks use.
   if (stored_ == Stored::Nothing && descriptor_->edited()) stored_ = Stored::Loaded;

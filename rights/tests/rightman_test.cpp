@@ -313,6 +313,53 @@ TEST_F(RightsCheck, EditorModelEditsPrincipalsOwnerAndInheritance) {
   EXPECT_FALSE(again.allowed(1, 1));
 }
 
+// An entry counts for the object whatever the editor says it applies to:
+// the object has no children, and what the editor shows is what is checked.
+TEST_F(RightsCheck, EntriesAppliedToChildrenOnlyCountAsTheEditorShowsThem) {
+  using platform::AceSpec;
+  const BYTE childrenOnly = CONTAINER_INHERIT_ACE | OBJECT_INHERIT_ACE | INHERIT_ONLY_ACE;
+  const platform::SidBytes admins = platform::well_known_sid(WinBuiltinAdministratorsSid);
+  const platform::SidBytes user = platform::unix_user_sid(kOtherId);
+  const HRESULT Y = S_OK, N = E_ACCESSDENIED;
+  const struct {
+    const char* what;
+    std::vector<AceSpec> aces;
+    std::vector<HRESULT> expected;  // View, Operate, Configure, Administer
+  } cases[] = {
+      {"allowed to children only", {AceSpec{ACCESS_ALLOWED_ACE_TYPE, childrenOnly, 0x9, user}}, {Y, N, N, Y}},
+      {"denied to children only",
+       {AceSpec{ACCESS_DENIED_ACE_TYPE, childrenOnly, 0x1, user}, AceSpec{ACCESS_ALLOWED_ACE_TYPE, 0, 0x3, user}},
+       {N, Y, N, N}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(WriteValue(u"descr", platform::make_relative_descriptor(admins, admins, c.aces)));
+    EXPECT_EQ(Check(*LoadObject(), Other()), c.expected);
+  }
+
+  // The same through the editor: Administer for the account, applied to
+  // "Children only", is granted once the object caches the edit.
+  ASSERT_TRUE(WriteValue(u"descr", platform::make_relative_descriptor(
+                                       admins, admins, {AceSpec{ACCESS_ALLOWED_ACE_TYPE, 0, 0x1, user}})));
+  auto rights = LoadObject();
+  CComPtr<ISecurityInformation> info;
+  ASSERT_EQ(rights->createSecurityInformation(CComBSTR(u"Probe"), &info), S_OK);
+  platform::SecurityEditorModel model(info);
+  ASSERT_EQ(model.Load(), S_OK);
+  ASSERT_EQ(model.principals().size(), 1u);
+  model.setAllowed(0, 3, true);
+  model.setInheritType(0, 2);  // "Children only"
+  ASSERT_EQ(model.Apply(), S_OK);
+  ASSERT_EQ(rights->cache(), S_OK);
+  platform::SecurityEditorModel shown(info);
+  ASSERT_EQ(shown.Load(), S_OK);
+  EXPECT_EQ(shown.inheritType(0), 2);
+  EXPECT_TRUE(shown.allowed(0, 0) && shown.allowed(0, 3));
+  EXPECT_EQ(Check(*rights, Other()), (std::vector<HRESULT>{Y, N, N, Y}));
+  ASSERT_EQ(rights->saveSDtoRegistry(), S_OK);
+  EXPECT_EQ(Check(*LoadObject(), Other()), (std::vector<HRESULT>{Y, N, N, Y}));
+}
+
 TEST_F(RightsCheck, EditorOfAnObjectWithoutDescriptorIsRefused) {
   DeleteValue(u"permissions");
   auto rights = LoadObject();

@@ -66,8 +66,7 @@ class RightsRemote : public ::testing::Test {
 TEST_F(RightsRemote, LocalClientOfAnotherAccount) {
   ASSERT_EQ(::chmod(platform::machine_root().c_str(), 0755), 0);
   ASSERT_EQ(::chmod(platform::machine_path("registry").c_str(), 0755), 0);
-  ASSERT_TRUE(platform::make_directories(platform::machine_path("run/com"), 0755));
-  ASSERT_EQ(::chmod(platform::machine_path("run/com").c_str(), 01777), 0);
+  ASSERT_TRUE(vw::com::make_rendezvous_folder(vwtest::kUnprivilegedId));
   ASSERT_EQ(::chmod(platform::machine_path("run").c_str(), 0755), 0);
   EXPECT_EQ(ProbeAsOtherAccount(), Hex(kCaseExpected));
 }

@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/accounts.h"
 #include "platform/event_log.h"
 #include "platform/machine_root.h"
 #include "platform/program_options.h"
@@ -145,6 +147,24 @@ HRESULT StopRunningService() {
   return HRESULT_FROM_WIN32(kErrorServiceRequestTimeout);
 }
 
+// Registering the service again keeps it as it is installed: its account,
+// names and start type are the administrator's.  Only its command follows
+// this program, and its unit is written anew from that configuration (so an
+// upgrade's unit is the new program's).
+HRESULT RefreshService() {
+  SC_HANDLE scm = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+  SC_HANDLE service = scm ? OpenServiceW(scm, kServiceName, SERVICE_CHANGE_CONFIG) : nullptr;
+  const std::u16string command = ServiceDefinition(ExecutablePath()).binaryPath;
+  const BOOL changed = service && ChangeServiceConfigW(service, SERVICE_NO_CHANGE, SERVICE_NO_CHANGE, SERVICE_NO_CHANGE,
+                                                       command.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                       nullptr);
+  const DWORD error = changed ? 0 : GetLastError();
+  if (!service) ShowError("Could not open service");
+  if (service) CloseServiceHandle(service);
+  if (scm) CloseServiceHandle(scm);
+  return changed ? S_OK : HRESULT_FROM_WIN32(error);
+}
+
 HRESULT UninstallService() {
   if (!ServiceInstalled()) return S_OK;
   SC_HANDLE scm = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
@@ -180,6 +200,7 @@ HRESULT UninstallService() {
 
 enum ServiceState : DWORD { kStopped = 1, kStartPending = 2, kStopPending = 3, kRunning = 4 };
 std::atomic<DWORD> g_state{kStopped};
+std::atomic<bool> g_started{false};  // "Service started" was reported
 
 // Tells systemd what the status field holds, when it started us with a
 // notification socket.
@@ -217,6 +238,28 @@ void FillPortTable(bool serviceMode) {
   platform::serial_fill_port_table({}, &added);
   for (const auto& port : added)
     LogEvent(port.name + u": " + platform::utf8_to_utf16(port.device), serviceMode);
+}
+
+// The machine's service runs as the owner of the machine root (root on an
+// installation), never as another account: the machine registry with its
+// classes and port table, the folder of its machine-wide socket and the
+// machine's key are root's, and an account given them could rewrite whom
+// every caller trusts.  Started as another account (the unit's or an
+// administrator's change), it says so once and ends with a status its unit
+// does not restart on (a configuration error); 0 otherwise.
+
+int RefuseAnotherAccount() {
+  struct stat root {};
+  const uid_t owner = ::stat(platform::machine_root().c_str(), &root) == 0 ? root.st_uid : 0;
+  const uid_t self = ::geteuid();
+  if (self == owner) return 0;
+  const auto account = platform::unix_user_of_uid(self);
+  std::fprintf(stderr,
+               "wallsvc: the service runs as root (without root's capabilities, in its unit's sandbox), not as "
+               "account \"%s\" (uid %u): the machine registry, the port table and the folder of its machine-wide "
+               "socket are root's; set the service's account back to LocalSystem (root); the service does not start\n",
+               account ? account->name.c_str() : "", unsigned(self));
+  return platform::kServiceExitConfiguration;
 }
 
 }  // namespace
@@ -262,7 +305,8 @@ vw::com::ServerRegistration Registration() {
 }
 
 HRESULT RegisterServer(bool asService) {
-  HRESULT hr = UninstallService();
+  // A plain local server has no service: an installed one is removed.
+  HRESULT hr = asService && ServiceInstalled() ? RefreshService() : UninstallService();
   if (FAILED(hr)) return hr;
   if (FAILED(hr = vw::com::register_type_library(library(), Registration()))) return hr;
   if (FAILED(hr = SetLocalService(asService)) || !asService) return hr;
@@ -330,6 +374,7 @@ int RunServer(bool serviceMode) {
     } else {
       if (serviceMode) {
         LogEvent(u"Service started", true);
+        g_started = true;
         ReportStatus(kRunning);
       }
       // A service runs until it is stopped; a plain server until idle.
@@ -341,6 +386,7 @@ int RunServer(bool serviceMode) {
 }
 
 int RunService() {
+  if (int refused = RefuseAnotherAccount()) return refused;
   // The control handler: a thread that takes the stop signals.
   sigset_t signals;
   sigemptyset(&signals);
@@ -366,7 +412,8 @@ int RunService() {
   done = true;
   handler.join();
   ReportStatus(kStopped);
-  LogEvent(u"Service stopped", true);
+  // A service that never started does not report a stop either.
+  if (g_started) LogEvent(u"Service stopped", true);
   return code;
 }
 

@@ -8,10 +8,14 @@
 //   wallsvc /UnregServer   remove the service, the AppID keys, the classes
 //                          and the type library
 //   wallsvc /Service       as RegServer, then set "LocalService" in the AppID
-//                          key and install the service
+//                          key and install the service (an installed one is
+//                          kept as it is, its unit written anew)
+// Registering again writes only the values that are not stored yet: the
+// administrator's port, address, lists and run-as account stay.
 //   wallsvc                start: as a service when the AppID key has
-//                          "LocalService" (runs until SIGTERM), else as a
-//                          plain local server that ends when idle
+//                          "LocalService" (runs until SIGTERM; as root
+//                          only), else as a plain local server that ends
+//                          when idle
 // Switches follow "-" or "/" and are compared without regard to case; the
 // "-Embedding" that activation adds is a plain start.
 #include <string>

@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <netinet/in.h>
@@ -20,12 +21,15 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "../../platform/tests/com/testobj.h"  // write_dcom_list
 #include "child_process.h"
+#include "vwtest.h"
 #include "platform/com/remote_trust.h"
 #include "platform/files.h"
 #include "platform/machine_root.h"
@@ -47,8 +51,9 @@ using namespace wallsvc::testsupport;
 class ClientAs {
  public:
   // `overTcp`: this machine's names go over TCP, as another machine's would.
+  // `groups`: its supplementary groups.
   ClientAs(unsigned uid, const std::vector<std::string>& args, bool overTcp = false,
-           const char* program = "console_client") {
+           const char* program = "console_client", const std::vector<gid_t>& groups = {}) {
     int out[2], in[2];
     if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(in, O_CLOEXEC) != 0) return;
     const std::string path = ProgramPath(program);
@@ -62,7 +67,7 @@ class ClientAs {
       std::vector<char*> argv;
       for (auto& w : words) argv.push_back(w.data());
       argv.push_back(nullptr);
-      if (uid == 0 || (::setresgid(uid, uid, uid) == 0 && ::setgroups(0, nullptr) == 0 &&
+      if (uid == 0 || (::setresgid(uid, uid, uid) == 0 && ::setgroups(groups.size(), groups.data()) == 0 &&
                        ::setresuid(uid, uid, uid) == 0))
         ::execv(path.c_str(), argv.data());
       ::_exit(127);
@@ -122,13 +127,9 @@ class MachineService : public testing::Test {
     ASSERT_TRUE(comtest::write_dcom_list(
         platform::dcom_appid_list(vw::com::guid_to_text(APPID_wallsvc), SDTYPE_APPLICATION_LAUNCH), launch));
     grantAccess(false);
-    // The other account reads the machine's registry and keeps its own
-    // rendezvous folder below the shared one.
+    // The other account reads the machine's registry.
     ASSERT_EQ(::chmod(platform::machine_root().c_str(), 0755), 0);
     ASSERT_EQ(::chmod(platform::machine_path("registry").c_str(), 0755), 0);
-    ASSERT_TRUE(platform::make_directories(platform::machine_path("run/com"), 0755));
-    ASSERT_EQ(::chmod(platform::machine_path("run").c_str(), 0755), 0);
-    ASSERT_EQ(::chmod(platform::machine_path("run/com").c_str(), 01777), 0);
     // Its settings (its certificate, the hosts it knows) go to a hive root
     // makes for it: it has no home of its own.
     ASSERT_EQ(platform::reg_make_user_hive(kNobody), ERROR_SUCCESS);
@@ -246,6 +247,48 @@ TEST_F(MachineService, AnotherAccountOverTcpIsItsAccountOnlyWithATrustedCertific
   ClientAs trusted(kNobody, {"localhost"}, true);
   EXPECT_EQ(trusted.readLine(), "create 00000000");
   EXPECT_EQ(trusted.readLine(), "count 00000000 1");
+}
+
+// A fresh machine's lists as the setup tool edits them: "/add" of Everyone
+// and of the operators' group, then "/del" of Everyone, which takes every
+// entry of Everyone out of the lists, those they started with included.
+// Root's own console stays in (the machine-wide lists name the administrator
+// and the service's own account), an account that only Everyone let in is
+// refused, and a member of the operators' group is served.
+TEST_F(MachineService, RemovingEveryoneWithTheSetupToolLeavesRootAndTheGrantedGroupIn) {
+  constexpr unsigned kOperator = 23458;
+  constexpr gid_t kOperators = 23459;
+  for (const platform::DcomListPlace& place :
+       {platform::dcom_machine_list(SDTYPE_MACHINE_LAUNCH),
+        platform::dcom_appid_list(vw::com::guid_to_text(APPID_wallsvc), SDTYPE_APPLICATION_LAUNCH),
+        platform::dcom_appid_list(vw::com::guid_to_text(APPID_wallsvc), SDTYPE_APPLICATION_ACCESS)}) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(place.root, place.key.c_str(), 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteValueW(key, place.value), ERROR_SUCCESS);
+    RegCloseKey(key);
+  }
+  // The machine's own accounts: the operators' group has the third account.
+  const std::string etc = platform::machine_path("accounts/etc");
+  ASSERT_TRUE(platform::make_directories(etc));
+  std::ofstream(etc + "/passwd") << "root:x:0:0:root:/root:/bin/sh\n"
+                                    "nobody:x:65534:65534:nobody:/nonexistent:/usr/sbin/nologin\n"
+                                    "operator1:x:23458:23458::/nonexistent:/usr/sbin/nologin\n";
+  std::ofstream(etc + "/group") << "root:x:0:\nnogroup:x:65534:\noperator1:x:23458:\nwallops:x:23459:operator1\n";
+  ASSERT_EQ(platform::reg_make_user_hive(kOperator), ERROR_SUCCESS);
+  const std::string appid = vw::com::guid_to_utf8(APPID_wallsvc).substr(1, 36);  // without its braces
+  auto console = [](unsigned uid, std::vector<gid_t> groups = {}) {
+    ClientAs client(uid, {"localhost"}, false, "console_client", groups);
+    const std::string create = client.readLine();
+    return create == "create 00000000" ? client.readLine() : create;
+  };
+
+  ASSERT_EQ(vwtest::run_program(ProgramPath("acctprep"), {"/add/appid:" + appid + "/group:Everyone/group:wallops"}), 1);
+  addConfiguration();
+  EXPECT_EQ(console(kNobody), "count 00000000 1");
+  ASSERT_EQ(vwtest::run_program(ProgramPath("acctprep"), {"/del/appid:" + appid + "/group:Everyone"}), 1);
+  EXPECT_EQ(console(0), "count 00000000 1");
+  EXPECT_EQ(console(kOperator, {kOperators}), "count 00000000 1");
+  EXPECT_EQ(console(kNobody), "create " + kDenied);
 }
 
 // Only root may start a service for another account: an account that finds
@@ -497,8 +540,46 @@ TEST_F(MachineService, IdleConnectionsOfOtherAccountsLeaveRoomForRootAndAThirdAc
   EXPECT_GE(third.stillOpen(), 1) << "a third account is not crowded out";
 }
 
-// The service's TCP port taken by another program: the service says so, as
-// "address in use", and does not start.
+// Runs wallsvc as the account `uid` (root: 0) without a switch; its exit
+// status and what it wrote to its standard error.
+int RunServiceAs(unsigned uid, std::string& errors) {
+  int err[2];
+  if (::pipe2(err, O_CLOEXEC) != 0) return -1;
+  const std::string path = ProgramPath("wallsvc");
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(err[1], 2);
+    if (uid == 0 || (::setresgid(uid, uid, uid) == 0 && ::setgroups(0, nullptr) == 0 &&
+                     ::setresuid(uid, uid, uid) == 0))
+      ::execl(path.c_str(), path.c_str(), nullptr);
+    ::_exit(127);
+  }
+  ::close(err[1]);
+  for (char buf[512];;) {
+    pollfd p{err[0], POLLIN, 0};
+    if (::poll(&p, 1, 30000) != 1) break;
+    const ssize_t n = ::read(err[0], buf, sizeof buf);
+    if (n <= 0) break;
+    errors.append(buf, std::size_t(n));
+  }
+  ::close(err[0]);
+  int status = -1;
+  if (!Eventually([&] { return ::waitpid(pid, &status, WNOHANG) == pid; })) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+  }
+  return status;
+}
+
+std::size_t Occurrences(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// The service's TCP port taken by another program: the service says so once,
+// as "address in use", and does not start; an activation that starts it
+// fails.
 TEST_F(MachineService, TakenTcpPortIsReportedAndTheServiceDoesNotStart) {
   const int taken = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   ASSERT_GE(taken, 0);
@@ -509,36 +590,193 @@ TEST_F(MachineService, TakenTcpPortIsReportedAndTheServiceDoesNotStart) {
   ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   ASSERT_EQ(::listen(taken, 4), 0);
 
-  int err[2];
-  ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
-  const std::string path = ProgramPath("wallsvc");
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(err[1], 2);
-    ::execl(path.c_str(), path.c_str(), nullptr);
-    ::_exit(127);
-  }
-  ::close(err[1]);
   std::string text;
-  for (char buf[512];;) {
-    pollfd p{err[0], POLLIN, 0};
-    if (::poll(&p, 1, 30000) != 1) break;
-    const ssize_t n = ::read(err[0], buf, sizeof buf);
-    if (n <= 0) break;
-    text.append(buf, std::size_t(n));
-  }
-  ::close(err[0]);
-  int status = 0;
-  if (!Eventually([&] { return ::waitpid(pid, &status, WNOHANG) == pid; })) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-    ADD_FAILURE() << "the service ran without its TCP port";
-  }
+  const int status = RunServiceAs(0, text);
+  // Started by root's activation, it fails that activation.
+  EXPECT_EQ(CoCreateInstance(CLSID_VQConfMan3, nullptr, CLSCTX_LOCAL_SERVER, IVQConfMan3::iid,
+                             reinterpret_cast<void**>(&manager.p)),
+            CO_E_SERVER_EXEC_FAILURE);
   ::close(taken);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << status;
-  EXPECT_NE(text.find("TCP port " + std::to_string(tcpPort) + ": address in use (0x80072740)"), std::string::npos)
-      << text;
+  const std::string line = "TCP port " + std::to_string(tcpPort) + ": address in use (0x80072740)";
+  EXPECT_EQ(Occurrences(text, line), 1u) << text;
   EXPECT_EQ(text.find("80070005"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Service stopped"), std::string::npos) << "a service that never started" << text;
+}
+
+
+
+// The fields of a process's status file ("CapEff" -> "0000000000000000").
+std::map<std::string, std::string> StatusOf(pid_t pid) {
+  std::map<std::string, std::string> fields;
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    const std::size_t value = line.find_first_not_of(" \t", colon + 1);
+    fields[line.substr(0, colon)] = value == std::string::npos ? "" : line.substr(value);
+  }
+  return fields;
+}
+
+// A mount as a process sees it: its options and its file system type.
+struct MountSeen {
+  std::string options, type;
+};
+std::map<std::string, MountSeen> MountsOf(pid_t pid) {
+  std::map<std::string, MountSeen> mounts;
+  std::ifstream in("/proc/" + std::to_string(pid) + "/mountinfo");
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::string id, parent, device, root, point, options, word;
+    words >> id >> parent >> device >> root >> point >> options;
+    while (words >> word && word != "-") {
+    }
+    std::string type;
+    words >> type;
+    mounts[point] = {options, type};  // the last one mounted there is the one seen
+  }
+  return mounts;
+}
+
+bool HasOption(const std::string& options, const std::string& option) {
+  return ("," + options + ",").find("," + option + ",") != std::string::npos;
+}
+
+// The service that root's first activation started runs as its unit would
+// (systemd does not run this private machine's units): none of root's
+// capabilities, now or after an exec, no new privileges, its system call
+// filter, the file system read-only but for the machine root, and a /tmp of
+// its own.
+TEST_F(MachineService, TheServiceActivationStartsHasNoneOfRootsCapabilities) {
+  addConfiguration();
+  const pid_t service = FindServicePid();
+  ASSERT_GT(service, 0);
+  const auto status = StatusOf(service);
+  for (const char* set : {"CapInh", "CapPrm", "CapEff", "CapBnd", "CapAmb"})
+    EXPECT_EQ(status.at(set), "0000000000000000") << set;
+  EXPECT_EQ(status.at("Uid").substr(0, 2), "0\t") << "root, as its unit names no account";
+  EXPECT_EQ(status.at("NoNewPrivs"), "1");
+  EXPECT_EQ(status.at("Seccomp"), "2");
+  const auto mounts = MountsOf(service);
+  ASSERT_TRUE(mounts.count("/"));
+  EXPECT_TRUE(HasOption(mounts.at("/").options, "ro")) << mounts.at("/").options;
+  const std::string root = std::filesystem::canonical(platform::machine_root()).string();
+  ASSERT_TRUE(mounts.count(root)) << root;
+  EXPECT_TRUE(HasOption(mounts.at(root).options, "rw")) << mounts.at(root).options;
+  ASSERT_TRUE(mounts.count("/tmp"));
+  EXPECT_EQ(mounts.at("/tmp").type, "tmpfs");
+  ASSERT_TRUE(mounts.count("/proc/sys"));
+  EXPECT_TRUE(HasOption(mounts.at("/proc/sys").options, "ro"));
+  // And it serves.
+  LONG count = -1;
+  EXPECT_EQ(manager->getConfigCount(&count), S_OK);
+  EXPECT_EQ(count, 1);
+}
+
+// The service set to run as another account: started so (as its unit would
+// start it), it says once why it does not run and ends with the status its
+// unit does not restart on; root's activation fails at once.
+TEST_F(MachineService, AServiceSetToRunAsAnotherAccountSaysWhyOnceAndDoesNotStart) {
+  constexpr unsigned kServiceAccount = 23458;
+  const std::string etc = platform::machine_path("accounts/etc");
+  ASSERT_TRUE(platform::make_directories(etc, 0755));
+  ASSERT_EQ(::chmod(platform::machine_path("accounts").c_str(), 0755), 0);
+  std::ofstream(etc + "/passwd") << "root:x:0:0:root:/root:/bin/sh\n"
+                                 << "wallsvcacct:x:" << kServiceAccount << ":" << kServiceAccount << "::/:/bin/sh\n";
+  std::ofstream(etc + "/group") << "root:x:0:\n";
+  SC_HANDLE scm = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+  SC_HANDLE unit = OpenServiceW(scm, kServiceName, SERVICE_ALL_ACCESS);
+  ASSERT_TRUE(ChangeServiceConfigW(unit, SERVICE_NO_CHANGE, SERVICE_NO_CHANGE, SERVICE_NO_CHANGE, nullptr, nullptr,
+                                   nullptr, nullptr, u".\\wallsvcacct", nullptr, nullptr));
+  CloseServiceHandle(unit);
+  CloseServiceHandle(scm);
+
+  EXPECT_EQ(CoCreateInstance(CLSID_VQConfMan3, nullptr, CLSCTX_LOCAL_SERVER, IVQConfMan3::iid,
+                             reinterpret_cast<void**>(&manager.p)),
+            CO_E_SERVER_EXEC_FAILURE);
+  EXPECT_TRUE(Eventually([] { return FindServicePid() < 0; }));
+
+  std::string errors;
+  const int status = RunServiceAs(kServiceAccount, errors);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), platform::kServiceExitConfiguration);
+  EXPECT_EQ(Occurrences(errors, "the service runs as root"), 1u) << errors;
+  EXPECT_NE(errors.find("\"wallsvcacct\""), std::string::npos) << errors;
+  for (const char* never : {"cannot listen", "Service stopped", "Service started"})
+    EXPECT_EQ(errors.find(never), std::string::npos) << never << " in\n" << errors;
+}
+
+// Only another account's process can make folders as that account.
+int MakeFolderAs(unsigned uid, const std::string& path) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::setresgid(uid, uid, uid) != 0 || ::setgroups(0, nullptr) != 0 || ::setresuid(uid, uid, uid) != 0)
+      ::_exit(255);
+    ::_exit(::mkdir(path.c_str(), 0700) == 0 ? 0 : errno);
+  }
+  int status = -1;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Three accounts on a machine whose rendezvous folder was once open to every
+// account: a squatter (a bare uid) had made the folder names of another
+// account, of root and of the machine's service there.  Root still starts
+// the service and its own server, the other account (nobody, with the
+// runtime directory of a login) reaches the service and its own server, and
+// afterwards the squatter can make no name there.
+TEST_F(MachineService, NoAccountTakesTheRendezvousOfAnotherAccountOrOfRoot) {
+  constexpr unsigned kSquatter = 23456;
+  const std::string com = platform::machine_path("run/com");
+  ASSERT_TRUE(platform::make_directories(com, 0755));
+  ASSERT_EQ(::chmod(com.c_str(), 01777), 0);
+  for (const std::string& name : {std::to_string(kNobody), std::string("0"), std::string("service")})
+    ASSERT_EQ(MakeFolderAs(kSquatter, com + "/" + name), 0) << name;
+  grantAccess(true);
+
+  addConfiguration();  // root starts the machine's service
+  ASSERT_GT(FindServicePid(), 0);
+  {
+    ClientAs nobody(kNobody, {"localhost"});
+    EXPECT_EQ(nobody.readLine(), "create 00000000");
+    EXPECT_EQ(nobody.readLine(), "count 00000000 1");
+  }
+
+  // Each account's own server (wallsvc registered as a plain server).
+  ASSERT_EQ(SetLocalService(false), S_OK);
+  CComPtr<IVQConfMan3> own;
+  ASSERT_EQ(CoCreateInstance(CLSID_VQConfMan3, nullptr, CLSCTX_LOCAL_SERVER, IVQConfMan3::iid,
+                             reinterpret_cast<void**>(&own.p)),
+            S_OK);
+  LONG count = -1;
+  EXPECT_EQ(own->getConfigCount(&count), S_OK);
+  EXPECT_EQ(count, 0) << "root's own server, not the service";
+  own.Release();
+  const std::string runtime = vwtest::make_temp_dir("vw-runtime-");
+  ASSERT_EQ(::chown(runtime.c_str(), kNobody, kNobody), 0);
+  ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  {
+    ClientAs nobody(kNobody, {"localhost"});
+    EXPECT_EQ(nobody.readLine(), "create 00000000");
+    EXPECT_EQ(nobody.readLine(), "count 00000000 0") << "nobody's own server, not the service";
+  }
+  ::unsetenv("XDG_RUNTIME_DIR");
+  ASSERT_EQ(SetLocalService(true), S_OK);
+
+  // run/com is root's alone now: the squatter's folders went aside and it
+  // makes no new name.
+  struct stat st{};
+  ASSERT_EQ(::lstat(com.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
+  for (const std::string& name : {std::string("0"), std::string("service")}) {
+    ASSERT_EQ(::lstat((com + "/" + name).c_str(), &st), 0) << name;
+    EXPECT_EQ(st.st_uid, 0u) << name;
+    EXPECT_TRUE(std::filesystem::exists(com + "/" + name + ".left-by-uid-" + std::to_string(kSquatter))) << name;
+  }
+  EXPECT_EQ(MakeFolderAs(kSquatter, com + "/23457"), EACCES);
+  std::filesystem::remove_all(runtime);
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <regex>
 
+#include "fake_system_log.h"
+#include "platform/dcom_security.h"
 #include "platform/event_log.h"
 #include "platform/machine_root.h"
 #include "platform/registry.h"
@@ -78,7 +80,8 @@ std::string ServiceConfig() {
                         ? std::to_string(c->dwServiceType) + " " + std::to_string(c->dwStartType) + " " +
                               platform::utf16_to_utf8(c->lpBinaryPathName) + " " +
                               platform::utf16_to_utf8(c->lpDependencies) + " " +
-                              platform::utf16_to_utf8(c->lpServiceStartName)
+                              platform::utf16_to_utf8(c->lpServiceStartName) + " " +
+                              platform::utf16_to_utf8(c->lpDisplayName)
                         : "<none>";
   CloseServiceHandle(s);
   CloseServiceHandle(scm);
@@ -133,36 +136,79 @@ TEST(Registration, KeysServiceAndStartDecisionFollowTheSwitches) {
   EXPECT_NE(DecideStart(mode), 0);
 }
 
-// A system log of the test's own: a datagram socket below the machine root.
-class FakeSystemLog {
- public:
-  FakeSystemLog() : path_(platform::machine_path("log.sock")) {
-    std::filesystem::remove(path_);
-    fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, path_.c_str(), sizeof addr.sun_path - 1);
-    bound_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    platform::set_system_log_socket(path_);
+// A value's type and bytes; empty when it is missing.
+std::string StoredValue(HKEY root, const std::u16string& key, const char16_t* name) {
+  HKEY k = nullptr;
+  if (RegOpenKeyExW(root, key.c_str(), 0, KEY_READ, &k)) return {};
+  DWORD type = 0, size = 0;
+  std::string bytes;
+  if (RegQueryValueExW(k, name, nullptr, &type, nullptr, &size) == 0) {
+    bytes.assign(size, '\0');
+    RegQueryValueExW(k, name, nullptr, &type, reinterpret_cast<BYTE*>(bytes.data()), &size);
+    bytes = std::to_string(type) + ":" + bytes;
   }
-  ~FakeSystemLog() {
-    platform::set_system_log_socket("");
-    if (fd_ >= 0) ::close(fd_);
-    std::filesystem::remove(path_);
-  }
-  bool bound() const { return bound_; }
-  std::string next() {
-    char buffer[1024];
-    const ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
-    return n > 0 ? std::string(buffer, std::size_t(n)) : std::string();
-  }
-  const std::string& path() const { return path_; }
+  RegCloseKey(k);
+  return bytes;
+}
 
- private:
-  std::string path_;
-  int fd_ = -1;
-  bool bound_ = false;
-};
+bool StoreValue(HKEY root, const std::u16string& key, const char16_t* name, DWORD type, const std::string& bytes) {
+  HKEY k = nullptr;
+  if (RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr)) return false;
+  const bool stored = RegSetValueExW(k, name, 0, type, reinterpret_cast<const BYTE*>(bytes.data()), DWORD(bytes.size())) == 0;
+  RegCloseKey(k);
+  return stored;
+}
+
+std::string Utf16Bytes(const std::u16string& text) {
+  return std::string(reinterpret_cast<const char*>(text.c_str()), (text.size() + 1) * sizeof(char16_t));
+}
+
+// "wallsvc Service" again, as an upgrade's postinst runs it, writes only
+// what is missing: the administrator's port and address, the launch and
+// access lists, the run-as account, the port table and the service as it
+// was installed stay as they were set.
+TEST(Registration, RegisteringAgainKeepsWhatTheAdministratorSet) {
+  if (::geteuid() != 0) GTEST_SKIP() << "installing a service needs root";
+  ASSERT_EQ(RegisterServer(true), S_OK);
+  const std::u16string app = u"AppID\\" + vw::com::guid_to_text(APPID_wallsvc);
+  const DWORD port = 57533;
+  const std::string list = "\x01\x00\x04\x80 an access list as acctprep left it";
+  const struct {
+    HKEY root;
+    std::u16string key;
+    const char16_t* name;
+    DWORD type;
+    std::string bytes;
+  } settings[] = {
+      {HKEY_CLASSES_ROOT, app, u"TcpPort", REG_DWORD, std::string(reinterpret_cast<const char*>(&port), sizeof port)},
+      {HKEY_CLASSES_ROOT, app, u"TcpBind", REG_SZ, Utf16Bytes(u"192.0.2.7")},
+      {HKEY_CLASSES_ROOT, app, u"RunAs", REG_SZ, Utf16Bytes(u"HALL2\\USRVELMORA")},
+      {HKEY_CLASSES_ROOT, app, u"LaunchPermission", REG_BINARY, list},
+      {HKEY_CLASSES_ROOT, app, u"AccessPermission", REG_BINARY, list},
+      {HKEY_LOCAL_MACHINE, platform::kOleKey, u"MachineLaunchRestriction", REG_BINARY, list},
+      {HKEY_LOCAL_MACHINE, platform::kOleKey, u"DefaultAccessPermission", REG_BINARY, list},
+      {HKEY_LOCAL_MACHINE, u"HARDWARE\\DEVICEMAP\\SERIALCOMM", u"/dev/ttyUSB7", REG_SZ, Utf16Bytes(u"COM9")},
+      {HKEY_LOCAL_MACHINE, std::u16string(u"SYSTEM\\CurrentControlSet\\Services\\") + kServiceName, u"Description",
+       REG_SZ, Utf16Bytes(u"The wall of hall 2")},
+  };
+  for (const auto& s : settings) ASSERT_TRUE(StoreValue(s.root, s.key, s.name, s.type, s.bytes));
+  SC_HANDLE scm = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+  SC_HANDLE service = OpenServiceW(scm, kServiceName, SERVICE_ALL_ACCESS);
+  ASSERT_TRUE(ChangeServiceConfigW(service, SERVICE_NO_CHANGE, SERVICE_AUTO_START, SERVICE_NO_CHANGE, nullptr, nullptr,
+                                   nullptr, nullptr, nullptr, nullptr, u"Hall 2 wall service"));
+  CloseServiceHandle(service);
+  CloseServiceHandle(scm);
+  const std::string installed = ServiceConfig();
+
+  ASSERT_EQ(RegisterServer(true), S_OK);
+  for (const auto& s : settings)
+    EXPECT_EQ(StoredValue(s.root, s.key, s.name), std::to_string(s.type) + ":" + s.bytes)
+        << platform::utf16_to_utf8(s.name);
+  EXPECT_EQ(ServiceConfig(), installed);
+  EXPECT_EQ(ReadText(app, u"LocalService"), kServiceName);
+}
+
+using vwtest::FakeSystemLog;
 
 TEST(EventLog, EventsReachTheSystemLogWithTheirPriority) {
   FakeSystemLog log;

@@ -35,6 +35,15 @@ std::string WallsvcPath() {
 // listening on a free loopback port: the service does not start when its
 // port is taken, and the installed one may be in use on this machine.
 void RegisterAsService() {
+  // Registration keeps a port stored before (the installation's 7135): the
+  // test's own replaces it.
+  HKEY app = nullptr;
+  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, (u"AppID\\" + vw::com::guid_to_text(APPID_wallsvc)).c_str(), 0, KEY_ALL_ACCESS,
+                    &app) == ERROR_SUCCESS) {
+    RegDeleteValueW(app, u"TcpPort");
+    RegDeleteValueW(app, u"TcpBind");
+    RegCloseKey(app);
+  }
   vw::com::ServerRegistration r = Registration();
   r.command = u"\"" + platform::utf8_to_utf16(WallsvcPath()) + u"\"";
   r.tcp_port = comtest::free_loopback_port();

@@ -180,8 +180,7 @@ int main(int argc, char** argv) {
 
   // The service ends once no configuration and no client is left: its
   // rendezvous socket goes with it.
-  const std::string socket =
-      platform::machine_path("run/com/" + std::to_string(::geteuid()) + "/" + vw::com::guid_to_utf8(wallsvc::CLSID_VQConfMan3));
+  const std::string socket = vw::com::rendezvous_folder() + "/" + vw::com::guid_to_utf8(wallsvc::CLSID_VQConfMan3);
   for (int i = 0; i < 200 && std::filesystem::exists(socket); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   std::printf(std::filesystem::exists(socket) ? "wallsvc still running\n" : "wallsvc ended\n");

@@ -1,20 +1,14 @@
 // The automation methods of the console's document.
 #include "wallconsole/document_automation.h"
 
-#include <stdlib.h>
-
-#include <cerrno>
-
 #include <cstdio>
-#include <filesystem>
 #include <memory>
-#include <optional>
 #include <string>
-#include <system_error>
 
 #include "platform/text.h"
 #include "platform/winerror.h"
 #include "wallconsole/panel_operations.h"
+#include "wallconsole/pocket_directory.h"
 #include "wallconsole/service_refresh.h"
 #include "wallconsole/strings.h"
 #include "wallmodel/firmware_version.h"
@@ -61,38 +55,6 @@ bool IsXmlFileName(const std::string& name) {
   return ext == ".xml";
 }
 
-// The real path of `file` when it names a file inside `dir` (the directory
-// the handheld is offered its walls from), else nothing.  A relative name is
-// taken inside `dir`; ".." and symbolic links are resolved before the test,
-// so no name leads out of it.
-std::optional<std::string> RealPathInside(const std::string& dir, const std::string& file) {
-  if (dir.empty() || file.empty()) return std::nullopt;
-  std::unique_ptr<char, decltype(&std::free)> base(::realpath(dir.c_str(), nullptr), &std::free);
-  if (!base) return std::nullopt;
-  const std::string named = file.front() == '/' ? file : dir + "/" + file;
-  const auto real = [](const std::string& p) -> std::optional<std::string> {
-    std::unique_ptr<char, decltype(&std::free)> r(::realpath(p.c_str(), nullptr), &std::free);
-    if (!r) return std::nullopt;
-    return std::string(r.get());
-  };
-  std::optional<std::string> resolved = real(named);
-  if (!resolved && errno == ENOENT) {
-    // A missing file is looked for where its folder really is; the open
-    // then fails as for any file that cannot be read.
-    const std::filesystem::path p(named);
-    const std::string leaf = p.filename().string();
-    const std::optional<std::string> folder = real(p.parent_path().string());
-    if (!folder || leaf.empty() || leaf == "." || leaf == "..") return std::nullopt;
-    resolved = *folder + "/" + leaf;
-  }
-  if (!resolved) return std::nullopt;
-  std::string prefix = base.get();
-  if (prefix.back() != '/') prefix += '/';
-  const std::string& path = *resolved;
-  if (path.size() <= prefix.size() || path.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
-  return path;
-}
-
 }  // namespace
 
 void IAutomationHost::Log(const CString& text) {
@@ -108,7 +70,20 @@ class DocumentAutomation::RemoteCallScope : public IClientDocUi {
       : owner_(owner), doc_(owner.Doc()), previous_(doc_.ExchangeUi(this)) {}
   ~RemoteCallScope() override { doc_.ExchangeUi(previous_); }
 
-  void ShowError(const CString& text) override { owner_.host_.Log(u"error: " + text); }
+  // The document reads a file the automation opened under a name of the
+  // descriptor's (`alias`); its messages and recent files name it `name`.
+  void NameFile(const std::string& alias, const std::string& name) {
+    alias_ = alias;
+    name_ = name;
+  }
+
+  void ShowError(const CString& text) override {
+    CString shown = text;
+    if (!alias_.empty())
+      shown.Replace(CString(platform::utf8_to_utf16(alias_)).GetString(),
+                    CString(platform::utf8_to_utf16(name_)).GetString());
+    owner_.host_.Log(u"error: " + shown);
+  }
   int AskYesNoCancel(const CString& text) override {
     owner_.host_.Log(u"question answered Yes: " + text);
     return kAnswerYes;
@@ -125,13 +100,18 @@ class DocumentAutomation::RemoteCallScope : public IClientDocUi {
   void UpdateAllViews(const PanelUpdateHint& hint) override { previous_->UpdateAllViews(hint); }
   void RefreshFrame() override { previous_->RefreshFrame(); }
   void ResetScroll() override { previous_->ResetScroll(); }
-  void AddRecentFile(const std::string& path) override { previous_->AddRecentFile(path); }
+  void AddRecentFile(const std::string& path) override {
+    // The descriptor's name is no file to offer again; the caller names
+    // the document by its real name once it is open.
+    if (alias_.empty() || path != alias_) previous_->AddRecentFile(path);
+  }
   void Disconnect() override { owner_.host_.Connection().DisconnectFromService(TRUE); }
 
  private:
   DocumentAutomation& owner_;
   CClientDoc& doc_;
   IClientDocUi* previous_;
+  std::string alias_, name_;
 };
 
 std::vector<BYTE> ByteArrayBytes(const VARIANT* v) {
@@ -172,13 +152,24 @@ LONG DocumentAutomation::automGetInsert(BSTR serverArg, BSTR fileArg) {
   ServiceConnection& connection = host_.Connection();
   CClientDoc& doc = connection.Document();
   // Only the walls the handheld is offered may be opened: a file outside the
-  // pocket configs directory is refused before anything changes.
-  const std::optional<std::string> path =
-      RealPathInside(doc.m_settings.pocketConfigsDirectory.utf8(), FromBstr(fileArg).utf8());
-  if (!path) {
+  // pocket configs directory is refused, and one that cannot be opened
+  // fails, before anything changes.  The file is opened beneath the
+  // directory once and read from what was opened.
+  const std::string dir = doc.m_settings.pocketConfigsDirectory.utf8();
+  const std::string relative = PocketDirectory::RelativeName(dir, FromBstr(fileArg).utf8());
+  const PocketDirectory pocket(dir);
+  PocketDirectory::Refusal why = PocketDirectory::Refusal::kOutside;
+  PocketFile opened;
+  if (!relative.empty() && pocket.IsOpen()) opened = pocket.Open(relative, why);
+  if (why == PocketDirectory::Refusal::kOutside) {
     host_.Log(u"automGetInsert: refused a file outside the pocket configs directory: " + FromBstr(fileArg));
     return E_ACCESSDENIED;
   }
+  if (!opened.IsOpen()) {
+    host_.Log(u"automGetInsert: cannot open " + FromBstr(fileArg));
+    return E_FAIL;
+  }
+  const std::string path = opened.RealPath();
   // The operator's server when one is stored, else the caller's.
   DWORD size = 0;
   const bool serverStored =
@@ -188,7 +179,9 @@ LONG DocumentAutomation::automGetInsert(BSTR serverArg, BSTR fileArg) {
   // A configuration attached before must not receive this file: the open of
   // an attached document uploads it there.
   connection.DisconnectFromService(FALSE);
-  if (!doc.OnOpenDocument(*path)) return E_FAIL;
+  scope.NameFile(opened.ReadPath(), path);
+  if (!doc.OnOpenDocument(opened.ReadPath())) return E_FAIL;
+  doc.SetPathName(path);
 
   std::unique_ptr<IConfigManager> manager;
   HRESULT hr = connection.ConnectConfigManager(machine, manager);
@@ -246,17 +239,17 @@ LONG DocumentAutomation::automGetConfFiles(VARIANT* list) {
     CString path, name, description;
   };
   std::vector<Entry> entries;
-  std::error_code ec;
-  const std::filesystem::path base(dir.utf8());
-  // A directory that cannot be searched gives the empty list.
-  for (std::filesystem::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string file = it->path().filename().string();
-    if (!IsXmlFileName(file) || !it->is_regular_file(ec)) continue;
-    // A link that leads out of the directory is not one of its walls.
-    const std::optional<std::string> real = RealPathInside(base.string(), file);
-    if (!real) continue;
+  // A directory that cannot be searched gives the empty list.  A file that
+  // cannot be opened, is no regular file or is a link out of the directory
+  // is not one of its walls; the wall read is the file opened.
+  const PocketDirectory pocket(dir.utf8());
+  for (const std::string& file : pocket.Names()) {
+    if (!IsXmlFileName(file)) continue;
+    PocketDirectory::Refusal why;
+    const PocketFile opened = pocket.Open(file, why);
+    if (!opened.IsOpen()) continue;
     _ClientPanelsInfo wall;
-    if (wall.LoadXmlFile(*real) != S_OK) continue;  // unreadable or not a wall: dropped
+    if (wall.LoadXmlFile(opened.ReadPath()) != S_OK) continue;  // not a wall: dropped
     CString path = dir;
     if (!path.IsEmpty() && path[path.GetLength() - 1] != u'/') path += u'/';
     path += CString(platform::utf8_to_utf16(file));

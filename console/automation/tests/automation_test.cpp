@@ -1,17 +1,24 @@
 // "wallconsole.Document" in process: its type information, and each method
 // on a document over a fake service, through IDispatch as a remote caller
 // sees it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <array>
+#include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <thread>
 
 #include "platform/archive.h"
 #include "platform/text.h"
 #include "vwtest.h"
 #include "wallconsole/automation_server.h"
+#include "wallconsole/pocket_directory.h"
 #include "wallmodel/panel_forms.h"
 
 namespace {
@@ -671,6 +678,136 @@ TEST_F(GetInsert, FilesOutsideThePocketConfigsDirectoryAreRefused) {
   EXPECT_EQ(Insert(u"localhost", "wall.xml"), 0);
   EXPECT_EQ(Insert(u"localhost", dir + "/sub/../wall.xml"), 0);
   std::filesystem::remove_all(outside);
+}
+
+// A folder and a file of the directory are each exchanged, again and again,
+// with a link to their like outside it (one atomic rename), while the
+// automation lists and loads them: the wall outside is never read.  Each
+// call reads the wall inside, refuses the name, or (when the file system
+// shows the name missing for the instant of an exchange) cannot open it; a
+// listing holds the wall inside or drops it.
+TEST_F(GetInsert, ALinkSwappedDuringTheLoadNeverLeadsOut) {
+  const std::string outside = vwtest::make_temp_dir("outside");
+  const auto wall = [](const char* name) {
+    return std::string("<map rows=\"1\" cols=\"1\" name=\"") + name +
+           "\"><group port=\"COM1\"><panel id=\"1\" row=\"0\" col=\"0\"/></group></map>";
+  };
+  std::filesystem::create_directory(dir + "/real");
+  std::ofstream(dir + "/real/wall.xml") << wall("Inside");
+  std::ofstream(dir + "/swapped.xml") << wall("Inside");
+  std::ofstream(outside + "/wall.xml") << wall("Outside");
+  std::filesystem::create_directory_symlink(outside, dir + "/real.decoy");
+  std::filesystem::create_symlink(outside + "/wall.xml", dir + "/swapped.decoy");
+  std::atomic<bool> stop{false};
+  std::atomic<long> swaps{0};
+  std::thread swapper([&] {
+    while (!stop)
+      for (const char* name : {"/real", "/swapped.xml"}) {
+        const std::string real = dir + name;
+        const std::string decoy = dir + std::string(name).substr(0, std::string(name).find('.')) + ".decoy";
+        if (::renameat2(AT_FDCWD, real.c_str(), AT_FDCWD, decoy.c_str(), RENAME_EXCHANGE) == 0) ++swaps;
+      }
+  });
+  int inside = 0, refused = 0, missed = 0, listed = 0, outsideRead = 0;
+  for (int i = 0; i < 1000; ++i) {
+    for (const std::string& name : {dir + "/real/wall.xml", dir + "/swapped.xml"}) {
+      const LONG r = Insert(u"localhost", name);
+      if (r == 0 && host.doc.m_panels.name.view() == u"Inside") ++inside;
+      else if (r == E_ACCESSDENIED) ++refused;
+      else if (r == E_FAIL) ++missed;
+      else ADD_FAILURE() << name << " gave " << std::hex << r << ": " << (host.log.empty() ? "" : host.log.back());
+      if (host.doc.m_panels.name.view() == u"Outside") ++outsideRead;
+    }
+    ByteArray a;
+    ASSERT_EQ(Call(3, {Ref(&a.v)}), S_OK);
+    const std::vector<BYTE> bytes = a.bytes();
+    CMemFile file(bytes.data(), bytes.size());
+    CArchive ar(&file, CArchive::load);
+    LONG n = 0;
+    ar >> n;
+    for (LONG e = 0; e < n; ++e) {
+      CString path, name, description;
+      ar >> path >> name >> description;
+      if (name == CString(u"Outside")) ++outsideRead;
+      if (name == CString(u"Inside")) ++listed;
+    }
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_EQ(outsideRead, 0);
+  EXPECT_GT(swaps.load(), 0);
+  std::printf("%ld exchanges: read inside %d, refused %d, missed %d, listed inside %d\n", swaps.load(), inside,
+              refused, missed, listed);
+  std::filesystem::remove_all(outside);
+}
+
+// Opening beneath the directory, by the kernel and by the walk of its own
+// that stands in where the kernel cannot: what each opens and what each
+// refuses as leading out.  The walk follows no link at all.
+TEST_F(GetInsert, OpeningBeneathTheDirectory) {
+  const std::string outside = vwtest::make_temp_dir("outside");
+  std::filesystem::create_directory(dir + "/sub");
+  std::ofstream(dir + "/sub/a.xml") << "a";
+  std::ofstream(outside + "/b.xml") << "b";
+  std::filesystem::create_symlink("sub/a.xml", dir + "/near.xml");
+  std::filesystem::create_symlink(outside + "/b.xml", dir + "/far.xml");
+  std::filesystem::create_symlink("../" + std::filesystem::path(outside).filename().string() + "/b.xml",
+                                  dir + "/up.xml");
+  ASSERT_EQ(::mkfifo((dir + "/pipe.xml").c_str(), 0600), 0);
+  using R = PocketDirectory::Refusal;
+  struct Case {
+    const char* name;
+    R beneath;    // PocketDirectory::Open
+    bool walked;  // OpenBeneathByWalk opens it
+    int walkError;
+  };
+  const Case cases[] = {
+      {"wall.xml", R::kNone, true, 0},
+      {"sub/a.xml", R::kNone, true, 0},
+      {"./sub//a.xml", R::kNone, true, 0},
+      {"sub/../wall.xml", R::kNone, false, EXDEV},
+      {"near.xml", R::kNone, false, EXDEV},
+      {"far.xml", R::kOutside, false, EXDEV},
+      {"up.xml", R::kOutside, false, EXDEV},
+      {"../x.xml", R::kOutside, false, EXDEV},
+      {"missing.xml", R::kCannotOpen, false, ENOENT},
+      {"sub", R::kCannotOpen, true, 0},  // opens; Open then refuses a folder
+      {"pipe.xml", R::kCannotOpen, true, 0},
+  };
+  const PocketDirectory pocket(dir);
+  ASSERT_TRUE(pocket.IsOpen());
+  const int dirfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    R why = R::kNone;
+    EXPECT_EQ(pocket.Open(c.name, why).IsOpen(), c.beneath == R::kNone);
+    EXPECT_EQ(why, c.beneath);
+    errno = 0;
+    const int fd = OpenBeneathByWalk(dirfd, c.name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    EXPECT_EQ(fd >= 0, c.walked);
+    if (fd >= 0) ::close(fd);
+    if (!c.walked) EXPECT_EQ(errno, c.walkError);
+  }
+  ::close(dirfd);
+  std::filesystem::remove_all(outside);
+}
+
+// The name the handheld sends is the listing's: the directory as stored, a
+// slash, the file.  Below the directory by its spelling, as stored or as it
+// really is; the directory itself and names elsewhere have none.
+TEST(PocketDirectoryNames, RelativeNameByTheSpelling) {
+  const std::string real = vwtest::make_temp_dir("real");
+  const std::string link = real + "-link";
+  std::filesystem::create_directory_symlink(real, link);
+  const std::pair<std::string, std::string> cases[] = {
+      {link + "/a.xml", "a.xml"},     {real + "/a.xml", "a.xml"},   {link + "//sub/a.xml", "sub/a.xml"},
+      {"a.xml", "a.xml"},             {"../a.xml", "../a.xml"},     {link, ""},
+      {link + "/", ""},               {link + "/./", ""},           {link + "x/a.xml", ""},
+      {"/etc/passwd", ""},            {"", ""},
+  };
+  for (const auto& [file, relative] : cases) EXPECT_EQ(PocketDirectory::RelativeName(link + "/", file), relative) << file;
+  std::filesystem::remove(link);
+  std::filesystem::remove_all(real);
 }
 
 TEST_F(GetInsert, FailuresAreReturned) {

@@ -112,10 +112,10 @@ TEST_F(DcomPerm, ChangeScenarios) {
   } cases[] = {
       {"grant on a missing machine access value: defaults plus the grant", ChangeMachineAccessACL,
        u"MachineAccessRestriction", {}, u"operator1", 1, 1, 7,
-       {{A, 7, kEveryone}, {A, 3, kEveryone}, {A, 7, kOp}}},
+       {{A, 7, kEveryone}, {A, 3, kEveryone}, {A, 7, kAdmins}, {A, 7, kSelf}, {A, 7, kOp}}},
       {"grant on a missing machine launch value", ChangeMachineLaunchAndActivateACL, u"MachineLaunchRestriction", {},
        u"wallops", 1, 1, 31,
-       {{A, 31, kAdmins}, {A, 31, kHelpers}, {A, 11, kEveryone}, {A, 31, kOps}}},
+       {{A, 31, kAdmins}, {A, 31, kHelpers}, {A, 11, kEveryone}, {A, 31, kSelf}, {A, 31, kOps}}},
       {"grant on a missing default launch value", ChangeDefaultLaunchAndActivateACL, u"DefaultLaunchPermission", {},
        u"Everyone", 1, 1, 31,
        {{A, 31, kSystem}, {A, 31, kAdmins}, {A, 31, kInteractive}, {A, 31, kEveryone}}},

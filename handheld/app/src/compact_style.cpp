@@ -49,6 +49,14 @@ void InstallCompactStyle() {
   // The screen keeps the provider for the rest of the program.
 }
 
+void AcceptWheel(wxWindow* window) {
+  using AddEvents = void (*)(void*, int);
+  auto addEvents = Gtk<AddEvents>("gtk_widget_add_events");
+  // GDK_SCROLL_MASK and GDK_SMOOTH_SCROLL_MASK.
+  constexpr int kScrollEvents = (1 << 21) | (1 << 23);
+  if (addEvents && window->GetHandle()) addEvents(window->GetHandle(), kScrollEvents);
+}
+
 wxSize MeasurePopupMenu(wxMenu& menu) {
   using Preferred = void (*)(void*, int*, int*);
   using Show = void (*)(void*);

@@ -15,6 +15,11 @@ inline constexpr int kCompactEditHeight = 20;
 // Installs the compact style (once; later calls do nothing).
 void InstallCompactStyle();
 
+// Makes a native edit take the mouse wheel's events (GTK's entry asks for
+// none), so that wxEVT_MOUSEWHEEL reaches its handlers.  Before the window
+// is shown.
+void AcceptWheel(wxWindow* window);
+
 // The size a pop-up menu will take on the screen, measured before it opens;
 // wxDefaultSize when it cannot be measured.
 wxSize MeasurePopupMenu(wxMenu& menu);

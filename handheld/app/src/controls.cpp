@@ -1,7 +1,10 @@
 #include "controls.h"
 
+#include <wx/artprov.h>
+#include <wx/button.h>
 #include <wx/dcbuffer.h>
 #include <wx/sizer.h>
+#include <wx/statbmp.h>
 #include <wx/stattext.h>
 
 #include "compact_style.h"
@@ -113,6 +116,7 @@ CSpinArrows::CSpinArrows(wxWindow* parent, wxWindowID id, int low, int high, std
   Bind(wxEVT_PAINT, &CSpinArrows::OnPaint, this);
   Bind(wxEVT_LEFT_DOWN, &CSpinArrows::OnClick, this);
   Bind(wxEVT_LEFT_DCLICK, &CSpinArrows::OnClick, this);
+  Bind(wxEVT_MOUSEWHEEL, &CSpinArrows::OnWheel, this);
 }
 
 bool CSpinArrows::Enable(bool enable) {
@@ -131,11 +135,23 @@ void CSpinArrows::OnPaint(wxPaintEvent&) {
   dc.DrawBitmap(down, 0, s.y / 2);
 }
 
-void CSpinArrows::OnClick(wxMouseEvent& e) {
-  const int next = std::clamp(value_ + (e.GetY() < GetClientSize().y / 2 ? 1 : -1), low_, high_);
+void CSpinArrows::Step(int steps) {
+  const int next = std::clamp(value_ + steps, low_, high_);
   if (next == value_) return;
   value_ = next;
   if (changed_) changed_(value_);
+}
+
+void CSpinArrows::OnClick(wxMouseEvent& e) { Step(e.GetY() < GetClientSize().y / 2 ? 1 : -1); }
+
+void CSpinArrows::OnWheel(wxMouseEvent& e) {
+  // A step per whole notch; a fine-grained wheel's parts of a notch add up.
+  // A horizontal wheel does nothing here.
+  if (!IsEnabled() || e.GetWheelAxis() != wxMOUSE_WHEEL_VERTICAL || e.GetWheelDelta() <= 0) return;
+  wheelRotation_ += e.GetWheelRotation();
+  const int notches = wheelRotation_ / e.GetWheelDelta();
+  wheelRotation_ -= notches * e.GetWheelDelta();
+  Step(notches);
 }
 
 void CMainTab::OnItemActivate(CWEXAAdvancedTabItem* item) {
@@ -150,6 +166,29 @@ void LoadTabImages(CWEXAAdvancedTab& strip) {
   strip.LoadImageList_h(IDB_TABS_HOT, kTabImageWidth, 1, kMagentaMask);
   strip.LoadImageList_d(IDB_TABS_DISABLED, kTabImageWidth, 1, kMagentaMask);
   strip.LoadImageList_n(IDB_TABS_NORMAL, kTabImageWidth, 1, kMagentaMask);
+}
+
+CMessageBox::CMessageBox(wxWindow* parent, const wxString& text, const wxString& caption)
+    : wxDialog(parent, wxID_ANY, caption) {
+  constexpr int kMargin = 8;
+  SetFont(wxFont(wxFontInfo(wxSize(0, 11)).FaceName("Verdana")));
+  const wxBitmap picture = wxArtProvider::GetBitmap(wxART_WARNING, wxART_MESSAGE_BOX, wxSize(32, 32));
+  auto* icon = new wxStaticBitmap(this, wxID_ANY, picture);
+  auto* message = new wxStaticText(this, wxID_ANY, text);
+  // The widest the box may be: its owner's width; the text takes what the
+  // picture and the margins leave.
+  const int widest = parent ? parent->GetClientSize().x : 240;
+  message->Wrap(std::max(40, widest - picture.GetWidth() - 3 * kMargin));
+  auto* row = new wxBoxSizer(wxHORIZONTAL);
+  row->Add(icon, 0, wxALIGN_TOP | wxRIGHT, kMargin);
+  row->Add(message, 1, wxALIGN_CENTER_VERTICAL);
+  auto* column = new wxBoxSizer(wxVERTICAL);
+  column->Add(row, 0, wxEXPAND | wxALL, kMargin);
+  auto* ok = new wxButton(this, wxID_OK, "OK", wxDefaultPosition, wxSize(64, -1));
+  ok->SetDefault();
+  column->Add(ok, 0, wxALIGN_CENTER_HORIZONTAL | wxLEFT | wxRIGHT | wxBOTTOM, kMargin);
+  SetSizerAndFit(column);
+  if (parent) CentreOnParent();
 }
 
 CAboutDlg::CAboutDlg(wxWindow* parent) : wxDialog(parent, wxID_ANY, "About", wxDefaultPosition, parent->GetClientSize()) {

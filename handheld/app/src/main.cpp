@@ -1,7 +1,6 @@
 // palmconsole: the handheld console.  It drives the desktop console's
 // automation document through the TCP relay on the console's PC.
 #include <wx/app.h>
-#include <wx/msgdlg.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,10 +18,14 @@ class CHandheldApp : public wxApp {
     auto* dialog = new CMainDlg;
     SetTopWindow(dialog);
     dialog->Show();
-    // Settings that this account cannot keep are said, not lost in silence.
+    // Settings that this account cannot keep are said, not lost in silence,
+    // in a box that fits the small window.
     const std::string settings = platform::reg_hive_problem(HKEY_CURRENT_USER);
     if (!settings.empty())
-      CallAfter([settings] { wxMessageBox(wxString::FromUTF8(settings), "palmconsole", wxOK | wxICON_WARNING); });
+      CallAfter([dialog, settings] {
+        CMessageBox box(dialog, wxString::FromUTF8(settings), "palmconsole");
+        box.ShowModal();
+      });
     return true;
   }
 };

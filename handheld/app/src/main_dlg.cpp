@@ -2,7 +2,6 @@
 
 #include <wx/display.h>
 #include <wx/menu.h>
-#include <wx/msgdlg.h>
 #include <wx/sizer.h>
 
 #include <algorithm>
@@ -102,11 +101,12 @@ void CMainDlg::ShowMessage(UINT stringId) {
   const wxString text = wexaToWx(LoadHandheldString(stringId));
   constexpr long kStyle = wxOK | wxICON_EXCLAMATION;
   if (MessageHook()) return MessageHook()(text, "Tarnview", kStyle);
-  wxMessageBox(text, "Tarnview", kStyle, this);
+  CMessageBox box(this, text, "Tarnview");
+  box.ShowModal();
 }
 
 void CMainDlg::ConnectionChanged() {
-  static_cast<CPPGConnect*>(pages_[0])->FollowConnection();
+  for (CHandheldPage* page : pages_) page->FollowConnection();
   pages_[1]->Refresh(false);
 }
 

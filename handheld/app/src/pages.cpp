@@ -3,6 +3,7 @@
 #include <wx/dcbuffer.h>
 #include <wx/settings.h>
 #include <wx/sizer.h>
+#include <wx/textwrapper.h>
 
 #include "compact_style.h"
 #include "palmconsole/strings.h"
@@ -17,6 +18,9 @@ const wxSize kSmallButton(48, 20);
 constexpr int kGap = 3;
 // Shown in the configuration list when the console found no wall file.
 constexpr const char16_t* kNoWallFilesHint = u"No wall files in the console's \"Pocket configs directory\"";
+constexpr int kListColumnWidth = 100;
+// The room a list cell leaves around its text.
+constexpr int kListCellPadding = 16;
 constexpr int kValueEditWidth = 44;
 constexpr int kInfoEditWidth = 60;
 
@@ -126,6 +130,9 @@ void ValueEdit::Create(wxWindow* parent, int editId, int spinId, const wxString&
     changed();
   });
   edit->Bind(wxEVT_TEXT, [changed](wxCommandEvent&) { changed(); });
+  // The wheel over the edit steps its number as over its arrows.
+  AcceptWheel(edit);
+  edit->Bind(wxEVT_MOUSEWHEEL, [this](wxMouseEvent& e) { spin->OnWheel(e); });
   edit->Bind(wxEVT_TEXT_ENTER, [settle](wxCommandEvent&) { settle(); });
   edit->Bind(wxEVT_KILL_FOCUS, [settle](wxFocusEvent& e) {
     settle();
@@ -163,8 +170,8 @@ CPPGConnect::CPPGConnect(wxWindow* parent, IPageHost& host) : CHandheldPage(pare
   serverLabel_ = new wxStaticText(this, wxID_ANY, "Server:");
   server_ = new wxComboBox(this, IDC_SERVER, "", wxDefaultPosition, wxDefaultSize, 0, nullptr, wxCB_DROPDOWN);
   list_ = new wxListCtrl(this, IDC_CONFIGS, wxDefaultPosition, wxDefaultSize, wxLC_REPORT | wxLC_SINGLE_SEL);
-  list_->AppendColumn(wexaToWx(LoadHandheldString(IDS_COLUMN_NAME)), wxLIST_FORMAT_LEFT, 100);
-  list_->AppendColumn(wexaToWx(LoadHandheldString(IDS_COLUMN_DESCRIPTION)), wxLIST_FORMAT_LEFT, 100);
+  list_->AppendColumn(wexaToWx(LoadHandheldString(IDS_COLUMN_NAME)), wxLIST_FORMAT_LEFT, kListColumnWidth);
+  list_->AppendColumn(wexaToWx(LoadHandheldString(IDS_COLUMN_DESCRIPTION)), wxLIST_FORMAT_LEFT, kListColumnWidth);
   connectPicture_ = ButtonPicture(kWideButton, "Connect", true, 0x2E9E4A);
   disconnectPicture_ = ButtonPicture(kWideButton, "Disconnect", true, 0xC0392B);
   connect_ = new CButtonBitmap(this, IDC_CONNECT, kWideButton);
@@ -175,6 +182,13 @@ CPPGConnect::CPPGConnect(wxWindow* parent, IPageHost& host) : CHandheldPage(pare
   select_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnSelect(); });
   list_->Bind(wxEVT_LIST_ITEM_ACTIVATED, [this](wxListEvent&) {
     if (select_->IsThisEnabled()) OnSelect();
+  });
+  // The hint of an empty list is wrapped again to the list's new width.
+  list_->Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
+    e.Skip();
+    if (hintShown_) CallAfter([this] {
+      if (hintShown_) ShowNoWallFilesHint();
+    });
   });
   servers_.Load(host.Registry());
   for (auto it = servers_.Entries().rbegin(); it != servers_.Entries().rend(); ++it) server_->Append(wexaToWx(*it));
@@ -230,20 +244,46 @@ void CPPGConnect::OnConnect() {
   select_->Enable(true);
   const CString server = CString(platform::utf8_to_utf16(address));
   servers_.Remember(server);
-  list_->DeleteAllItems();
+  ListConfigurations({});
   host_.ConnectionChanged();
   if (FAILED(console.RemoteLoadConfigurations())) return;
-  for (const ConfigurationEntry& e : console.Configurations()) {
+  if (console.Configurations().empty())
+    ShowNoWallFilesHint();
+  else
+    ListConfigurations(console.Configurations());
+  servers_.Save(host_.Registry());
+}
+
+void CPPGConnect::ListConfigurations(const std::vector<ConfigurationEntry>& entries) {
+  list_->DeleteAllItems();
+  hintShown_ = false;
+  list_->SetColumnWidth(0, kListColumnWidth);
+  list_->SetColumnWidth(1, kListColumnWidth);
+  for (const ConfigurationEntry& e : entries) {
     const long row = list_->InsertItem(list_->GetItemCount(), wexaToWx(e.path));
     list_->SetItem(row, 1, wexaToWx(e.description));
   }
-  if (console.Configurations().empty()) {
-    // The console found no wall file: say where it looked, in a grey row
-    // that Select passes over.
-    const long row = list_->InsertItem(0, wexaToWx(CString(kNoWallFilesHint)));
+}
+
+// The console found no wall file: the list says where it looked, in grey
+// lines that Select passes over, wrapped to the list's width and the first
+// column widened to it, so that the whole line shows in the narrow window.
+void CPPGConnect::ShowNoWallFilesHint() {
+  list_->DeleteAllItems();
+  hintShown_ = true;
+  const int width = list_->GetClientSize().x;
+  list_->SetColumnWidth(0, width);
+  list_->SetColumnWidth(1, 0);
+  struct Lines : wxTextWrapper {
+    std::vector<wxString> lines{wxString()};
+    void OnOutputLine(const wxString& line) override { lines.back() += line; }
+    void OnNewLine() override { lines.emplace_back(); }
+  } wrapped;
+  wrapped.Wrap(list_, wexaToWx(CString(kNoWallFilesHint)), std::max(1, width - kListCellPadding));
+  for (const wxString& line : wrapped.lines) {
+    const long row = list_->InsertItem(list_->GetItemCount(), line);
     list_->SetItemTextColour(row, wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT));
   }
-  servers_.Save(host_.Registry());
 }
 
 void CPPGConnect::OnSelect() {
@@ -387,12 +427,17 @@ void CPPGPicture::OnPageActivate() {
   console.RemoteSendSelection();
   console.RemoteRefreshModel();
   ready_ = false;
-  const PicturePageState page = PicturePage(console.Model());
+  const PicturePageState page = PicturePage(console.Model(), console.IsConnected());
   for (int i = 0; i < 5; ++i) {
     edits_[size_t(i)].Enable(page.enabled);
     edits_[size_t(i)].Show(page.values[size_t(i)]);
   }
   ready_ = true;
+}
+
+void CPPGPicture::FollowConnection() {
+  if (host_.Console().IsConnected()) return;
+  for (ValueEdit& e : edits_) e.Enable(false);
 }
 
 // --- Info ------------------------------------------------------------------------------------
@@ -456,9 +501,15 @@ void CPPGGrouping::Arrange(bool landscape) {
 void CPPGGrouping::OnPageActivate() {
   CRemoteConsole& console = host_.Console();
   console.RemoteSendSelection();
-  const bool on = CommandsEnabled(console.Model());
+  const bool on = CommandsEnabled(console.Model(), console.IsConnected());
   for (CButtonBitmap* b : sources_) b->Enable(on);
   for (CButtonBitmap* b : modes_) b->Enable(on);
+}
+
+void CPPGGrouping::FollowConnection() {
+  if (host_.Console().IsConnected()) return;
+  for (CButtonBitmap* b : sources_) b->Enable(false);
+  for (CButtonBitmap* b : modes_) b->Enable(false);
 }
 
 // --- Tracking --------------------------------------------------------------------------------
@@ -543,7 +594,7 @@ void CPPGTracking::OnPageActivate() {
   CRemoteConsole& console = host_.Console();
   console.RemoteSendSelection();
   ready_ = false;
-  const TrackingPageState page = TrackingPage(console.Model());
+  const TrackingPageState page = TrackingPage(console.Model(), console.IsConnected());
   for (size_t i = 0; i < 4; ++i) edits_[i].Show(page.tracking[i]);
   edits_[4].Show(page.windowSize);
   if (!page.checkBoxEnabled) {
@@ -557,6 +608,10 @@ void CPPGTracking::OnPageActivate() {
     for (CButtonBitmap* b : positions_) b->Enable(page.positionEnabled);
   }
   ready_ = true;
+}
+
+void CPPGTracking::FollowConnection() {
+  if (!host_.Console().IsConnected()) EnableAll(false);
 }
 
 // --- Advanced --------------------------------------------------------------------------------
@@ -591,8 +646,13 @@ void CPPGAdvanced::Arrange(bool landscape) {
 void CPPGAdvanced::OnPageActivate() {
   CRemoteConsole& console = host_.Console();
   console.RemoteSendSelection();
-  const bool on = CommandsEnabled(console.Model());
+  const bool on = CommandsEnabled(console.Model(), console.IsConnected());
   for (CButtonBitmap* b : buttons_) b->Enable(on);
+}
+
+void CPPGAdvanced::FollowConnection() {
+  if (host_.Console().IsConnected()) return;
+  for (CButtonBitmap* b : buttons_) b->Enable(false);
 }
 
 }  // namespace palmconsole

@@ -39,6 +39,10 @@ class CHandheldPage : public wxPanel, public IHandheldPage {
  public:
   CHandheldPage(wxWindow* parent, IPageHost& host, bool paintsBackground = true);
   void OnPageActivate() override {}
+  // The connection changed (connected, disconnected or lost): the page's
+  // controls follow at once, without sending anything.  While not connected
+  // no command control is enabled.
+  virtual void FollowConnection() {}
   bool IsLandscape() const { return landscape_; }
 
  protected:
@@ -78,7 +82,7 @@ class CPPGConnect : public CHandheldPage {
   CPPGConnect(wxWindow* parent, IPageHost& host);
   void OnPageActivate() override;
   // The Connect button and Select follow the connection's state.
-  void FollowConnection();
+  void FollowConnection() override;
   // The controls, for tests.
   wxComboBox* Server() const { return server_; }
   // Whether the Connect button shows its disconnect picture.
@@ -91,6 +95,8 @@ class CPPGConnect : public CHandheldPage {
  private:
   void Arrange(bool landscape) override;
   void ShowConnected(bool connected);
+  void ListConfigurations(const std::vector<ConfigurationEntry>& entries);
+  void ShowNoWallFilesHint();
 
   ServerList servers_;
   wxStaticText* serverLabel_;
@@ -100,6 +106,7 @@ class CPPGConnect : public CHandheldPage {
   CButtonBitmap* select_;
   wxBitmap connectPicture_, disconnectPicture_;
   bool showsDisconnect_ = false;
+  bool hintShown_ = false;
 };
 
 // What the grid says over a wall that no longer reflects the real one.
@@ -125,6 +132,7 @@ class CPPGPicture : public CHandheldPage {
  public:
   CPPGPicture(wxWindow* parent, IPageHost& host);
   void OnPageActivate() override;
+  void FollowConnection() override;
   ValueEdit& Edit(int item) { return edits_[size_t(item)]; }
 
  private:
@@ -149,6 +157,9 @@ class CPPGGrouping : public CHandheldPage {
  public:
   CPPGGrouping(wxWindow* parent, IPageHost& host);
   void OnPageActivate() override;
+  void FollowConnection() override;
+  // Source buttons 1071 to 1077, then mode buttons 1078 to 1081, for tests.
+  CButtonBitmap* Button(int i) const { return i < 7 ? sources_[size_t(i)] : modes_[size_t(i - 7)]; }
 
  private:
   void Arrange(bool landscape) override;
@@ -163,6 +174,7 @@ class CPPGTracking : public CHandheldPage {
   enum : int { IDC_AUTO = 1185, IDC_GLOBAL_OFFSET = 1191, IDC_POSITION_FIRST = 1180 };
   CPPGTracking(wxWindow* parent, IPageHost& host);
   void OnPageActivate() override;
+  void FollowConnection() override;
   ValueEdit& Edit(int item) { return edits_[size_t(item)]; }
   wxCheckBox* GlobalOffset() const { return globalOffset_; }
   CButtonBitmap* Position(int i) const { return positions_[size_t(i)]; }
@@ -182,6 +194,9 @@ class CPPGAdvanced : public CHandheldPage {
  public:
   CPPGAdvanced(wxWindow* parent, IPageHost& host);
   void OnPageActivate() override;
+  void FollowConnection() override;
+  // Reset, the five colours, Synchronize, for tests.
+  CButtonBitmap* Button(int i) const { return buttons_[size_t(i)]; }
 
  private:
   void Arrange(bool landscape) override;

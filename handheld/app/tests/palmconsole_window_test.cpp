@@ -18,100 +18,21 @@
 
 #include "fake_relay.h"
 #include "main_dlg.h"
+#include "palmconsole/strings.h"
 #include "wallmodel/panel_forms.h"
-#include "xvfb.h"
-// Last: its macros would clash with the names above.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "wexa/wxconv.h"
+#include "window_rig.h"
 
 namespace palmconsole {
 namespace {
 
-class TestApp : public wxApp {
- public:
-  bool OnInit() override { return true; }
-};
-
-// Xvfb and wx for the whole test process.
-class WindowEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    wxSetAssertHandler([](const wxString& file, int line, const wxString& func, const wxString& cond,
-                          const wxString& msg) {
-      ADD_FAILURE_AT(file.utf8_str().data(), line) << "wx assertion in " << func.utf8_str().data() << ": "
-                                                   << cond.utf8_str().data() << " " << msg.utf8_str().data();
-    });
-    xvfb_ = std::make_unique<vwtest::XvfbServer>();
-    ASSERT_TRUE(xvfb_->ok()) << xvfb_->error();
-    wxApp::SetInstance(new TestApp);
-    int argc = 1;
-    static char name[] = "palmconsole_window_tests";
-    static char* argv[] = {name, nullptr};
-    ASSERT_TRUE(wxEntryStart(argc, argv));
-    ASSERT_TRUE(wxTheApp->CallOnInit());
-    // Log messages go to the test's output, never into a message box.
-    delete wxLog::SetActiveTarget(new wxLogStderr);
-    wxImage::AddHandler(new wxPNGHandler);
-    loop_ = std::make_unique<wxGUIEventLoop>();
-    active_ = std::make_unique<wxEventLoopActivator>(loop_.get());
-  }
-  void TearDown() override {
-    for (wxWindow* w : wxTopLevelWindows) w->Destroy();
-    Settle(50);
-    active_.reset();
-    loop_.reset();
-    wxTheApp->OnExit();
-    wxEntryCleanup();
-    xvfb_.reset();
-  }
-  // Runs the event loop for `ms` milliseconds: pending events, drawing and
-  // idle work.
-  static void Settle(int ms) {
-    wxEventLoopBase* loop = wxEventLoopBase::GetActive();
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) {
-      loop->DispatchTimeout(10);
-      while (loop->Pending()) loop->Dispatch();
-      wxTheApp->ProcessPendingEvents();
-      loop->ProcessIdle();
-    }
-  }
-
- private:
-  std::unique_ptr<vwtest::XvfbServer> xvfb_;
-  std::unique_ptr<wxGUIEventLoop> loop_;
-  std::unique_ptr<wxEventLoopActivator> active_;
-};
+using windowtest::Click;
+using windowtest::ClickCentre;
+using windowtest::Save;
+using windowtest::Shot;
+using windowtest::WindowEnvironment;
 
 ::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new WindowEnvironment);
-
-// The dialog's client area as the X server shows it, read from the root
-// window on a connection of the test's own.
-wxImage Shot(wxWindow* w) {
-  w->Update();
-  WindowEnvironment::Settle(300);
-  const wxRect r(w->GetScreenPosition(), w->GetClientSize());
-  wxImage image(r.width, r.height);
-  Display* dpy = XOpenDisplay(nullptr);
-  if (!dpy) return image;
-  XSync(dpy, False);
-  if (XImage* x = XGetImage(dpy, DefaultRootWindow(dpy), r.x, r.y, unsigned(r.width), unsigned(r.height), AllPlanes,
-                            ZPixmap)) {
-    for (int y = 0; y < r.height; ++y)
-      for (int col = 0; col < r.width; ++col) {
-        const unsigned long p = XGetPixel(x, col, y);
-        image.SetRGB(col, y, (p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
-      }
-    XDestroyImage(x);
-  }
-  XCloseDisplay(dpy);
-  return image;
-}
-
-void Save(const wxImage& img, const char* name) {
-  std::filesystem::create_directories(PALMCONSOLE_SCREENSHOT_DIR);
-  ASSERT_TRUE(img.SaveFile(std::string(PALMCONSOLE_SCREENSHOT_DIR) + "/" + name, wxBITMAP_TYPE_PNG));
-}
 
 // A wall of two rows and three columns: on panels of several sources, one
 // off, one disabled, two selected, a multi-screen group across the top.
@@ -220,17 +141,23 @@ std::vector<Step> AttachScript(const Bytes& dump) {
           {{0x01, 0x00, 0x04, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x60}, arrayReply(dump)}};
 }
 
-Bytes TwoByTwoDump() {
+// A wall of two rows and two columns, every panel on; with `selectFirst`
+// the panel at (0, 0) is selected.
+Bytes TwoByTwoDump(bool selectFirst = false) {
   _PanelsInfo3 console;
   console.Resize(2, 2);
   for (DWORD i = 0; i < 4; ++i) console.GetPanel(i / 2, i % 2)->state = 2;
+  if (selectFirst) {
+    console.GetPanel(0, 0)->flags |= wallmodel::kFlagSelected;
+    console.CollectSelection();
+  }
   CMemFile file;
   CArchive ar(&file, CArchive::store);
   wallmodel::WritePanelsDataDump(ar, console);
   return file.Data();
 }
 
-// A main dialog of 240 x 320 that connects to the relay on `port`.
+// A main dialog of 240 x 320, shown; it connects to the relay on `port`.
 CMainDlg* DialogOn(unsigned short port) {
   auto* dlg = new CMainDlg;
   dlg->SetClientSize(240, 320);
@@ -283,7 +210,8 @@ TEST(HandheldWindow, ConnectPageConnectsSelectsAndDisconnects) {
 }
 
 // A console that finds no wall file: the list says which folder it searched,
-// and Select on that line sends nothing.
+// in lines that each fit the narrow window, and Select on them sends
+// nothing.
 TEST(HandheldWindow, AnEmptyListNamesTheFolderSearchedAndSelectPassesItOver) {
   const Bytes none = Dword(0);
   FakeRelay relay({{kCreateDocument, {Dword(0)}},
@@ -294,10 +222,25 @@ TEST(HandheldWindow, AnEmptyListNamesTheFolderSearchedAndSelectPassesItOver) {
   connect->Server()->SetValue("127.0.0.1");
   connect->OnConnect();
   ASSERT_TRUE(dlg->Console().IsConnected());
-  ASSERT_EQ(connect->Configurations()->GetItemCount(), 1);
-  EXPECT_EQ(connect->Configurations()->GetItemText(0, 0), "No wall files in the console's \"Pocket configs directory\"");
-  connect->Configurations()->SetItemState(0, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
-  connect->OnSelect();
+  wxListCtrl* list = connect->Configurations();
+  WindowEnvironment::Settle(100);
+  ASSERT_GE(list->GetItemCount(), 1);
+  wxString joined;
+  for (int row = 0; row < list->GetItemCount(); ++row) {
+    const wxString line = list->GetItemText(row, 0);
+    joined += (row ? " " : "") + line;
+    // Whole in its column, the column within the list, the list within the
+    // 240-pixel window.
+    EXPECT_LE(list->GetTextExtent(line).x + 8, list->GetColumnWidth(0)) << line;
+  }
+  EXPECT_EQ(joined, "No wall files in the console's \"Pocket configs directory\"");
+  EXPECT_LE(list->GetColumnWidth(0), list->GetClientSize().x);
+  EXPECT_LE(list->GetScreenRect().GetRight(), dlg->GetScreenPosition().x + 239);
+  Save(Shot(dlg), "palmconsole-connect-no-walls.png");
+  for (const int row : {0, list->GetItemCount() - 1}) {
+    list->SetItemState(row, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    connect->OnSelect();
+  }
   EXPECT_EQ(dlg->Tabs()->GetTab(0)->GetSelectedItemNo(), 0);
   EXPECT_TRUE(dlg->Console().IsConnected());
   EXPECT_EQ(relay.Finish().size(), 2u);  // the create and the list, nothing more
@@ -419,6 +362,30 @@ TEST(HandheldWindow, ConnectPageFailuresShowTheirMessages) {
     EXPECT_TRUE(connect->SelectButton()->IsThisEnabled());
     EXPECT_EQ(dlg->Tabs()->GetTab(0)->GetSelectedItemNo(), 0);
     relay.Finish();
+  }
+  {
+    // The console cannot open the chosen file: its method returns E_FAIL.
+    // The list stays, connected, and Select may be tried again.
+    std::vector<Step> script = AttachScript(TwoByTwoDump());
+    script[2].reply = Reply({0x05, 0x40, 0x00, 0x80, 0x02, 0x00, 0x08, 0x00, 0x08, 0x00}, 0);
+    script.resize(3);
+    FakeRelay relay(script);
+    dlg->Console().SetRelayPort(relay.port());
+    connect->OnConnect();  // the last case left it connected: disconnects
+    ASSERT_FALSE(dlg->Console().IsConnected());
+    EXPECT_EQ(attempt("127.0.0.1"), "0 messages");
+    connect->Configurations()->SetItemState(0, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    shown.clear();
+    connect->OnSelect();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].first, "Fail to connect to server");
+    EXPECT_TRUE(dlg->Console().IsConnected());
+    EXPECT_TRUE(connect->ShowsDisconnect());
+    EXPECT_TRUE(connect->SelectButton()->IsThisEnabled());
+    EXPECT_EQ(connect->Configurations()->GetItemCount(), 1);
+    EXPECT_EQ(dlg->Tabs()->GetTab(0)->GetSelectedItemNo(), 0);
+    EXPECT_EQ(relay.Finish().size(), 3u);  // no wall was asked for
+    connect->OnConnect();  // disconnects
   }
   SetHandheldMessageHook({});
   dlg->Destroy();
@@ -555,29 +522,6 @@ TEST(HandheldWindow, EveryPageIsLaidOutInBothOrientations) {
   WindowEnvironment::Settle(50);
 }
 
-// The screen rectangle of an open menu's pop-up window, as GDK has it from
-// the X server; empty while the menu is not on the screen.
-wxRect MenuRect(wxMenu& menu) {
-  using Widget = void* (*)(void*);
-  using Origin = int (*)(void*, int*, int*);
-  using Extent = int (*)(void*);
-  using Mapped = int (*)(void*);
-  static const auto toplevel = reinterpret_cast<Widget>(::dlsym(RTLD_DEFAULT, "gtk_widget_get_toplevel"));
-  static const auto window = reinterpret_cast<Widget>(::dlsym(RTLD_DEFAULT, "gtk_widget_get_window"));
-  static const auto mapped = reinterpret_cast<Mapped>(::dlsym(RTLD_DEFAULT, "gtk_widget_get_mapped"));
-  static const auto origin = reinterpret_cast<Origin>(::dlsym(RTLD_DEFAULT, "gdk_window_get_origin"));
-  static const auto width = reinterpret_cast<Extent>(::dlsym(RTLD_DEFAULT, "gdk_window_get_width"));
-  static const auto height = reinterpret_cast<Extent>(::dlsym(RTLD_DEFAULT, "gdk_window_get_height"));
-  if (!toplevel || !window || !mapped || !origin || !width || !height) return {};
-  void* top = toplevel(menu.m_menu);
-  if (!top || !mapped(top)) return {};
-  void* gdk = window(top);
-  if (!gdk) return {};
-  int x = 0, y = 0;
-  origin(gdk, &x, &y);
-  return wxRect(x, y, width(gdk), height(gdk));
-}
-
 // Both soft-key menus open inside the window, in both orientations.
 TEST(HandheldWindow, SoftKeyMenusOpenInsideTheWindow) {
   using Popdown = void (*)(void*);
@@ -596,7 +540,7 @@ TEST(HandheldWindow, SoftKeyMenusOpenInsideTheWindow) {
       int tries = 0;
       inside.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
         wxMenu* menu = dlg->OpenSoftKeyMenu();
-        if (menu) seen = MenuRect(*menu);
+        if (menu) seen = windowtest::MenuOnScreen(*menu);
         if (seen.IsEmpty() && ++tries < 50)
           inside.StartOnce(50);  // not shown yet
         else if (menu)
@@ -615,6 +559,53 @@ TEST(HandheldWindow, SoftKeyMenusOpenInsideTheWindow) {
   WindowEnvironment::Settle(50);
 }
 
+// Each of the handheld's messages in its box, in the portrait window: the
+// box no wider than the window and inside it, the text wrapped whole, the
+// box's parts whole and apart.  OK, clicked, closes it.
+TEST(HandheldWindow, MessageBoxesFitTheNarrowWindow) {
+  CMainDlg* dlg = DialogOn(ClosedPort());
+  const wxRect window(dlg->GetScreenPosition(), dlg->GetClientSize());
+  for (const UINT id : {IDS_SOCKETS_INIT_FAILED, IDS_ADDRESS_NOT_VALID, IDS_CONNECT_FAILED, IDS_SOCKET_FAILED,
+                        IDS_AUTOMATION_FAILED}) {
+    const wxString expected = wexaToWx(LoadHandheldString(id));
+    SCOPED_TRACE(expected.utf8_str().data());
+    bool seen = false;
+    wxTimer inside;
+    inside.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+      CMessageBox* box = nullptr;
+      for (wxWindow* w : wxTopLevelWindows)
+        if (auto* b = dynamic_cast<CMessageBox*>(w); b && b->IsModal()) box = b;
+      if (!box) {
+        inside.StartOnce(100);  // not open yet
+        return;
+      }
+      seen = true;
+      EXPECT_EQ(box->GetTitle(), "Tarnview");
+      const wxRect r = box->GetScreenRect();
+      EXPECT_TRUE(window.Contains(r)) << "box at " << Text(r) << ", window " << Text(window);
+      ExpectLaidOut(box, "message box");
+      wxWindow* ok = box->FindWindow(wxID_OK);
+      for (wxWindow* c : box->GetChildren()) {
+        auto* t = dynamic_cast<wxStaticText*>(c);
+        if (!t) continue;
+        wxString label = t->GetLabel();
+        label.Replace("\n", " ");
+        EXPECT_EQ(label, expected);
+        for (const wxString& line : wxSplit(t->GetLabel(), '\n'))
+          EXPECT_LE(t->GetTextExtent(line).x, t->GetSize().x) << line;
+      }
+      if (id == IDS_AUTOMATION_FAILED) Save(Shot(box), "palmconsole-message-box.png");
+      ASSERT_NE(ok, nullptr);
+      ClickCentre(ok);
+    });
+    inside.StartOnce(200);
+    dlg->ShowMessage(id);  // returns when the box is closed
+    EXPECT_TRUE(seen);
+  }
+  dlg->Destroy();
+  WindowEnvironment::Settle(50);
+}
+
 // --- A lost relay or console ------------------------------------------------------------
 
 struct LostCase {
@@ -626,16 +617,26 @@ struct LostCase {
 
 class HandheldLost : public ::testing::TestWithParam<LostCase> {};
 
-// Connected with a wall shown, the relay or the console behind it goes away:
-// the next call (Power On) shows it with its message, the Connect page is
-// back to Connect, the panel commands wait, and the grid says that the wall
-// shown is out of date.
+// Connected with a wall shown and its first panel selected, the relay or
+// the console behind it goes away: the next call (Power On) shows it with
+// its message, the Connect page is back to Connect, the panel commands wait,
+// the command pages' controls are disabled (the Source buttons and the
+// Picture edits, which were enabled), and the grid says that the wall shown
+// is out of date.
 TEST_P(HandheldLost, ShowsItselfAtTheNextCall) {
   std::vector<wxString> shown;
   SetHandheldMessageHook([&](const wxString& text, const wxString&, long) { shown.push_back(text); });
-  const Bytes noSelection = {0x01, 0x00, 0x05, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x20, 4, 0, 0, 0, 0, 0, 0, 0};
-  std::vector<Step> script = AttachScript(TwoByTwoDump());
-  script.push_back({noSelection, GetParam().reply, GetParam().close, !GetParam().close});
+  const Bytes firstSelected = Cat({{0x01, 0x00, 0x05, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x20, 12, 0, 0, 0},
+                                   Dword(1), Dword(0), Dword(0)});
+  const Bytes dump = TwoByTwoDump(true);
+  const std::vector<Bytes> selectionTaken = Reply({0, 0, 0, 0, 0x01, 0x00, 0x00, 0x20}, 0);
+  std::vector<Step> script = AttachScript(dump);
+  // The Picture page shown: the selection, then the wall again.
+  script.push_back({firstSelected, selectionTaken});
+  script.push_back(script[3]);
+  // The Source page shown: the selection.
+  script.push_back({firstSelected, selectionTaken});
+  script.push_back({firstSelected, GetParam().reply, GetParam().close, !GetParam().close});
   FakeRelay relay(script);
   CMainDlg* dlg = DialogOn(relay.port());
   auto* connect = static_cast<CPPGConnect*>(dlg->Page(0));
@@ -644,6 +645,12 @@ TEST_P(HandheldLost, ShowsItselfAtTheNextCall) {
   const wxImage before = Shot(dlg);
   EXPECT_FALSE(HasColour(before, 255, 236, 150));
   ASSERT_TRUE(shown.empty());
+  auto* picture = static_cast<CPPGPicture*>(dlg->Page(2));
+  auto* source = static_cast<CPPGGrouping*>(dlg->Page(4));
+  dlg->ShowPage(2);
+  EXPECT_TRUE(picture->Edit(0).edit->IsEnabled());
+  dlg->ShowPage(4);
+  EXPECT_TRUE(source->Button(0)->IsEnabled());
 
   wxCommandEvent power(wxEVT_MENU, ID_PANELS_POWER_ON);
   dlg->ProcessWindowEvent(power);
@@ -653,6 +660,18 @@ TEST_P(HandheldLost, ShowsItselfAtTheNextCall) {
   EXPECT_FALSE(connect->ShowsDisconnect());
   EXPECT_FALSE(connect->SelectButton()->IsThisEnabled());
   EXPECT_FALSE(dlg->Console().PanelCommandsEnabled());
+  for (int i = 0; i < 11; ++i) EXPECT_FALSE(source->Button(i)->IsEnabled()) << i;
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_FALSE(picture->Edit(i).edit->IsEnabled()) << i;
+    EXPECT_FALSE(picture->Edit(i).spin->IsEnabled()) << i;
+  }
+  // Shown again, they stay disabled: the selection is the last wall's.
+  dlg->ShowPage(2);
+  EXPECT_FALSE(picture->Edit(0).edit->IsEnabled());
+  dlg->ShowPage(4);
+  EXPECT_FALSE(source->Button(0)->IsEnabled());
+  Save(Shot(dlg), (std::string("palmconsole-lost-source-") + GetParam().name + ".png").c_str());
+  dlg->ShowPage(1);
   EXPECT_EQ(dlg->Console().Model().GetRows(), 2u);  // the last wall, marked
   const wxImage after = Shot(dlg);
   Save(after, (std::string("palmconsole-lost-") + GetParam().name + ".png").c_str());

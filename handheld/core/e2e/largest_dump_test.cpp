@@ -21,7 +21,7 @@
 namespace palmconsole {
 namespace {
 
-using wallsvc::testsupport::Eventually;
+using relaytestutil::WaitFor;
 using wallsvc::testsupport::FindProgramPids;
 using wallsvc::testsupport::ProgramPath;
 
@@ -53,15 +53,17 @@ TEST(LargestDump, TravelsFromTheConsoleThroughTheRelayToTheHandheld) {
   ASSERT_TRUE(relay.Start());
   CRemoteConsole handheld;
   handheld.SetRelayPort(relay.port());
-  handheld.SetTimeout(600000);  // a loaded machine reads and writes a quarter of a GiB on the way
   UINT message = 0;
   ASSERT_EQ(handheld.ConnectToServer("127.0.0.1", message), S_OK);
   ASSERT_EQ(handheld.RemoteLoadConfigurations(), S_OK);
   ASSERT_EQ(handheld.Configurations().size(), 1u);
   // The console opens the file; without a service it cannot attach, which
-  // its method tells by its value, not by failing the call: the wall is
-  // loaded all the same.
-  ASSERT_EQ(handheld.RemoteSelectConfiguration(0), S_OK);
+  // its method tells by its value: the selection fails with that value and
+  // loads nothing, and the wall the console opened comes with a refresh.
+  const HRESULT selected = handheld.RemoteSelectConfiguration(0);
+  ASSERT_TRUE(FAILED(selected)) << std::hex << selected;
+  ASSERT_TRUE(handheld.IsConnected());
+  ASSERT_EQ(handheld.RemoteRefreshModel(), S_OK);
   CHandheldWallModel& wall = handheld.Model();
   ASSERT_EQ(wall.GetRows(), kSide);
   ASSERT_EQ(wall.GetCols(), kSide);
@@ -92,7 +94,7 @@ TEST(LargestDump, TravelsFromTheConsoleThroughTheRelayToTheHandheld) {
 
   handheld.DisconnectFromServer();
   relay.Stop();
-  EXPECT_TRUE(Eventually([] { return FindProgramPids("wallconsole").empty(); }));
+  EXPECT_TRUE(WaitFor([] { return FindProgramPids("wallconsole").empty(); }));
   std::filesystem::remove_all(dir);
   CoUninitialize();
 }

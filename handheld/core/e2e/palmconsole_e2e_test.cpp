@@ -5,55 +5,117 @@
 // sets their source and shows a test pattern.
 #include <signal.h>
 
-#include <fstream>
+#include <thread>
 
-#include "child_process.h"
+#include "console_rig.h"
 #include "palmconsole/grid.h"
 #include "palmconsole/remote_console.h"
 #include "palmconsole/strings.h"
-#include "platform/com/objbase.h"
-#include "platform/text.h"
-#include "relay_process.h"
-#include "vcore/regman.h"
-#include "vwtest.h"
-#include "wallsvc_rig.h"
 
 namespace palmconsole {
 namespace {
 
-using wallsvc::testsupport::Eventually;
+using relaytestutil::WaitFor;
 using wallsvc::testsupport::FindProgramPids;
-using wallsvc::testsupport::ProgramPath;
 
-class HandheldEndToEnd : public ::testing::Test {
+class HandheldEndToEnd : public relaytestutil::ConsoleBehindRelay {
  protected:
   void SetUp() override {
-    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
-    ASSERT_EQ(wallsvc::testsupport::RegisterWallService(), S_OK);
-    if (!lines.start()) GTEST_SKIP() << "no pseudo-terminal";
-    ASSERT_EQ(vwtest::run_program(ProgramPath("wallconsole"), {"/Regserver"}), 0);
-    // The console's settings: no pause before the second power pass, and
-    // the directory the handheld chooses its wall from.
-    const CCLRegMan console(u"Velmora", u"Tarnview", u"2.0", u"WallConsole");
-    console.SetCUParameter(u"Settings", u"PowerOn interval", DWORD(0));
-    console.SetCUParameter(u"Settings", u"Pocket configs directory", CString(platform::utf8_to_utf16(dir)));
-    std::ofstream(dir + "/lobby.xml") << CString(wallsvc::testsupport::WallXml(1, 2, lines.devices()).view()).utf8();
-    ASSERT_TRUE(relay.Start());
+    ConsoleBehindRelay::SetUp();
     handheld.SetRelayPort(relay.port());
   }
-  void TearDown() override {
-    relay.Stop();
-    EXPECT_TRUE(Eventually([] { return FindProgramPids("wallconsole").empty(); }));
-    std::filesystem::remove_all(dir);
-    CoUninitialize();
+  // Connected, the wall of lobby.xml loaded and both its panels selected.
+  void Attach() {
+    UINT message = 0;
+    ASSERT_EQ(handheld.ConnectToServer("127.0.0.1", message), S_OK);
+    ASSERT_EQ(handheld.RemoteLoadConfigurations(), S_OK);
+    ASSERT_EQ(handheld.RemoteSelectConfiguration(0), S_OK);
+    ASSERT_EQ(handheld.Model().GetCols(), 2u);
+    SelectBothPanels();
   }
-  bool Powered(bool on) { return lines.sim(0).panel(1).power == on && lines.sim(1).panel(1).power == on; }
+  // Both panels selected, as the grid page selects them.
+  void SelectBothPanels() {
+    CHandheldWallModel& wall = handheld.Model();
+    GridSelector grid;
+    grid.StylusDown(wall, {0, 0}, false);
+    grid.StylusMove(wall, {0, 1}, false);
+    grid.StylusUp();
+    ASSERT_EQ(wall.selection.size(), 2u);
+  }
+  // The console pauses this long after each panel it switches ("PowerOn
+  // block" is one panel).
+  void PausePerPanel(DWORD ms) {
+    console.SetCUParameter(u"Settings", u"PowerOn block frequency", ms);
+  }
 
-  std::string dir = vwtest::make_temp_dir("pocket");
-  wallsvc::testsupport::SimulatedLines lines{2, 3, 1};
-  relaytestutil::RelayProcess relay;
   CRemoteConsole handheld;
 };
+
+// Liveness that notices a relay gone within two seconds.
+constexpr relayproto::PeerLiveness kQuickLiveness{1, 1, 1};
+
+// A power sequence that takes the console longer than the handheld's
+// liveness window, as a large wall's does: the handheld waits for it, and
+// every panel is switched.
+TEST_F(HandheldEndToEnd, APowerSequenceLongerThanTheLivenessWindowIsWaitedFor) {
+  PausePerPanel(kQuickLiveness.WindowMs() + 1000);
+  handheld.SetLiveness(kQuickLiveness);
+  Attach();
+  EXPECT_EQ(handheld.RemoteSetPower(0), S_OK);
+  EXPECT_TRUE(handheld.IsConnected());
+  EXPECT_TRUE(WaitFor([&] { return Powered(false); }));
+}
+
+// The relay or the console's program ends in the middle of a long power
+// sequence (the console pausing after its first panel): the handheld's call
+// ends then, by the connection (the relay's end, or the relay's reply that
+// the console is gone), with no time-out of the handheld's own.
+class HandheldGoneMidCall : public HandheldEndToEnd, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(HandheldGoneMidCall, EndsTheCall) {
+  const bool relayGoes = GetParam();
+  PausePerPanel(10 * 60 * 1000);
+  std::vector<HRESULT> lost;
+  handheld.SetConnectionLostHandler([&](HRESULT hr) { lost.push_back(hr); });
+  Attach();
+  std::thread ender([&] {
+    WaitFor([&] { return !lines.sim(0).panel(1).power; });  // the first panel is off; the console pauses
+    if (relayGoes) {
+      relay.Kill();
+    } else {
+      for (pid_t pid : FindProgramPids("wallconsole")) ::kill(pid, SIGKILL);
+    }
+  });
+  const HRESULT hr = handheld.RemoteSetPower(0);
+  ender.join();
+  EXPECT_TRUE(FAILED(hr)) << std::hex << hr;
+  EXPECT_EQ(hr == E_FAIL, relayGoes) << std::hex << hr;
+  EXPECT_FALSE(handheld.IsConnected());
+  EXPECT_EQ(lost, std::vector<HRESULT>{hr});
+  EXPECT_TRUE(lines.sim(1).panel(1).power);  // the second panel was never reached
+  // A console whose relay was killed is still in its pause: it goes too.
+  for (pid_t pid : FindProgramPids("wallconsole")) ::kill(pid, SIGKILL);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HandheldGoneMidCall, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "Relay" : "Console"); });
+
+// A wall file the console cannot open once it was listed: the console's
+// method answers E_FAIL, the selection fails with it and nothing is loaded,
+// and the handheld stays connected to choose again.
+TEST_F(HandheldEndToEnd, AFileTheConsoleCannotOpenFailsTheSelection) {
+  UINT message = 0;
+  ASSERT_EQ(handheld.ConnectToServer("127.0.0.1", message), S_OK);
+  ASSERT_EQ(handheld.RemoteLoadConfigurations(), S_OK);
+  ASSERT_EQ(handheld.Configurations().size(), 1u);
+  std::filesystem::rename(dir + "/lobby.xml", dir + "/lobby.moved");
+  EXPECT_EQ(handheld.RemoteSelectConfiguration(0), E_FAIL);
+  EXPECT_TRUE(handheld.IsConnected());
+  EXPECT_EQ(handheld.Model().GetRows(), 0u);
+  std::filesystem::rename(dir + "/lobby.moved", dir + "/lobby.xml");
+  EXPECT_EQ(handheld.RemoteSelectConfiguration(0), S_OK);
+  EXPECT_EQ(handheld.Model().GetCols(), 2u);
+}
 
 TEST_F(HandheldEndToEnd, ConnectLoadSelectPowerSourceAndPattern) {
   UINT message = 0;
@@ -66,29 +128,24 @@ TEST_F(HandheldEndToEnd, ConnectLoadSelectPowerSourceAndPattern) {
   ASSERT_EQ(wall.GetRows(), 1u);
   ASSERT_EQ(wall.GetCols(), 2u);
 
-  // Both panels selected, as the grid page selects them.
-  GridSelector grid;
-  grid.StylusDown(wall, {0, 0}, false);
-  grid.StylusMove(wall, {0, 1}, false);
-  grid.StylusUp();
-  ASSERT_EQ(wall.selection.size(), 2u);
+  SelectBothPanels();
 
   ASSERT_EQ(handheld.RemoteSetPower(0), S_OK);
-  EXPECT_TRUE(Eventually([&] { return Powered(false); }));
+  EXPECT_TRUE(WaitFor([&] { return Powered(false); }));
   ASSERT_EQ(handheld.RemoteSetPower(1), S_OK);
-  EXPECT_TRUE(Eventually([&] { return Powered(true); }));
+  EXPECT_TRUE(WaitFor([&] { return Powered(true); }));
   // The console learns the new state from the service; the handheld from
   // the console's dump.
-  EXPECT_TRUE(Eventually([&] { return handheld.RemoteRefreshModel() == S_OK && SelectionActivity(wall) == 1; }));
+  EXPECT_TRUE(WaitFor([&] { return handheld.RemoteRefreshModel() == S_OK && SelectionActivity(wall) == 1; }));
 
   const std::string before = lines.sim(0).panel(1).source;
   ASSERT_EQ(handheld.RemoteSetSource(24), S_OK);  // DVI
-  EXPECT_TRUE(Eventually([&] {
+  EXPECT_TRUE(WaitFor([&] {
     return lines.sim(0).panel(1).source != before && lines.sim(1).panel(1).source == lines.sim(0).panel(1).source;
   }));
   ASSERT_EQ(handheld.RemoteTestPattern(4), S_OK);  // red
-  EXPECT_TRUE(Eventually([&] { return lines.sim(0).panel(1).testPattern != 0 && lines.sim(1).panel(1).testPattern != 0; }));
-  EXPECT_TRUE(Eventually([&] {
+  EXPECT_TRUE(WaitFor([&] { return lines.sim(0).panel(1).testPattern != 0 && lines.sim(1).panel(1).testPattern != 0; }));
+  EXPECT_TRUE(WaitFor([&] {
     return handheld.RemoteRefreshModel() == S_OK && wall.GetPanel(0, 0)->source == 24 && wall.GetPanel(0, 1)->source == 24;
   }));
 
@@ -106,7 +163,7 @@ TEST_F(HandheldEndToEnd, ConnectLoadSelectPowerSourceAndPattern) {
   handheld.DisconnectFromServer();
   EXPECT_FALSE(handheld.IsConnected());
   // The console ends once the relay has let its document go.
-  EXPECT_TRUE(Eventually([] { return FindProgramPids("wallconsole").empty(); }));
+  EXPECT_TRUE(WaitFor([] { return FindProgramPids("wallconsole").empty(); }));
 }
 
 // The console's program ends while the handheld is attached: the next call
@@ -124,7 +181,7 @@ TEST_F(HandheldEndToEnd, ALostConsoleAndALostRelayShowAtTheNextCall) {
   const std::vector<pid_t> consoles = FindProgramPids("wallconsole");
   ASSERT_EQ(consoles.size(), 1u);
   ASSERT_EQ(::kill(consoles[0], SIGKILL), 0);
-  EXPECT_TRUE(Eventually([] { return FindProgramPids("wallconsole").empty(); }));
+  EXPECT_TRUE(WaitFor([] { return FindProgramPids("wallconsole").empty(); }));
 
   // The relay answers with the failure of the call (not by closing).
   const HRESULT hr = handheld.RemoteRefreshModel();

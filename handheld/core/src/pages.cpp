@@ -69,18 +69,18 @@ CString CommonValueText(LONG value) {
   return CString(platform::wformat(u"%d", value));
 }
 
-PicturePageState PicturePage(CHandheldWallModel& model) {
+PicturePageState PicturePage(CHandheldWallModel& model, bool connected) {
   PicturePageState page;
-  page.enabled = SelectionActivity(model) > 0;
+  page.enabled = CommandsEnabled(model, connected);
   for (int i = 0; i < 5; ++i) page.values[size_t(i)] = CommonValueText(CommonPicture(model, i));
   return page;
 }
 
-TrackingPageState TrackingPage(CHandheldWallModel& model) {
+TrackingPageState TrackingPage(CHandheldWallModel& model, bool connected) {
   TrackingPageState page;
   for (int i = 0; i < 4; ++i) page.tracking[size_t(i)] = CommonValueText(CommonTracking(model, i));
   page.windowSize = CommonValueText(CommonWindowSize(model));
-  if (SelectionActivity(model) < 1) return page;
+  if (!CommandsEnabled(model, connected)) return page;
   const bool checked = CommonGlobalOffset(model) == 1;
   page.globalOffset = checked;
   page.checkBoxEnabled = true;

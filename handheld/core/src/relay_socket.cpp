@@ -37,15 +37,15 @@ bool CBlockingSocket::Connect(const std::string& host, unsigned short port) {
     addr.sin_addr = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
     ::freeaddrinfo(found);
   }
-  // A non-blocking connect, so that the wait for an unreachable host is
-  // bounded like every other wait.
+  // A non-blocking connect, so that the wait for a host that does not
+  // answer is bounded.
   int rc;
   do rc = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
   while (rc != 0 && errno == EINTR);
   if (rc != 0 && errno == EINPROGRESS) {
     int error = 0;
     socklen_t len = sizeof error;
-    if (Wait(POLLOUT) && ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error == 0) rc = 0;
+    if (Wait(POLLOUT, liveness_.WindowMs()) && ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error == 0) rc = 0;
   }
   if (rc != 0) {
     Close();
@@ -54,23 +54,28 @@ bool CBlockingSocket::Connect(const std::string& host, unsigned short port) {
   // Requests are sent whole; there is nothing to gain from delaying them.
   int one = 1;
   ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  if (!relayproto::WatchPeerLiveness(fd_, liveness_)) {
+    Close();
+    return false;
+  }
   connected_ = true;
   return true;
 }
 
 void CBlockingSocket::SetTimeout(DWORD ms) { timeout_ms_ = ms; }
 
-bool CBlockingSocket::Wait(short events) {
+bool CBlockingSocket::Wait(short events, DWORD timeoutMs) {
   pollfd p{fd_, events, 0};
   int rc;
-  do rc = ::poll(&p, 1, timeout_ms_ ? int(timeout_ms_) : -1);
+  do rc = ::poll(&p, 1, timeoutMs ? int(timeoutMs) : -1);
   while (rc < 0 && errno == EINTR);
   return rc == 1;
 }
 
-// Both transfer at once what the socket takes or holds and wait (within the
-// time-out) only when it can take or give nothing yet: a reply's three
-// parts usually arrive together.
+// Both transfer at once what the socket takes or holds and wait only when it
+// can take or give nothing yet: a reply's three parts usually arrive
+// together.  The wait ends when the socket is ready, which includes the
+// connection's failure (the peer closed, or the kernel gave up on it).
 bool CBlockingSocket::SendAll(const void* data, size_t count) {
   const char* p = static_cast<const char*>(data);
   while (count) {
@@ -78,7 +83,7 @@ bool CBlockingSocket::SendAll(const void* data, size_t count) {
     ssize_t n = ::send(fd_, p, count, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (!Wait(POLLOUT)) return false;
+      if (!Wait(POLLOUT, timeout_ms_)) return false;
       continue;
     }
     if (n <= 0) return false;
@@ -95,7 +100,7 @@ bool CBlockingSocket::ReceiveAll(void* data, size_t count) {
     ssize_t n = ::recv(fd_, p, count, MSG_DONTWAIT);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (!Wait(POLLIN)) return false;
+      if (!Wait(POLLIN, timeout_ms_)) return false;
       continue;
     }
     if (n <= 0) return false;  // 0: the peer closed

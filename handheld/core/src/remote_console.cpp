@@ -8,7 +8,6 @@ namespace palmconsole {
 HRESULT CRemoteConsole::ConnectToServer(const std::string& address, UINT& message) {
   connected_ = false;
   CBlockingSocket& socket = relay_.socket;
-  socket.SetTimeout(timeout_ms_);
   if (!socket.Create()) {
     message = IDS_SOCKET_FAILED;
     return E_FAIL;
@@ -43,11 +42,12 @@ bool CRemoteConsole::IsConnected() {
   return connected_;
 }
 
-HRESULT CRemoteConsole::Call(DISPID id, const std::vector<RelayArg>& args) {
+HRESULT CRemoteConsole::Call(DISPID id, const std::vector<RelayArg>& args, LONG* returned) {
   if (!IsConnected()) return S_FALSE;
   CComVariant result;
   const HRESULT hr = RemoteInvoke(relay_.lock, relay_.socket, id, &result, args);
   if (!relay_.socket.IsConnected()) ConnectionLost(hr);
+  if (returned && SUCCEEDED(hr) && result.vt == VT_I4) *returned = result.lVal;
   return hr;
 }
 
@@ -69,9 +69,13 @@ HRESULT CRemoteConsole::RemoteSelectConfiguration(LONG index) {
   if (!IsConnected()) return S_FALSE;
   if (index < 0 || size_t(index) >= relay_.entries.size()) return E_INVALIDARG;
   const CString path = relay_.entries[size_t(index)].path;
-  const HRESULT hr =
-      Call(DISPID_automGetInsert, {RelayArg::Bstr(kLocalServiceMachine), RelayArg::Bstr(path.GetString())});
+  LONG returned = 0;
+  const HRESULT hr = Call(DISPID_automGetInsert,
+                          {RelayArg::Bstr(kLocalServiceMachine), RelayArg::Bstr(path.GetString())}, &returned);
   if (FAILED(hr)) return hr;
+  // The console could not open the file or attach to the service: its
+  // document is not this configuration's wall, and nothing is loaded.
+  if (returned < 0) return HRESULT(returned);
   const HRESULT refreshed = RemoteRefreshModel();
   // Not when the refresh lost the connection: the commands would do nothing.
   if (IsConnected()) commands_enabled_ = true;

@@ -80,48 +80,65 @@ class CommandPages : public ::testing::Test {
 };
 
 TEST_F(CommandPages, NothingSelectedDisablesAndShowsMinusOne) {
-  const PicturePageState picture = PicturePage(model);
+  const PicturePageState picture = PicturePage(model, true);
   EXPECT_FALSE(picture.enabled);
   EXPECT_EQ(picture.values[0], CString(u"-1"));
-  const TrackingPageState tracking = TrackingPage(model);
+  const TrackingPageState tracking = TrackingPage(model, true);
   EXPECT_EQ(tracking.tracking[3], CString(u"-1"));
   EXPECT_EQ(tracking.windowSize, CString(u"-1"));
   EXPECT_FALSE(tracking.checkBoxEnabled || tracking.trackingEnabled || tracking.windowSizeEnabled ||
                tracking.positionEnabled);
   EXPECT_FALSE(tracking.globalOffset.has_value());
-  EXPECT_FALSE(CommandsEnabled(model));
+  EXPECT_FALSE(CommandsEnabled(model, true));
 }
 
 TEST_F(CommandPages, DifferingBrightnessLeavesTheEditEmpty) {
   SelectOn({25, 25}, false);
   model.GetPanel(0, 0)->SourceBlock(25)[0] = 40;
   model.GetPanel(0, 1)->SourceBlock(25)[0] = 41;
-  const PicturePageState picture = PicturePage(model);
+  const PicturePageState picture = PicturePage(model, true);
   EXPECT_TRUE(picture.enabled);
   EXPECT_EQ(picture.values[0], CString());
 }
 
 TEST_F(CommandPages, TrackingControlsFollowTheSources) {
   SelectOn({25}, false);
-  TrackingPageState t = TrackingPage(model);
+  TrackingPageState t = TrackingPage(model, true);
   EXPECT_TRUE(t.trackingEnabled);
   EXPECT_FALSE(t.windowSizeEnabled);
   EXPECT_FALSE(t.positionEnabled);
   SelectOn({27}, false);
-  t = TrackingPage(model);
+  t = TrackingPage(model, true);
   EXPECT_FALSE(t.trackingEnabled);
   EXPECT_TRUE(t.windowSizeEnabled);
   EXPECT_TRUE(t.positionEnabled);
   // DVI panels: the arrows follow the global offset.
   SelectOn({24, 24}, true);
-  t = TrackingPage(model);
+  t = TrackingPage(model, true);
   EXPECT_EQ(t.globalOffset, std::optional<bool>(true));
   EXPECT_TRUE(t.positionEnabled);
   SelectOn({24, 24}, false);
-  t = TrackingPage(model);
+  t = TrackingPage(model, true);
   EXPECT_EQ(t.globalOffset, std::optional<bool>(false));
   EXPECT_FALSE(t.positionEnabled);
   EXPECT_TRUE(t.checkBoxEnabled);
+}
+
+// The connection lost with the last wall still shown: its selection is
+// active, yet no control acts on a console that is no longer there.  The
+// values stay, and so does the check box's state.
+TEST_F(CommandPages, NoControlIsEnabledWhileNotConnected) {
+  SelectOn({25, 27}, true);
+  model.GetPanel(0, 0)->SourceBlock(25)[0] = 40;
+  model.GetPanel(0, 1)->SourceBlock(27)[0] = 40;
+  const PicturePageState picture = PicturePage(model, false);
+  EXPECT_FALSE(picture.enabled);
+  EXPECT_EQ(picture.values[0], CString(u"40"));
+  const TrackingPageState t = TrackingPage(model, false);
+  EXPECT_FALSE(t.checkBoxEnabled || t.trackingEnabled || t.windowSizeEnabled || t.positionEnabled);
+  EXPECT_FALSE(t.globalOffset.has_value());
+  EXPECT_FALSE(CommandsEnabled(model, false));
+  EXPECT_TRUE(CommandsEnabled(model, true));
 }
 
 }  // namespace

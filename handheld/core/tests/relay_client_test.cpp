@@ -2,8 +2,14 @@
 // request and answers with bytes written out by hand.
 #include "palmconsole/relay_client.h"
 
-#include <algorithm>
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
 
+#include <algorithm>
+#include <cstring>
+
+#include "child_process.h"
 #include "fake_relay.h"
 
 namespace palmconsole {
@@ -13,7 +19,6 @@ class RelayClient : public ::testing::Test {
  protected:
   void Connect(FakeRelay& relay) {
     ASSERT_TRUE(socket.Connect("127.0.0.1", relay.port()));
-    socket.SetTimeout(10000);
   }
   HRESULT Invoke(DISPID id, const std::vector<RelayArg>& args, VARIANT* result = nullptr) {
     return RemoteInvoke(lock, socket, id, result, args);
@@ -254,6 +259,58 @@ INSTANTIATE_TEST_SUITE_P(
                                          {0x00, 0x60, 0x40, 0, 0, 0, 0xAA, 0xBB},
                                          Dword(0)}), E_FAIL}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A relay that takes longer than the liveness window to answer (the
+// console at work on a whole wall) is waited for: its connection lives, and
+// the client sets no time-out of its own on a call.
+TEST_F(RelayClient, AReplyLaterThanTheLivenessWindowIsWaitedFor) {
+  const auto hold = std::chrono::milliseconds(2 * kQuickLiveness.WindowMs());
+  FakeRelay relay({{Bytes{1, 0, 10, 0, 0, 0, 0, 0}, Reply({7, 0, 0, 0, 0, 0}, 0), false, false,
+                    [hold] { std::this_thread::sleep_for(hold); }}});
+  socket.SetLiveness(kQuickLiveness);
+  Connect(relay);
+  CComVariant result;
+  EXPECT_EQ(Invoke(10, {}, &result), S_OK);
+  EXPECT_EQ(result.lVal, 7);
+  EXPECT_TRUE(socket.IsConnected());
+}
+
+// Brings the loopback interface of this process's network namespace up or
+// down.
+bool SetLoopbackUp(bool up) {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ifreq request{};
+  std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+  bool ok = fd >= 0 && ::ioctl(fd, SIOCGIFFLAGS, &request) == 0;
+  if (ok) {
+    request.ifr_flags = short(up ? request.ifr_flags | IFF_UP : request.ifr_flags & ~IFF_UP);
+    ok = ::ioctl(fd, SIOCSIFFLAGS, &request) == 0;
+  }
+  if (fd >= 0) ::close(fd);
+  return ok;
+}
+
+// The relay's machine vanishes in the middle of a call: its network goes,
+// so nothing closes the connection and no reply comes.  The client learns
+// it from the keep-alive probes that go unanswered.  In a network namespace
+// of the test's own, whose loopback it takes down.
+TEST(RelayLiveness, AVanishedRelayMachineEndsTheWait) {
+  const std::string failures = vwtest::in_child([]() -> std::string {
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0 || !SetLoopbackUp(true)) return "no namespace";
+    std::string out;
+    FakeRelay relay({{Bytes{1, 0, 10, 0, 0, 0, 0, 0}, {}, false, false, [] { SetLoopbackUp(false); }}});
+    CBlockingSocket socket;
+    socket.SetLiveness(kQuickLiveness);
+    if (!socket.Connect("127.0.0.1", relay.port())) return "cannot connect";
+    std::mutex lock;
+    CHILD_EXPECT_EQ(out, RemoteInvoke(lock, socket, 10, nullptr, {}), E_FAIL);
+    CHILD_EXPECT_EQ(out, socket.IsConnected(), false);
+    relay.Finish();
+    return out;
+  });
+  if (failures == "no namespace") GTEST_SKIP() << "this machine gives no user and network namespace";
+  EXPECT_EQ(failures, "");
+}
 
 TEST_F(RelayClient, ReceiveTimeOutFails) {
   FakeRelay relay({{Bytes{1, 0, 10, 0, 0, 0, 0, 0}, {}}});

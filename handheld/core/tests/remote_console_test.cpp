@@ -63,7 +63,6 @@ class Proxies : public ::testing::Test {
  protected:
   void Connect(FakeRelay& relay) {
     console.SetRelayPort(relay.port());
-    console.SetTimeout(10000);
     UINT message = 0;
     ASSERT_EQ(console.ConnectToServer("127.0.0.1", message), S_OK);
     ASSERT_TRUE(console.IsConnected());
@@ -247,6 +246,25 @@ TEST_F(Proxies, GetInsertReturningOneLoadsTheWall) {
   EXPECT_EQ(console.RemoteSelectConfiguration(0), S_OK);
   EXPECT_TRUE(console.PanelCommandsEnabled());
   EXPECT_EQ(console.Model().GetCols(), 3u);
+}
+
+// The console could not open the chosen file (E_FAIL) or refused it
+// (E_ACCESSDENIED): its method says so by its value, and the selection has
+// failed with that value.  The exchange completed: still connected, no wall
+// asked for, the model as it was.
+TEST_F(Proxies, ANegativeGetInsertValueFailsTheSelection) {
+  for (const DWORD value : {0x80004005u, 0x80070005u}) {
+    FakeRelay relay({kCreated, kListed, {kGetInsertRequest, KindsReply({0x08, 0x00, 0x08, 0x00}, value)}, kReleased});
+    Connect(relay);
+    ASSERT_EQ(console.RemoteLoadConfigurations(), S_OK);
+    EXPECT_EQ(console.RemoteSelectConfiguration(0), HRESULT(value));
+    EXPECT_TRUE(console.IsConnected());
+    EXPECT_EQ(console.Model().GetRows(), 0u);
+    console.DisconnectFromServer();
+    const auto& got = relay.Finish();
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_EQ(got[3], kRelease);  // the release came next: no dump was asked for
+  }
 }
 
 TEST_F(Proxies, AFailingGetInsertEndsTheConnection) {

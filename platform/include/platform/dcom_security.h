@@ -56,7 +56,8 @@ struct DcomDefaultEntry {
 };
 // The allowed entries a new list of a kind starts with, in order; false for
 // a kind without defaults under that model (the legacy model knows no
-// machine-wide lists).
+// machine-wide lists).  The machine-wide lists name Administrators (root)
+// and SELF (the server's own account) besides their shared entries.
 PLATFORM_API bool dcom_default_entries(DWORD kind, bool legacyModel, std::vector<DcomDefaultEntry>& entries);
 
 enum class DcomRight {

@@ -1,5 +1,6 @@
 #pragma once
 // Writing files as a whole.
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,20 @@ PLATFORM_API std::string replacement_target(const std::string& path);
 // or with -1 the mode and, where allowed, the owner of the file at `target`
 // (0644 when there is none).  0 or the errno.
 PLATFORM_API int take_over_attributes(int fd, const std::string& target, int mode = -1);
+
+// True when `dir` is a folder (not a link) of the account `owner` with none
+// of the mode bits `forbidden`, and every folder above it belongs to `owner`,
+// root or `trusted` and is writable by no one else (a sticky folder, as /tmp,
+// lets no one move another's entries): no account but those can replace,
+// rename or reach into it.
+PLATFORM_API bool folder_kept_by(const std::string& dir, std::uint32_t owner, unsigned forbidden = 077,
+                                 std::uint32_t trusted = 0);
+
+// Moves whatever another account left at `path` out of the way, to `path` +
+// ".left-by-uid-<its owner>" (".1", ".2", ... when that name is taken): kept
+// under a name of its own, never used and never removed.  True when nothing
+// lies at `path` afterwards.
+PLATFORM_API bool move_aside(const std::string& path);
 
 // The Win32 result for the errno of a failed file operation.
 PLATFORM_API HRESULT hresult_from_errno(int e);

@@ -9,7 +9,8 @@
 // service it describes, exactly as the package's unit has it, writes no file
 // (the service's registry key then marks it as created), a change writes the
 // changed unit to the administrator's folder, where it overrides the
-// package's, and deleting the service leaves the package's file alone.  The
+// package's (a change back to the package's unit removes that copy), and
+// deleting the service leaves the package's file alone.  The
 // unit holds both the systemd keys and the Windows configuration in X-Win*
 // keys, which systemd ignores and QueryServiceConfigW reads back.  Every
 // service gets the same unit: Type=notify (the service reports READY=1),
@@ -40,6 +41,7 @@ using SC_HANDLE = SC_HANDLE__*;
 // Results the shared table does not hold yet.
 constexpr DWORD ERROR_INVALID_SERVICE_ACCOUNT = 1057;
 constexpr DWORD ERROR_DATABASE_DOES_NOT_EXIST = 1065;
+constexpr DWORD ERROR_SERVICE_LOGON_FAILED = 1069;
 constexpr DWORD ERROR_DUPLICATE_SERVICE_NAME = 1078;
 
 // Rights on the manager.
@@ -140,6 +142,10 @@ struct ServiceDefinition {
   std::u16string account;  // empty: LocalSystem (root)
 };
 
+// The exit status of a service that its configuration keeps from running
+// (EX_CONFIG): its unit does not restart it, as trying again cannot help.
+inline constexpr int kServiceExitConfiguration = 78;
+
 // Where the manager writes the units of this machine: /etc/systemd/system for
 // the default machine root, <machine root>/systemd for a private one.
 PLATFORM_API std::string service_units_dir();
@@ -154,5 +160,19 @@ PLATFORM_API std::string service_unit_file_name(const std::u16string& serviceNam
 // package ships and the manager writes.
 PLATFORM_API std::string service_unit_text(const ServiceDefinition& service, const std::string& unixUser,
                                            const std::string& machineRoot);
+
+// Starts a service as its unit starts it; root only (ERROR_ACCESS_DENIED
+// otherwise).  Where systemd runs this machine's units, systemd starts the
+// unit and this waits until the service has reported that it runs, or has
+// failed (ERROR_SERVICE_REQUEST_TIMEOUT); `process` is then -1.  Elsewhere
+// the unit's command runs detached as the unit's account, with the unit's
+// environment and what a process can apply to itself of the unit's sandbox
+// (no capabilities, no new privileges, the file system read-only but for the
+// machine root, ...); `process` is then a process descriptor of it (see
+// platform/spawn.h), which the caller closes.  ERROR_SERVICE_DOES_NOT_EXIST,
+// ERROR_SERVICE_DISABLED, ERROR_SERVICE_LOGON_FAILED (an account this
+// machine does not know), ERROR_SERVICE_NO_THREAD (the command could not be
+// run).
+PLATFORM_API DWORD start_service(const std::u16string& name, int& process);
 
 }  // namespace platform

@@ -21,13 +21,16 @@
 // Which devices open() accepts.  Always: a serial line (a terminal device
 // the kernel's tty layer drives for hardware, looked at through sysfs before
 // it is opened) or a pseudo-terminal; never the process's terminal, the
-// system console, a virtual console or any other device.  Then, under
+// system console, a virtual console, a terminal that is some session's
+// controlling terminal (a login), or any other device.  Then, under
 // SerialOpenPolicy::PortTableOnly (a program that serves every account: the
 // machine-wide service), only a device the port table lists, by its name or
-// its device path; under OwnTerminals (the default, a program that serves
-// its own account) also a terminal that the process's account owns.  The
-// device is judged through a descriptor that cannot do anything (O_PATH),
-// and that same device is then opened for reading and writing.
+// its device path, and only while it belongs to root or to the process's
+// own account: whatever the table says, another account's terminal is never
+// opened.  Under OwnTerminals (the default, a program that serves its own
+// account) also a terminal that the process's account owns.  The device is
+// judged through a descriptor that cannot do anything (O_PATH), and that
+// same device is then opened for reading and writing.
 //
 // Results are Win32 error codes (0 = done).  End of file or a vanished device
 // makes the port failed: every later read, write or wait returns
@@ -126,6 +129,10 @@ class PLATFORM_API SerialPort final : public SerialDevice {
   void close();
   bool isOpen() const;
   const std::string& devicePath() const;
+  // Why the last open() failed, in words for a log ("not in the port table",
+  // "a terminal of another account (uid 1000)", "not a serial device",
+  // "in use", ...); empty after one that succeeded.
+  const std::string& refusal() const;
 
   DWORD setState(const DCB& dcb) override;
   DWORD getTimeouts(COMMTIMEOUTS& t) override;

@@ -2,7 +2,6 @@
 // process, local servers (started on demand, reached through the per-user
 // rendezvous) and remote servers, the module lock and idle exit.
 #include <fcntl.h>
-#include <linux/close_range.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -10,9 +9,6 @@
 #include <sys/syscall.h>
 #include <sys/un.h>
 #include <arpa/inet.h>
-#include <grp.h>
-#include <pwd.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,10 +23,12 @@
 #include <thread>
 
 #include "platform/accounts.h"
+#include "platform/files.h"
 #include "platform/com/objbase.h"
 #include "platform/machine_root.h"
 #include "platform/registry.h"
 #include "platform/scm.h"
+#include "platform/spawn.h"
 #include "platform/text.h"
 #include "reg_key.h"
 #include "remoting/remoting.h"
@@ -72,6 +70,7 @@ std::map<DWORD, ClassEntry> g_classes;
 DWORD g_next_cookie = 1;
 std::mutex g_tcp_mutex;
 std::map<std::uint16_t, vw::com::rpc::ListenerId> g_tcp_listeners;
+std::map<std::uint16_t, HRESULT> g_tcp_failures;  // ports this process could not listen on
 
 // Removes the rendezvous socket this process made, but not one that a newer
 // server of the class has put in its place since.
@@ -107,44 +106,124 @@ void wake_server() {
 std::mutex g_conn_mutex;
 std::map<std::string, std::weak_ptr<vw::com::rpc::Connection>> g_connections;
 
-std::string rendezvous_dir() {
-  return platform::machine_path("run/com/" + std::to_string(::geteuid()));
+// ---- rendezvous folders ----
+//
+// <machine root>/run/com is kept by the owner of the machine root (root on a
+// real install) and closed to every other account, so that no account can
+// take a name another account or root will need.  In it, service/ holds the
+// sockets of the machine-wide servers (root's), and <uid>/ an account's own:
+// root makes its own and those of the accounts it prepares.  An account
+// without such a folder keeps its servers' sockets in its runtime directory
+// ($XDG_RUNTIME_DIR, which the login manager makes for it alone), in a
+// folder named after the machine root.
+
+std::string com_folder() { return platform::machine_path("run/com"); }
+std::string account_com_folder(uid_t uid) { return com_folder() + "/" + std::to_string(uid); }
+
+// Whose run/com is: the owner of the machine root.
+uid_t com_keeper() {
+  struct stat st{};
+  return ::stat(platform::machine_root().c_str(), &st) == 0 ? st.st_uid : 0;
 }
 
-// run/com is shared by every account (sticky, like /tmp).
-bool make_shared_com_dir() {
-  std::string shared = platform::machine_path("run/com");
+// Whether `dir` is `owner`'s and no one but it, root and the owner of the
+// machine root (who holds its registry too) can change it.
+bool kept_by(const std::string& dir, uid_t owner, unsigned forbidden = 077) {
+  return platform::folder_kept_by(dir, owner, forbidden, com_keeper());
+}
+
+// Makes run/com, when this process keeps it (root, or the owner of a private
+// machine root), open to its keeper alone.  One left open to every account
+// (as it once was) is closed; one another account made goes aside.
+bool make_com_folder() {
+  const uid_t self = ::geteuid(), keeper = com_keeper();
+  if (self != 0 && self != keeper) return false;
+  const std::string dir = com_folder();
+  if (!platform::make_directories(platform::machine_path("run"), 0755)) return false;
   struct stat st{};
-  if (::stat(shared.c_str(), &st) != 0) {
-    if (!platform::make_directories(shared, 0755)) return false;
-    ::chmod(shared.c_str(), 01777);
-  }
+  if (::lstat(dir.c_str(), &st) == 0 && (!S_ISDIR(st.st_mode) || (st.st_uid != 0 && st.st_uid != keeper)) &&
+      !platform::move_aside(dir))
+    return false;
+  if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) return false;
+  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || (st.st_uid != 0 && st.st_uid != keeper)) return false;
+  if ((st.st_mode & 07777) != 0755 && st.st_uid == self && ::chmod(dir.c_str(), 0755) != 0) return false;
   return true;
 }
 
-// Makes this user's rendezvous folder: private, and really theirs.
-bool make_rendezvous_dir() {
-  if (!make_shared_com_dir()) return false;
-  std::string own = rendezvous_dir();
-  ::mkdir(own.c_str(), 0700);
+// Makes account `uid`'s folder in run/com: root for any account, the keeper
+// of run/com for itself.  What another account left under that name goes
+// aside.
+bool make_account_com_folder(uid_t uid) {
+  const uid_t self = ::geteuid();
+  if ((self != 0 && self != uid) || !make_com_folder()) return false;
+  const std::string dir = account_com_folder(uid);
   struct stat st{};
-  return ::lstat(own.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
-         (st.st_mode & 077) == 0;
+  if (::lstat(dir.c_str(), &st) == 0 && (!S_ISDIR(st.st_mode) || st.st_uid != uid) && !platform::move_aside(dir))
+    return false;
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  if (st.st_uid != uid && ::lchown(dir.c_str(), uid, static_cast<gid_t>(-1)) != 0) return false;
+  if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) return false;
+  return kept_by(dir, uid);
+}
+
+// The folder of this account's servers in its runtime directory, named after
+// the machine root (a private machine root's servers are not the
+// installation's); empty without a runtime directory that is the account's
+// alone.
+std::string runtime_rendezvous_dir() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (!runtime || runtime[0] != '/') return {};
+  std::string base = runtime;
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  if (!platform::folder_kept_by(base, ::geteuid())) return {};
+  std::uint64_t hash = 14695981039346656037ull;  // FNV-1a of the machine root
+  for (unsigned char c : platform::machine_root()) hash = (hash ^ c) * 1099511628211ull;
+  char name[32];
+  std::snprintf(name, sizeof name, "/velmora-%016llx", static_cast<unsigned long long>(hash));
+  const std::string dir = base + name;
+  ::mkdir(dir.c_str(), 0700);
+  return platform::folder_kept_by(dir, ::geteuid()) ? dir : std::string();
+}
+
+// This account's rendezvous folder: its folder in run/com when that is the
+// account's (root made it, or the account did while run/com was still open
+// to everyone), or made now by root or the keeper of run/com; else its
+// runtime directory's.  Empty when it has neither, said once.
+std::string rendezvous_dir() {
+  const uid_t self = ::geteuid();
+  const std::string own = account_com_folder(self);
+  if (kept_by(own, self) || make_account_com_folder(self)) return own;
+  std::string runtime = runtime_rendezvous_dir();
+  if (runtime.empty()) {
+    static std::once_flag said;
+    std::call_once(said, [&] {
+      std::fprintf(stderr,
+                   "COM: account %u has no folder of its own for the sockets of its servers: it has no runtime "
+                   "directory (XDG_RUNTIME_DIR) and root made no %s for it\n",
+                   unsigned(self), own.c_str());
+    });
+  }
+  return runtime;
 }
 
 // The folder of the machine-wide servers (services): every account connects
-// there, so only root (or the account that serves) may own it and write it.
+// there, so only root (or the server's own account) may own it and write it.
 std::string machine_rendezvous_dir() { return platform::machine_path("run/com/service"); }
 
 bool machine_rendezvous_dir_trusted() {
-  struct stat st{};
-  return ::lstat(machine_rendezvous_dir().c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
-         (st.st_uid == 0 || st.st_uid == ::geteuid()) && (st.st_mode & 022) == 0;
+  const std::string dir = machine_rendezvous_dir();
+  return kept_by(dir, 0, 022) || kept_by(dir, ::geteuid(), 022);
 }
 
 bool make_machine_rendezvous_dir() {
-  if (!make_shared_com_dir()) return false;
-  ::mkdir(machine_rendezvous_dir().c_str(), 0755);
+  if (!make_com_folder()) return false;
+  const std::string dir = machine_rendezvous_dir();
+  struct stat st{};
+  if (::lstat(dir.c_str(), &st) == 0 && (!S_ISDIR(st.st_mode) || (st.st_uid != 0 && st.st_uid != ::geteuid())) &&
+      !platform::move_aside(dir))
+    return false;
+  ::mkdir(dir.c_str(), 0755);
   return machine_rendezvous_dir_trusted();
 }
 
@@ -163,14 +242,15 @@ std::u16string service_of_class(REFCLSID clsid) {
 // Where the class's server is reached: a service by every account through
 // the machine-wide folder, a plain local server per launching account.
 struct Rendezvous {
-  std::string path;
+  std::string path;        // empty: this account has no rendezvous folder
   std::u16string service;  // empty: a plain local server
 };
 
 Rendezvous rendezvous_of(REFCLSID clsid) {
   Rendezvous r;
   r.service = service_of_class(clsid);
-  r.path = (r.service.empty() ? rendezvous_dir() : machine_rendezvous_dir()) + "/" + vw::com::guid_to_utf8(clsid);
+  const std::string dir = r.service.empty() ? rendezvous_dir() : machine_rendezvous_dir();
+  if (!dir.empty()) r.path = dir + "/" + vw::com::guid_to_utf8(clsid);
   return r;
 }
 
@@ -199,90 +279,12 @@ void forget_connection(const std::string& key) {
   g_connections.erase(key);
 }
 
-// Splits the LocalServer32 command: a quoted or plain path, then arguments
-// separated by blanks.
-std::vector<std::string> split_command(const std::string& command) {
-  std::vector<std::string> out;
-  std::size_t i = 0;
-  while (i < command.size()) {
-    while (i < command.size() && (command[i] == ' ' || command[i] == '\t')) ++i;
-    if (i >= command.size()) break;
-    std::string word;
-    if (command[i] == '"') {
-      std::size_t end = command.find('"', i + 1);
-      if (end == std::string::npos) end = command.size();
-      word = command.substr(i + 1, end - i - 1);
-      i = end + 1;
-    } else {
-      std::size_t end = command.find_first_of(" \t", i);
-      if (end == std::string::npos) end = command.size();
-      word = command.substr(i, end - i);
-      i = end;
-    }
-    out.push_back(word);
-  }
-  return out;
-}
-
-struct Account {
-  bool change = false;  // run as uid/gid instead of the starter's own account
-  uid_t uid = 0;
-  gid_t gid = 0;
-  std::vector<gid_t> groups;  // its groups, from the account layer
-};
-
-// Starts the server detached (it outlives its starter and is never a
-// zombie); false when it could not be executed.  The server gets none of the
-// starter's descriptors: its standard input, output and error are
-// /dev/null, so a starter whose output goes into a pipe is not kept waiting
-// on a server that lives on, and every other descriptor is closed at exec.
-bool spawn_server(const std::vector<std::string>& argv_strings, const Account& account = {}) {
-  std::vector<char*> argv;
-  for (auto& s : argv_strings) argv.push_back(const_cast<char*>(s.c_str()));
-  argv.push_back(nullptr);
-  const int devnull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-  if (devnull < 0) return false;
-  int pipefd[2];
-  if (::pipe2(pipefd, O_CLOEXEC) != 0) {
-    ::close(devnull);
-    return false;
-  }
-  pid_t child = ::fork();
-  if (child < 0) {
-    ::close(devnull);
-    ::close(pipefd[0]);
-    ::close(pipefd[1]);
-    return false;
-  }
-  if (child == 0) {
-    ::setsid();
-    pid_t grandchild = ::fork();
-    if (grandchild == 0) {
-      if (account.change && (::setgroups(account.groups.size(), account.groups.data()) != 0 ||
-                             ::setgid(account.gid) != 0 || ::setuid(account.uid) != 0)) {
-        int err = errno;
-        (void)!::write(pipefd[1], &err, sizeof err);
-        ::_exit(127);
-      }
-      // dup2 clears close-on-exec on the copies; the rest goes at exec.
-      for (int fd = 0; fd <= 2; ++fd)
-        if (::dup2(devnull, fd) < 0) ::_exit(127);
-      ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
-      ::execv(argv[0], argv.data());
-      int err = errno;
-      (void)!::write(pipefd[1], &err, sizeof err);
-      ::_exit(127);
-    }
-    ::_exit(grandchild < 0 ? 1 : 0);
-  }
-  ::close(devnull);
-  ::close(pipefd[1]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  int err = 0;
-  ssize_t n = ::read(pipefd[0], &err, sizeof err);  // EOF: exec succeeded
-  ::close(pipefd[0]);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 && n == 0;
+// Starts a local server detached (it outlives its starter and is never a
+// zombie; see platform/spawn.h).  A process descriptor of it, or -1 when it
+// could not be executed.
+int spawn_server(const std::vector<std::string>& argv) {
+  int error = 0;
+  return platform::spawn_detached(argv, nullptr, {}, error);
 }
 
 // What a failed class look-up means: not registered, unless the machine
@@ -299,18 +301,23 @@ HRESULT local_server_command(REFCLSID clsid, std::vector<std::string>& argv) {
   if (!key.open(HKEY_CLASSES_ROOT, class_key(clsid) + u"\\LocalServer32") || !key.get(nullptr, command) ||
       command.empty())
     return class_lookup_failure(REGDB_E_CLASSNOTREG);
-  argv = split_command(platform::utf16_to_utf8(command));
+  argv = platform::split_command_line(platform::utf16_to_utf8(command));
   if (argv.empty()) return REGDB_E_CLASSNOTREG;
   argv.push_back("-Embedding");
   return S_OK;
 }
 
-// Waits for a server that was just started to answer at `path`.
-HRESULT await_server(const std::string& path, ConnectionPtr& conn) {
+// Waits for a server that was just started to answer at `path`.  One whose
+// process (`process`, a process descriptor; -1: not known) ends before it
+// answers has failed: that is known at once.
+HRESULT await_server(const std::string& path, ConnectionPtr& conn, int process) {
   auto connect = [&](ConnectionPtr& out) { return vw::com::rpc::connect_local(path, out); };
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kActivationTimeoutMs);
   do {
+    // Ended: a last look, for a server that ended because another one serves.
+    const bool ended = process >= 0 && platform::process_ended(process);
     if (SUCCEEDED(cached_connection(path, connect, conn))) return S_OK;
+    if (ended) return CO_E_SERVER_EXEC_FAILURE;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   } while (std::chrono::steady_clock::now() < deadline);
   return CO_E_SERVER_EXEC_FAILURE;
@@ -331,52 +338,31 @@ void await_server_end(const ConnectionPtr& conn) {
   ::close(fd);
 }
 
-// Starts a service as its unit does: the unit's command, no switches, as the
-// unit's account.  Only root may start it for another account (the service
-// manager's part); anyone else gets CO_E_SERVER_EXEC_FAILURE at once.
-HRESULT start_service(const std::u16string& name) {
-  SC_HANDLE scm = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
-  SC_HANDLE service = scm ? OpenServiceW(scm, name.c_str(), SERVICE_QUERY_CONFIG) : nullptr;
-  alignas(QUERY_SERVICE_CONFIGW) BYTE buf[8192];
-  auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buf);
-  DWORD needed = 0;
-  bool ok = service && QueryServiceConfigW(service, config, sizeof buf, &needed);
-  std::vector<std::string> argv;
-  std::string user;
-  if (ok) {
-    argv = split_command(platform::utf16_to_utf8(config->lpBinaryPathName ? config->lpBinaryPathName : u""));
-    user = platform::utf16_to_utf8(config->lpServiceStartName ? config->lpServiceStartName : u"");
-  }
-  if (service) CloseServiceHandle(service);
-  if (scm) CloseServiceHandle(scm);
-  if (!ok || argv.empty()) return CO_E_SERVER_EXEC_FAILURE;
-  if (user.rfind(".\\", 0) == 0) user.erase(0, 2);
-  Account account;
-  if (user.empty() || platform::wcsicmp16(platform::utf8_to_utf16(user), u"LocalSystem") == 0) user = "root";
-  const auto found = platform::unix_user_named(user);
-  if (!found) return CO_E_SERVER_EXEC_FAILURE;
-  if (found->uid != ::geteuid()) {
-    if (::geteuid() != 0) return CO_E_SERVER_EXEC_FAILURE;
-    account = Account{true, found->uid, found->gid, std::vector<gid_t>(found->groups.begin(), found->groups.end())};
-  }
-  return spawn_server(argv, account) ? S_OK : CO_E_SERVER_EXEC_FAILURE;
+// Starts the machine's service as its unit starts it (see platform/scm.h)
+// and waits for it to answer at the rendezvous.
+HRESULT start_service(const Rendezvous& rv, ConnectionPtr& conn) {
+  int process = -1;
+  if (platform::start_service(rv.service, process) != ERROR_SUCCESS) return CO_E_SERVER_EXEC_FAILURE;
+  const HRESULT hr = await_server(rv.path, conn, process);
+  if (process >= 0) ::close(process);
+  return hr;
 }
 
 // Connects to the machine-wide server of a service, starting the service when
-// it is not running.
+// it is not running.  Only root starts it (the service manager's part):
+// another account that finds it stopped is told at once.
 HRESULT connect_service(const Rendezvous& rv, ConnectionPtr& conn) {
   auto connect = [&](ConnectionPtr& out) { return vw::com::rpc::connect_local(rv.path, out); };
   if (machine_rendezvous_dir_trusted() && SUCCEEDED(cached_connection(rv.path, connect, conn))) return S_OK;
-  // One starter at a time per account; the service itself refuses to run
-  // twice.
-  if (!make_rendezvous_dir()) return CO_E_SERVER_EXEC_FAILURE;
-  std::string lock_path = rendezvous_dir() + "/service.lock";
-  int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (::geteuid() != 0) return CO_E_SERVER_EXEC_FAILURE;
+  // One starter at a time; the service itself refuses to run twice.
+  const std::string own = rendezvous_dir();
+  if (own.empty()) return CO_E_SERVER_EXEC_FAILURE;
+  int lock_fd = ::open((own + "/service.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (lock_fd < 0) return CO_E_SERVER_EXEC_FAILURE;
   ::flock(lock_fd, LOCK_EX);
   HRESULT hr = machine_rendezvous_dir_trusted() ? cached_connection(rv.path, connect, conn) : E_FAIL;
-  if (FAILED(hr)) hr = start_service(rv.service);
-  if (SUCCEEDED(hr) && !conn) hr = await_server(rv.path, conn);
+  if (FAILED(hr)) hr = start_service(rv, conn);
   // The folder is checked once the service made it.
   if (SUCCEEDED(hr) && !machine_rendezvous_dir_trusted()) {
     conn.reset();
@@ -392,20 +378,23 @@ HRESULT connect_service(const Rendezvous& rv, ConnectionPtr& conn) {
 HRESULT connect_local_server(REFCLSID clsid, ConnectionPtr& conn) {
   Rendezvous rv = rendezvous_of(clsid);
   if (!rv.service.empty()) return connect_service(rv, conn);
+  if (rv.path.empty()) return CO_E_SERVER_EXEC_FAILURE;
   const std::string& path = rv.path;
   auto connect = [&](ConnectionPtr& out) { return vw::com::rpc::connect_local(path, out); };
   if (SUCCEEDED(cached_connection(path, connect, conn))) return S_OK;
   std::vector<std::string> argv;
   HRESULT hr = local_server_command(clsid, argv);
   if (FAILED(hr)) return hr;
-  if (!make_rendezvous_dir()) return CO_E_SERVER_EXEC_FAILURE;
   // One starter at a time per class, so two clients never start two servers.
-  std::string lock_path = path + ".lock";
-  int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  int lock_fd = ::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (lock_fd < 0) return CO_E_SERVER_EXEC_FAILURE;
   ::flock(lock_fd, LOCK_EX);
   hr = cached_connection(path, connect, conn);
-  if (FAILED(hr)) hr = spawn_server(argv) ? await_server(path, conn) : CO_E_SERVER_EXEC_FAILURE;
+  if (FAILED(hr)) {
+    const int process = spawn_server(argv);
+    hr = process >= 0 ? await_server(path, conn, process) : CO_E_SERVER_EXEC_FAILURE;
+    if (process >= 0) ::close(process);
+  }
   ::flock(lock_fd, LOCK_UN);
   ::close(lock_fd);
   return hr;
@@ -591,7 +580,7 @@ HRESULT CoRegisterClassObject(REFCLSID clsid, IUnknown* factory, DWORD ctx, DWOR
     const bool machine_wide = !rv.service.empty();
     vw::com::rpc::ListenerId listener = 0;
     int instance_lock = -1;
-    if (SUCCEEDED(hr) && !(machine_wide ? make_machine_rendezvous_dir() : make_rendezvous_dir())) hr = E_ACCESSDENIED;
+    if (rv.path.empty() || (machine_wide && !make_machine_rendezvous_dir())) hr = E_ACCESSDENIED;
     if (SUCCEEDED(hr) && machine_wide) {
       // One process serves a service's class for the whole machine: a second
       // one must not take the first one's socket.
@@ -609,7 +598,11 @@ HRESULT CoRegisterClassObject(REFCLSID clsid, IUnknown* factory, DWORD ctx, DWOR
         app.get(u"TcpPort", port) && port > 0 && port < 65536) {
       // Not under g_classes_mutex: the event-loop thread takes that one.
       std::lock_guard lock(g_tcp_mutex);
-      if (!g_tcp_listeners.count(static_cast<std::uint16_t>(port))) {
+      const auto failed = g_tcp_failures.find(static_cast<std::uint16_t>(port));
+      if (failed != g_tcp_failures.end()) {
+        // Said once, for the first class: the others share the port.
+        if (machine_wide) hr = failed->second;
+      } else if (!g_tcp_listeners.count(static_cast<std::uint16_t>(port))) {
         std::u16string bind;
         app.get(u"TcpBind", bind);
         vw::com::rpc::ListenerId tcp = 0;
@@ -626,6 +619,7 @@ HRESULT CoRegisterClassObject(REFCLSID clsid, IUnknown* factory, DWORD ctx, DWOR
           std::fprintf(stderr, "cannot listen on TCP port %u: %s (0x%08X); %s\n", unsigned(port),
                        listen_failure_text(tcp_hr), unsigned(tcp_hr),
                        machine_wide ? "the service does not start" : "remote clients cannot reach this server");
+          g_tcp_failures[static_cast<std::uint16_t>(port)] = tcp_hr;
           if (machine_wide) hr = tcp_hr;
         }
       }
@@ -795,6 +789,10 @@ ULONG CoReleaseServerProcess() {
 
 namespace vw::com {
 
+std::string rendezvous_folder() { return rendezvous_dir(); }
+
+bool make_rendezvous_folder(std::uint32_t uid) { return ::geteuid() == 0 && make_account_com_folder(uid); }
+
 void set_last_reference_callback(std::function<void()> callback) {
   std::lock_guard lock(g_module_mutex);
   g_last_reference = std::move(callback);
@@ -817,6 +815,11 @@ bool set_key(const std::u16string& path, const char16_t* name, const std::u16str
 
 void delete_tree(const std::u16string& path) { RegDeleteTreeW(HKEY_CLASSES_ROOT, path.c_str()); }
 
+bool value_stored(HKEY key, const char16_t* name) {
+  DWORD type = 0, size = 0;
+  return RegQueryValueExW(key, name, nullptr, &type, nullptr, &size) == ERROR_SUCCESS;
+}
+
 }  // namespace
 
 HRESULT register_type_library(const TypeLibDesc& lib, const ServerRegistration& server) {
@@ -832,12 +835,16 @@ HRESULT register_type_library(const TypeLibDesc& lib, const ServerRegistration& 
   std::u16string appid = server.appid ? braced(*server.appid) : u"";
   if (server.appid) {
     ok &= set_key(u"AppID\\" + appid, nullptr, server.app_name);
+    // The port and the address are the administrator's once stored: a
+    // registration again (an upgrade) writes only what is missing.
     if (server.tcp_port) {
       RegKey k;
       DWORD port = server.tcp_port;
-      ok &= k.create(HKEY_CLASSES_ROOT, u"AppID\\" + appid) &&
-            RegSetValueExW(k.get(), u"TcpPort", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&port), sizeof port) == 0;
-      if (!server.tcp_bind.empty()) ok &= set_key(u"AppID\\" + appid, u"TcpBind", server.tcp_bind);
+      ok &= k.create(HKEY_CLASSES_ROOT, u"AppID\\" + appid);
+      if (ok && !value_stored(k.get(), u"TcpPort"))
+        ok &= RegSetValueExW(k.get(), u"TcpPort", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&port), sizeof port) == 0;
+      if (ok && !server.tcp_bind.empty() && !value_stored(k.get(), u"TcpBind"))
+        ok &= set_key(u"AppID\\" + appid, u"TcpBind", server.tcp_bind);
     }
     if (!server.exe_name.empty()) ok &= set_key(u"AppID\\" + server.exe_name, u"AppID", appid);
   }

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "platform/winerror.h"
 
@@ -16,7 +17,38 @@ namespace {
 // More links than this in a row count as a circle, as the kernel counts them.
 constexpr int kMaxLinkHops = 40;
 
+std::string parent_of(const std::string& p) {
+  const std::size_t slash = p.rfind('/');
+  return slash == 0 || slash == std::string::npos ? "/" : p.substr(0, slash);
+}
+
 }  // namespace
+
+bool folder_kept_by(const std::string& dir, std::uint32_t owner, unsigned forbidden, std::uint32_t trusted) {
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != owner || (st.st_mode & forbidden) != 0)
+    return false;
+  for (std::string p = parent_of(dir);; p = parent_of(p)) {
+    if (::stat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    if (st.st_uid != owner && st.st_uid != 0 && st.st_uid != trusted) return false;
+    if ((st.st_mode & 022) != 0 && !(st.st_mode & S_ISVTX)) return false;
+    if (p == "/") return true;
+  }
+}
+
+bool move_aside(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;
+  const std::string base = path + ".left-by-uid-" + std::to_string(st.st_uid);
+  for (int n = 0; n < 1000; ++n) {
+    const std::string aside = n ? base + "." + std::to_string(n) : base;
+    // Only a free name: rename would replace an empty folder or a file there.
+    if (::lstat(aside.c_str(), &st) == 0) continue;
+    if (::rename(path.c_str(), aside.c_str()) == 0) return true;
+    if (errno != EEXIST && errno != ENOTEMPTY && errno != ENOTDIR && errno != EISDIR) return false;
+  }
+  return false;
+}
 
 std::string replacement_target(const std::string& path) {
   std::string p = path;

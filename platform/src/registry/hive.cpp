@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/machine_root.h"
 #include "platform/text.h"
 #include "platform/winerror.h"
@@ -92,21 +93,6 @@ std::string home_hive_folder() {
   }
   while (config.size() > 1 && config.back() == '/') config.pop_back();
   return config + "/velmora/registry";
-}
-
-// True when no account but `uid` and root can replace, rename or reach into
-// the folder: it is `uid`'s and private, and every folder above it belongs
-// to `uid` or root and is writable by no one else (a sticky folder, as /tmp,
-// lets no one move another's entries).
-bool private_folder_chain(const std::string& dir, std::uint32_t uid) {
-  struct stat st {};
-  if (!is_dir(dir, st) || st.st_uid != uid || (st.st_mode & 077) != 0) return false;
-  for (std::string p = parent_of(dir);; p = parent_of(p)) {
-    if (::stat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-    if (st.st_uid != uid && st.st_uid != 0) return false;
-    if ((st.st_mode & 022) != 0 && !(st.st_mode & S_ISVTX)) return false;
-    if (p == "/") return true;
-  }
 }
 
 // Makes the missing folders of `dir`, each private to the process's account.
@@ -321,20 +307,13 @@ LONG Hive::prepare_folder() {
     // Below the account's home.
     if (::geteuid() != uid_) return ERROR_ACCESS_DENIED;
     make_private_folders(dir);
-    return private_folder_chain(dir, uid_) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+    return folder_kept_by(dir, uid_) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
   }
   if (!is_dir(dir, st) || st.st_uid != uid_) {
     if (!may_make_in_users_folder(uid_)) return ERROR_ACCESS_DENIED;
     // What another account left under this account's folder name goes aside,
     // kept under a name of its own, never used and never removed.
-    if (::lstat(dir.c_str(), &st) == 0 && st.st_uid != uid_) {
-      std::string aside;
-      for (int n = 0; n < 1000; ++n) {
-        aside = dir + ".left-by-uid-" + std::to_string(st.st_uid) + (n ? "." + std::to_string(n) : "");
-        if (::rename(dir.c_str(), aside.c_str()) == 0) break;
-        if (errno != EEXIST && errno != ENOTEMPTY && errno != ENOTDIR && errno != EISDIR) return ERROR_ACCESS_DENIED;
-      }
-    }
+    if (::lstat(dir.c_str(), &st) == 0 && st.st_uid != uid_ && !move_aside(dir)) return ERROR_ACCESS_DENIED;
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return ERROR_ACCESS_DENIED;
     if (::geteuid() == 0 && uid_ != 0 && ::lchown(dir.c_str(), uid_, static_cast<gid_t>(-1)) != 0)
       return ERROR_ACCESS_DENIED;

@@ -25,8 +25,10 @@
 #include "platform/registry.h"
 #include "platform/scm.h"
 #include "platform/security.h"
+#include "platform/spawn.h"
 #include "platform/text.h"
 #include "platform/winerror.h"
+#include "unit_sandbox.h"
 
 extern char** environ;
 
@@ -117,18 +119,29 @@ constexpr const char* kPackagedUnitsDir = "/lib/systemd/system";
 
 std::string units_dir() { return service_units_dir(); }
 
+// Whether a running systemd reads the units of this machine: a private
+// machine's units are its own.
+bool systemd_runs_units() { return units_dir() == kSystemUnitsDir && ::access("/run/systemd/system", F_OK) == 0; }
+
+// Runs systemctl with `args` and waits for it; true when it succeeded.
+bool systemctl(std::vector<std::string> args) {
+  args.insert(args.begin(), "systemctl");
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (::posix_spawnp(&pid, "systemctl", nullptr, nullptr, argv.data(), environ) != 0) return false;
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // A running systemd learns of a unit written to or removed from its folder
 // at once, as a Windows service manager would; a private machine's units
 // and a machine without systemd need nothing.
 void reload_systemd() {
-  if (units_dir() != kSystemUnitsDir || ::access("/run/systemd/system", F_OK) != 0) return;
-  char arg0[] = "systemctl", arg1[] = "daemon-reload";
-  char* argv[] = {arg0, arg1, nullptr};
-  pid_t pid = -1;
-  if (::posix_spawnp(&pid, "systemctl", nullptr, nullptr, argv, environ) != 0) return;
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  if (systemd_runs_units()) systemctl({"daemon-reload"});
 }
 
 
@@ -424,6 +437,7 @@ std::string service_unit_text(const ServiceDefinition& c, const std::string& use
        "ExecStart=" << unit_value(c.binaryPath, true) << "\n"
        "Restart=on-failure\n"
        "RestartSec=5\n"
+       "RestartPreventExitStatus=" << kServiceExitConfiguration << "\n"
        "Environment=\"" << kMachineRootEnv << "=" << unit_value(utf8_to_utf16(root), true) << "\"\n";
   if (!user.empty()) o << "User=" << user << "\n";
   o << "UMask=0022\n"
@@ -458,6 +472,34 @@ std::string service_unit_text(const ServiceDefinition& c, const std::string& use
        "SystemCallErrorNumber=EPERM\n"
        "\n[Install]\nWantedBy=multi-user.target\n";
   return o.str();
+}
+
+DWORD start_service(const std::u16string& name, int& process) {
+  process = -1;
+  if (!privileged()) return ERROR_ACCESS_DENIED;
+  const auto found = find_service(name);
+  if (!found) return ERROR_SERVICE_DOES_NOT_EXIST;
+  const ServiceConfig& c = found->config;
+  if (c.start == SERVICE_DISABLED) return ERROR_SERVICE_DISABLED;
+  if (systemd_runs_units())
+    return systemctl({"start", "--quiet", escaped_unit_name(c.name)}) ? ERROR_SUCCESS : ERROR_SERVICE_REQUEST_TIMEOUT;
+  const std::vector<std::string> argv = split_command_line(utf16_to_utf8(c.binaryPath));
+  const auto user = unix_user_of(c.account);
+  std::optional<UnixUser> account;
+  if (user && !user->empty()) account = unix_user_named(*user);
+  if (!user || (!user->empty() && !account)) return ERROR_SERVICE_LOGON_FAILED;
+  if (argv.empty() || argv[0].empty() || argv[0][0] != '/') return ERROR_SERVICE_NO_THREAD;
+  const bool change = account && account->uid != 0;
+  const scm::SelfSandbox sandbox(machine_root(), argv[0], change, change ? account->uid : 0, change ? account->gid : 0,
+                                 change ? std::vector<gid_t>(account->groups.begin(), account->groups.end())
+                                        : std::vector<gid_t>{});
+  // The unit's environment: its Environment= and what systemd gives every
+  // service.
+  const std::vector<std::string> env = {"PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin",
+                                        std::string(kMachineRootEnv) + "=" + machine_root()};
+  int error = 0;
+  process = spawn_detached(argv, &env, [&sandbox] { return sandbox.apply(); }, error);
+  return process >= 0 ? ERROR_SUCCESS : ERROR_SERVICE_NO_THREAD;
 }
 
 }  // namespace platform
@@ -538,10 +580,17 @@ BOOL ChangeServiceConfigW(SC_HANDLE service, DWORD serviceType, DWORD startType,
   if (displayName) c.displayName = *displayName ? displayName : c.name;
   std::string user;
   if (DWORD rc = check_config(c, user)) return fail(rc);
-  // A package's unit stays as shipped: the changed one overrides it from the
-  // administrator's folder.
+  // A package's unit stays as shipped: a changed one overrides it from the
+  // administrator's folder, and a change back to exactly the package's unit
+  // removes that copy again (as the unit earlier registrations wrote there
+  // goes once a package ships the same).
   const std::string text = service_unit_text(c, user, machine_root());
-  if (!(f.packaged && packaged_unit_is(c.name, text))) {
+  if (packaged_unit_is(c.name, text) && service_key_exists(c.name)) {
+    if (!f.packaged) {
+      if (::unlink(f.path.c_str()) != 0) return fail(ERROR_ACCESS_DENIED);
+      reload_systemd();
+    }
+  } else {
     const std::string path = f.packaged ? units_dir() + "/" + escaped_unit_name(c.name) : f.path;
     if (DWORD rc = write_unit(path, text, false)) return fail(rc);
   }

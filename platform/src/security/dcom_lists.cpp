@@ -35,14 +35,18 @@ DcomListPlace dcom_appid_list(std::u16string_view appId, DWORD kind) {
 
 bool dcom_default_entries(DWORD kind, bool legacy, std::vector<DcomDefaultEntry>& entries) {
   const DWORD all = legacy ? 1 : 31;
+  // The machine-wide lists give the administrator (root holds Administrators)
+  // and the server's own account (SELF) entries of their own, so that taking
+  // a group's rights away, Everyone's included, never locks them out.
   switch (kind) {
     case SDTYPE_MACHINE_LAUNCH:
       if (legacy) return false;
-      entries = {{u"Administrators", 31}, {u"Offer Remote Assistance Helpers", 31}, {u"Everyone", 11}};
+      entries = {{u"Administrators", 31}, {u"Offer Remote Assistance Helpers", 31}, {u"Everyone", 11},
+                 {u"SELF", 31}};
       return true;
     case SDTYPE_MACHINE_ACCESS:
       if (legacy) return false;
-      entries = {{u"Everyone", 7}, {u"Everyone", 3}};
+      entries = {{u"Everyone", 7}, {u"Everyone", 3}, {u"Administrators", 7}, {u"SELF", 7}};
       return true;
     case SDTYPE_DEFAULT_LAUNCH:
     case SDTYPE_APPLICATION_LAUNCH:

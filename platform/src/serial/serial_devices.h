@@ -19,4 +19,8 @@ bool is_console(const std::string& sys, const std::string& tty_name);
 // True when a port of the table is the character device `rdev`.
 bool table_lists(unsigned long rdev);
 
+// A process whose controlling terminal is the character device `rdev` (a
+// login session's, or a program's console), or 0 when /proc shows none.
+int session_using(unsigned long rdev);
+
 }  // namespace platform::serial_devices

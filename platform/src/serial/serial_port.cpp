@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <mutex>
 
 #include "platform/serial.h"
@@ -59,42 +60,78 @@ constexpr unsigned kOldPtyMasters = 2, kOldPtySlaves = 3, kFirstPtyMajor = 136, 
 // arming a watchdog).  A line is a pseudo-terminal or a terminal of the tty
 // class with hardware behind it; the process's terminal, the system console
 // and the virtual consoles are not lines; any other device is no port at all.
-DWORD device_refusal(const struct stat& st, const std::string& sys) {
-  if (!S_ISCHR(st.st_mode)) return ERROR_FILE_NOT_FOUND;  // a file, a folder, a pipe: no port
+// `why` says it in words.
+DWORD device_refusal(const struct stat& st, const std::string& sys, std::string& why) {
+  const char* const kNoSerialDevice = "not a serial device";
+  if (!S_ISCHR(st.st_mode)) {  // a file, a folder, a pipe: no port
+    why = kNoSerialDevice;
+    return ERROR_FILE_NOT_FOUND;
+  }
   const unsigned maj = major(st.st_rdev), min = minor(st.st_rdev);
-  if (maj == kTtyAuxMajor || (maj == kTtyMajor && min < kFirstSerialMinor)) return ERROR_ACCESS_DENIED;
-  if (maj == kOldPtyMasters || maj == kOldPtySlaves) return ERROR_ACCESS_DENIED;
+  if (maj == kTtyAuxMajor || (maj == kTtyMajor && min < kFirstSerialMinor) || maj == kOldPtyMasters ||
+      maj == kOldPtySlaves) {
+    why = "a console or terminal that is never a panel line";
+    return ERROR_ACCESS_DENIED;
+  }
   if (maj >= kFirstPtyMajor && maj <= kLastPtyMajor) return 0;
   if (!serial_devices::has_char_map(sys)) {
     // No sysfs: the drivers of serial hardware by their fixed numbers
     // (8250 ports, USB serial adapters, USB modems, low-density serial).
     const bool serial = maj == kTtyMajor || maj == 188 || maj == 166 || maj == 204;
+    if (!serial) why = kNoSerialDevice;
     return serial ? 0 : ERROR_FILE_NOT_FOUND;
   }
   const std::string name = serial_devices::tty_name(sys, maj, min);
-  if (name.empty()) return ERROR_FILE_NOT_FOUND;  // /dev/kmsg, /dev/fuse, /dev/watchdog, ...
-  if (serial_devices::is_console(sys, name)) return ERROR_ACCESS_DENIED;
+  if (name.empty()) {  // /dev/kmsg, /dev/fuse, /dev/watchdog, ...
+    why = kNoSerialDevice;
+    return ERROR_FILE_NOT_FOUND;
+  }
+  if (serial_devices::is_console(sys, name)) {
+    why = "the system console";
+    return ERROR_ACCESS_DENIED;
+  }
   return 0;
 }
 
-// Whether this process may drive the device: a port of the table always;
-// otherwise, outside the machine-wide service, a terminal of its own account.
-DWORD policy_refusal(const struct stat& st) {
-  if (serial_devices::table_lists(st.st_rdev)) return 0;
-  if (g_policy == SerialOpenPolicy::PortTableOnly) return ERROR_ACCESS_DENIED;
-  return st.st_uid == ::geteuid() ? 0 : ERROR_ACCESS_DENIED;
+// Whether this process may drive the device.  A port of the table when it
+// belongs to root (serial lines are root's, group dialout) or to this
+// process's own account: an entry left behind may name a pseudo-terminal
+// that another account was given since, and the table does not make that
+// terminal ours to write to.  Otherwise, outside the machine-wide service,
+// a terminal of this process's own account.
+DWORD policy_refusal(const struct stat& st, std::string& why) {
+  const uid_t self = ::geteuid();
+  const auto another_account = [&] {
+    why = "a terminal of another account (uid " + std::to_string(st.st_uid) + ")";
+    return ERROR_ACCESS_DENIED;
+  };
+  if (serial_devices::table_lists(st.st_rdev)) return st.st_uid == 0 || st.st_uid == self ? 0 : another_account();
+  if (g_policy == SerialOpenPolicy::PortTableOnly) {
+    why = "not in the port table";
+    return ERROR_ACCESS_DENIED;
+  }
+  return st.st_uid == self ? 0 : another_account();
 }
 
-DWORD error_of_open(int err) {
+// A terminal that is some session's controlling terminal is someone's login
+// (or a program's console): in use, whoever owns it.
+DWORD session_refusal(const struct stat& st, std::string& why) {
+  const int pid = serial_devices::session_using(st.st_rdev);
+  if (pid <= 0) return 0;
+  why = "in use as the terminal of a session (process " + std::to_string(pid) + ")";
+  return ERROR_ACCESS_DENIED;
+}
+
+DWORD error_of_open(int err, std::string& why) {
   switch (err) {
     case ENOENT:
     case ENXIO:
     case ENODEV:
-    case ENOTDIR: return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR: why = "no such device"; return ERROR_FILE_NOT_FOUND;
     case EACCES:
-    case EPERM:
-    case EBUSY: return ERROR_ACCESS_DENIED;
-    default: return ERROR_GEN_FAILURE;
+    case EPERM: why = "no permission to open it"; return ERROR_ACCESS_DENIED;
+    case EBUSY: why = "in use"; return ERROR_ACCESS_DENIED;
+    default: why = std::string("cannot be opened: ") + std::strerror(err); return ERROR_GEN_FAILURE;
   }
 }
 
@@ -110,6 +147,7 @@ struct SerialPort::Impl {
   int fd = -1;
   int cancel_fd = -1;
   std::string path;
+  std::string refusal;  // why the last open failed
   std::mutex timeouts_lock;
   COMMTIMEOUTS timeouts;
   std::atomic<bool> failed{false};
@@ -168,33 +206,44 @@ SerialOpenPolicy serial_open_policy() { return g_policy; }
 
 DWORD SerialPort::open(const std::u16string& name) {
   close();
+  std::string& why = impl_->refusal;
+  why.clear();
   std::string path = serial_device_path(name);
-  if (path.empty()) return ERROR_FILE_NOT_FOUND;
+  if (path.empty()) {
+    why = "not in the port table";
+    return ERROR_FILE_NOT_FOUND;
+  }
   // A descriptor that only names the device: judged through it, and the very
   // device it names is then opened (a path could be switched in between).
   const int named = ::open(path.c_str(), O_PATH | O_CLOEXEC);
-  if (named < 0) return error_of_open(errno);
+  if (named < 0) return error_of_open(errno, why);
   struct stat st {};
-  DWORD refused = ::fstat(named, &st) != 0 ? ERROR_FILE_NOT_FOUND : device_refusal(st, "/sys");
-  if (!refused) refused = policy_refusal(st);
+  DWORD refused = 0;
+  if (::fstat(named, &st) != 0) {
+    why = "no such device";
+    refused = ERROR_FILE_NOT_FOUND;
+  }
+  if (!refused) refused = device_refusal(st, "/sys", why);
+  if (!refused) refused = policy_refusal(st, why);
+  if (!refused) refused = session_refusal(st, why);
   int fd = -1;
   if (!refused) {
     const std::string same = "/proc/self/fd/" + std::to_string(named);
     fd = ::open(same.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) refused = error_of_open(errno);
+    if (fd < 0) refused = error_of_open(errno, why);
   }
   ::close(named);
   if (refused) return refused;
   termios tio;
   struct stat opened {};
-  if (::fstat(fd, &opened) != 0 || opened.st_rdev != st.st_rdev || ::tcgetattr(fd, &tio) != 0)
-    refused = ERROR_FILE_NOT_FOUND;  // not a serial device after all
-  if (refused) {
+  if (::fstat(fd, &opened) != 0 || opened.st_rdev != st.st_rdev || ::tcgetattr(fd, &tio) != 0) {
+    why = "not a serial device";  // not a terminal after all
     ::close(fd);
-    return refused;
+    return ERROR_FILE_NOT_FOUND;
   }
   // Exclusive: flock holds against every process (TIOCEXCL does not hold for root).
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    why = "in use";
     ::close(fd);
     return ERROR_ACCESS_DENIED;
   }
@@ -230,6 +279,7 @@ void SerialPort::close() {
 
 bool SerialPort::isOpen() const { return impl_->fd >= 0; }
 const std::string& SerialPort::devicePath() const { return impl_->path; }
+const std::string& SerialPort::refusal() const { return impl_->refusal; }
 bool SerialPort::failed() const { return impl_->failed; }
 
 DWORD SerialPort::setState(const DCB& dcb) {

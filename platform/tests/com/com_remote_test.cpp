@@ -623,12 +623,11 @@ TEST_F(ComRemote, LocalCallerOfAnotherAccountIsCheckedAgainstTheLists) {
   const auto launch = platform::dcom_appid_list(app, SDTYPE_APPLICATION_LAUNCH);
   const auto access = platform::dcom_appid_list(app, SDTYPE_APPLICATION_ACCESS);
   const std::string denied = "80070005";
-  // The unprivileged client reads the machine hive and makes its own
-  // rendezvous folder under the shared one.
+  // The unprivileged client reads the machine hive and reaches its servers
+  // in the rendezvous folder root makes for it.
   ASSERT_EQ(::chmod(platform::machine_root().c_str(), 0755), 0);
   ASSERT_EQ(::chmod(platform::machine_path("registry").c_str(), 0755), 0);
-  ASSERT_TRUE(platform::make_directories(platform::machine_path("run/com"), 0755));
-  ASSERT_EQ(::chmod(platform::machine_path("run/com").c_str(), 01777), 0);
+  ASSERT_TRUE(vw::com::make_rendezvous_folder(vwtest::kUnprivilegedId));
   ASSERT_EQ(::chmod(platform::machine_path("run").c_str(), 0755), 0);
   struct Case {
     const char* name;

@@ -3,10 +3,12 @@
 #include "platform/scm.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -221,6 +223,13 @@ TEST_F(Scm, APackagesUnitServesItsServiceAndStaysThePackages) {
   EXPECT_EQ(config_of(query(svc)).dwStartType, SERVICE_AUTO_START);
   EXPECT_NE(read_file(own).find("X-WinStartType=2\n"), std::string::npos);
   EXPECT_EQ(read_file(shipped), text);
+  // A change back to the package's unit removes the copy.
+  ASSERT_TRUE(ChangeServiceConfigW(svc, SERVICE_NO_CHANGE, SERVICE_DEMAND_START, SERVICE_NO_CHANGE, nullptr, nullptr,
+                                   nullptr, nullptr, nullptr, nullptr, nullptr));
+  EXPECT_NE(::access(own.c_str(), F_OK), 0);
+  EXPECT_EQ(config_of(query(svc)).dwStartType, SERVICE_DEMAND_START);
+  ASSERT_TRUE(ChangeServiceConfigW(svc, SERVICE_NO_CHANGE, SERVICE_AUTO_START, SERVICE_NO_CHANGE, nullptr, nullptr,
+                                   nullptr, nullptr, nullptr, nullptr, nullptr));
 
   ASSERT_TRUE(DeleteService(svc));
   CloseServiceHandle(svc);
@@ -283,8 +292,73 @@ TEST_F(Scm, OthersThanRootMayOnlyQuery) {
   EXPECT_FALSE(query(s).empty());
   EXPECT_FALSE(DeleteService(s));
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  int process = -1;
+  EXPECT_EQ(platform::start_service(u"Shared", process), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(process, -1);
   CloseServiceHandle(s);
   CloseServiceHandle(m);
+}
+
+// Where systemd does not run the machine's units (a private machine root
+// here), a service starts as its unit would as far as a process can do it to
+// itself.  The service is a shell script that writes down what it finds:
+// no capabilities now or after exec, no new privileges, the unit's account
+// and environment, the file system read-only but for the machine root,
+// /tmp its own, root's home closed.
+TEST_F(Scm, AServiceStartsWithWhatAProcessCanApplyToItselfOfItsUnitsSandbox) {
+  const std::string root = root_.path();
+  ASSERT_EQ(::chmod(root.c_str(), 0755), 0);
+  const std::string out = root + "/out";
+  ASSERT_TRUE(platform::make_directories(out));
+  ASSERT_EQ(::chmod(out.c_str(), 01777), 0);
+  // Beside this test program: a place an unconfined root could write.
+  const std::string outside = std::filesystem::read_symlink("/proc/self/exe").parent_path().string() +
+                              "/sandbox-probe-" + std::to_string(::getpid());
+  const std::string tmpMark = vwtest::make_temp_dir("vw-scm-mark-");
+  std::ofstream(root + "/probe.sh") << "cd \"$VW_MACHINE_ROOT/out\"\n"
+                                       "grep -E '^(Uid|Cap[A-Za-z]+|NoNewPrivs|Seccomp):' /proc/self/status > status\n"
+                                       "env > env\n"
+                                       "touch '" << outside << "' 2>/dev/null && echo outside >> wrote\n"
+                                       "test -e '" << tmpMark << "' && echo tmp >> wrote\n"
+                                       "ls /root > /dev/null 2>&1 && echo home >> wrote\n"
+                                       "touch mine && echo mine >> wrote\n"
+                                       "echo done > done\n";
+  const std::u16string command = platform::utf8_to_utf16("/bin/sh " + root + "/probe.sh");
+  ::setenv("VWTEST_MARK", "1", 1);
+  const struct {
+    const char16_t* account;
+    const char* uid;
+  } table[] = {{nullptr, "0"}, {u".\\wallsvc", "1600"}};
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.uid);
+    for (const char* f : {"status", "env", "wrote", "mine", "done"}) std::filesystem::remove(out + "/" + f);
+    SC_HANDLE svc = create(u"Probe", u"Probe", row.account, SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START,
+                           command.c_str());
+    ASSERT_NE(svc, nullptr) << GetLastError();
+    int process = -1;
+    ASSERT_EQ(platform::start_service(u"Probe", process), ERROR_SUCCESS);
+    ASSERT_GE(process, 0);
+    pollfd ended{process, POLLIN, 0};
+    EXPECT_EQ(::poll(&ended, 1, 30000), 1) << "the probe did not end";
+    ::close(process);
+    EXPECT_EQ(read_file(out + "/done"), "done\n");
+    const std::string status = read_file(out + "/status");
+    EXPECT_NE(status.find(std::string("Uid:\t") + row.uid + "\t"), std::string::npos) << status;
+    for (const char* cap : {"CapInh", "CapPrm", "CapEff", "CapBnd", "CapAmb"})
+      EXPECT_NE(status.find(std::string(cap) + ":\t0000000000000000\n"), std::string::npos) << cap << "\n" << status;
+    EXPECT_NE(status.find("NoNewPrivs:\t1\n"), std::string::npos) << status;
+    EXPECT_NE(status.find("Seccomp:\t2\n"), std::string::npos) << status;
+    const std::string env = read_file(out + "/env");
+    EXPECT_NE(env.find(std::string(platform::kMachineRootEnv) + "=" + root + "\n"), std::string::npos) << env;
+    EXPECT_EQ(env.find("VWTEST_MARK="), std::string::npos) << "the unit's environment, not the starter's";
+    EXPECT_EQ(read_file(out + "/wrote"), "mine\n") << "written outside the machine root, or a hidden place seen";
+    EXPECT_FALSE(std::filesystem::exists(outside));
+    std::filesystem::remove(outside);
+    ASSERT_TRUE(DeleteService(svc));
+    CloseServiceHandle(svc);
+  }
+  ::unsetenv("VWTEST_MARK");
+  std::filesystem::remove_all(tmpMark);
 }
 
 }  // namespace

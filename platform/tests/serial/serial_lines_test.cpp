@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -141,6 +142,92 @@ TEST(SerialLines, OwnAccountServerAlsoOpensItsOwnTerminals) {
   Pty someoneElses;
   ASSERT_EQ(::chown(someoneElses.path().c_str(), vwtest::kUnprivilegedId, vwtest::kUnprivilegedId), 0);
   EXPECT_EQ(openResult(someoneElses.name()), ERROR_ACCESS_DENIED);
+}
+
+// An entry of the table names a device path, and a pseudo-terminal's number
+// goes to whoever asks next: an entry left behind may name a terminal of
+// another account.  Neither kind of server opens it; the table's lines that
+// belong to root stay usable.
+TEST(SerialLines, AnotherAccountsTerminalIsNeverOpenedWhateverTheTableSays) {
+  if (::geteuid() != 0) GTEST_SKIP() << "handing a terminal to another account needs root";
+  vwtest::TempMachineRoot machine;
+  Pty someoneElses, roots;
+  ASSERT_EQ(::chown(someoneElses.path().c_str(), vwtest::kUnprivilegedId, vwtest::kUnprivilegedId), 0);
+  ASSERT_EQ(serial_register_port(u"COM4", someoneElses.path()), 0u);
+  ASSERT_EQ(serial_register_port(u"COM5", roots.path()), 0u);
+  for (SerialOpenPolicy policy : {SerialOpenPolicy::OwnTerminals, SerialOpenPolicy::PortTableOnly}) {
+    PolicyScope scope(policy);
+    for (const std::u16string& name : {std::u16string(u"COM4"), someoneElses.name()}) {
+      SerialPort port;
+      EXPECT_EQ(port.open(name), ERROR_ACCESS_DENIED);
+      EXPECT_EQ(port.refusal(), "a terminal of another account (uid " + std::to_string(vwtest::kUnprivilegedId) + ")");
+    }
+    EXPECT_EQ(openResult(u"COM5"), 0u);
+  }
+}
+
+// A terminal that is a session's controlling terminal (someone's login) is
+// in use, also for the account that owns it; once the session has gone it
+// is a line like any other.
+TEST(SerialLines, ASessionsTerminalIsInUse) {
+  PolicyScope scope(SerialOpenPolicy::OwnTerminals);
+  Pty login;
+  int ready[2], hold[2];
+  ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(hold, O_CLOEXEC), 0);
+  const pid_t session = ::fork();
+  if (session == 0) {
+    // A session leader's first terminal becomes its controlling terminal.
+    char c = 0;
+    ::close(ready[0]);
+    ::close(hold[1]);  // its input ends when the test closes its end
+    if (::setsid() < 0 || ::open(login.path().c_str(), O_RDWR) < 0) ::_exit(1);
+    (void)!::write(ready[1], "x", 1);
+    (void)!::read(hold[0], &c, 1);
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  ::close(hold[0]);
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  SerialPort port;
+  EXPECT_EQ(port.open(login.name()), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(port.refusal(), "in use as the terminal of a session (process " + std::to_string(session) + ")");
+  ::close(hold[1]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(session, &status, 0), session);
+  ::close(ready[0]);
+  EXPECT_EQ(port.open(login.name()), 0u);
+  EXPECT_EQ(port.refusal(), "");
+}
+
+// Why a port was not opened, in the words the service's journal line uses.
+TEST(SerialLines, RefusalsSayWhy) {
+  PolicyScope scope(SerialOpenPolicy::OwnTerminals);
+  Pty pty;
+  SerialPort holder;
+  ASSERT_EQ(holder.open(pty.name()), 0u);
+  const struct {
+    std::u16string name;
+    DWORD result;
+    const char* why;
+  } cases[] = {
+      {u"COM9", ERROR_FILE_NOT_FOUND, "not in the port table"},
+      {u"/dev/null", ERROR_FILE_NOT_FOUND, "not a serial device"},
+      {u"/no/such/device", ERROR_FILE_NOT_FOUND, "no such device"},
+      {pty.name(), ERROR_ACCESS_DENIED, "in use"},
+  };
+  for (const auto& c : cases) {
+    SerialPort port;
+    EXPECT_EQ(port.open(c.name), c.result) << c.why;
+    EXPECT_EQ(port.refusal(), c.why);
+  }
+  if (::geteuid() != 0) return;
+  PolicyScope machineWide(SerialOpenPolicy::PortTableOnly);
+  Pty unlisted;
+  SerialPort port;
+  EXPECT_EQ(port.open(unlisted.name()), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(port.refusal(), "not in the port table");
 }
 
 // ---- filling the table from a machine's devices (a fake /dev and /sys) ----

@@ -3,6 +3,8 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/eventfd.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -117,7 +119,24 @@ bool PtyPanelLine::link(const std::string& path) {
   return true;
 }
 
+namespace {
+
+// Whether a device path names a pseudo-terminal, also one that is gone: the
+// entries earlier simulators left.
+bool isPseudoTerminal(const std::string& path) {
+  if (path.rfind("/dev/pts/", 0) == 0) return true;
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode) && major(st.st_rdev) >= 136 &&
+         major(st.st_rdev) <= 143;
+}
+
+}  // namespace
+
 DWORD PtyPanelLine::registerPort(const std::u16string& name) {
+  // A name the table gives a serial line stays that line's, also while it is
+  // unplugged; a name an earlier simulator's terminal held is taken over.
+  const std::string current = platform::serial_device_path(name);
+  if (!current.empty() && current != device_ && !isPseudoTerminal(current)) return ERROR_ALREADY_EXISTS;
   DWORD r = platform::serial_register_port(name, device_);
   if (r == 0) registered_ = name;
   return r;

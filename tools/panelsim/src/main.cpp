@@ -103,11 +103,15 @@ int main(int argc, char** argv) {
   if (!generation) return fail("--gen is required");
   if (panels.empty()) return fail("--panels is required");
 
+  // Every signal that ends a program from outside (a terminal that closes
+  // included) ends the simulator through line.stop(), which removes its
+  // link and its port-table entry: a name left behind would later lead to
+  // whichever terminal the kernel gives that number next.
   sigset_t stop_signals;
   sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&stop_signals, sig);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);  // before any thread starts
+  ::signal(SIGPIPE, SIG_IGN);  // a reader of --verbose that has gone
 
   auto sim = std::make_shared<panelsim::PanelSimulator>(static_cast<int>(generation), panels);
   sim->setKnobs(knobs);
@@ -122,8 +126,12 @@ int main(int argc, char** argv) {
   }
   if (!port.empty()) {
     if (DWORD r = line.registerPort(platform::utf8_to_utf16(port))) {
-      std::fprintf(stderr, "panelsim: cannot register %s (error %u; the port table needs root)\n",
-                   port.c_str(), r);
+      if (r == ERROR_ALREADY_EXISTS)
+        std::fprintf(stderr, "panelsim: %s is a serial line's name in the port table; it is not taken over\n",
+                     port.c_str());
+      else
+        std::fprintf(stderr, "panelsim: cannot register %s (error %u; the port table needs root)\n",
+                     port.c_str(), r);
       return 1;
     }
   }

@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -197,6 +199,69 @@ TEST(PanelSimProgram, RunsOnALinkAndStopsOnSignal) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
   std::fclose(f);
+}
+
+namespace {
+
+// The panel simulator program with its output on a pipe; its first line.
+struct SimProgram {
+  pid_t pid = -1;
+  FILE* out = nullptr;
+  std::string first;
+  explicit SimProgram(const std::vector<std::string>& args) {
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    std::vector<char*> argv{const_cast<char*>(PANELSIM_PROGRAM)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid = ::fork();
+    if (pid == 0) {
+      ::dup2(fds[1], 1);
+      ::execv(PANELSIM_PROGRAM, argv.data());
+      ::_exit(127);
+    }
+    ::close(fds[1]);
+    out = ::fdopen(fds[0], "r");
+    char line[256] = {};
+    if (std::fgets(line, sizeof line, out)) first = line;
+    if (!first.empty() && first.back() == '\n') first.pop_back();
+  }
+  // Its exit status (-1 when it did not exit by itself).
+  int wait() {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  ~SimProgram() {
+    if (out) std::fclose(out);
+  }
+};
+
+}  // namespace
+
+// Run by root with --register, the simulator takes its entry out of the port
+// table however it is stopped from outside (a name left behind would lead to
+// whichever terminal gets that number next), takes over a name that an
+// earlier simulator's terminal left, and never a serial line's name.
+TEST(PanelSimProgram, ItsPortLeavesTheTableOnEveryStopSignal) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the port table is in the machine hive, which only root writes";
+  vwtest::TempMachineRoot machine;
+  ASSERT_EQ(platform::serial_register_port(u"COM5", "/dev/pts/4095"), 0u);  // an earlier simulator's, gone
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(sig);
+    SimProgram sim({"--gen", "3", "--panels", "1", "--register", "COM5"});
+    ASSERT_EQ(sim.first.rfind("panelsim: /dev/pts/", 0), 0u) << sim.first;
+    EXPECT_EQ(platform::serial_device_path(u"COM5"), sim.first.substr(10));
+    ::kill(sim.pid, sig);
+    EXPECT_EQ(sim.wait(), 0);
+    EXPECT_EQ(platform::serial_device_path(u"COM5"), "");
+  }
+  const std::string adapter = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1-if00-port0";  // unplugged
+  ASSERT_EQ(platform::serial_register_port(u"COM5", adapter), 0u);
+  SimProgram refused({"--gen", "3", "--panels", "1", "--register", "COM5"});
+  EXPECT_EQ(refused.first, "");
+  EXPECT_EQ(refused.wait(), 1);
+  EXPECT_EQ(platform::serial_device_path(u"COM5"), adapter);
 }
 
 TEST(PanelSimProgram, RejectsBadArguments) {

@@ -16,6 +16,7 @@
 
 #include "platform/com/objbase.h"
 #include "relay/peer_identity.h"
+#include "relayproto/liveness.h"
 
 namespace relay {
 
@@ -393,6 +394,9 @@ void RelayServer::AcceptLoop() {
     }
     int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    // A client may rest between messages as long as it likes; one whose
+    // machine is gone is noticed by the connection, and its object let go.
+    relayproto::WatchPeerLiveness(fd);
     auto c = std::make_shared<Connection>();
     c->fd = fd;
     c->address = address;

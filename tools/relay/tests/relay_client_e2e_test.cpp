@@ -31,7 +31,6 @@ class RelayClientEndToEnd : public ::testing::Test {
     std::string error;
     ASSERT_TRUE(server_->Start(error)) << error;
     ASSERT_TRUE(socket_.Connect("127.0.0.1", server_->port()));
-    socket_.SetTimeout(20000);
     ASSERT_EQ(palmconsole::RemoteCreateObject(socket_, 1, u"relaytest.Document"), S_OK);
   }
   void TearDown() override {
@@ -43,7 +42,6 @@ class RelayClientEndToEnd : public ::testing::Test {
   void Reconnect() {
     socket_.Close();
     ASSERT_TRUE(socket_.Connect("127.0.0.1", server_->port()));
-    socket_.SetTimeout(20000);
     ASSERT_EQ(palmconsole::RemoteCreateObject(socket_, 1, u"relaytest.Document"), S_OK);
   }
   HRESULT Invoke(DISPID id, const std::vector<RelayArg>& args, VARIANT* result = nullptr) {

@@ -8,23 +8,15 @@
 
 #include <fstream>
 
+#include "console_rig.h"
 #include "platform/archive.h"
-#include "platform/com/objbase.h"
-#include "platform/text.h"
-#include "relay_process.h"
 #include "svccom/wallsvc_tlb.h"
-#include "vcore/regman.h"
-#include "child_process.h"
-#include "vwtest.h"
 #include "wallmodel/panel_forms.h"
-#include "wallsvc_rig.h"
 
 namespace {
 
 using namespace relaytestutil;
-using wallsvc::testsupport::Eventually;
 using wallsvc::testsupport::FindProgramPids;
-using wallsvc::testsupport::ProgramPath;
 
 const Bytes kCreate = Cat({{0x02, 0x00, 0x01, 0x00}, Str("wallconsole.Document")});
 const Bytes kRelease = {0x02, 0x00, 0x02, 0x00, 0xFF, 0xFE, 0xFF, 0x00};
@@ -69,28 +61,8 @@ std::vector<std::u16string> ReadStrings(CArchive& ar, int n) {
   return out;
 }
 
-class RelayConsole : public ::testing::Test {
+class RelayConsole : public ConsoleBehindRelay {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
-    ASSERT_EQ(wallsvc::testsupport::RegisterWallService(), S_OK);
-    if (!lines.start()) GTEST_SKIP() << "no pseudo-terminal";
-    // The program registers itself, as an installer runs it.
-    ASSERT_EQ(vwtest::run_program(ProgramPath("wallconsole"), {"/Regserver"}), 0);
-    // The console's own settings: no pause before the second power pass,
-    // and the directory the handheld chooses its wall from.
-    reg.SetCUParameter(u"Settings", u"PowerOn interval", DWORD(0));
-    reg.SetCUParameter(u"Settings", u"Pocket configs directory", CString(platform::utf8_to_utf16(dir)));
-    std::ofstream(dir + "/lobby.xml") << CString(wallsvc::testsupport::WallXml(1, 2, lines.devices()).view()).utf8();
-    ASSERT_TRUE(relay.Start());
-  }
-  void TearDown() override {
-    relay.Stop();
-    // Every console the relay started ends with its client.
-    EXPECT_TRUE(Eventually([] { return FindProgramPids("wallconsole").empty(); }));
-    std::filesystem::remove_all(dir);
-    CoUninitialize();
-  }
   // The configuration files the console offers: (path, name, description).
   std::vector<std::vector<std::u16string>> ConfFiles(Client& c) {
     const Bytes list = OutArray(c.Call(Invoke(3, {kArrayOut})));
@@ -106,17 +78,11 @@ class RelayConsole : public ::testing::Test {
   // Attaches the client's console to the wall of lobby.xml, as the
   // handheld does (the loopback machine with two backslashes).
   LONG Attach(Client& c) {
-    return ReturnValue(c.Call(Invoke(2, {Bstr("\\\\127.0.0.1"), Bstr(dir + "/lobby.xml")}), 60000));
+    return ReturnValue(c.Call(Invoke(2, {Bstr("\\\\127.0.0.1"), Bstr(dir + "/lobby.xml")})));
   }
   LONG SelectBoth(Client& c) {
     return ReturnValue(c.Call(Invoke(5, {ArrayIn(Cat({Dword(2), Dword(0), Dword(0), Dword(0), Dword(1)}))})));
   }
-  bool AllPowered(bool on) { return lines.sim(0).panel(1).power == on && lines.sim(1).panel(1).power == on; }
-
-  std::string dir = vwtest::make_temp_dir("pocket");
-  const CCLRegMan reg{u"Velmora", u"Tarnview", u"2.0", u"WallConsole"};
-  wallsvc::testsupport::SimulatedLines lines{2, 3, 1};
-  RelayProcess relay;
 };
 
 TEST_F(RelayConsole, DrivesTheWallThroughTheConsole) {
@@ -138,19 +104,19 @@ TEST_F(RelayConsole, DrivesTheWallThroughTheConsole) {
   ::chmod((away + "/secret.xml").c_str(), 0600);
   const std::string escape = dir + "/../" + std::filesystem::path(away).filename().string() + "/secret.xml";
   for (const std::string& name : {away + "/secret.xml", escape})
-    EXPECT_EQ(ReturnValue(c.Call(Invoke(2, {Bstr("\\\\127.0.0.1"), Bstr(name)}), 60000)), LONG(0x80070005)) << name;
+    EXPECT_EQ(ReturnValue(c.Call(Invoke(2, {Bstr("\\\\127.0.0.1"), Bstr(name)}))), LONG(0x80070005)) << name;
   std::filesystem::remove_all(away);
 
   // automGetInsert: the reply carries both VARTYPEs back and no values.
-  const Bytes inserted = c.Call(Invoke(2, {Bstr("\\\\127.0.0.1"), Bstr(dir + "/lobby.xml")}), 60000);
+  const Bytes inserted = c.Call(Invoke(2, {Bstr("\\\\127.0.0.1"), Bstr(dir + "/lobby.xml")}));
   EXPECT_EQ(inserted, Reply({0, 0, 0, 0, 0x02, 0x00, 0x08, 0x00, 0x08, 0x00}, 0));
   EXPECT_EQ(c.Call(Invoke(5, {ArrayIn(Cat({Dword(2), Dword(0), Dword(0), Dword(0), Dword(1)}))})),
             Reply({0, 0, 0, 0, 0x01, 0x00, 0x00, 0x20}, 0));
 
-  EXPECT_EQ(ReturnValue(c.Call(Invoke(6, {I4(0)}), 60000)), 0);
-  EXPECT_TRUE(Eventually([&] { return AllPowered(false); }));
-  EXPECT_EQ(ReturnValue(c.Call(Invoke(6, {I4(1)}), 60000)), 0);
-  EXPECT_TRUE(Eventually([&] { return AllPowered(true); }));
+  EXPECT_EQ(ReturnValue(c.Call(Invoke(6, {I4(0)}))), 0);
+  EXPECT_TRUE(WaitFor([&] { return Powered(false); }));
+  EXPECT_EQ(ReturnValue(c.Call(Invoke(6, {I4(1)}))), 0);
+  EXPECT_TRUE(WaitFor([&] { return Powered(true); }));
 
   // The dump reads with the shared codec and is the document: the wall of
   // the file on the simulated lines with both panels selected.
@@ -200,11 +166,11 @@ TEST_F(RelayConsole, DrivesTheWallThroughTheConsole) {
             Reply({0, 0, 0, 0, 0x01, 0x00, 0x00, 0x20}, 0x80070057));
   EXPECT_EQ(c.Call(kTest1), kTest1Reply);
   // A full synchronisation starts on its worker; letting go meanwhile stops it.
-  EXPECT_EQ(ReturnValue(c.Call(Invoke(18, {}), 60000)), 0);
+  EXPECT_EQ(ReturnValue(c.Call(Invoke(18, {}))), 0);
 
   EXPECT_EQ(c.Exchange(kRelease, 4), Dword(0));
   // The last client has let go: the console ends by itself.
-  EXPECT_TRUE(Eventually([] { return FindProgramPids("wallconsole").empty(); }));
+  EXPECT_TRUE(WaitFor([] { return FindProgramPids("wallconsole").empty(); }));
 }
 
 struct Bad {
@@ -243,13 +209,13 @@ TEST_F(RelayConsole, BadClientsCostTheOthersNothing) {
 
   // A client killed while its console switches the wall on: the call goes
   // through on the console's side, and that console ends afterwards.
-  reg.SetCUParameter(u"Settings", u"PowerOn interval", DWORD(2000));
+  console.SetCUParameter(u"Settings", u"PowerOn interval", DWORD(2000));
   EXPECT_TRUE(KillClientMidCall(relay.port(), [&](Client& c) {
     const bool ok = c.Exchange(kCreate, 4) == Dword(0) && Attach(c) == 0 && SelectBoth(c) == 0;
     c.Send(Invoke(6, {I4(1)}));
     return ok;
   }));
-  EXPECT_TRUE(Eventually([&] { return AllPowered(true); }));
+  EXPECT_TRUE(WaitFor([&] { return Powered(true); }));
   EXPECT_TRUE(relay.Alive());
   // Both consoles attached to the one configuration of that name.
   CComPtr<IVQConfMan3> manager;
@@ -259,7 +225,7 @@ TEST_F(RelayConsole, BadClientsCostTheOthersNothing) {
   LONG configurations = 0;
   EXPECT_EQ(manager->getConfigCount(&configurations), S_OK);
   EXPECT_EQ(configurations, 1);
-  EXPECT_TRUE(Eventually([] { return FindProgramPids("wallconsole").size() == 1; }));
+  EXPECT_TRUE(WaitFor([] { return FindProgramPids("wallconsole").size() == 1; }));
   EXPECT_EQ(good.Call(kTest1), kTest1Reply);
   EXPECT_EQ(SelectBoth(good), 0);
   EXPECT_EQ(good.Exchange(kRelease, 4), Dword(0));

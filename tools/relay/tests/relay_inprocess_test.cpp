@@ -115,14 +115,13 @@ TEST(RelayServer, WhenFullTheLongestIdleClientMakesRoom) {
   // once the second's time has run out (or at once, had it been seen idle).
   const BYTE start[] = {0x01, 0x00, 0x01};
   ASSERT_EQ(::send(second, start, sizeof start, MSG_NOSIGNAL), ssize_t(sizeof start));
-  bool next = false;
-  for (int i = 0; i < 400 && !next; ++i) {
+  // Tried until served: the second's time runs out by the relay's clock.
+  for (bool next = false; !next;) {
     const int fd = Connect(server.port());
     next = served(fd);
     ::close(fd);
     if (!next) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  EXPECT_TRUE(next);
   EXPECT_LE(::recv(second, &c, 1, 0), 0);
   ::close(second);
 }

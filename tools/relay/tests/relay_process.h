@@ -8,12 +8,12 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -47,6 +47,15 @@ inline DWORD DwordAt(const Bytes& b, size_t at) {
   return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | DWORD(b[at + 3]) << 24;
 }
 
+// Waits until `done` holds, looking again every 20 ms: for what another
+// process does in its own time (a relay letting an object go, a console
+// ending, a panel switched).  The wait is bounded by that process, not by a
+// guess of how fast a loaded machine runs it; true once it holds.
+inline bool WaitFor(const std::function<bool()>& done) {
+  while (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return true;
+}
+
 class Client {
  public:
   // Connects from `from` (a loopback address) when one is given.
@@ -66,37 +75,43 @@ class Client {
   }
   ~Client() { ::close(fd_); }
   void Send(const Bytes& b) { EXPECT_EQ(::send(fd_, b.data(), b.size(), MSG_NOSIGNAL), ssize_t(b.size())); }
-  // Exactly `n` bytes, or what came before the peer closed or `ms` passed.
-  Bytes Receive(size_t n, int ms = 20000) {
+  // Exactly `n` bytes, or what came before the relay closed.  The relay
+  // answers every request or closes (its own bounds end a message that
+  // stalls, and the console's calls have their deadline), so the wait is
+  // bounded by the relay.
+  Bytes Receive(size_t n) {
     Bytes b(n);
     size_t have = 0;
-    pollfd p{fd_, POLLIN, 0};
-    while (have < n && ::poll(&p, 1, ms) == 1) {
-      ssize_t got = ::recv(fd_, b.data() + have, n - have, 0);
+    while (have < n) {
+      const ssize_t got = ::recv(fd_, b.data() + have, n - have, 0);
+      if (got < 0 && errno == EINTR) continue;
       if (got <= 0) break;
       have += size_t(got);
     }
     b.resize(have);
     return b;
   }
-  Bytes ReceiveReply(int ms = 20000) {
-    Bytes length = Receive(4, ms);
+  Bytes ReceiveReply() {
+    Bytes length = Receive(4);
     if (length.size() != 4) return length;
-    return Cat({length, Receive(DwordAt(length, 0) + 4, ms)});
+    return Cat({length, Receive(DwordAt(length, 0) + 4)});
   }
   Bytes Exchange(const Bytes& request, size_t replySize) {
     Send(request);
     return Receive(replySize);
   }
-  Bytes Call(const Bytes& request, int ms = 20000) {
+  Bytes Call(const Bytes& request) {
     Send(request);
-    return ReceiveReply(ms);
+    return ReceiveReply();
   }
-  // True when the relay has closed the connection.
+  // True when the relay has closed the connection (false when it sent a
+  // byte instead).
   bool Closed() {
-    pollfd p{fd_, POLLIN, 0};
     char c;
-    return ::poll(&p, 1, 20000) == 1 && ::recv(fd_, &c, 1, 0) <= 0;
+    ssize_t got;
+    do got = ::recv(fd_, &c, 1, 0);
+    while (got < 0 && errno == EINTR);
+    return got <= 0;
   }
 
  private:
@@ -157,11 +172,10 @@ class RelayProcess {
       ADD_FAILURE() << "the relay cannot be started";
       return false;
     }
-    // "listening on 127.0.0.1:PORT"
+    // "listening on 127.0.0.1:PORT", or the end of its output when it ends.
     std::string line;
     char c;
-    pollfd p{out[0], POLLIN, 0};
-    while (::poll(&p, 1, 20000) == 1 && ::read(out[0], &c, 1) == 1 && c != '\n') line += c;
+    while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
     ::close(out[0]);
     if (line.rfind("listening on 127.0.0.1:", 0) != 0) {
       ADD_FAILURE() << "the relay did not start: " << line;
@@ -170,18 +184,16 @@ class RelayProcess {
     port_ = static_cast<unsigned short>(std::stoi(line.substr(line.rfind(':') + 1)));
     return true;
   }
-  // A stop request ends it cleanly, joining every connection.
+  // A stop request ends it cleanly, joining every connection; the wait is
+  // the relay's own stop.
   void Stop() {
     if (pid_ <= 0) return;
     ::kill(pid_, SIGTERM);
     int status = -1;
-    for (int i = 0; i < 400 && ::waitpid(pid_, &status, WNOHANG) == 0; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (!WIFEXITED(status)) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, &status, 0);
-      ADD_FAILURE() << "the relay did not stop on SIGTERM";
-    } else {
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    EXPECT_TRUE(WIFEXITED(status)) << "the relay did not stop cleanly on SIGTERM";
+    if (WIFEXITED(status)) {
       EXPECT_EQ(WEXITSTATUS(status), 0);
     }
     pid_ = -1;

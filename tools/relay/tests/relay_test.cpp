@@ -120,15 +120,15 @@ TEST_F(Relay, ByteArraysAsLargeAsTheLargestDumpTravelAndOneByteMoreIsRefused) {
   Bytes body = Cat({Dword(kLargestDump), {0x03, 0x00, 0x00, 0x60}, Dword(kLargestDump)});
   body.insert(body.end(), kLargestDump, 0x5A);
   body.insert(body.end(), {0x11, 0x00, 0x03, 0x00});
-  EXPECT_TRUE(c.Call(AppendBytes(kLargestDump), 120000) == Reply(body, 0));
+  EXPECT_TRUE(c.Call(AppendBytes(kLargestDump)) == Reply(body, 0));
   // One byte more: the method ran, the reply carries no values and says so,
   // and the connection serves on.
-  EXPECT_EQ(c.Call(AppendBytes(kLargestDump + 1), 120000),
+  EXPECT_EQ(c.Call(AppendBytes(kLargestDump + 1)),
             Reply(Cat({Dword(kLargestDump + 1), {0x03, 0x00, 0x00, 0x60}, Dword(0), {0x11, 0x00, 0x03, 0x00}}),
                   0x8002000A));
   EXPECT_EQ(Objects(c), 1);
   // In: the largest array reaches the method.
-  EXPECT_EQ(c.Call(SumOfOnes(kLargestDump), 120000), Reply(Cat({Dword(kLargestDump), {0x01, 0x00, 0x00, 0x20}}), 0));
+  EXPECT_EQ(c.Call(SumOfOnes(kLargestDump)), Reply(Cat({Dword(kLargestDump), {0x01, 0x00, 0x00, 0x20}}), 0));
 }
 
 TEST_F(Relay, DispatchExceptionCodeIsTheResult) {
@@ -189,8 +189,7 @@ TEST_F(Relay, TruncatedMessageAndVanishedClientLoseNothing) {
     ASSERT_EQ(cut.Exchange(kCreate, 4), Dword(0));
     cut.Send({0x01, 0x00, 0x04, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x20, 0x10, 0x00, 0x00, 0x00, 0x01});
   }  // gone halfway through a byte array: its object is released
-  for (int i = 0; i < 400 && Objects(good) != 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(Objects(good), 1);
+  EXPECT_TRUE(WaitFor([&] { return Objects(good) == 1; }));
 }
 
 TEST_F(Relay, ClientKilledMidCall) {
@@ -203,8 +202,7 @@ TEST_F(Relay, ClientKilledMidCall) {
     return created;
   }));
   // The killed client's object goes once its call has returned.
-  for (int i = 0; i < 400 && Objects(good) != 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(Objects(good), 1);
+  EXPECT_TRUE(WaitFor([&] { return Objects(good) == 1; }));
   EXPECT_TRUE(Alive());
   Client next(port_);
   EXPECT_EQ(next.Exchange(kCreate, 4), Dword(0));

@@ -54,12 +54,17 @@ LONG EditValueOfByte(BYTE value, EditRange range);
 // An edit's text for a common value: "%d", or empty when mixed.
 CString CommonValueText(LONG value);
 
+// The command pages' controls act on the console's document: while the
+// handheld is not connected (disconnected, or the connection lost with the
+// last wall still shown) every one of them is disabled, as the menu's panel
+// commands are.  `connected` is the connection's state.
+
 // The Picture page when it is shown.
 struct PicturePageState {
   bool enabled = false;
   std::array<CString, 5> values;
 };
-PicturePageState PicturePage(CHandheldWallModel& model);
+PicturePageState PicturePage(CHandheldWallModel& model, bool connected);
 
 // The Tracking page when it is shown.
 struct TrackingPageState {
@@ -71,8 +76,10 @@ struct TrackingPageState {
   bool windowSizeEnabled = false;
   bool positionEnabled = false;
 };
-TrackingPageState TrackingPage(CHandheldWallModel& model);
+TrackingPageState TrackingPage(CHandheldWallModel& model, bool connected);
 // Source, Advanced and Picture commands need an active selected panel.
-inline bool CommandsEnabled(CHandheldWallModel& model) { return SelectionActivity(model) > 0; }
+inline bool CommandsEnabled(CHandheldWallModel& model, bool connected) {
+  return connected && SelectionActivity(model) > 0;
+}
 
 }  // namespace palmconsole

@@ -1,11 +1,16 @@
 #pragma once
 // A blocking TCP stream socket for the relay connection: every send and
-// receive moves all of its bytes or fails, a broken pipe raises no signal,
-// and an optional time-out bounds each wait for the peer.
+// receive moves all of its bytes or fails, and a broken pipe raises no
+// signal.  A wait for the peer lasts as long as the connection does: the
+// relay may be busy with the console's work on a whole wall for minutes,
+// and a relay or machine that is gone shows itself by the connection (its
+// end, or keep-alive probes it no longer answers; relayproto/liveness.h).
+// Establishing the connection is bounded by the liveness window.
 #include <cstddef>
 #include <string>
 
 #include "platform/wintypes.h"
+#include "relayproto/liveness.h"
 
 namespace palmconsole {
 
@@ -20,12 +25,15 @@ class CBlockingSocket {
   // gives none.
   bool Create();
   // Connects to `host` (a dotted IPv4 address, else a host name that is
-  // resolved) on `port`, creating the socket first when none is open.  The
-  // wait is bounded by the time-out.  False when it cannot; the socket is
-  // then closed.
+  // resolved) on `port`, creating the socket first when none is open, and
+  // watches the connection for a vanished peer.  The wait is bounded by the
+  // liveness window.  False when it cannot; the socket is then closed.
   bool Connect(const std::string& host, unsigned short port);
-  // Time-out of every wait for the peer in milliseconds; 0 waits as long as
-  // the connection lasts.
+  // How a vanished peer is noticed (kPeerLiveness unless a test says
+  // otherwise); applies to the next Connect.
+  void SetLiveness(const relayproto::PeerLiveness& liveness) { liveness_ = liveness; }
+  // An extra bound of every wait for the peer in milliseconds, for tools
+  // that want one; 0 (the default) waits as long as the connection lasts.
   void SetTimeout(DWORD ms);
 
   // All `count` bytes, or false (connection lost, time-out).
@@ -42,11 +50,12 @@ class CBlockingSocket {
   bool IsConnected() const { return fd_ >= 0 && connected_; }
 
  private:
-  bool Wait(short events);
+  bool Wait(short events, DWORD timeoutMs);
 
   int fd_ = -1;
   bool connected_ = false;
   DWORD timeout_ms_ = 0;
+  relayproto::PeerLiveness liveness_ = relayproto::kPeerLiveness;
 };
 
 }  // namespace palmconsole

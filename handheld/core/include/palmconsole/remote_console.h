@@ -6,8 +6,11 @@
 // Every proxy returns S_FALSE (1) at once, sending nothing, while not
 // connected; E_INVALIDARG for a bad index; otherwise the code of the
 // relay exchange (a negative return value of the method is the method's
-// value, not a failure of the call).  Proxies that act on the selected
-// panels send the model's selection first and stop when that fails.
+// value, not a failure of the call), except RemoteSelectConfiguration: a
+// console that could not open or attach the chosen file answers with a
+// negative value, and the selection has then failed.  Proxies that act on
+// the selected panels send the model's selection first and stop when that
+// fails.
 //
 // An exchange that fails ends the connection (the relay client shuts it
 // down): the console is then no longer connected, the panel commands wait
@@ -50,9 +53,6 @@ enum AutomationDispId : DISPID {
 inline constexpr const char16_t* kConsoleProgId = u"wallconsole.Document";
 // The service machine the console uses when it has none configured.
 inline constexpr const char16_t* kLocalServiceMachine = u"\\\\127.0.0.1";
-// Every wait for the relay ends after this long (loading a configuration on
-// the console connects it to the service, which may take a while).
-inline constexpr DWORD kRelayTimeoutMs = 60000;
 
 // One stored configuration the console offers.
 struct ConfigurationEntry {
@@ -76,10 +76,12 @@ class CRemoteConsole {
   CRemoteConsole& operator=(const CRemoteConsole&) = delete;
 
   // The relay's port (6666 unless a test or the command line says otherwise)
-  // and the time-out of each wait.
+  // and how a relay that has gone is noticed.  A call waits for its reply
+  // as long as the relay lives: the console may work on a large wall for
+  // minutes, and the relay bounds its own calls to the console.
   void SetRelayPort(unsigned short port) { port_ = port; }
   unsigned short RelayPort() const { return port_; }
-  void SetTimeout(DWORD ms) { timeout_ms_ = ms; }
+  void SetLiveness(const relayproto::PeerLiveness& liveness) { relay_.socket.SetLiveness(liveness); }
 
   // Connects to the relay at `address` (dotted IPv4 or a host name) and has
   // it create the console's document.  S_OK, or E_FAIL with `message` set to
@@ -126,8 +128,9 @@ class CRemoteConsole {
   HRESULT RemoteSynchronize();
 
  private:
-  // One invoke; its code.  A connection lost on the way is reported.
-  HRESULT Call(DISPID id, const std::vector<RelayArg>& args);
+  // One invoke; its code, and the method's return value in `returned` when
+  // the exchange completed.  A connection lost on the way is reported.
+  HRESULT Call(DISPID id, const std::vector<RelayArg>& args, LONG* returned = nullptr);
   void ConnectionLost(HRESULT hr);
   void MarkOutdated() { wall_outdated_ = model_.GetRows() > 0 && model_.GetCols() > 0; }
   // Sends the selection first; then the call.
@@ -140,7 +143,6 @@ class CRemoteConsole {
   bool wall_outdated_ = false;
   std::function<void(HRESULT)> lost_handler_;
   unsigned short port_ = 6666;
-  DWORD timeout_ms_ = kRelayTimeoutMs;
 };
 
 }  // namespace palmconsole

@@ -7,13 +7,15 @@
 //   server with REGCLS_MULTIPLEUSE serves this process's requests too);
 // - local server: the executable named by HKCR\CLSID\{clsid}\LocalServer32,
 //   started with "-Embedding" after its own arguments when it is not running,
-//   registers its class objects and is reached through a per-user rendezvous
-//   socket <machine root>/run/com/<uid>/{clsid};
+//   registers its class objects and is reached through a socket {clsid} in
+//   its account's rendezvous folder (rendezvous_folder below); a server that
+//   ends before it answers fails its activation at once;
 // - service: a class whose AppID has "LocalService" (the service's name) is
 //   served by one process for the whole machine, reached by every account
-//   through <machine root>/run/com/service/{clsid}; when it is not running,
-//   activation starts it as its unit does (only root may start it for
-//   another account); the launch and access lists decide who gets in;
+//   through <machine root>/run/com/service/{clsid} (root's); when it is not
+//   running, an activation by root starts it as its unit starts it (see
+//   platform::start_service), other accounts get CO_E_SERVER_EXEC_FAILURE
+//   at once; the launch and access lists decide who gets in;
 // - remote: CoCreateInstanceEx with a machine name reaches the server running
 //   there over TCP with TLS, on the port named by the class's AppID value
 //   "TcpPort" (REG_DWORD; 7135 when absent).  A server listens on TCP when
@@ -37,6 +39,7 @@
 // gives RPC_S_SERVER_UNAVAILABLE (0x800706BA); a connection lost during a
 // call gives RPC_S_CALL_FAILED (0x800706BE).
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <new>
@@ -152,6 +155,19 @@ namespace vw::com {
 
 // The TCP port of remote activation when the AppID names none.
 inline constexpr DWORD kDefaultTcpPort = 7135;
+
+// The folder of this account's rendezvous sockets: <machine root>/run/com/
+// <uid>, which root makes (its own, and those of the accounts it prepares;
+// run/com is the machine root owner's alone, so no account can take another's
+// name there), else a folder of its own in its runtime directory
+// ($XDG_RUNTIME_DIR/velmora-<16 hex digits naming the machine root>).  Empty
+// when it has neither: its local servers can then neither serve nor start.
+PLATFORM_API std::string rendezvous_folder();
+// Root makes account `uid`'s folder <machine root>/run/com/<uid> (for an
+// account without a runtime directory, such as one that never logs in);
+// what another account left under that name goes aside.  True when the
+// folder is the account's afterwards.
+PLATFORM_API bool make_rendezvous_folder(std::uint32_t uid);
 
 // Called (on the releasing thread, without locks held) each time the module
 // lock count of this server process falls to 0: the last external

@@ -1,12 +1,27 @@
 // Opening a port's device and the line settings both port layers share.
 #include "port_device.h"
 
+#include "platform/event_log.h"
+#include "platform/text.h"
+
 namespace panelio {
+
+void reportPortRefusal(const CString& portName, const std::string& why) {
+  const std::string port = platform::utf16_to_utf8(portName.str());
+  const std::string device = platform::serial_device_path(portName.str());
+  std::string line = "port " + port;
+  if (!device.empty() && device != port) line += " (" + device + ")";
+  line += " not opened: " + why;
+  platform::report_event(platform::LogFacility::Daemon, platform::LogPriority::Warning, line);
+}
 
 std::unique_ptr<platform::SerialDevice> openPortDevice(const PortOptions& options) {
   if (options.openDevice) return options.openDevice(options.portName);
   auto port = std::make_unique<platform::SerialPort>();
-  if (port->open(options.portName.str()) != 0) return nullptr;
+  if (port->open(options.portName.str()) != 0) {
+    reportPortRefusal(options.portName, port->refusal());
+    return nullptr;
+  }
   return port;
 }
 

@@ -19,7 +19,11 @@ VXQueueManager::VXQueueManager(const PortOptions& options, std::atomic<bool>* re
       ready_(ready),
       readingInterval_(options.readingInterval),
       readingTotal_(options.readingTotal) {
-  if (!port_ || setUpPortDevice(*port_, options, true) != 0) throw PortOpenError("Can't open com port!");
+  if (!port_) throw PortOpenError("Can't open com port!");
+  if (const DWORD r = setUpPortDevice(*port_, options, true)) {
+    reportPortRefusal(options.portName, "the line settings were refused (error " + std::to_string(r) + ")");
+    throw PortOpenError("Can't open com port!");
+  }
   if (ready_) *ready_ = true;
 }
 

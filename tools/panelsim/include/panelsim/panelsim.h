@@ -33,7 +33,8 @@
 //            [--no-answer] [--vanish-after MS] [--verbose]
 // creates a pseudo-terminal, prints "panelsim: <device>" on its first line,
 // makes the symlink / registers the port name (machine hive of the machine
-// root, so root only), answers until SIGINT or SIGTERM, then removes both.
+// root, so root only; never a name the table gives a serial line), answers
+// until SIGINT, SIGTERM, SIGHUP or SIGQUIT, then removes both.
 // --vanish-after closes the terminal after MS ms, as if the device were
 // unplugged; --verbose prints every frame received as hex.
 #include <atomic>
@@ -138,7 +139,9 @@ class PtyPanelLine {
   const std::string& devicePath() const { return device_; }
   // A symlink to the device, removed by stop(); false when it cannot be made.
   bool link(const std::string& path);
-  // Enters the port name into the port table, removed by stop(); Win32 error.
+  // Enters the port name into the port table, removed by stop(); Win32
+  // error.  A name the table gives a serial line (plugged in or not) is not
+  // taken over: ERROR_ALREADY_EXISTS.
   DWORD registerPort(const std::u16string& name);
   // Closes the terminal as if the device were unplugged.
   void vanish();

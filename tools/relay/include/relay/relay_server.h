@@ -10,7 +10,9 @@
 // bounded: a request's size, the memory of all requests in flight, the
 // connections in all and per peer address, and the time of the first
 // message and of every message once begun.  A connection may rest between
-// messages, but when the relay is full the longest-resting one makes room.
+// messages, but when the relay is full the longest-resting one makes room;
+// a client whose machine is gone is noticed by TCP keep-alive
+// (relayproto/liveness.h), as the client notices a relay that is gone.
 //
 // One thread per connection; every connection owns the object it created,
 // and the object is released when the connection ends, however it ends.
