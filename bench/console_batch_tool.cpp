@@ -34,6 +34,7 @@
 #include "child_process.h"
 #include "platform/com/objbase.h"
 #include "platform/cstring.h"
+#include "platform/program_options.h"
 #include "svccom/wallsvc_tlb.h"
 #include "vcore/regman.h"
 #include "vwtest.h"
@@ -70,10 +71,24 @@ HRESULT SwitchDirectly(IVXPdpControl3* control, bool on) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-  const bool custom = argc > 3;
-  const DWORD blockFrequencyMs = custom ? DWORD(std::atoi(argv[2])) : kDefaultBlockFrequencyMs;
-  const DWORD intervalMs = custom ? DWORD(std::atoi(argv[3])) : kDefaultIntervalMs;
+  const platform::ProgramInfo program = {
+      "console_batch_tool", "usage: console_batch_tool [RUNS [BLOCK_FREQUENCY_MS INTERVAL_MS]]",
+      "Times the console's batch switch-on of a 16 x 16 wall of simulated panels (wallconsole\n"
+      "/connect:localhost /get:NAME /power:on) against the power operation's own pauses and the\n"
+      "service's time for the same calls, on a private machine root.  RUNS batches (default 3);\n"
+      "the console's pauses are its defaults (500 ms and 6500 ms, about 134 s a run) unless both\n"
+      "BLOCK_FREQUENCY_MS and INTERVAL_MS are given."};
+  if (int code = platform::answer_standard_options(argc, argv, program); code >= 0) return code;
+  long runs = 3, blockFrequency = kDefaultBlockFrequencyMs, interval = kDefaultIntervalMs;
+  if (argc == 3 || argc > 4) return platform::usage_error(program, "give RUNS, or RUNS and both pauses");
+  if (argc > 1 && !platform::parse_whole_number(argv[1], 1, 1000, runs))
+    return platform::usage_error(program, std::string("RUNS is a number from 1 to 1000, not ") + argv[1]);
+  if (argc == 4 && (!platform::parse_whole_number(argv[2], 0, 600000, blockFrequency) ||
+                    !platform::parse_whole_number(argv[3], 0, 600000, interval)))
+    return platform::usage_error(program, "the pauses are milliseconds from 0 to 600000");
+  const bool custom = argc == 4;
+  const DWORD blockFrequencyMs = DWORD(blockFrequency);
+  const DWORD intervalMs = DWORD(interval);
   vwtest::TempMachineRoot root;  // never the host's registry or files
   // The batch runs without a display, as a scheduled job would.
   ::unsetenv("DISPLAY");

@@ -192,12 +192,13 @@ BENCHMARK(BM_ConsoleAppliesEvents)->Arg(64)->Arg(256)->ArgName("side")->UseRealT
 }  // namespace
 
 int main(int argc, char** argv) {
+  // --help is answered before anything is set up.
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   vwtest::TempMachineRoot root;  // never the host's registry or files
   ::setenv("VW_COM_IDLE_MS", "300", 1);
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   wallsvc::library();  // describes the event interfaces, so the sink answers for them
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

@@ -185,11 +185,12 @@ bool WriteScreenshots(const std::string& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  vwtest::TempMachineRoot root;  // never the host's registry or files
   std::string screenshots;
   if (argc > 1 && std::strncmp(argv[argc - 1], "--screenshots=", 14) == 0) screenshots = argv[--argc] + 14;
+  // --help is answered before anything is set up.
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  vwtest::TempMachineRoot root;  // never the host's registry or files
   vwtest::XvfbServer xvfb;
   if (!xvfb.ok()) {
     std::fprintf(stderr, "%s\n", xvfb.error().c_str());

@@ -37,6 +37,7 @@
 #include "child_process.h"
 #include "platform/com/objbase.h"
 #include "platform/cstring.h"
+#include "platform/program_options.h"
 #include "platform/text.h"
 #include "relay/relay_server.h"
 #include "vcore/regman.h"
@@ -162,8 +163,20 @@ long StatusKiB(pid_t pid, const char* field) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  const int calls = argc > 2 ? std::max(1, std::atoi(argv[2])) : 2000;
+  const platform::ProgramInfo program = {
+      "relay_console_tool", "usage: relay_console_tool [ROUNDS [CALLS]]",
+      "Times the handheld's road to the console: Test1 round trips through the relay (ROUNDS rounds\n"
+      "of CALLS calls, default 5 and 2000) against a bare TCP round trip, and automGetDataDump of a\n"
+      "256 x 256 wall with the console's peak memory, on a private machine root."};
+  if (int code = platform::answer_standard_options(argc, argv, program); code >= 0) return code;
+  long roundCount = 5, callCount = 2000;
+  if (argc > 3) return platform::usage_error(program, "too many arguments");
+  if (argc > 1 && !platform::parse_whole_number(argv[1], 1, 1000, roundCount))
+    return platform::usage_error(program, std::string("ROUNDS is a number from 1 to 1000, not ") + argv[1]);
+  if (argc > 2 && !platform::parse_whole_number(argv[2], 1, 10000000, callCount))
+    return platform::usage_error(program, std::string("CALLS is a number from 1 to 10000000, not ") + argv[2]);
+  const int rounds = int(roundCount);
+  const int calls = int(callCount);
   vwtest::TempMachineRoot root;  // never the host's registry or files
   if (CoInitializeEx(nullptr, COINIT_MULTITHREADED) != S_OK) return 1;
   CoSetCallTimeout(relay::kCallTimeoutMs);  // as the relay program does

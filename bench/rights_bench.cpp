@@ -153,10 +153,11 @@ BENCHMARK(BM_CheckAccessCold);
 }  // namespace
 
 int main(int argc, char** argv) {
-  vwtest::TempMachineRoot root;  // never the host's registry or files
-  if (!StoreObject()) return 1;
+  // --help is answered before anything is set up.
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  vwtest::TempMachineRoot root;  // never the host's registry or files
+  if (!StoreObject()) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "platform/program_options.h"
 #include "svccom/event_sink.h"
 #include "svccom/wallsvc_tlb.h"
 
@@ -36,8 +37,17 @@ class TimingSink final : public wallsvc::EventSinkBase {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) return 2;
-  const LONG id = static_cast<LONG>(std::atol(argv[1]));
+  const platform::ProgramInfo program = {
+      "service_event_client", "usage: service_event_client CONFIGURATION_ID",
+      "A client process of service_event_fanout_bench: advises a sink on the events of the service's\n"
+      "configuration CONFIGURATION_ID and writes 8 bytes to standard output for each event (its\n"
+      "CLOCK_MONOTONIC arrival time in nanoseconds); 0 once advised, 1 when it cannot connect.  Ends\n"
+      "when standard input closes."};
+  if (int code = platform::answer_standard_options(argc, argv, program); code >= 0) return code;
+  long configId = 0;
+  if (argc != 2 || !platform::parse_whole_number(argv[1], 0, 0x7FFFFFFF, configId))
+    return platform::usage_error(program, "one configuration id expected");
+  const LONG id = static_cast<LONG>(configId);
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   wallsvc::library();  // describes the event interfaces, so the sink answers for them
   CComPtr<IVQConfMan3> manager;

@@ -160,10 +160,11 @@ BENCHMARK(BM_ServiceEventFanOutSettled)->Arg(1)->Arg(10)->Arg(50)->Arg(100)->Arg
 }  // namespace
 
 int main(int argc, char** argv) {
-  vwtest::TempMachineRoot root;  // never the host's registry or files
-  ::setenv("VW_COM_IDLE_MS", "300", 1);
+  // --help is answered before anything is set up.
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  vwtest::TempMachineRoot root;  // never the host's registry or files
+  ::setenv("VW_COM_IDLE_MS", "300", 1);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   g_wall.reset();

@@ -34,6 +34,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/program_options.h"
 #include "svccom/wallsvc_tlb.h"
 #include "vwtest.h"
 #include "wallsvc_rig.h"
@@ -118,7 +119,20 @@ bool Watch(const Mode& mode, SimulatedLines& lines, seconds window) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const seconds window(argc > 1 ? std::atoi(argv[1]) : 30);
+  const platform::ProgramInfo program = {
+      "service_idle_tool", "usage: service_idle_tool [WINDOW_SECONDS [MODE...]]",
+      "Watches wallsvc's CPU time and wake-ups while it monitors a 16 x 16 wall of simulated panels\n"
+      "with no client calling, on a private machine root, for a window of WINDOW_SECONDS (default\n"
+      "30) per mode.  MODEs (default: all): empty, quiet, passive, active."};
+  if (int code = platform::answer_standard_options(argc, argv, program); code >= 0) return code;
+  long windowSeconds = 30;
+  if (argc > 1 && !platform::parse_whole_number(argv[1], 1, 86400, windowSeconds))
+    return platform::usage_error(program, std::string("WINDOW_SECONDS is a number from 1 to 86400, not ") + argv[1]);
+  for (int i = 2; i < argc; ++i)
+    if (std::strcmp(argv[i], "empty") && std::strcmp(argv[i], "quiet") && std::strcmp(argv[i], "passive") &&
+        std::strcmp(argv[i], "active"))
+      return platform::usage_error(program, std::string("no mode ") + argv[i]);
+  const seconds window(windowSeconds);
   // Further arguments name the modes to watch (default: all of them).
   auto wanted = [&](const char* name) {
     if (argc <= 2) return true;

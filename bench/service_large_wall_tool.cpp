@@ -37,6 +37,7 @@
 #include <string>
 #include <type_traits>
 
+#include "platform/program_options.h"
 #include "svccom/wallsvc_tlb.h"
 #include "vwtest.h"
 #include "wallsvc_rig.h"
@@ -135,8 +136,20 @@ void Print(const char* what, DWORD side, const char* transport, double textMib, 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const DWORD largest = argc > 1 ? DWORD(std::atoi(argv[1])) : 256;
-  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1;
+  const platform::ProgramInfo program = {
+      "service_large_wall_tool", "usage: service_large_wall_tool [LARGEST_SIDE [ROUNDS]]",
+      "Times loadConfiguration and saveConfiguration of generation-3 walls of 64 x 64 panels and up to\n"
+      "LARGEST_SIDE x LARGEST_SIDE (default 256) through wallsvc over its Unix socket and over TCP, and\n"
+      "the service's peak memory, ROUNDS times (default 1), on a private machine root."};
+  if (int code = platform::answer_standard_options(argc, argv, program); code >= 0) return code;
+  long largestSide = 256, roundCount = 1;
+  if (argc > 3) return platform::usage_error(program, "too many arguments");
+  if (argc > 1 && !platform::parse_whole_number(argv[1], 64, 256, largestSide))
+    return platform::usage_error(program, std::string("LARGEST_SIDE is a number from 64 to 256, not ") + argv[1]);
+  if (argc > 2 && !platform::parse_whole_number(argv[2], 1, 1000, roundCount))
+    return platform::usage_error(program, std::string("ROUNDS is a number from 1 to 1000, not ") + argv[2]);
+  const DWORD largest = DWORD(largestSide);
+  const int rounds = int(roundCount);
   vwtest::TempMachineRoot root;  // never the host's registry or files
   ::setenv("VW_COM_IDLE_MS", "300", 1);
   DWORD tcpPort = 0;

@@ -230,10 +230,11 @@ BENCHMARK(BM_ServiceRoundTrip)
 }  // namespace
 
 int main(int argc, char** argv) {
-  vwtest::TempMachineRoot root;  // never the host's registry or files
-  ::setenv("VW_COM_IDLE_MS", "300", 1);  // the service ends soon after the run
+  // --help is answered before anything is set up.
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  vwtest::TempMachineRoot root;  // never the host's registry or files
+  ::setenv("VW_COM_IDLE_MS", "300", 1);  // the service ends soon after the run
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   if (g_wall && g_wall->id) g_wall->manager->closeConfig(g_wall->id);

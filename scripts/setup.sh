@@ -11,7 +11,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libwxgtk3.2-dev xvfb xauth libxtst-dev fonts-dejavu-core fonts-liberation
   xdg-utils
-  systemd dpkg-dev file iproute2
+  systemd dpkg-dev file iproute2 desktop-file-utils
   "$@"
 )
 missing=()

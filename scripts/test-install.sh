@@ -2,10 +2,12 @@
 # usage: test-install.sh BUILD_DIR VERSION
 # Installs the build into a temporary prefix and runs the installed programs
 # from there, with nothing of the build tree in their run path: every
-# program answers --version; the shipped unit passes systemd's checks; and,
-# as root on a private machine root, the installed wallsvc registers as a
-# service, writes the same unit, is started by an activation and stops and
-# unregisters again.
+# program answers --version; the shipped unit passes systemd's checks; the
+# desktop entries name installed icons; and, as root on a private machine
+# root, the installed wallsvc registers as a service, writes the same unit,
+# is started by an activation and stops and unregisters again; where a
+# package's unit is in place (the root's lib/systemd/system) registration
+# uses it as it is and leaves it to the package.
 set -uo pipefail
 build=$(cd "$1" && pwd)
 version=$2
@@ -26,10 +28,18 @@ cmake --install "$build" --prefix "$prefix" >"$work/install.log" || { cat "$work
 
 programs=(wallsvc wallconsole palmconsole acctprep comcert rightsedit relay colouranalyser gpiwatch panelsim vwdemo wallrun)
 for p in "${programs[@]}"; do [[ -x $prefix/bin/$p ]] || fail "bin/$p not installed"; done
+docs=$prefix/share/doc/velmora-videowall
 for f in "$prefix/lib/systemd/system/$unit_name" "$prefix/share/applications/wallconsole.desktop" \
-         "$prefix/share/applications/palmconsole.desktop" "$prefix/share/doc/videowall/README.md" \
-         "$prefix/share/doc/videowall/examples/wall-2x2.xml"; do
+         "$prefix/share/applications/palmconsole.desktop" "$docs/README.md" "$docs/copyright" \
+         "$docs/examples/wall-2x2.xml"; do
   [[ -f $f ]] || fail "${f#$prefix/} not installed"
+done
+# Each desktop entry is valid and names an icon the installation holds.
+for entry in "$prefix"/share/applications/*.desktop; do
+  out=$(desktop-file-validate "$entry" 2>&1) || fail "$(basename "$entry"): $out"
+  icon=$(sed -n 's/^Icon=//p' "$entry")
+  [[ -n $icon ]] || fail "$(basename "$entry") names no icon"
+  [[ -f $prefix/share/icons/hicolor/scalable/apps/$icon.svg ]] || fail "$(basename "$entry"): icon '$icon' not installed"
 done
 ls "$prefix"/lib/velmora/libvplatform.so* >/dev/null 2>&1 || fail "the libraries are not in lib/velmora"
 
@@ -72,16 +82,17 @@ if [[ $(id -u) == 0 ]]; then
   else
     fail "wallsvc Service wrote no unit at $written"
   fi
-  # An activation starts the service as its unit does.  The service listens
-  # on TCP port 7135 as a real install does; a port another program holds
-  # leaves that part untested rather than failed.
-  if ss -ltn 2>/dev/null | grep -q ':7135 '; then
-    echo "SKIPPED: TCP port 7135 is taken by another program: the activation is not tried"
-    "$prefix/bin/wallsvc" UnregServer >/dev/null 2>&1
-    unset VW_MACHINE_ROOT
-    [[ $failures == 0 ]] && echo "the installation works from $prefix (activation not tried)"
-    exit $((failures > 0))
-  fi
+  # An activation starts the service as its unit does.  It listens for
+  # consoles of other machines on loopback only, at a port no other program
+  # holds, as the administrator's settings switches set them.
+  port=""
+  for _ in $(seq 200); do
+    p=$((20000 + RANDOM % 40000))
+    if [[ -z $(ss -Htln "sport = :$p") ]]; then port=$p; break; fi
+  done
+  [[ -n $port ]] || fail "no free TCP port found"
+  out=$("$prefix/bin/wallsvc" "TcpPort:$port" TcpBind:127.0.0.1 2>&1) || fail "wallsvc TcpPort:$port TcpBind:127.0.0.1: $out"
+  grep -qx "  TcpPort = $port" <<<"$out" || fail "wallsvc TcpPort:$port said: $out"
   out=$(timeout 120 "$prefix/bin/gpiwatch" --describe 1 2>&1) || fail "activation through gpiwatch: $out"
   pid=$(cat "$VW_MACHINE_ROOT/run/wallsvc.service.pid" 2>/dev/null || true)
   if [[ -n $pid ]]; then
@@ -93,6 +104,29 @@ if [[ $(id -u) == 0 ]]; then
   "$prefix/bin/wallsvc" UnregServer || fail "wallsvc UnregServer: exit $?"
   [[ ! -e $written ]] || fail "the unit is still there after UnregServer"
   # (An ended process nobody has reaped yet counts as ended.)
+  state=$(sed 's/.*) //' "/proc/$pid/stat" 2>/dev/null | cut -c1 || true)
+  if [[ -n $pid && -n $state && $state != Z ]]; then fail "the service still runs after UnregServer"; fi
+
+  echo "== registered on the unit a package ships"
+  # The package's unit for this root, where packages put theirs.
+  packaged=$VW_MACHINE_ROOT/lib/systemd/system/$unit_name
+  mkdir -p "$(dirname "$packaged")"
+  sed "s|/var/lib/velmora|$VW_MACHINE_ROOT|g" "$prefix/lib/systemd/system/$unit_name" >"$packaged"
+  cp "$packaged" "$work/packaged.orig"
+  "$prefix/bin/wallsvc" Service || fail "wallsvc Service on the package's unit: exit $?"
+  "$prefix/bin/wallsvc" "TcpPort:$port" TcpBind:127.0.0.1 >/dev/null || fail "wallsvc TcpPort:$port TcpBind:127.0.0.1"
+  [[ ! -e $written ]] || fail "wallsvc Service wrote a unit of its own beside the package's"
+  settings=$("$prefix/bin/wallsvc" Settings 2>&1) || fail "wallsvc Settings: exit $?: $settings"
+  grep -qF "the machine's service \"Velmora PDP Control Service\"" <<<"$settings" \
+    || fail "wallsvc Settings does not show the service: $settings"
+  out=$(timeout 120 "$prefix/bin/gpiwatch" --describe 1 2>&1) || fail "activation on the package's unit: $out"
+  pid=$(cat "$VW_MACHINE_ROOT/run/wallsvc.service.pid" 2>/dev/null || true)
+  [[ -n $pid ]] || fail "no service runs after the activation on the package's unit"
+  # The service listens on TCP before it answers locally.
+  ss -Htlnp "sport = :$port" | grep -q "pid=$pid," || fail "the service does not listen on the administrator's port $port"
+  "$prefix/bin/wallsvc" UnregServer || fail "wallsvc UnregServer on the package's unit: exit $?"
+  cmp -s "$packaged" "$work/packaged.orig" || fail "UnregServer changed or removed the package's unit"
+  [[ ! -e $written ]] || fail "a unit of registration's own is there after UnregServer"
   state=$(sed 's/.*) //' "/proc/$pid/stat" 2>/dev/null | cut -c1 || true)
   if [[ -n $pid && -n $state && $state != Z ]]; then fail "the service still runs after UnregServer"; fi
   unset VW_MACHINE_ROOT

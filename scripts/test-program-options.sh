@@ -2,7 +2,9 @@
 # usage: test-program-options.sh BIN_DIR VERSION
 # Every program answers --help and --version with exit status 0, without a
 # display and before it touches the machine root; a command line it cannot
-# use exits with 2 and the usage line.
+# use exits with 2 and the usage line.  The same holds for the timed tools
+# and clients of bench/ and service/; the benchmarks answer --help with
+# their own usage.
 set -uo pipefail
 bin=$1
 version=$2
@@ -27,6 +29,12 @@ table=(
   "panelsim|--bogus"
   "vwdemo|--bogus"
   "wallrun|--bogus"
+  "console_client|"
+  "service_event_client|x"
+  "console_batch_tool|0"
+  "service_idle_tool|30 sleepy"
+  "service_large_wall_tool|1000"
+  "relay_console_tool|5 0"
 )
 for row in "${table[@]}"; do
   name=${row%%|*}
@@ -45,6 +53,13 @@ for row in "${table[@]}"; do
   grep -q "^usage: $name" "$work/err" || fail "$name ${bad[*]}: no usage line on standard error: $(head -c 300 "$work/err")"
   [[ ! -e $VW_MACHINE_ROOT ]] || fail "$name: answering its options touched the machine root"
   rm -rf "$VW_MACHINE_ROOT"
+done
+for exe in "$bin"/*_bench; do
+  [[ -x $exe ]] || continue
+  out=$("$exe" --help 2>&1); rc=$?
+  [[ $rc == 0 ]] || fail "$(basename "$exe") --help: exit $rc"
+  grep -q -- "--benchmark_filter" <<<"$out" || fail "$(basename "$exe") --help: ${out:0:200}"
+  [[ ! -e $VW_MACHINE_ROOT ]] || fail "$(basename "$exe"): answering --help touched the machine root"
 done
 # Registration is root's: another account is told so.
 if [[ $(id -u) == 0 ]]; then

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "platform/com/connpt.h"
+#include "platform/program_options.h"
 #include "platform/text.h"
 #include "svccom/wallsvc_tlb.h"
 
@@ -49,10 +50,15 @@ class EventPrinter final : public vw::com::ComObject<EventPrinter, IDispatch> {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2 || argc > 3 || (argc == 3 && std::strcmp(argv[2], "--attach") != 0)) {
-    std::fprintf(stderr, "usage: console_client MACHINE [--attach]\n");
-    return 2;
-  }
+  const platform::ProgramInfo program = {
+      "console_client", "usage: console_client MACHINE [--attach]",
+      "Connects to the control service on MACHINE (also \"localhost\") as the desktop console does and\n"
+      "prints \"create HR\" and \"count HR N\" (HR: the call's HRESULT in hex).  With --attach it also\n"
+      "attaches to the first configuration's events, prints \"attached HR\", then \"event DISPID\" for\n"
+      "every event until its standard input ends."};
+  if (int code = platform::answer_standard_options(argc, argv, program); code >= 0) return code;
+  if (argc < 2 || argc > 3 || (argc == 3 && std::strcmp(argv[2], "--attach") != 0) || argv[1][0] == '-')
+    return platform::usage_error(program, argc < 2 ? "MACHINE missing" : "unexpected arguments");
   const bool attach = argc == 3;
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_CONNECT, RPC_C_IMP_LEVEL_IDENTIFY, nullptr,

@@ -24,6 +24,7 @@
 #include "platform/serial.h"
 #include "platform/text.h"
 #include "platform/winerror.h"
+#include "settings.h"
 #include "svccom/class_objects.h"
 #include "svccom/service_store.h"
 #include "svccom/wallsvc_tlb.h"
@@ -417,16 +418,28 @@ int RunService() {
 }
 
 const platform::ProgramInfo kProgram = {
-    "wallsvc", "usage: wallsvc [RegServer | UnregServer | Service]",
+    "wallsvc",
+    "usage: wallsvc [RegServer | UnregServer | Service]\n"
+    "       wallsvc Settings | TcpPort:PORT | TcpBind:[ADDRESS]...",
     "The wall control service.  Without a switch it starts: as the machine's service when it is\n"
     "registered as one (Service), else as a plain local server that ends when idle.\n"
-    "  RegServer    register the COM classes and the application (needs root)\n"
-    "  Service      as RegServer, and install the systemd unit (needs root)\n"
-    "  UnregServer  stop and remove the service, the classes and the application (needs root)\n"
-    "Switches may follow \"/\" or \"-\" and are compared without regard to case."};
+    "  RegServer          register the COM classes and the application (needs root)\n"
+    "  Service            as RegServer, and install the service's systemd unit (needs root)\n"
+    "  UnregServer        stop and remove the service, the classes and the application (needs root)\n"
+    "  Settings           show the TCP port and address and the port table (COMn = device)\n"
+    "  TcpPort:PORT       the TCP port consoles on other machines reach (needs root)\n"
+    "  TcpBind:ADDRESS    listen on this address only; TcpBind: alone, on every address (needs root)\n"
+    "A changed port or address counts from the service's next start.  Switches may follow \"/\" or\n"
+    "\"-\" and are compared without regard to case."};
 
 int ServiceMain(int argc, char** argv) {
   if (int code = platform::answer_standard_options(argc, argv, kProgram); code >= 0) return code;
+  // The administrator's settings switches stand alone (settings.h).
+  if (argc > 1 && IsSettingsSwitch(argv[1])) {
+    std::string problem;
+    const int code = RunSettings(std::vector<std::string>(argv + 1, argv + argc), stdout, stderr, problem);
+    return problem.empty() ? code : platform::usage_error(kProgram, problem);
+  }
   for (int i = 1; i < argc; ++i) {
     const char* a = argv[i];
     if (a[0] == '-' || a[0] == '/') ++a;

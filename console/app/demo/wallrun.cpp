@@ -17,8 +17,10 @@
 //     to the wall, selects every panel, and once the grid shows every panel
 //     on and its window no longer changes, saves a picture of the window and
 //     prints the path (the same picture on every run);
-//  4. closes the configurations and stops the simulators (also when wallrun
-//     is stopped by a signal).
+//  4. closes the configurations and stops the simulators and the wallsvc
+//     that its activation started (also when wallrun is stopped by a
+//     signal: then the service, which still holds the configurations, is
+//     ended with the rest).
 // The 4 x 4 wall is also saved as a file in the operator's documents
 // folder, where the handheld's configuration list looks by default.
 #include <X11/Xlib.h>
@@ -30,10 +32,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <wx/app.h>
@@ -58,7 +65,10 @@ namespace {
 
 const char16_t kWallName[] = u"Demo wall 4x4";
 
-// The programs wallrun started; a signal that stops wallrun stops them first.
+// The programs wallrun started (the simulators, the console's batch and the
+// service its activation started); a signal that stops wallrun stops them
+// first.
+constexpr int kServiceSlot = 7;
 volatile pid_t g_children[8] = {};
 
 void StopChildrenAndDie(int sig) {
@@ -71,6 +81,51 @@ void StopChildrenAndDie(int sig) {
 void Watch(int slot, const vwtools::ChildProgram& child) { g_children[slot] = child.pid; }
 using Child = vwtools::ChildProgram;
 using vwtools::BesideMe;
+
+// The machine root a process runs on ("" for the default one).
+std::string MachineRootOf(const std::filesystem::path& proc) {
+  std::ifstream environ(proc / "environ", std::ios::binary);
+  const std::string prefix = std::string(platform::kMachineRootEnv) + "=";
+  for (std::string entry; std::getline(environ, entry, '\0');)
+    if (entry.rfind(prefix, 0) == 0) return entry.substr(prefix.size());
+  return {};
+}
+
+// The wallsvc processes (the one beside wallrun) on wallrun's machine root.
+std::vector<pid_t> ServicePids() {
+  std::vector<pid_t> pids;
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::canonical(BesideMe("wallsvc"), ec);
+  const char* root = std::getenv(platform::kMachineRootEnv);
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code link;
+    if (std::filesystem::read_symlink(entry.path() / "exe", link) != exe) continue;
+    if (MachineRootOf(entry.path()) == (root ? root : "")) pids.push_back(pid_t(std::stol(name)));
+  }
+  return pids;
+}
+
+// Notes the wallsvc that appeared since `before` as the one wallrun started.
+void WatchStartedService(const std::vector<pid_t>& before) {
+  for (pid_t pid : ServicePids())
+    if (std::find(before.begin(), before.end(), pid) == before.end()) g_children[kServiceSlot] = pid;
+}
+
+// Ends the service wallrun started and waits until it has ended (it is not
+// wallrun's child: activation started it on its own); bounded by 30 s, after
+// which it is killed.
+void StopStartedService() {
+  const pid_t pid = g_children[kServiceSlot];
+  if (pid <= 0) return;
+  ::kill(pid, SIGTERM);
+  const std::string proc = "/proc/" + std::to_string(pid);
+  for (int waited = 0; waited < 30000 && std::filesystem::exists(proc); waited += 50)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  if (std::filesystem::exists(proc)) ::kill(pid, SIGKILL);
+  g_children[kServiceSlot] = 0;
+}
 
 // A line of simulated panels; its port name.
 bool StartLine(Child& sim, int generation, const char* panels, int comNumber, std::string& port) {
@@ -309,12 +364,24 @@ int main(int argc, char** argv) {
               gen1Port.c_str(), gen2Port.c_str());
   std::fflush(stdout);
 
+  // However wallrun ends, the simulators and the service it started end too.
+  struct EndStarted {
+    Child* sims;
+    void run() {
+      for (int i = 0; i < 6; ++i) sims[i].stop();
+      StopStartedService();
+    }
+    ~EndStarted() { run(); }
+  } endStarted{sims};
+
   int code = 0;
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   {
     CComPtr<IVQConfMan3> manager;
+    const std::vector<pid_t> servicesBefore = ServicePids();
     HRESULT hr = CoCreateInstance(wallsvc::CLSID_VQConfMan3, nullptr, CLSCTX_LOCAL_SERVER, IVQConfMan3::iid,
                                   reinterpret_cast<void**>(&manager.p));
+    WatchStartedService(servicesBefore);
     if (FAILED(hr)) return Fail("creating the configuration manager", hr);
     // A wall left by an earlier run names ports that are gone: it goes.
     LONG count = 0;
@@ -373,8 +440,8 @@ int main(int argc, char** argv) {
     manager->closeConfig(wallId);
   }
   CoUninitialize();
-  for (Child& s : sims) s.stop();
+  endStarted.run();
   for (volatile pid_t& pid : g_children) pid = 0;
-  std::printf("panel simulators stopped\n");
+  std::printf("panel simulators and the service stopped\n");
   return code;
 }

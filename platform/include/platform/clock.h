@@ -44,7 +44,11 @@ PLATFORM_API Clock& real_clock();
 // wakes every waiter whose deadline has passed.  Every wait through this clock
 // (INFINITE ones too) counts as blocked from the moment it starts waiting until
 // advance() wakes it or its condition comes true, so a test can wait until its
-// threads are all parked before it moves time.
+// threads are all parked before it moves time.  It must: a thread that is not
+// parked yet when time moves reckons its pause from the later time, and a
+// wait for a deadline that time has already passed never ends.  The real-time
+// limits of the waits for parked threads only turn a thread that never parks
+// (a fault) into a failure; they are no guess of how fast a loaded machine is.
 class PLATFORM_API ManualClock : public Clock {
  public:
   explicit ManualClock(std::uint64_t start_ms = 0);
@@ -59,13 +63,15 @@ class PLATFORM_API ManualClock : public Clock {
   void advance(std::uint64_t ms);
   // Threads now blocked on this clock.
   std::size_t blocked();
+  // Limit of the waits below: only a fault keeps a thread from parking.
+  static constexpr std::chrono::milliseconds kParkLimit = std::chrono::minutes(2);
   // Waits (in real time, at most `limit`) until at least `n` threads are
   // blocked on this clock; false on time-out.
-  bool wait_for_blocked(std::size_t n, std::chrono::milliseconds limit = std::chrono::seconds(10));
+  bool wait_for_blocked(std::size_t n, std::chrono::milliseconds limit = kParkLimit);
   // Waits (in real time, at most `limit`) until a thread is blocked with
   // exactly this deadline (kNever: an endless wait).  Tells a thread that has
   // parked after handling something from one still parked before it.
-  bool wait_for_deadline(std::uint64_t deadline, std::chrono::milliseconds limit = std::chrono::seconds(10));
+  bool wait_for_deadline(std::uint64_t deadline, std::chrono::milliseconds limit = kParkLimit);
 
  private:
   struct Waiter;

@@ -29,5 +29,8 @@ inline constexpr int kUsageErrorExit = 2;
 PLATFORM_API int answer_standard_options(int argc, char** argv, const ProgramInfo& program);
 // Prints the problem and the usage on standard error; returns kUsageErrorExit.
 PLATFORM_API int usage_error(const ProgramInfo& program, const std::string& problem);
+// A whole number in decimal digits (an optional leading '-') from `min` to
+// `max`; false for anything else (empty, other characters, out of range).
+PLATFORM_API bool parse_whole_number(const char* text, long min, long max, long& out);
 
 }  // namespace platform

@@ -3,17 +3,24 @@
 // is one unit file <name>.service (the name systemd-escaped) in the folder
 // where systemd looks, /etc/systemd/system, on a real install; a private
 // machine (VW_MACHINE_ROOT set to another root) keeps its units in
-// <machine root>/systemd, so tests never touch the host's services.  The unit
-// holds both the systemd keys and the Windows configuration in X-Win* keys,
-// which systemd ignores and QueryServiceConfigW reads back.  Every service
-// gets the same unit: Type=notify (the service reports READY=1), restarted
-// on failure, the machine root in its environment and as its only writable
-// place, and systemd's sandboxing (see service_unit_text).  After writing or
-// removing a unit in systemd's folder the manager asks a running systemd to
-// reload.  Creating a service also makes its registry key
+// <machine root>/systemd, so tests never touch the host's services.  A unit
+// that a package ships (/lib/systemd/system; on a private machine
+// <machine root>/lib/systemd/system) stays the package's: creating the
+// service it describes, exactly as the package's unit has it, writes no file
+// (the service's registry key then marks it as created), a change writes the
+// changed unit to the administrator's folder, where it overrides the
+// package's (a change back to the package's unit removes that copy), and
+// deleting the service leaves the package's file alone.  The
+// unit holds both the systemd keys and the Windows configuration in X-Win*
+// keys, which systemd ignores and QueryServiceConfigW reads back.  Every
+// service gets the same unit: Type=notify (the service reports READY=1),
+// restarted on failure, the machine root in its environment and as its only
+// writable place, and systemd's sandboxing (see service_unit_text).  After
+// writing or removing a unit in systemd's folder the manager asks a running
+// systemd to reload.  Creating a service also makes its registry key
 // HKEY_LOCAL_MACHINE "SYSTEM\CurrentControlSet\Services\<name>" (where
 // per-service values such as "Description" live); deleting it removes the
-// unit file and that key.
+// unit file it wrote and that key.
 //
 // Service names compare without regard to case and keep their spelling; they
 // hold no "/" or "\" and at most 256 characters.  Texts with control
@@ -139,9 +146,12 @@ struct ServiceDefinition {
 // (EX_CONFIG): its unit does not restart it, as trying again cannot help.
 inline constexpr int kServiceExitConfiguration = 78;
 
-// Where the units of this machine are: /etc/systemd/system for the default
-// machine root, <machine root>/systemd for a private one.
+// Where the manager writes the units of this machine: /etc/systemd/system for
+// the default machine root, <machine root>/systemd for a private one.
 PLATFORM_API std::string service_units_dir();
+// Where packages put their units: /lib/systemd/system for the default machine
+// root, <machine root>/lib/systemd/system for a private one.
+PLATFORM_API std::string service_packaged_units_dir();
 // The unit's file name: the service name systemd-escaped, with ".service"
 // ("Velmora PDP Control Service" -> "Velmora\x20PDP\x20Control\x20Service.service").
 PLATFORM_API std::string service_unit_file_name(const std::u16string& serviceName);

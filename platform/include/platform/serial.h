@@ -168,6 +168,8 @@ struct SerialPortInfo {
   std::u16string name;  // "COM3"
   std::string device;   // "/dev/ttyUSB0"
 };
+// Every entry of the table, plugged in or not, by name (COM2 before COM10).
+PLATFORM_API std::vector<SerialPortInfo> serial_port_table();
 // The ports of the table whose devices exist, by name.
 PLATFORM_API std::vector<SerialPortInfo> serial_enumerate_ports();
 

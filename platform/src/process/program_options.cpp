@@ -1,6 +1,9 @@
 #include "platform/program_options.h"
 
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace platform {
@@ -28,6 +31,16 @@ int answer_standard_options(int argc, char** argv, const ProgramInfo& program) {
 int usage_error(const ProgramInfo& program, const std::string& problem) {
   std::fprintf(stderr, "%s: %s\n%s\n", program.name, problem.c_str(), program.usage);
   return kUsageErrorExit;
+}
+
+bool parse_whole_number(const char* text, long min, long max, long& out) {
+  if (!text || !*text || !(std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '-')) return false;
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(text, &end, 10);
+  if (errno != 0 || end == text || *end || value < min || value > max) return false;
+  out = value;
+  return true;
 }
 
 }  // namespace platform

@@ -1,7 +1,8 @@
 // Service control manager over systemd unit files: one <name>.service per
-// service in /etc/systemd/system (a private machine: <root>/systemd), holding
-// the systemd keys and the Windows configuration (X-Win* keys, which systemd
-// ignores).
+// service in /etc/systemd/system (a private machine: <root>/systemd), or the
+// unit a package ships in /lib/systemd/system (<root>/lib/systemd/system),
+// holding the systemd keys and the Windows configuration (X-Win* keys, which
+// systemd ignores).
 #include <dirent.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -111,8 +112,10 @@ constexpr ACCESS_MASK kServiceReadRights = READ_CONTROL | SERVICE_QUERY_CONFIG |
 
 using ServiceConfig = ServiceDefinition;
 
-// systemd's folder for the units an administrator adds.
+// systemd's folder for the units an administrator adds, and the one for the
+// units packages ship.
 constexpr const char* kSystemUnitsDir = "/etc/systemd/system";
+constexpr const char* kPackagedUnitsDir = "/lib/systemd/system";
 
 std::string units_dir() { return service_units_dir(); }
 
@@ -255,20 +258,58 @@ std::optional<ServiceConfig> read_unit(const std::string& path) {
 struct Found {
   std::string path;
   ServiceConfig config;
+  bool packaged = false;  // the unit is a package's: the manager never writes or removes it
 };
 
-// Every service of the machine.
-std::vector<Found> all_services() {
-  std::vector<Found> out;
-  const std::string dir = units_dir();
+// The unit files (*.service) of a folder.
+std::vector<std::string> unit_files(const std::string& dir) {
+  std::vector<std::string> out;
   DIR* d = ::opendir(dir.c_str());
   if (!d) return out;
   while (const dirent* e = ::readdir(d)) {
     const std::string file = e->d_name;
     if (file.size() <= 8 || file[0] == '.' || file.compare(file.size() - 8, 8, ".service") != 0) continue;
-    if (auto c = read_unit(dir + "/" + file)) out.push_back({dir + "/" + file, std::move(*c)});
+    out.push_back(file);
   }
   ::closedir(d);
+  return out;
+}
+
+// A service's key "SYSTEM\CurrentControlSet\Services\<name>" is there.
+bool service_key_exists(const std::u16string& name) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, (kServicesKey + name).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+    return false;
+  RegCloseKey(key);
+  return true;
+}
+
+std::string read_text(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) return {};
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Every service of the machine: each unit of the administrator's folder, and
+// each unit a package ships that registration has created as a service (its
+// key exists) and that the administrator's folder does not override (a file
+// of the same name there wins, as in systemd).
+std::vector<Found> all_services() {
+  std::vector<Found> out;
+  const std::string dir = units_dir();
+  std::set<std::string> own;
+  for (const std::string& file : unit_files(dir)) {
+    own.insert(file);
+    if (auto c = read_unit(dir + "/" + file)) out.push_back({dir + "/" + file, std::move(*c)});
+  }
+  const std::string packaged = service_packaged_units_dir();
+  for (const std::string& file : unit_files(packaged)) {
+    if (own.count(file)) continue;
+    auto c = read_unit(packaged + "/" + file);
+    if (c && service_key_exists(c->name)) out.push_back({packaged + "/" + file, std::move(*c), true});
+  }
   return out;
 }
 
@@ -306,14 +347,20 @@ DWORD check_config(const ServiceConfig& c, std::string& user) {
   return ERROR_SUCCESS;
 }
 
-// Writes the unit beside its place and moves it there: a new one only when
-// no file is there yet.
-DWORD write_unit(const std::string& path, const ServiceConfig& c, const std::string& user, bool create) {
+// The text is the unit a package ships for this service: nothing needs
+// writing.
+bool packaged_unit_is(const std::u16string& name, const std::string& text) {
+  return read_text(service_packaged_units_dir() + "/" + escaped_unit_name(name)) == text;
+}
+
+// Writes the unit text beside its place in the administrator's folder and
+// moves it there: a new one only when no file is there yet.
+DWORD write_unit(const std::string& path, const std::string& text, bool create) {
   if (!make_directories(units_dir())) return ERROR_ACCESS_DENIED;
   const std::string temp = path + ".tmp" + std::to_string(::getpid());
   {
     std::ofstream out(temp, std::ios::trunc);
-    out << service_unit_text(c, user, machine_root());
+    out << text;
     out.close();
     if (!out) {
       ::unlink(temp.c_str());
@@ -355,6 +402,10 @@ std::string service_units_dir() {
   return machine_root() == kDefaultMachineRoot ? std::string(kSystemUnitsDir) : machine_path("systemd");
 }
 
+std::string service_packaged_units_dir() {
+  return machine_root() == kDefaultMachineRoot ? std::string(kPackagedUnitsDir) : machine_path("lib/systemd/system");
+}
+
 std::string service_unit_file_name(const std::u16string& serviceName) { return escaped_unit_name(serviceName); }
 
 // The service runs as root unless its account names another: the sandbox
@@ -371,7 +422,7 @@ std::string service_unit_file_name(const std::u16string& serviceName) { return e
 std::string service_unit_text(const ServiceDefinition& c, const std::string& user, const std::string& root) {
   auto u8 = [](const std::u16string& s) { return utf16_to_utf8(s); };
   std::ostringstream o;
-  o << "# Written by the service control manager; the X-Win keys hold the service's configuration.\n"
+  o << "# The unit of a service; its X-Win keys hold the configuration the service control manager reads.\n"
     << "[Unit]\nDescription=" << unit_value(c.displayName, false) << "\n";
   for (const std::u16string& d : c.dependencies)
     if (d[0] != SC_GROUP_IDENTIFIERW && !built_in_service(d)) o << "After=" << escaped_unit_name(d) << "\n";
@@ -484,13 +535,18 @@ SC_HANDLE CreateServiceW(SC_HANDLE manager, LPCWSTR serviceName, LPCWSTR display
   if (find_service(c.name)) return fail_handle(ERROR_SERVICE_EXISTS);
   std::string user;
   if (DWORD rc = check_config(c, user)) return fail_handle(rc);
+  // The unit a package ships for exactly this service is used as it is; any
+  // other goes to the administrator's folder.
   const std::string path = units_dir() + "/" + escaped_unit_name(c.name);
-  if (DWORD rc = write_unit(path, c, user, true)) return fail_handle(rc);
+  const std::string text = service_unit_text(c, user, machine_root());
+  const bool packaged = packaged_unit_is(c.name, text);
+  if (!packaged)
+    if (DWORD rc = write_unit(path, text, true)) return fail_handle(rc);
   HKEY key = nullptr;
   const LSTATUS rc = RegCreateKeyExW(HKEY_LOCAL_MACHINE, (kServicesKey + c.name).c_str(), 0, nullptr, 0,
                                      KEY_ALL_ACCESS, nullptr, &key, nullptr);
   if (rc != ERROR_SUCCESS) {
-    ::unlink(path.c_str());
+    if (!packaged) ::unlink(path.c_str());
     return fail_handle(static_cast<DWORD>(rc));
   }
   RegCloseKey(key);
@@ -524,7 +580,20 @@ BOOL ChangeServiceConfigW(SC_HANDLE service, DWORD serviceType, DWORD startType,
   if (displayName) c.displayName = *displayName ? displayName : c.name;
   std::string user;
   if (DWORD rc = check_config(c, user)) return fail(rc);
-  if (DWORD rc = write_unit(f.path, c, user, false)) return fail(rc);
+  // A package's unit stays as shipped: a changed one overrides it from the
+  // administrator's folder, and a change back to exactly the package's unit
+  // removes that copy again (as the unit earlier registrations wrote there
+  // goes once a package ships the same).
+  const std::string text = service_unit_text(c, user, machine_root());
+  if (packaged_unit_is(c.name, text) && service_key_exists(c.name)) {
+    if (!f.packaged) {
+      if (::unlink(f.path.c_str()) != 0) return fail(ERROR_ACCESS_DENIED);
+      reload_systemd();
+    }
+  } else {
+    const std::string path = f.packaged ? units_dir() + "/" + escaped_unit_name(c.name) : f.path;
+    if (DWORD rc = write_unit(path, text, false)) return fail(rc);
+  }
   if (tagId) *tagId = 0;
   return TRUE;
 }
@@ -558,6 +627,14 @@ BOOL QueryServiceConfigW(SC_HANDLE service, LPQUERY_SERVICE_CONFIGW config, DWOR
 BOOL DeleteService(SC_HANDLE service) {
   Found f;
   if (DWORD rc = service_of(service, DELETE, f)) return fail(rc);
+  // A package's unit is the package's to remove: without its key it is no
+  // service any more.
+  if (f.packaged) {
+    if (RegDeleteTreeW(HKEY_LOCAL_MACHINE, (kServicesKey + f.config.name).c_str()) != ERROR_SUCCESS)
+      return fail(ERROR_ACCESS_DENIED);
+    service->deleted = true;
+    return TRUE;
+  }
   if (::unlink(f.path.c_str()) != 0) return fail(ERROR_ACCESS_DENIED);
   reload_systemd();
   RegDeleteTreeW(HKEY_LOCAL_MACHINE, (kServicesKey + f.config.name).c_str());

@@ -104,15 +104,20 @@ DWORD serial_unregister_port(const std::u16string& name) {
   return static_cast<DWORD>(r);
 }
 
-std::vector<SerialPortInfo> serial_enumerate_ports() {
-  std::vector<SerialPortInfo> out;
-  for (auto& e : read_table()) {
-    struct stat st;
-    if (::stat(e.device.c_str(), &st) == 0 && S_ISCHR(st.st_mode)) out.push_back(std::move(e));
-  }
+std::vector<SerialPortInfo> serial_port_table() {
+  std::vector<SerialPortInfo> out = read_table();
   std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
     return a.name.size() != b.name.size() ? a.name.size() < b.name.size() : a.name < b.name;
   });
+  return out;
+}
+
+std::vector<SerialPortInfo> serial_enumerate_ports() {
+  std::vector<SerialPortInfo> out;
+  for (auto& e : serial_port_table()) {
+    struct stat st;
+    if (::stat(e.device.c_str(), &st) == 0 && S_ISCHR(st.st_mode)) out.push_back(std::move(e));
+  }
   return out;
 }
 

@@ -188,14 +188,78 @@ TEST_F(Scm, BadRequestsAreRefusedAndWriteNothing) {
   EXPECT_EQ(GetLastError(), ERROR_DATABASE_DOES_NOT_EXIST);
 }
 
+// A package ships the unit of its service: registration creates the service
+// on it without writing a unit of its own, and deleting the service leaves
+// the package's file.
+TEST_F(Scm, APackagesUnitServesItsServiceAndStaysThePackages) {
+  platform::ServiceDefinition d;
+  d.name = d.displayName = u"Packaged Wall";
+  d.binaryPath = u"\"/usr/bin/wallsvc\"";
+  d.dependencies = {u"RPCSS"};
+  const std::string file = platform::service_unit_file_name(d.name);
+  const std::string shipped = platform::service_packaged_units_dir() + "/" + file;
+  const std::string own = platform::service_units_dir() + "/" + file;
+  const std::string text = platform::service_unit_text(d, "", platform::machine_root());
+  ASSERT_TRUE(platform::make_directories(platform::service_packaged_units_dir()));
+  std::ofstream(shipped) << text;
+  auto create_it = [&](const char16_t* path) {
+    return CreateServiceW(manager_, d.name.c_str(), nullptr, SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
+                          SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, path, nullptr, nullptr, u"RPCSS\0", nullptr,
+                          nullptr);
+  };
+
+  // Shipped but not registered: no service yet.
+  EXPECT_EQ(OpenServiceW(manager_, d.name.c_str(), SERVICE_QUERY_CONFIG), nullptr);
+  SC_HANDLE svc = create_it(d.binaryPath.c_str());
+  ASSERT_NE(svc, nullptr) << GetLastError();
+  EXPECT_NE(::access(own.c_str(), F_OK), 0) << "the package's unit serves: nothing is written";
+  EXPECT_EQ(std::u16string(config_of(query(svc)).lpBinaryPathName), d.binaryPath);
+  EXPECT_EQ(create_it(d.binaryPath.c_str()), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_SERVICE_EXISTS);
+
+  // A change overrides the package's unit from the administrator's folder.
+  ASSERT_TRUE(ChangeServiceConfigW(svc, SERVICE_NO_CHANGE, SERVICE_AUTO_START, SERVICE_NO_CHANGE, nullptr, nullptr,
+                                   nullptr, nullptr, nullptr, nullptr, nullptr));
+  EXPECT_EQ(config_of(query(svc)).dwStartType, SERVICE_AUTO_START);
+  EXPECT_NE(read_file(own).find("X-WinStartType=2\n"), std::string::npos);
+  EXPECT_EQ(read_file(shipped), text);
+  // A change back to the package's unit removes the copy.
+  ASSERT_TRUE(ChangeServiceConfigW(svc, SERVICE_NO_CHANGE, SERVICE_DEMAND_START, SERVICE_NO_CHANGE, nullptr, nullptr,
+                                   nullptr, nullptr, nullptr, nullptr, nullptr));
+  EXPECT_NE(::access(own.c_str(), F_OK), 0);
+  EXPECT_EQ(config_of(query(svc)).dwStartType, SERVICE_DEMAND_START);
+  ASSERT_TRUE(ChangeServiceConfigW(svc, SERVICE_NO_CHANGE, SERVICE_AUTO_START, SERVICE_NO_CHANGE, nullptr, nullptr,
+                                   nullptr, nullptr, nullptr, nullptr, nullptr));
+
+  ASSERT_TRUE(DeleteService(svc));
+  CloseServiceHandle(svc);
+  EXPECT_EQ(OpenServiceW(manager_, d.name.c_str(), SERVICE_QUERY_CONFIG), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_SERVICE_DOES_NOT_EXIST);
+  EXPECT_NE(::access(own.c_str(), F_OK), 0);
+  EXPECT_EQ(read_file(shipped), text) << "the package's unit is the package's to remove";
+
+  // Another program than the package's gets a unit of its own, which
+  // overrides the package's.
+  svc = create_it(u"\"/opt/velmora/bin/wallsvc\"");
+  ASSERT_NE(svc, nullptr) << GetLastError();
+  EXPECT_NE(read_file(own).find("ExecStart=\"/opt/velmora/bin/wallsvc\"\n"), std::string::npos);
+  ASSERT_TRUE(DeleteService(svc));
+  CloseServiceHandle(svc);
+  EXPECT_NE(::access(own.c_str(), F_OK), 0);
+  EXPECT_EQ(read_file(shipped), text);
+}
+
 TEST(ScmPlace, UnitsGoWhereSystemdLooksOnARealInstallAndBelowAPrivateRoot) {
   vwtest::TempMachineRoot root;
   EXPECT_EQ(platform::service_units_dir(), platform::machine_path("systemd"));
+  EXPECT_EQ(platform::service_packaged_units_dir(), platform::machine_path("lib/systemd/system"));
   const std::string saved = platform::machine_root();
   ::setenv(platform::kMachineRootEnv, platform::kDefaultMachineRoot, 1);
   const std::string real = platform::service_units_dir();
+  const std::string packaged = platform::service_packaged_units_dir();
   ::setenv(platform::kMachineRootEnv, saved.c_str(), 1);
   EXPECT_EQ(real, "/etc/systemd/system");
+  EXPECT_EQ(packaged, "/lib/systemd/system");
   EXPECT_EQ(platform::service_unit_file_name(u"Velmora PDP Control Service"),
             "Velmora\\x20PDP\\x20Control\\x20Service.service");
 }

@@ -223,7 +223,10 @@ TEST_F(ApplyTest, StoppingTheMonitorLetsARunningApplyFinishFirst) {
   ASSERT_EQ(ApplySettings1(workers, owner, monitor, 0, 5), S_OK);
   const std::uint64_t t0 = clock.now_ms();
   std::thread stopper([&] { monitor.stop(); });
-  ASSERT_TRUE(clock.wait_for_deadline(t0 + 10000));  // the watch thread waits for the group
+  // Time moves only once both have parked: the worker in its pause and the
+  // watch thread waiting for the group.
+  ASSERT_TRUE(clock.wait_for_deadline(t0 + kApplyMultiScalePauseMs));
+  ASSERT_TRUE(clock.wait_for_deadline(t0 + 10000));
   EXPECT_FALSE(monitor.stoppedEvent().IsSet());
   clock.advance(kApplyMultiScalePauseMs);
   stopper.join();

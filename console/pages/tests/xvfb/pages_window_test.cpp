@@ -195,6 +195,9 @@ TEST_F(OfflineWall, ServiceSettingsDialogShowsItsFieldsAndFollowsThePassiveBox) 
 }
 
 TEST_F(OfflineWall, ClientSettingsDialogLabelsTheDirectoryAndRefusesShortDelays) {
+  // The picture for docs/ shows an operator's folder on a real install, not
+  // the test's machine root.
+  doc.m_settings.pocketConfigsDirectory = CString(u"/var/lib/velmora/users/operator/Documents");
   LocalSettingsDialog dlg(nullptr, doc.m_settings);
   dlg.showRefusals = false;
   dlg.Show();

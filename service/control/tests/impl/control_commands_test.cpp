@@ -311,9 +311,14 @@ TEST(ControlAntiBurn, EveryShiftIsRaisedAsOnSetTrackingManual) {
   std::unique_ptr<ControlRig<1>> rig(OnePanel());
   rig->load();
   ASSERT_EQ(rig->impl->setAntiBurnEnable(1), S_OK);  // a shift a minute, after two minutes
+  // Time moves a second at a time, each time once the monitor's threads have
+  // all parked, for up to ten minutes of it.
   const std::size_t parked = 1 + rig->groupCount();
-  for (int s = 0; s < 600 && rig->events.startingWith("onSetTrackingManual").size() < 2; ++s)
-    if (rig->clock.wait_for_blocked(parked, std::chrono::milliseconds(50))) rig->clock.advance(1000);
+  const std::uint64_t end = rig->clock.now_ms() + 600000;
+  while (rig->clock.now_ms() < end && rig->events.startingWith("onSetTrackingManual").size() < 2) {
+    ASSERT_TRUE(rig->clock.wait_for_blocked(parked));
+    rig->clock.advance(1000);
+  }
   const std::vector<std::string> raised = rig->events.startingWith("onSetTrackingManual");
   ASSERT_GE(raised.size(), 2u);
   std::vector<int> sent;  // the first value sent for PixelStart, then for LineStart
