@@ -253,7 +253,9 @@ class ComRemote : public ::testing::Test {
     CComPtr<IConnectionPoint> cp;
     auto container = com_query<IConnectionPointContainer>(obj);
     EXPECT_TRUE(container);
-    if (container) EXPECT_EQ(container->FindConnectionPoint(_IComTestEvents::iid, &cp), S_OK);
+    if (container) {
+      EXPECT_EQ(container->FindConnectionPoint(_IComTestEvents::iid, &cp), S_OK);
+    }
     return cp;
   }
 
