@@ -23,6 +23,7 @@ using SpawnSetup = std::function<int()>;
 // process descriptor of the started program (close-on-exec; the caller
 // closes it), or -1 with `error` set to the errno of the step that failed
 // (the setup's, or exec's when the program could not be executed).
+// The program starts with no signal blocked and none ignored but SIGPIPE.
 PLATFORM_API int spawn_detached(const std::vector<std::string>& argv, const std::vector<std::string>* env,
                                 const SpawnSetup& setup, int& error);
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 
 namespace platform {
 namespace {
@@ -66,6 +67,13 @@ int spawn_detached(const std::vector<std::string>& argv_strings, const std::vect
     ::setsid();
     const pid_t program = ::fork();
     if (program == 0) {
+      // A server outlives its starter: it must not inherit the signals the
+      // starter blocked or ignored for itself (a stop signal blocked for a
+      // signal-handling thread would leave the server deaf to `kill`).
+      sigset_t none;
+      ::sigemptyset(&none);
+      ::sigprocmask(SIG_SETMASK, &none, nullptr);
+      for (int sig = 1; sig < NSIG; ++sig) ::signal(sig, sig == SIGPIPE ? SIG_IGN : SIG_DFL);
       int err = setup ? setup() : 0;
       if (err == 0) {
         // dup2 clears close-on-exec on the copies; the rest goes at exec.
