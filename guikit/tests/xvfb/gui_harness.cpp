@@ -7,6 +7,7 @@
 #include <X11/extensions/XTest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <memory>
 
@@ -209,6 +210,40 @@ bool MoveMouse(const wxPoint& p) {
 
 bool LeftButton(bool down) {
   return WithXTest([down](Display* dpy) { XTestFakeButtonEvent(dpy, 1, down ? True : False, CurrentTime); });
+}
+
+bool ClickAt(const wxPoint& p) { return MoveMouse(p) && LeftButton(true) && LeftButton(false); }
+
+bool TurnWheel(int notches) {
+  // The X server reports the wheel as buttons 4 (up) and 5 (down).
+  const unsigned int button = notches > 0 ? 4 : 5;
+  bool ok = true;
+  for (int i = 0; i < std::abs(notches) && ok; ++i)
+    ok = WithXTest([button](Display* dpy) {
+      XTestFakeButtonEvent(dpy, button, True, CurrentTime);
+      XTestFakeButtonEvent(dpy, button, False, CurrentTime);
+    });
+  return ok;
+}
+
+wxPoint TabPoint(wxWindow* window, size_t page) {
+  auto* book = dynamic_cast<wxBookCtrlBase*>(window);
+  if (!book) return wxDefaultPosition;
+  // The middle of the points of the tab along the strip's first rows, once
+  // the toolkit has placed the tabs.
+  int first = -1, last = -1, row = -1;
+  WaitFor([&] {
+    const wxSize size = book->GetSize();
+    for (int y = 2; y < std::min(size.y, 60) && row < 0; y += 2)
+      for (int x = 0; x < size.x; ++x)
+        if (book->HitTest(wxPoint(x, y)) == int(page)) {
+          if (first < 0) first = x, row = y;
+          last = x;
+        }
+    return row >= 0;
+  }, 2000);
+  if (row < 0) return wxDefaultPosition;
+  return book->ClientToScreen(wxPoint((first + last) / 2, row + 6));
 }
 
 namespace {

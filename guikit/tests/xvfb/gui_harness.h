@@ -48,6 +48,17 @@ bool PressKey(unsigned long keysym, std::initializer_list<unsigned long> modifie
 // point, the left button down or up.  Each lets the events run.
 bool MoveMouse(const wxPoint& screenPt);
 bool LeftButton(bool down);
+// A left click at a screen point: the pointer moves there, the button goes
+// down and up.
+bool ClickAt(const wxPoint& screenPt);
+// The wheel under the pointer turned by `notches`: positive away from the
+// user (up), negative towards.
+bool TurnWheel(int notches);
+
+// A screen point inside the tab of `page` on a notebook's tab strip, as the
+// notebook's hit test finds it (wxDefaultPosition when the tab is not
+// shown, such as one scrolled out of a strip that is too short).
+wxPoint TabPoint(wxWindow* book, size_t page);
 
 // What is wrong with the layout of a window's visible controls, one line per
 // fault: two visible siblings that overlap (a control inside a group box

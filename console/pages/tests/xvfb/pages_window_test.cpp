@@ -2,6 +2,7 @@
 // Xvfb: what the operator's typing does, screenshots for docs/, and a change
 // on a page reaching simulated panels through a real wallsvc.
 #include <gtest/gtest.h>
+#include <dlfcn.h>
 
 #include <wx/checkbox.h>
 #include <wx/filename.h>
@@ -192,6 +193,49 @@ TEST_F(OfflineWall, ServiceSettingsDialogShowsItsFieldsAndFollowsThePassiveBox) 
   EXPECT_EQ(dlg.Edit(kResponseField)->GetValue(), "3000");
   EXPECT_EQ(dlg.Edit(kPassiveField)->GetValue(), "2147483647");
   dlg.Hide();
+}
+
+// Every numeric field of the settings dialogs shows all digits of the
+// largest and smallest values its range allows.
+TEST_F(OfflineWall, SettingsFieldsShowEveryDigitOfTheirRange) {
+  ServiceSettings read;
+  ServiceSettingsDialog service(nullptr, read);
+  LocalSettingsDialog local(nullptr, doc.m_settings);
+  struct Field {
+    wxDialog* dlg;
+    RangeField f;
+  };
+  std::vector<Field> fields;
+  for (const RangeField& f : ServiceSettingsFields()) fields.push_back({&service, f});
+  for (const RangeField& f : ClientSettingsFields()) fields.push_back({&local, f});
+  for (wxDialog* d : {static_cast<wxDialog*>(&service), static_cast<wxDialog*>(&local)}) {
+    d->Show();
+    wexatest::WaitFor([d] { return d->IsShownOnScreen(); });
+  }
+  wexatest::Pump();
+  // The toolkit's property reader, found in the running program.
+  using GetProperty = void (*)(void*, const char*, ...);
+  const auto getProperty = reinterpret_cast<GetProperty>(dlsym(RTLD_DEFAULT, "g_object_get"));
+  ASSERT_NE(getProperty, nullptr);
+  for (const Field& x : fields) {
+    auto* edit = dynamic_cast<wxTextCtrl*>(x.dlg->FindWindow(wxWindowID(x.f.id)));
+    ASSERT_NE(edit, nullptr) << x.f.id;
+    for (LONG v : {x.f.min, x.f.max}) {
+      const wxString text = wxString::Format("%d", int(v));
+      edit->ChangeValue(text);
+      edit->SetInsertionPointEnd();
+      // The entry scrolls its text when the caret at its end lies beyond
+      // what it shows.
+      int offset = -1;
+      EXPECT_TRUE(wexatest::WaitFor([&] {
+        getProperty(edit->GetHandle(), "scroll-offset", &offset, nullptr);
+        return offset == 0;
+      }, 500)) << wexaFromWx(x.dlg->GetTitle()).utf8() << ": " << CString(x.f.label).utf8() << " " << v
+               << " scrolled by " << offset;
+    }
+  }
+  service.Hide();
+  local.Hide();
 }
 
 TEST_F(OfflineWall, ClientSettingsDialogLabelsTheDirectoryAndRefusesShortDelays) {

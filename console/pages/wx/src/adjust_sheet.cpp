@@ -436,11 +436,8 @@ CPDlgSheet::CPDlgSheet(IPagesHost& host)
   AddPage(test_, kTestPageDialog);
 }
 
-CPDlgSheet::~CPDlgSheet() { Unbind(wxEVT_NOTEBOOK_PAGE_CHANGED, &CPDlgSheet::OnPageChanged, this); }
-
 bool CPDlgSheet::Create(wxWindow* parent, const wxRect& rect) {
   if (!CWEXAPropertyTab::Create(parent, kSheetTabId, rect)) return false;
-  Bind(wxEVT_NOTEBOOK_PAGE_CHANGED, &CPDlgSheet::OnPageChanged, this);
   RefreshPages();
   return true;
 }
@@ -450,10 +447,10 @@ void CPDlgSheet::RefreshPages() {
   test_->RefreshPage();
 }
 
-void CPDlgSheet::OnPageChanged(wxBookCtrlEvent& e) {
-  e.Skip();
-  if (e.GetEventObject() != this) return;
-  // The page is already switched by the notebook; the send flag is held off
-  // while the switch's own notifications run, then every page is refreshed.
-  SheetTabChanged(host_, [] {});
+BOOL CPDlgSheet::PageChosen(UINT n) {
+  // The page becomes active with the send flag held off, so that nothing a
+  // page does on the way is sent; then every page shows the model.
+  BOOL shown = FALSE;
+  SheetTabChanged(host_, [&] { shown = CWEXAPropertyTab::PageChosen(n); });
+  return shown;
 }
