@@ -226,6 +226,27 @@ bool TurnWheel(int notches) {
   return ok;
 }
 
+bool ScrollIntoView(wxWindow* w) {
+  wxWindow* holder = w->GetParent();
+  while (holder && !dynamic_cast<wxScrollHelperBase*>(holder)) holder = holder->GetParent();
+  const auto inside = [&] {
+    return !holder || holder->GetScreenRect().Contains(w->GetScreenRect());
+  };
+  if (inside()) return true;
+  auto* scroll = dynamic_cast<wxScrollHelperBase*>(holder);
+  int ux = 0, uy = 0, vx = 0, vy = 0;
+  scroll->GetScrollPixelsPerUnit(&ux, &uy);
+  scroll->GetViewStart(&vx, &vy);
+  // The window's place in the scrolled area, then the view's start to put
+  // it in the middle of what the holder shows.
+  const wxPoint at = w->GetScreenPosition() - holder->GetScreenPosition() + wxPoint(vx * ux, vy * uy);
+  const wxSize shown = holder->GetClientSize();
+  const int x = ux > 0 ? std::max(0, at.x - (shown.x - w->GetSize().x) / 2) / ux : -1;
+  const int y = uy > 0 ? std::max(0, at.y - (shown.y - w->GetSize().y) / 2) / uy : -1;
+  scroll->Scroll(x, y);
+  return WaitFor(inside, 2000);
+}
+
 wxPoint TabPoint(wxWindow* window, size_t page) {
   auto* book = dynamic_cast<wxBookCtrlBase*>(window);
   if (!book) return wxDefaultPosition;
@@ -244,6 +265,25 @@ wxPoint TabPoint(wxWindow* window, size_t page) {
   }, 2000);
   if (row < 0) return wxDefaultPosition;
   return book->ClientToScreen(wxPoint((first + last) / 2, row + 6));
+}
+
+bool ClickTab(wxWindow* window, size_t page) {
+  auto* book = dynamic_cast<wxBookCtrlBase*>(window);
+  if (!book || page >= book->GetPageCount()) return false;
+  const auto shown = [&] { return book->GetSelection() == int(page) && book->GetPage(page)->IsShownOnScreen(); };
+  for (size_t tries = 0; tries <= book->GetPageCount() && !shown(); ++tries) {
+    wxPoint at = TabPoint(book, page);
+    if (at == wxDefaultPosition) {
+      // The arrows lie at the ends of the strip, on the row of the tabs.
+      const wxPoint current = TabPoint(book, size_t(std::max(0, book->GetSelection())));
+      if (current == wxDefaultPosition) return false;
+      const int x = int(page) > book->GetSelection() ? book->GetSize().x - 6 : 6;
+      at = wxPoint(book->GetScreenPosition().x + x, current.y);
+    }
+    if (!ClickAt(at)) return false;
+    WaitFor(shown, 1000);
+  }
+  return shown();
 }
 
 namespace {

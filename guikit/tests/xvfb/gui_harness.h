@@ -55,10 +55,19 @@ bool ClickAt(const wxPoint& screenPt);
 // user (up), negative towards.
 bool TurnWheel(int notches);
 
+// Scrolls the scrolled window that holds `w` (if any) until `w` lies
+// wholly inside what it shows; true when it does.
+bool ScrollIntoView(wxWindow* w);
+
 // A screen point inside the tab of `page` on a notebook's tab strip, as the
 // notebook's hit test finds it (wxDefaultPosition when the tab is not
 // shown, such as one scrolled out of a strip that is too short).
 wxPoint TabPoint(wxWindow* book, size_t page);
+
+// Chooses page `page` of a notebook with the mouse, as an operator does: a
+// click on its tab, or, while its tab is scrolled out of a short strip, on
+// the strip's arrow towards it.  True once the notebook shows that page.
+bool ClickTab(wxWindow* book, size_t page);
 
 // What is wrong with the layout of a window's visible controls, one line per
 // fault: two visible siblings that overlap (a control inside a group box

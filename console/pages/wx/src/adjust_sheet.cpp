@@ -86,6 +86,23 @@ CExSlider::CExSlider(wxWindow* parent, UINT id, int min, int max, int value)
     NotifyReleased();
     e.Skip();
   });
+  Bind(wxEVT_MOUSEWHEEL, &CExSlider::OnWheel, this);
+}
+
+void CExSlider::OnWheel(wxMouseEvent& e) {
+  // Left to the toolkit, the wheel would move the slider and tell nobody.
+  // Each notch moves it a line, as an arrow key does (away from the operator:
+  // towards the maximum), and reports at once; fine wheels' parts of a notch
+  // add up to whole ones.
+  if (!IsEnabled()) return;
+  const int delta = std::max(1, e.GetWheelDelta());
+  wheelRest_ += e.GetWheelRotation();
+  const int notches = wheelRest_ / delta;
+  wheelRest_ -= notches * delta;
+  const int value = std::clamp(GetValue() + notches * std::max(1, GetLineSize()), GetMin(), GetMax());
+  if (value == GetValue()) return;
+  SetValue(value);
+  NotifyReleased();
 }
 
 void CExSlider::NotifyReleased() {

@@ -32,7 +32,7 @@ class CExEdit : public wxTextCtrl {
 };
 
 // Sent by CExSlider to its parent (id: the slider's) when the operator let go
-// of it: the mouse released it or a key moved it.
+// of it: the mouse released it, or a key or the wheel moved it.
 wxDECLARE_EVENT(EVT_SLIDER_RELEASED, wxCommandEvent);
 
 class CExSlider : public wxSlider {
@@ -42,6 +42,8 @@ class CExSlider : public wxSlider {
 
  private:
   void OnKeyDown(wxKeyEvent& e);
+  void OnWheel(wxMouseEvent& e);
+  int wheelRest_ = 0;  // a part of a notch turned so far
 };
 
 // A value page (picture, white balance, video, tracking).
