@@ -235,12 +235,22 @@ BOOL CMainFrame::SavePlacement(CWEXAProfile* pApp) {
 }
 
 void CMainFrame::OnPumpTimer(wxTimerEvent&) {
-  CoPumpCalls(0);
-  timers_.Pump();
-  if (++clipboardTick_ >= 1000 / kPumpMs) {
-    clipboardTick_ = 0;
-    clipboardHas_ = clipboard_.HasPanels();
-  }
+  // The work runs after the timer's handler has returned, never inside it:
+  // the toolkit does not fire a timer again while its handler runs, so a
+  // modal window opened by that work (the anti-burn wizard once the wall is
+  // on, a message about an event) would stop the service's calls and events
+  // and the console's timers for as long as it is up.
+  if (pumpQueued_) return;
+  pumpQueued_ = true;
+  CallAfter([this] {
+    pumpQueued_ = false;
+    CoPumpCalls(0);
+    timers_.Pump();
+    if (++clipboardTick_ >= 1000 / kPumpMs) {
+      clipboardTick_ = 0;
+      clipboardHas_ = clipboard_.HasPanels();
+    }
+  });
 }
 
 int CMainFrame::MouseActivationFilter::FilterEvent(wxEvent& event) {

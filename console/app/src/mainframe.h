@@ -154,6 +154,7 @@ class CMainFrame : public CWEXAFrameWnd,
   std::unique_ptr<BatchExecutor> batch_;
   WxPanelClipboard clipboard_;
   wxTimer pump_;
+  bool pumpQueued_ = false;  // the pump's work waits to run
 
   CChildView* view_ = nullptr;
   CWEXAStatusBar* status_ = nullptr;

@@ -7,11 +7,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 
+#include <wx/checkbox.h>
 #include <wx/gauge.h>
+#include <wx/timer.h>
 #include <wx/image.h>
 #include <wx/log.h>
 
@@ -32,6 +35,8 @@
 #include "wallsvc_rig.h"
 #include "wexa/animprogress.h"
 #include "wexa/resources.h"
+#include "wizards/ab_wizard.h"
+#include "wizards/wizard_frame.h"
 #include "wizards/wizards_ui.h"
 #include "wexa/cmdids.h"
 
@@ -286,6 +291,59 @@ TEST_F(ConsoleWindow, WizardCommandsOpenTheWizardsOverTheAttachedWall) {
   for (int r = 0; r < 4; ++r)
     for (int c = 0; c < 4; ++c) EXPECT_TRUE(PanelOn(DWORD(r), DWORD(c))) << r << "," << c;
   EXPECT_EQ(frame->Doc().m_panels.GetSelectionCount(), 16u);
+}
+
+// The anti-burn wizard switches the wall on first and opens once it is on;
+// with "Shutdown panels when finished" its last step switches the panels
+// off.  While its finish page is still up, the grid takes in what the
+// service reports: the panels go off.
+TEST_F(ConsoleWindow, TheGridFollowsTheServiceWhileTheAntiBurnWizardIsUp) {
+  ASSERT_TRUE(Attach());
+  CClientDoc& doc = frame->Doc();
+  doc.m_settings.powerOnInterval = 1000;
+  const auto press = [](wxWindow* d, int id) {
+    wxCommandEvent e(wxEVT_BUTTON, id);
+    e.SetEventObject(d->FindWindow(id));
+    d->ProcessWindowEvent(e);
+  };
+  const auto shown = [](wxWindow* d, int id) { return d->FindWindow(id) && d->FindWindow(id)->IsShown(); };
+  wxTimer driver;
+  enum { kStart, kSteps, kFinishPage, kSawOff, kDone, kGaveUp } stage = kStart;
+  // The wizard runs modally: the wait for it is bounded from inside.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  SetWizardOpenedHook([&](wxDialog* d) {
+    driver.Bind(wxEVT_TIMER, [&, d](wxTimerEvent&) {
+      if (stage < kDone && std::chrono::steady_clock::now() > deadline) {
+        ADD_FAILURE() << "the wizard still waits in stage " << int(stage);
+        stage = kGaveUp;
+        press(d, wxID_CANCEL);
+        return;
+      }
+      // The panel at (0, 0) first comes on (it is passed over while it
+      // initialises).
+      if (stage == kStart && shown(d, IDD_AB_START) && doc.m_panels.GetPanel(0, 0)->state == 2) {
+        static_cast<wxCheckBox*>(d->FindWindow(IDC_AB_SHUTDOWN))->SetValue(true);
+        stage = kSteps;
+        press(d, kWizNext);
+      } else if (stage == kSteps && shown(d, IDD_AB_PROGRESS)) {
+        press(d, kWizNext);  // each press ends a colour
+      } else if (stage == kSteps && shown(d, IDD_AB_FINISH)) {
+        stage = kFinishPage;
+      } else if (stage == kFinishPage) {
+        // The panel at (0, 0) is off on its line and the grid says so.
+        if (!lines.sim(0).panel(1).power && doc.m_panels.GetPanel(0, 0)->state == 0) stage = kSawOff;
+      } else if (stage == kSawOff) {
+        stage = kDone;
+        press(d, kWizFinish);
+      }
+    });
+    driver.Start(200);
+  });
+  wexaSendCommand(frame, ID_ANTIBURN_WIZARD);
+  EXPECT_TRUE(wexatest::WaitFor([&] { return stage >= kDone; }, 150000)) << "stage " << int(stage);
+  EXPECT_EQ(stage, kDone);
+  driver.Stop();
+  SetWizardOpenedHook({});
 }
 
 wxWindow* SyncWindow() {
