@@ -271,6 +271,18 @@ void CClientDoc::SetStatusText(UINT id) {
   ui().SetPane(kPaneText, m_statusText);
 }
 
+void CClientDoc::ShowOperationOutcome(LONG calls, LONG failed) {
+  if (!IsConnected() || (calls > 0 && failed == 0)) return SetStatusText(IDS_WAITING_FOR_RESPONSE_ID);
+  // No event answers a command that was never sent or that failed.
+  if (calls == 0) {
+    m_statusText = ConsoleString(IDS_NOTHING_SENT);
+  } else {
+    m_statusText.Format(ConsoleString(IDS_COMMANDS_FAILED).GetString(), int(failed), int(calls),
+                        ErrorReason(m_lastFailure).GetString());
+  }
+  ui().SetPane(kPaneText, m_statusText);
+}
+
 void CClientDoc::SetPaneIfChanged(UINT pane, const CString& text) {
   auto it = paneTexts_.find(pane);
   if (it != paneTexts_.end() && it->second == text) return;

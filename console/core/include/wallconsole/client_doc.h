@@ -151,8 +151,9 @@ class CClientDoc : public IWEXAUndoDocument {
   LONG WrapOperation(Op&& op, bool skipSendFlag = false) {
     if (!skipSendFlag && !m_sendFlag) return 1;
     if (!skipSendFlag) SetStatusText(IDS_SENDING_DATA_ID);
+    const LONG calls = m_succeeded + m_failed, failed = m_failed;
     const LONG hr = op();
-    if (!skipSendFlag) SetStatusText(IDS_WAITING_FOR_RESPONSE_ID);
+    if (!skipSendFlag) ShowOperationOutcome(m_succeeded + m_failed - calls, m_failed - failed);
     const PanelUpdateHint changed = SelectionUpdateHint();
     if (!IsConnected()) ui().UpdateAllViews(changed);
     if (FAILED(hr)) return hr;
@@ -180,6 +181,11 @@ class CClientDoc : public IWEXAUndoDocument {
 
   // ---- status ----
   void SetStatusText(UINT id);
+  // The status text after an operation that made `calls` service calls of
+  // which `failed` failed: while attached, "Waiting for response..." only
+  // when every call went through (the service's events then answer), else
+  // why nothing was sent or what failed; offline as SetStatusText.
+  void ShowOperationOutcome(LONG calls, LONG failed);
   const CString& StatusText() const { return m_statusText; }
   void UpdateBatchPane();
   void UpdateSizePane();
@@ -190,7 +196,14 @@ class CClientDoc : public IWEXAUndoDocument {
   CString BatchFailedText() const;
   CString SizeText() const;
   CString SelectionText();
-  void CountResult(HRESULT hr) { (SUCCEEDED(hr) && hr == S_OK) ? ++m_succeeded : ++m_failed; }
+  void CountResult(HRESULT hr) {
+    if (hr == S_OK) {
+      ++m_succeeded;
+    } else {
+      ++m_failed;
+      m_lastFailure = hr;
+    }
+  }
   void ResetCounters();
 
   // ---- data ----
@@ -205,6 +218,7 @@ class CClientDoc : public IWEXAUndoDocument {
   LONG m_newDocCounter = 1;
   LONG m_succeeded = 0;
   LONG m_failed = 0;
+  HRESULT m_lastFailure = S_OK;  // the result of the last failed call
   BOOL m_broadcast = FALSE;
 
   bool IsModified() const { return m_modified; }
