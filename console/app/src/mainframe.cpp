@@ -372,6 +372,7 @@ void CMainFrame::StartSync(int mode) {
 // ---- what the document and the connection show ----
 
 void CMainFrame::ShowError(const CString& text) {
+  if (onMessage) onMessage(text);
   if (quiet_) return PrintConsoleMessage(text);
   wxMessageBox(wexaToWx(text), GetTitle(), wxOK | wxICON_ERROR, this);
 }
@@ -492,6 +493,20 @@ int CMainFrame::ShowConfigList(CConfigListDlg& dlg) {
 
 void CMainFrame::PostCommand(UINT id) {
   CallAfter([this, id] { wexaSendCommand(this, id); });
+}
+
+void CMainFrame::CloseAttachedConfiguration() {
+  CallAfter([this] {
+    connection_->CloseAttachedConfiguration();
+    UpdateAllViews();
+    RefreshPages();
+  });
+}
+
+void CMainFrame::ConnectionLost(const CString& text) {
+  // After the Disconnect that the loss has queued: the frame is offline by
+  // the time the operator reads it.
+  CallAfter([this, text] { ShowError(text); });
 }
 
 void CMainFrame::SetUiSchema(int schema) {

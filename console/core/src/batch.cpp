@@ -168,8 +168,10 @@ void BatchExecutor::CheckPortFailures() {
   CString text = CString(u"The service cannot open port ") + list + CString(u" of ") + ConfigurationLabel() +
                  CString(u" on ") + Quoted(machine_) + CString(u".");
   if (createdId_ >= 0) {
-    HRESULT closed = E_FAIL;
-    connection_.CloseConfigurationOnServer(machine_, createdId_, &closed);
+    // The console closes a configuration whose port failed as soon as the
+    // service reports it; otherwise it is closed here.
+    HRESULT closed = S_OK;
+    if (!connection_.ClosedOnServer(createdId_)) connection_.CloseConfigurationOnServer(machine_, createdId_, &closed);
     if (closed == S_OK)
       text += CString(u" The configuration this run added was removed from the service.");
     else

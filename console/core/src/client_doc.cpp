@@ -88,6 +88,13 @@ CClientDoc::~CClientDoc() { m_undo.reset(); }
 void CClientDoc::DeleteContents() {
   m_panels.Clear();
   m_sendFlag = 0;
+  m_wallOutdated = false;
+}
+
+void CClientDoc::SetWallOutdated(bool outdated) {
+  if (m_wallOutdated == outdated) return;
+  m_wallOutdated = outdated;
+  ui().UpdateAllViews();
 }
 
 BOOL CClientDoc::OnNewDocument() {
@@ -108,6 +115,7 @@ BOOL CClientDoc::OnNewDocument() {
 }
 
 void CClientDoc::TakeWall(_ClientPanelsInfo&& wall) {
+  m_wallOutdated = false;
   m_panels.name = wall.name;
   m_panels.description = wall.description;
   m_panels.ReplacePanels(std::move(wall.panels));

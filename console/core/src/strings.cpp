@@ -32,7 +32,7 @@ CString ConsoleString(UINT id) {
     case IDS_NOTHING_SENT: return CString(u"Nothing sent: none of the selected panels is on.");
     case IDS_COMMANDS_FAILED: return CString(u"%d of %d commands failed: %s");
     case IDS_CONFIGURATION_CLOSED:
-      return CString(u"The configuration '%s' was closed on the server.\nChoose a configuration to connect to.");
+      return CString(u"The configuration '%s' was closed on the server.");
     case IDS_CONNECTION_LOST:
       return CString(u"The connection to the server '%s' was lost.\nThe wall shown is out of date.");
     default: return CString();

@@ -6,6 +6,8 @@
 
 #include <functional>
 
+#include <wx/app.h>
+#include <wx/dialog.h>
 #include <wx/image.h>
 
 #include "gui_harness.h"
@@ -22,6 +24,28 @@ namespace consoletest {
 inline const CCLRegMan& Registry() {
   static const CCLRegMan reg(u"Velmora", u"Tarnview", u"2.0", u"WallConsole");
   return reg;
+}
+
+// Once a modal dialog titled `title` shows, `act` runs on it (from the
+// dialog's own loop); a test failure when none shows within `tries` turns of
+// the event loop.
+inline void WhenModal(const wxString& title, std::function<void(wxDialog&)> act, int tries = 2000) {
+  wxTheApp->CallAfter([title, act, tries] {
+    for (wxWindow* w : wxTopLevelWindows)
+      if (auto* d = dynamic_cast<wxDialog*>(w); d && d->IsModal() && d->IsShown() && d->GetTitle() == title)
+        return act(*d);
+    if (tries > 0) return WhenModal(title, act, tries - 1);
+    ADD_FAILURE() << "no modal dialog \"" << title.utf8_string() << "\"";
+  });
+}
+
+// Presses button `id` of a dialog as its click would.
+inline void PressButton(wxDialog& d, int id) {
+  wxWindow* button = d.FindWindow(id);
+  if (!button) return void(ADD_FAILURE() << "no button " << id << " in \"" << d.GetTitle().utf8_string() << "\"");
+  wxCommandEvent press(wxEVT_BUTTON, id);
+  press.SetEventObject(button);
+  button->GetEventHandler()->ProcessEvent(press);
 }
 
 class ConsoleRig : public testing::Test {

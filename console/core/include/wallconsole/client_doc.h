@@ -128,6 +128,11 @@ class CClientDoc : public IWEXAUndoDocument {
 
   // ---- service ----
   bool IsConnected() const { return m_control != nullptr; }
+  // The wall shown is the service's as it was when the connection to it was
+  // lost, not as it is now; a new attach, a new or opened wall clear it.
+  // A change redraws the views.
+  bool WallOutdated() const { return m_wallOutdated; }
+  void SetWallOutdated(bool outdated);
   // Attaches the document to a configuration (null: offline).  The
   // connection owns the service object.
   void SetControl(IClientService* control);
@@ -251,6 +256,7 @@ class CClientDoc : public IWEXAUndoDocument {
   std::string m_path;
   CString m_title;
   bool m_modified = false;
+  bool m_wallOutdated = false;
   std::map<UINT, CString> paneTexts_;
   UINT connectionIcon_ = 0;  // the icon last shown, 0 before the first
 };
