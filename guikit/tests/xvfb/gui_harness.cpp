@@ -212,7 +212,24 @@ bool LeftButton(bool down) {
   return WithXTest([down](Display* dpy) { XTestFakeButtonEvent(dpy, 1, down ? True : False, CurrentTime); });
 }
 
-bool ClickAt(const wxPoint& p) { return MoveMouse(p) && LeftButton(true) && LeftButton(false); }
+bool ClickAt(const wxPoint& p, std::initializer_list<unsigned long> modifiers) {
+  if (!MoveMouse(p)) return false;
+  const std::vector<unsigned long> held(modifiers);
+  const auto keys = [&](bool down) {
+    return WithXTest([&](Display* dpy) {
+      for (unsigned long m : held) XTestFakeKeyEvent(dpy, XKeysymToKeycode(dpy, m), down ? True : False, CurrentTime);
+    });
+  };
+  if (!held.empty() && !keys(true)) return false;
+  const bool clicked = LeftButton(true) && LeftButton(false);
+  if (!held.empty()) keys(false);
+  return clicked;
+}
+
+bool Click(wxWindow* w) {
+  if (!w || !ScrollIntoView(w) || !w->IsShownOnScreen()) return false;
+  return ClickAt(w->GetScreenRect().GetPosition() + w->GetSize() / 2);
+}
 
 bool TurnWheel(int notches) {
   // The X server reports the wheel as buttons 4 (up) and 5 (down).

@@ -49,8 +49,11 @@ bool PressKey(unsigned long keysym, std::initializer_list<unsigned long> modifie
 bool MoveMouse(const wxPoint& screenPt);
 bool LeftButton(bool down);
 // A left click at a screen point: the pointer moves there, the button goes
-// down and up.
-bool ClickAt(const wxPoint& screenPt);
+// down and up, with the modifier keysyms held (Shift_L, Control_L...).
+bool ClickAt(const wxPoint& screenPt, std::initializer_list<unsigned long> modifiers = {});
+// A left click in the middle of a window that the screen shows (a window in
+// a scrolled one is scrolled into view first).
+bool Click(wxWindow* w);
 // The wheel under the pointer turned by `notches`: positive away from the
 // user (up), negative towards.
 bool TurnWheel(int notches);
