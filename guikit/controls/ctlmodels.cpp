@@ -144,9 +144,14 @@ void CWEXAPageSwitch::SelectPageNo(UINT n) {
   SelectionShown(selected_);
 }
 
-void CWEXAPageSwitch::SelectNextPage(bool backward) {
+LONG CWEXAPageSwitch::NextPageNo(bool backward) const {
   const LONG count = LONG(PageCount());
-  if (count == 0) return;
+  if (count == 0) return -1;
   const LONG cur = selected_ < 0 ? 0 : selected_;
-  SelectPageNo(UINT(backward ? (cur + count - 1) % count : (cur + 1) % count));
+  return backward ? (cur + count - 1) % count : (cur + 1) % count;
+}
+
+void CWEXAPageSwitch::SelectNextPage(bool backward) {
+  const LONG next = NextPageNo(backward);
+  if (next >= 0) SelectPageNo(UINT(next));
 }

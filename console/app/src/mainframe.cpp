@@ -235,12 +235,22 @@ BOOL CMainFrame::SavePlacement(CWEXAProfile* pApp) {
 }
 
 void CMainFrame::OnPumpTimer(wxTimerEvent&) {
-  CoPumpCalls(0);
-  timers_.Pump();
-  if (++clipboardTick_ >= 1000 / kPumpMs) {
-    clipboardTick_ = 0;
-    clipboardHas_ = clipboard_.HasPanels();
-  }
+  // The work runs after the timer's handler has returned, never inside it:
+  // the toolkit does not fire a timer again while its handler runs, so a
+  // modal window opened by that work (the anti-burn wizard once the wall is
+  // on, a message about an event) would stop the service's calls and events
+  // and the console's timers for as long as it is up.
+  if (pumpQueued_) return;
+  pumpQueued_ = true;
+  CallAfter([this] {
+    pumpQueued_ = false;
+    CoPumpCalls(0);
+    timers_.Pump();
+    if (++clipboardTick_ >= 1000 / kPumpMs) {
+      clipboardTick_ = 0;
+      clipboardHas_ = clipboard_.HasPanels();
+    }
+  });
 }
 
 int CMainFrame::MouseActivationFilter::FilterEvent(wxEvent& event) {
@@ -362,6 +372,7 @@ void CMainFrame::StartSync(int mode) {
 // ---- what the document and the connection show ----
 
 void CMainFrame::ShowError(const CString& text) {
+  if (onMessage) onMessage(text);
   if (quiet_) return PrintConsoleMessage(text);
   wxMessageBox(wexaToWx(text), GetTitle(), wxOK | wxICON_ERROR, this);
 }
@@ -482,6 +493,20 @@ int CMainFrame::ShowConfigList(CConfigListDlg& dlg) {
 
 void CMainFrame::PostCommand(UINT id) {
   CallAfter([this, id] { wexaSendCommand(this, id); });
+}
+
+void CMainFrame::CloseAttachedConfiguration() {
+  CallAfter([this] {
+    connection_->CloseAttachedConfiguration();
+    UpdateAllViews();
+    RefreshPages();
+  });
+}
+
+void CMainFrame::ConnectionLost(const CString& text) {
+  // After the Disconnect that the loss has queued: the frame is offline by
+  // the time the operator reads it.
+  CallAfter([this, text] { ShowError(text); });
 }
 
 void CMainFrame::SetUiSchema(int schema) {

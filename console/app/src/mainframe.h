@@ -84,6 +84,8 @@ class CMainFrame : public CWEXAFrameWnd,
   void SetQuiet(bool quiet) { quiet_ = quiet; }
   // Runs the configuration list modally; tests may answer it instead.
   std::function<int(CConfigListDlg&)> configListAnswer;
+  // Sees every message the frame shows (tests).
+  std::function<void(const CString&)> onMessage;
 
   // IClientDocUi
   void ShowError(const CString& text) override;
@@ -103,6 +105,8 @@ class CMainFrame : public CWEXAFrameWnd,
   // IConnectionUi, IServiceEventHost
   int ShowConfigList(CConfigListDlg& dlg) override;
   void PostCommand(UINT id) override;
+  void CloseAttachedConfiguration() override;
+  void ConnectionLost(const CString& text) override;
   void SetUiSchema(int schema) override;
   void RefreshAdjustmentPages() override { RefreshPages(-1); }
   // A sync worker's progress (code 0..4): the "Synchronizing . . ." window.
@@ -154,6 +158,7 @@ class CMainFrame : public CWEXAFrameWnd,
   std::unique_ptr<BatchExecutor> batch_;
   WxPanelClipboard clipboard_;
   wxTimer pump_;
+  bool pumpQueued_ = false;  // the pump's work waits to run
 
   CChildView* view_ = nullptr;
   CWEXAStatusBar* status_ = nullptr;

@@ -15,17 +15,7 @@ constexpr DWORD kSettleMs = 2000;
 
 CString Quoted(const CString& text) { return CString(u"'") + text + CString(u"'"); }
 
-CString Hex(HRESULT hr) {
-  char code[16];
-  std::snprintf(code, sizeof code, "0x%08X", unsigned(hr));
-  return CString(code);
-}
-
-// The system's words for a failed call and its code.
-CString Reason(HRESULT hr) {
-  const std::string text = win_error_message(std::uint32_t(hr));
-  return text.empty() ? CString(u"error ") + Hex(hr) : CString(text.c_str()) + CString(u" (") + Hex(hr) + CString(u")");
-}
+CString Reason(HRESULT hr) { return ErrorReason(hr); }
 
 int ResultOf(HRESULT hr) { return FAILED(hr) ? int(hr) : 1; }
 
@@ -178,8 +168,10 @@ void BatchExecutor::CheckPortFailures() {
   CString text = CString(u"The service cannot open port ") + list + CString(u" of ") + ConfigurationLabel() +
                  CString(u" on ") + Quoted(machine_) + CString(u".");
   if (createdId_ >= 0) {
-    HRESULT closed = E_FAIL;
-    connection_.CloseConfigurationOnServer(machine_, createdId_, &closed);
+    // The console closes a configuration whose port failed as soon as the
+    // service reports it; otherwise it is closed here.
+    HRESULT closed = S_OK;
+    if (!connection_.ClosedOnServer(createdId_)) connection_.CloseConfigurationOnServer(machine_, createdId_, &closed);
     if (closed == S_OK)
       text += CString(u" The configuration this run added was removed from the service.");
     else

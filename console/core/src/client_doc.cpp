@@ -88,6 +88,13 @@ CClientDoc::~CClientDoc() { m_undo.reset(); }
 void CClientDoc::DeleteContents() {
   m_panels.Clear();
   m_sendFlag = 0;
+  m_wallOutdated = false;
+}
+
+void CClientDoc::SetWallOutdated(bool outdated) {
+  if (m_wallOutdated == outdated) return;
+  m_wallOutdated = outdated;
+  ui().UpdateAllViews();
 }
 
 BOOL CClientDoc::OnNewDocument() {
@@ -108,6 +115,7 @@ BOOL CClientDoc::OnNewDocument() {
 }
 
 void CClientDoc::TakeWall(_ClientPanelsInfo&& wall) {
+  m_wallOutdated = false;
   m_panels.name = wall.name;
   m_panels.description = wall.description;
   m_panels.ReplacePanels(std::move(wall.panels));
@@ -268,6 +276,18 @@ void CClientDoc::ModelChanged(bool refresh, const PanelUpdateHint* changed) {
 
 void CClientDoc::SetStatusText(UINT id) {
   m_statusText = IsConnected() ? ConsoleString(id) : CString();
+  ui().SetPane(kPaneText, m_statusText);
+}
+
+void CClientDoc::ShowOperationOutcome(LONG calls, LONG failed) {
+  if (!IsConnected() || (calls > 0 && failed == 0)) return SetStatusText(IDS_WAITING_FOR_RESPONSE_ID);
+  // No event answers a command that was never sent or that failed.
+  if (calls == 0) {
+    m_statusText = ConsoleString(IDS_NOTHING_SENT);
+  } else {
+    m_statusText.Format(ConsoleString(IDS_COMMANDS_FAILED).GetString(), int(failed), int(calls),
+                        ErrorReason(m_lastFailure).GetString());
+  }
   ui().SetPane(kPaneText, m_statusText);
 }
 

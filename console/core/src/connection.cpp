@@ -1,6 +1,8 @@
 // The console's connection to the control service.
 #include "wallconsole/connection.h"
 
+#include <algorithm>
+#include <mutex>
 #include <utility>
 
 #include "platform/bstr.h"
@@ -53,16 +55,60 @@ class ServiceConnection::SyncReceiver : public ISyncReceiver {
   bool read_ = false;
 };
 
+struct ServiceConnection::LostRelay {
+  std::mutex mutex;
+  ConsoleTimerQueue* queue = nullptr;          // null once the connection has gone
+  ServiceConnection* connection = nullptr;     // read on the UI thread only
+};
+
 ServiceConnection::ServiceConnection(CClientDoc& doc, IServiceFactory& factory, IServiceEventPoster* poster,
                                      IConnectionUi* ui, ConsoleTimerQueue* uiQueue)
-    : doc_(doc), factory_(factory), poster_(poster), ui_(ui ? ui : &fallbackUi_) {
+    : doc_(doc), factory_(factory), poster_(poster), ui_(ui ? ui : &fallbackUi_), uiQueue_(uiQueue) {
   if (uiQueue) {
     syncReceiver_ = std::make_shared<SyncReceiver>(*this);
     sync_ = std::make_unique<SyncWorkers>(factory_, *uiQueue, doc_.m_syncRunning);
+    lostRelay_ = std::make_shared<LostRelay>();
+    lostRelay_->queue = uiQueue;
+    lostRelay_->connection = this;
   }
 }
 
-ServiceConnection::~ServiceConnection() { DisconnectFromService(FALSE); }
+ServiceConnection::~ServiceConnection() {
+  if (lostRelay_) {
+    // A report on its way from the remoting thread finds no one.
+    std::lock_guard lock(lostRelay_->mutex);
+    lostRelay_->queue = nullptr;
+    lostRelay_->connection = nullptr;
+  }
+  DisconnectFromService(FALSE);
+}
+
+void ServiceConnection::WatchAttachment() {
+  if (!lostRelay_ || !control_) return;
+  control_->WatchConnection([relay = lostRelay_, attachment = attachment_] {
+    std::lock_guard lock(relay->mutex);
+    if (!relay->queue) return;
+    relay->queue->Post([relay, attachment] {
+      if (relay->connection) relay->connection->ConnectionEnded(attachment);
+    });
+  });
+}
+
+void ServiceConnection::ConnectionEnded(unsigned attachment) {
+  // Only the connection of the configuration still attached counts.
+  if (attachment != attachment_ || !control_) return;
+  ui_->PostCommand(ID_DISCONNECT);
+  NoteLost();
+}
+
+void ServiceConnection::NoteLost() {
+  if (lostTold_) return;
+  lostTold_ = true;
+  doc_.SetWallOutdated(true);
+  CString text;
+  text.Format(ConsoleString(IDS_CONNECTION_LOST).GetString(), attachedMachine_.GetString());
+  ui_->ConnectionLost(text);
+}
 
 CString ServiceConnection::ServerSetting() const {
   CString server;
@@ -81,6 +127,7 @@ BOOL ServiceConnection::CheckServiceResult(HRESULT hr) {
   }
   if (hr == HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE) || hr == HRESULT_FROM_WIN32(RPC_S_CALL_FAILED)) {
     ui_->PostCommand(ID_DISCONNECT);
+    if (control_) NoteLost();
     return TRUE;
   }
   return FALSE;
@@ -151,6 +198,10 @@ HRESULT ServiceConnection::Attach(std::shared_ptr<IPanelControl> control, LONG i
     LONG got = -1;
     if (control_->getID(&got) == S_OK) attachedId_ = got;
   }
+  ++attachment_;
+  lostTold_ = false;
+  doc_.SetWallOutdated(false);
+  WatchAttachment();
   return 0;
 }
 
@@ -263,10 +314,34 @@ BOOL ServiceConnection::CloseConfigurationOnServer(const CString& machine, LONG 
   if (control_ && attachedId_ == id) DisconnectFromService(FALSE);
   const HRESULT hr = manager->closeConfig(id);
   if (closed) *closed = hr;
+  if (hr == S_OK) {
+    constexpr size_t kKept = 16;
+    if (closedIds_.size() == kKept) closedIds_.erase(closedIds_.begin());
+    closedIds_.push_back(id);
+  }
   doc_.CountResult(hr);
   doc_.UpdateBatchPane();
   CheckServiceResult(hr);
   return TRUE;
+}
+
+bool ServiceConnection::ClosedOnServer(LONG id) const {
+  return std::find(closedIds_.begin(), closedIds_.end(), id) != closedIds_.end();
+}
+
+void ServiceConnection::CloseAttachedConfiguration() {
+  if (!control_) return;
+  LONG id = -1;
+  const HRESULT hr = control_->getID(&id);
+  doc_.CountResult(hr);
+  doc_.UpdateBatchPane();
+  if (CheckServiceResult(hr)) return;  // access denied was shown; a lost service goes offline
+  // The machine the document is attached on, which is where the
+  // configuration is: the "Server" setting may still name another.
+  const CString machine = attachedMachine_.IsEmpty() ? ServerSetting() : attachedMachine_;
+  const BOOL reached = hr == S_OK && CloseConfigurationOnServer(machine, id);
+  if (!reached) doc_.ui().ShowError(ConsoleString(IDS_CANNOT_CLOSE_CONFIGURATION));
+  DisconnectFromService(FALSE);
 }
 
 HRESULT ServiceConnection::SyncPanels(LONG mode) {

@@ -213,8 +213,15 @@ HRESULT setPositionMoveSelected(CClientDoc& doc, IPanelControl* c, LONG command)
 }
 
 HRESULT testPatternCustomSelected(CClientDoc& doc, IPanelControl* c, LONG pattern) {
+  // The panel then shows the custom pattern, as the service's event of it
+  // also records.
   return WithSendFlag(
-      doc, c, [&](Record& r) { r.extColor = DWORD(pattern); return S_OK; },
+      doc, c,
+      [&](Record& r) {
+        r.extColor = DWORD(pattern);
+        r.pattern = kCustomTestPattern;
+        return S_OK;
+      },
       [&](Record&, LONG g, LONG i) { return c->TestPatternCustom(g, i, pattern); });
 }
 

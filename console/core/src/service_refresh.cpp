@@ -206,20 +206,27 @@ void ApplyServiceEvent(CClientDoc& doc, IPanelControl* control, IServiceEventHos
       break;
     case kEvOpenPortFail: {
       // The service could not open a port of this configuration: the
-      // operator is told and this console lets go of it.  The configuration
-      // stays on the service for the other consoles.
+      // operator is told, then the configuration is closed on the service,
+      // so that it holds none of its ports any longer.  The closing runs
+      // after this handler: it releases the sink that delivered this record.
       CString text;
       text.Format(ConsoleString(IDS_CANNOT_OPEN_PORT).GetString(), e.text.GetString());
       doc.ui().ShowError(text);
-      if (doc.IsConnected()) host.PostCommand(ID_DISCONNECT);
+      if (doc.IsConnected()) host.CloseAttachedConfiguration();
       break;
     }
-    case kEvCloseConfiguration:
+    case kEvCloseConfiguration: {
+      // Another console closed the configuration: the operator is told
+      // first, then the console lets go of it and offers the list again.
       // Both commands run after this handler: the disconnect releases the
       // sink that delivered this record.
+      CString text;
+      text.Format(ConsoleString(IDS_CONFIGURATION_CLOSED).GetString(), CString(doc.m_panels.name.view()).GetString());
+      doc.ui().ShowError(text);
       host.PostCommand(ID_DISCONNECT);
       host.PostCommand(ID_CONNECT_LAST);
       break;
+    }
     default: {
       if (e.kind < 0 || e.kind >= kEvKindCount || !ValidAddress(e.group, e.index)) break;
       // The panels the event names: every panel of the group for index 254,

@@ -1,6 +1,11 @@
 // The console's string table.
 #include "wallconsole/strings.h"
 
+#include <cstdio>
+#include <string>
+
+#include "platform/winerror.h"
+
 CString ConsoleString(UINT id) {
   switch (id) {
     case IDS_CANNOT_OPEN_CONFIGURATION: return CString(u"Cannot open configuration.");
@@ -24,6 +29,20 @@ CString ConsoleString(UINT id) {
     case IDS_CANNOT_GET_CONFIGURATION: return CString(u"Cannot get the selected configuration.");
     case IDS_CANNOT_INSERT_CONFIGURATION: return CString(u"Cannot insert current configuration.");
     case IDS_OPERATION_COMPLETED: return CString(u"Operation completed");
+    case IDS_NOTHING_SENT: return CString(u"Nothing sent: none of the selected panels is on.");
+    case IDS_COMMANDS_FAILED: return CString(u"%d of %d commands failed: %s");
+    case IDS_CONFIGURATION_CLOSED:
+      return CString(u"The configuration '%s' was closed on the server.");
+    case IDS_CONNECTION_LOST:
+      return CString(u"The connection to the server '%s' was lost.\nThe wall shown is out of date.");
     default: return CString();
   }
+}
+
+CString ErrorReason(HRESULT hr) {
+  char code[16];
+  std::snprintf(code, sizeof code, "0x%08X", unsigned(hr));
+  const std::string text = win_error_message(std::uint32_t(hr));
+  return text.empty() ? CString(u"error ") + CString(code)
+                      : CString(text.c_str()) + CString(u" (") + CString(code) + CString(u")");
 }

@@ -116,6 +116,8 @@ struct FakeConfig : IPanelControl {
     calls.push_back("setState " + std::to_string(i) + " " + std::to_string(s));
     return S_OK;
   }
+  std::function<void()> lost;  // what the end of the connection runs
+  void WatchConnection(std::function<void()> l) override { lost = std::move(l); }
 };
 
 struct FakeService : IServiceFactory, IConfigManager {
@@ -171,11 +173,13 @@ struct ListUi : IConnectionUi {
   int end = kListGet;
   LONG pick = 0;
   std::vector<UINT> posted;
+  std::vector<CString> lost;
   int ShowConfigList(CConfigListDlg& dlg) override {
     dlg.selected = pick;
     return end;
   }
   void PostCommand(UINT id) override { posted.push_back(id); }
+  void ConnectionLost(const CString& text) override { lost.push_back(text); }
 };
 
 struct Batch : ::testing::Test {
@@ -412,6 +416,83 @@ TEST_F(Batch, AntiBurnReminderAfterAttachingFollowsTheSettingAndTheService) {
     EXPECT_EQ(lobby->antiBurnAsked, c.asked);
     EXPECT_EQ(listUi.posted.size(), FAILED(c.result) ? 1u : 0u);
   }
+}
+
+// A port the service cannot open: the attached configuration is closed on
+// the machine the document is attached on, whatever the "Server" setting
+// names; a service that cannot be reached is told with message 176.  The
+// document goes offline either way.
+TEST_F(Batch, TheAttachedConfigurationIsClosedOnItsServiceAfterAPortFailure) {
+  auto lobby = service.Add(u"Lobby");
+  doc.Registry().SetCUParameter(kSettingsSection, u"Server", CString(u"elsewhere"));
+  struct Case {
+    HRESULT reach;  // of the configuration manager
+    std::vector<LONG> closed;
+    std::vector<CString> errors;
+  };
+  const Case cases[] = {
+      {S_OK, {lobby->id}, {}},
+      {HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE),
+       {},
+       {CString(u"The RPC server is unavailable."), CString(u"Cannot close configuration.")}},
+  };
+  for (const Case& c : cases) {
+    service.createResult = S_OK;
+    ASSERT_EQ(connection.ConnectToService(u"wallhost", TRUE), 0);
+    service.closed.clear();
+    service.lastMachine = u"";
+    ui.errors.clear();
+    service.createResult = c.reach;
+    connection.CloseAttachedConfiguration();
+    EXPECT_EQ(service.lastMachine, CString(u"wallhost"));
+    EXPECT_EQ(service.closed, c.closed);
+    EXPECT_EQ(ui.errors, c.errors);
+    EXPECT_FALSE(doc.IsConnected());
+    if (!c.closed.empty()) {
+      EXPECT_TRUE(connection.ClosedOnServer(lobby->id));
+    }
+  }
+}
+
+// The end of the connection to the service while attached: the console
+// goes offline, the wall is marked out of date and the operator is told
+// once, also when calls then fail for the same reason; the next attach
+// clears the mark.
+TEST(LostService, TheConnectionsEndIsToldOnceAndTheWallMarkedOutOfDate) {
+  cctest::RecordingUi ui;
+  CClientDoc doc{cctest::Registry(), &ui};
+  FakeService service;
+  ListUi listUi;
+  ManualConsoleClock clock;
+  ConsoleTimerQueue timers{clock};
+  ServiceConnection connection{doc, service, nullptr, &listUi, &timers};
+  auto lobby = service.Add(u"Lobby");
+  ASSERT_EQ(connection.ConnectToService(u"wallhost", TRUE), 0);
+  ASSERT_TRUE(lobby->lost);
+  EXPECT_FALSE(doc.WallOutdated());
+  lobby->lost();  // the remoting thread's report
+  EXPECT_TRUE(listUi.posted.empty());
+  timers.Pump();
+  EXPECT_EQ(listUi.posted, std::vector<UINT>{ID_DISCONNECT});
+  EXPECT_EQ(listUi.lost, std::vector<CString>{CString(u"The connection to the server 'wallhost' was lost.\n"
+                                                        u"The wall shown is out of date.")});
+  EXPECT_TRUE(doc.WallOutdated());
+  EXPECT_TRUE(connection.CheckServiceResult(HRESULT_FROM_WIN32(RPC_S_CALL_FAILED)));
+  EXPECT_EQ(listUi.lost.size(), 1u);
+  connection.DisconnectFromService(FALSE);
+  EXPECT_TRUE(doc.WallOutdated());  // the wall stays as it was last seen
+  // A report of a connection let go of is dropped.
+  lobby->lost();
+  timers.Pump();
+  EXPECT_EQ(listUi.lost.size(), 1u);
+  ASSERT_EQ(connection.ConnectToService(u"wallhost", TRUE), 0);
+  EXPECT_FALSE(doc.WallOutdated());
+  // A call that finds the service gone tells it as well.
+  listUi.posted.clear();
+  EXPECT_TRUE(connection.CheckServiceResult(HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE)));
+  EXPECT_EQ(listUi.posted, std::vector<UINT>{ID_DISCONNECT});
+  EXPECT_EQ(listUi.lost.size(), 2u);
+  EXPECT_TRUE(doc.WallOutdated());
 }
 
 TEST_F(Batch, ConfigListButtonsAndErase) {

@@ -240,9 +240,11 @@ struct FakeControl : IPanelControl {
 
 struct PageHost : IServiceEventHost {
   int refreshes = 0;
+  int closes = 0;
   std::vector<UINT> commands;
   void RefreshAdjustmentPages() override { ++refreshes; }
   void PostCommand(UINT id) override { commands.push_back(id); }
+  void CloseAttachedConfiguration() override { ++closes; }
 };
 
 // A 2x2 wall: group 0 holds ids 1 and 2 (row 0), group 3 ids 1 and 2 (row 1).
@@ -408,17 +410,32 @@ TEST_F(ApplyFixture, FollowUpRereadsOnlyWithAutoRequestData) {
   EXPECT_EQ(control.fullInfoCalls, 1);
 }
 
-TEST_F(ApplyFixture, ClosedConfigurationAndPortFailureLetGoAfterTheHandler) {
+// A configuration closed by another console is told first, then let go and
+// the list offered again; a port the service cannot open is told, then the
+// configuration is closed on the service.  Both act after the handler.
+TEST_F(ApplyFixture, ClosedConfigurationAndPortFailureAreToldThenActedOnAfterTheHandler) {
+  doc.m_panels.name = CComBSTR(u"Lobby wall");
   Apply(kEvCloseConfiguration, 0, 0);
+  ASSERT_EQ(ui.errors.size(), 1u);
+  EXPECT_EQ(ui.errors[0], CString(u"The configuration 'Lobby wall' was closed on the server."));
   EXPECT_EQ(host.commands, (std::vector<UINT>{ID_DISCONNECT, ID_CONNECT_LAST}));
+  EXPECT_TRUE(doc.IsConnected());
   host.commands.clear();
   auto r = std::make_unique<ServiceEventRecord>();
   r->kind = kEvOpenPortFail;
   r->text = u"COM9";
   ApplyServiceEvent(doc, &control, host, std::move(r));
-  ASSERT_EQ(ui.errors.size(), 1u);
-  EXPECT_EQ(ui.errors[0], CString(u"Cannot open port COM9.\nClosing configuration."));
-  EXPECT_EQ(host.commands, (std::vector<UINT>{ID_DISCONNECT}));
+  ASSERT_EQ(ui.errors.size(), 2u);
+  EXPECT_EQ(ui.errors[1], CString(u"Cannot open port COM9.\nClosing configuration."));
+  EXPECT_EQ(host.closes, 1);
+  EXPECT_TRUE(host.commands.empty());
+  // Offline there is nothing to close.
+  doc.SetControl(nullptr);
+  r = std::make_unique<ServiceEventRecord>();
+  r->kind = kEvOpenPortFail;
+  r->text = u"COM9";
+  ApplyServiceEvent(doc, nullptr, host, std::move(r));
+  EXPECT_EQ(host.closes, 1);
 }
 
 // The service's configuration text replaces the wall only with S_OK: S_FALSE

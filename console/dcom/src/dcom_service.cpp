@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/bstr.h"
+#include "platform/com/connpt.h"
 #include "svccom/event_sink.h"
 #include "svccom/wallsvc_tlb.h"
 #include "wallconsole/service_events.h"
@@ -90,6 +91,10 @@ class DcomControl : public IPanelControl {
     }
     sinks_.push_back({*cookie, d});
     return hr;
+  }
+  void WatchConnection(std::function<void()> lost) override {
+    // The proxy's remoting end reports the end of its connection.
+    if (auto remote = com_query<vw::com::IVwAsyncSink>(c_.p)) remote->OnDisconnect(std::move(lost));
   }
   HRESULT Unadvise(DWORD cookie) override {
     for (auto it = sinks_.begin(); it != sinks_.end(); ++it) {

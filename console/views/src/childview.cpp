@@ -266,6 +266,22 @@ void CChildView::DrawCells(wxDC& dc, const wxSize& size, const wxRect& dirty) {
   for (DWORD r = std::max<DWORD>(r0, 1); r < r1; ++r) dc.DrawLine(0, rowEdges_[r], size.x, rowEdges_[r]);
   for (DWORD c = std::max<DWORD>(c0, 1); c < c1; ++c) dc.DrawLine(colEdges_[c], 0, colEdges_[c], size.y);
   dc.DrawRectangle(0, 0, size.x, size.y);
+  if (host_->Doc().WallOutdated()) DrawOutdatedNote(dc, size);
+}
+
+void CChildView::DrawOutdatedNote(wxDC& dc, const wxSize& size) {
+  // A band across the top: the wall shown is what the service last
+  // reported before the connection to it was lost, not what it is now.  It
+  // is drawn into every part painted, so that a redrawn cell never covers it.
+  const wxString note = kOutdatedWallNote;
+  dc.SetFont(dc.GetFont().Bold());
+  const wxSize text = dc.GetTextExtent(note);
+  const wxRect band(0, 0, size.x, text.y + 8);
+  dc.SetPen(wxPen(wxColour(120, 60, 0)));
+  dc.SetBrush(wxBrush(wxColour(kOutdatedNoteColour[0], kOutdatedNoteColour[1], kOutdatedNoteColour[2])));
+  dc.DrawRectangle(band);
+  dc.SetTextForeground(wxColour(90, 40, 0));
+  dc.DrawText(note, std::max(4, (size.x - text.x) / 2), 4);
 }
 
 void CChildView::Changed(bool refreshPages) {

@@ -119,6 +119,11 @@ LONG CABWizardManager::OnProgressNext() {
   return 0;
 }
 
+void CABWizardManager::WizardClosed(bool finished) {
+  if (finished && step_ == 5) return Finish();
+  KillTimer();
+}
+
 void CABWizardManager::Cancel() {
   // The panels keep the last pattern sent.
   KillTimer();

@@ -168,12 +168,18 @@ TEST_F(Shutdown, TheLastTickSwitchesThePanelsOffAfterTheNormalScreen) {
     }
 }
 
-TEST_F(Shutdown, AWizardClosedBeforeTheLastTickLeavesThePanelsOn) {
-  auto m = ToLastWait();
-  m->KillTimer();  // Finish pressed: the runner stops the timer
-  Seconds(60);
-  EXPECT_EQ(control.Count("setPower"), 0u);
-  EXPECT_EQ(m->ShutdownOperation(), nullptr);
+// Finish pressed on the finish page before the last tick came still
+// switches the panels off, at once; Cancel there leaves them on.
+TEST_F(Shutdown, FinishBeforeTheLastTickSwitchesThePanelsOffAndCancelDoesNot) {
+  for (const bool finished : {true, false}) {
+    control.calls.clear();
+    auto m = ToLastWait();
+    m->WizardClosed(finished);
+    EXPECT_FALSE(m->TimerRunning());
+    Seconds(60);
+    EXPECT_EQ(control.Count("setPower"), finished ? 2u : 0u) << finished;
+    EXPECT_EQ(m->ShutdownOperation() != nullptr, finished);
+  }
 }
 
 TEST_F(AntiBurn, CancelLeavesThePanelsWithTheLastPatternSent) {

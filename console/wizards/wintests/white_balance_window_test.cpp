@@ -8,6 +8,7 @@
 #include <functional>
 
 #include <wx/dialog.h>
+#include <wx/textctrl.h>
 #include <wx/timer.h>
 
 #include "../tests/refusing_analyser.h"
@@ -101,6 +102,36 @@ TEST_F(WhiteBalanceWindow, ARefusedAnalyserSubscriptionKeepsTheStartPage) {
   EXPECT_EQ(refusals.liveApplications, 0);
   EXPECT_EQ(refusals.livePoints, 0);
   EXPECT_TRUE(control.calls.empty());
+}
+
+// The wheel over the colour temperature slider of the start page moves it a
+// row a notch, and the temperature and target beside it follow.
+TEST_F(WhiteBalanceWindow, TheWheelOverTheTemperatureSliderMovesTheShownTemperature) {
+  struct Turn {
+    int notches;
+    const char* kelvin;
+    const char* x;
+  };
+  const Turn turns[] = {{1, "7000", "0.306"}, {-2, "6000", "0.321"}};
+  int stage = 0;
+  const int result = Run([&](wxDialog* d) {
+    if (stage != 0 || !Shown(d, IDD_WB_START)) return;
+    stage = 1;
+    wxWindow* slider = d->FindWindow(IDC_WB_SLIDER);
+    ASSERT_NE(slider, nullptr);
+    EXPECT_EQ(d->FindWindow(IDC_WB_KELVIN)->GetLabel(), "6500");
+    for (const Turn& t : turns) {
+      wexatest::MoveMouse(slider->GetScreenRect().GetPosition() + slider->GetSize() / 2);
+      wexatest::TurnWheel(t.notches);
+      EXPECT_TRUE(wexatest::WaitFor([&] { return d->FindWindow(IDC_WB_KELVIN)->GetLabel() == t.kelvin; }, 3000))
+          << t.notches << ": " << d->FindWindow(IDC_WB_KELVIN)->GetLabel();
+      EXPECT_EQ(static_cast<wxTextCtrl*>(d->FindWindow(IDC_WB_X))->GetValue(), wxString(t.x) + "0") << t.kelvin;
+    }
+    stage = 2;
+    Press(d, wxID_CANCEL);
+  });
+  EXPECT_EQ(result, kWizCancel);
+  EXPECT_EQ(stage, 2);
 }
 
 // Back from the warm-up to the start page ends the warm-up (normal picture

@@ -80,29 +80,48 @@ BOOL CWEXAPropertyTab::ShowPage(UINT n) {
 }
 
 void CWEXAPropertyTab::SelectionShown(LONG n) {
-  if (n < 0 || LONG(GetSelection()) == n) return;
+  if (toolkitSwitch_ || n < 0 || LONG(GetSelection()) == n) return;
   switching_ = true;
   ChangeSelection(size_t(n));
   switching_ = false;
 }
 
+BOOL CWEXAPropertyTab::PageChosen(UINT n) {
+  SelectPageNo(n);
+  return GetSelectedPageNo() == LONG(n);
+}
+
 void CWEXAPropertyTab::OnChanging(wxBookCtrlEvent& e) {
   if (switching_) return;
-  // A change by the user goes through the page rules; the control follows.
-  e.Veto();
-  SelectPageNo(UINT(e.GetSelection()));
+  // The operator chose a tab.  The page rules decide first; when they let
+  // the page go, the toolkit's own switch goes on (and announces the new
+  // page), otherwise it is vetoed.  Setting the selection from inside this
+  // event instead does not switch the page under GTK.
+  const int n = e.GetSelection();
+  if (n < 0 || size_t(n) >= GetPageCount()) return e.Veto();
+  toolkitSwitch_ = true;
+  const BOOL shown = PageChosen(UINT(n));
+  toolkitSwitch_ = false;
+  if (!shown) e.Veto();
 }
 
 bool CWEXAPropertyTab::HandleKey(int keyCode, bool ctrl, bool shift) {
   if (!ctrl) return false;
+  bool backward = false;
   if (keyCode == WXK_TAB)
-    SelectNextPage(shift);
+    backward = shift;
   else if (keyCode == WXK_PAGEUP)
-    SelectNextPage(true);
-  else if (keyCode == WXK_PAGEDOWN)
-    SelectNextPage(false);
-  else
+    backward = true;
+  else if (keyCode != WXK_PAGEDOWN)
     return false;
+  const LONG next = NextPageNo(backward);
+  const int old = GetSelection();
+  if (next >= 0 && PageChosen(UINT(next)) && GetSelection() != old) {
+    // The page is shown outside the toolkit's switch: announced here.
+    wxBookCtrlEvent changed(wxEVT_NOTEBOOK_PAGE_CHANGED, GetId(), int(next), old);
+    changed.SetEventObject(this);
+    HandleWindowEvent(changed);
+  }
   return true;
 }
 

@@ -80,6 +80,8 @@ class WEXA_API CWEXAPageSwitch {
   void SelectPageNo(UINT n);
   // Ctrl+Tab (Ctrl+Shift+Tab backward), wrapping around.
   void SelectNextPage(bool backward);
+  // The page Ctrl+Tab (backward: Ctrl+Shift+Tab) goes to; -1 without pages.
+  LONG NextPageNo(bool backward) const;
 
  protected:
   virtual UINT PageCount() const = 0;

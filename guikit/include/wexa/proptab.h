@@ -6,9 +6,12 @@
 // tab control enters the selected page; inside a page Tab cycles through the
 // page's controls and Shift+Tab from its first one returns to the tab
 // control; Shift+Tab into the tab control from the dialog goes on to the
-// page's last control.  Page windows
-// are children of the tab control: DelAllPages(TRUE) keeps them (hidden),
-// and they go with the control, as toolkit windows go with their parent.
+// page's last control.  A page the operator chooses (a click on its tab,
+// the strip's arrows, the toolkit's keys, Ctrl+Tab) goes through the same
+// page rules; when it is shown, the control sends wxEVT_NOTEBOOK_PAGE_CHANGED
+// as a plain notebook does.  Page windows are children of the tab control:
+// DelAllPages(TRUE) keeps them (hidden), and they go with the control, as
+// toolkit windows go with their parent.
 #include <vector>
 
 #include <wx/notebook.h>
@@ -51,7 +54,8 @@ class WEXA_API CWEXAPropertyTab : public wxNotebook, public CWEXAPageSwitch {
   CWEXAPropertyPage* GetSelectedPage() const;
   void SelectPage(CWEXAPropertyPage* page);
   void SetWholeArea(bool whole) { wholeArea_ = whole; }
-  // Ctrl+Tab handling; true when the key was taken.
+  // Ctrl+Tab handling; true when the key was taken.  A page it shows is
+  // announced with wxEVT_NOTEBOOK_PAGE_CHANGED.
   bool HandleKey(int keyCode, bool ctrl, bool shift);
   // Tab without Ctrl while `focus` has the focus; true when the key was taken
   // (otherwise the toolkit moves the focus as usual).
@@ -64,6 +68,10 @@ class WEXA_API CWEXAPropertyTab : public wxNotebook, public CWEXAPageSwitch {
   static wxWindow* GetLastDlgTabItem(wxWindow* page);
 
  protected:
+  // The operator chose page n: the page rules run (the current page may
+  // refuse to be left); TRUE when n is the selected page afterwards.
+  // Users that must act around the switch override it and call this one.
+  virtual BOOL PageChosen(UINT n);
   UINT PageCount() const override { return UINT(GetPageCount()); }
   BOOL HidePage(UINT n) override;
   BOOL ShowPage(UINT n) override;
@@ -78,4 +86,7 @@ class WEXA_API CWEXAPropertyTab : public wxNotebook, public CWEXAPageSwitch {
   std::vector<UINT> ids_;
   bool wholeArea_ = false;
   bool switching_ = false;
+  // The toolkit is switching the page itself (the operator chose a tab):
+  // the control's selection is not set from inside that switch.
+  bool toolkitSwitch_ = false;
 };

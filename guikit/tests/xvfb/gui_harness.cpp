@@ -7,6 +7,7 @@
 #include <X11/extensions/XTest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <memory>
 
@@ -209,6 +210,97 @@ bool MoveMouse(const wxPoint& p) {
 
 bool LeftButton(bool down) {
   return WithXTest([down](Display* dpy) { XTestFakeButtonEvent(dpy, 1, down ? True : False, CurrentTime); });
+}
+
+bool ClickAt(const wxPoint& p, std::initializer_list<unsigned long> modifiers) {
+  if (!MoveMouse(p)) return false;
+  const std::vector<unsigned long> held(modifiers);
+  const auto keys = [&](bool down) {
+    return WithXTest([&](Display* dpy) {
+      for (unsigned long m : held) XTestFakeKeyEvent(dpy, XKeysymToKeycode(dpy, m), down ? True : False, CurrentTime);
+    });
+  };
+  if (!held.empty() && !keys(true)) return false;
+  const bool clicked = LeftButton(true) && LeftButton(false);
+  if (!held.empty()) keys(false);
+  return clicked;
+}
+
+bool Click(wxWindow* w) {
+  if (!w || !ScrollIntoView(w) || !w->IsShownOnScreen()) return false;
+  return ClickAt(w->GetScreenRect().GetPosition() + w->GetSize() / 2);
+}
+
+bool TurnWheel(int notches) {
+  // The X server reports the wheel as buttons 4 (up) and 5 (down).
+  const unsigned int button = notches > 0 ? 4 : 5;
+  bool ok = true;
+  for (int i = 0; i < std::abs(notches) && ok; ++i)
+    ok = WithXTest([button](Display* dpy) {
+      XTestFakeButtonEvent(dpy, button, True, CurrentTime);
+      XTestFakeButtonEvent(dpy, button, False, CurrentTime);
+    });
+  return ok;
+}
+
+bool ScrollIntoView(wxWindow* w) {
+  wxWindow* holder = w->GetParent();
+  while (holder && !dynamic_cast<wxScrollHelperBase*>(holder)) holder = holder->GetParent();
+  const auto inside = [&] {
+    return !holder || holder->GetScreenRect().Contains(w->GetScreenRect());
+  };
+  if (inside()) return true;
+  auto* scroll = dynamic_cast<wxScrollHelperBase*>(holder);
+  int ux = 0, uy = 0, vx = 0, vy = 0;
+  scroll->GetScrollPixelsPerUnit(&ux, &uy);
+  scroll->GetViewStart(&vx, &vy);
+  // The window's place in the scrolled area, then the view's start to put
+  // it in the middle of what the holder shows.
+  const wxPoint at = w->GetScreenPosition() - holder->GetScreenPosition() + wxPoint(vx * ux, vy * uy);
+  const wxSize shown = holder->GetClientSize();
+  const int x = ux > 0 ? std::max(0, at.x - (shown.x - w->GetSize().x) / 2) / ux : -1;
+  const int y = uy > 0 ? std::max(0, at.y - (shown.y - w->GetSize().y) / 2) / uy : -1;
+  scroll->Scroll(x, y);
+  return WaitFor(inside, 2000);
+}
+
+wxPoint TabPoint(wxWindow* window, size_t page) {
+  auto* book = dynamic_cast<wxBookCtrlBase*>(window);
+  if (!book) return wxDefaultPosition;
+  // The middle of the points of the tab along the strip's first rows, once
+  // the toolkit has placed the tabs.
+  int first = -1, last = -1, row = -1;
+  WaitFor([&] {
+    const wxSize size = book->GetSize();
+    for (int y = 2; y < std::min(size.y, 60) && row < 0; y += 2)
+      for (int x = 0; x < size.x; ++x)
+        if (book->HitTest(wxPoint(x, y)) == int(page)) {
+          if (first < 0) first = x, row = y;
+          last = x;
+        }
+    return row >= 0;
+  }, 2000);
+  if (row < 0) return wxDefaultPosition;
+  return book->ClientToScreen(wxPoint((first + last) / 2, row + 6));
+}
+
+bool ClickTab(wxWindow* window, size_t page) {
+  auto* book = dynamic_cast<wxBookCtrlBase*>(window);
+  if (!book || page >= book->GetPageCount()) return false;
+  const auto shown = [&] { return book->GetSelection() == int(page) && book->GetPage(page)->IsShownOnScreen(); };
+  for (size_t tries = 0; tries <= book->GetPageCount() && !shown(); ++tries) {
+    wxPoint at = TabPoint(book, page);
+    if (at == wxDefaultPosition) {
+      // The arrows lie at the ends of the strip, on the row of the tabs.
+      const wxPoint current = TabPoint(book, size_t(std::max(0, book->GetSelection())));
+      if (current == wxDefaultPosition) return false;
+      const int x = int(page) > book->GetSelection() ? book->GetSize().x - 6 : 6;
+      at = wxPoint(book->GetScreenPosition().x + x, current.y);
+    }
+    if (!ClickAt(at)) return false;
+    WaitFor(shown, 1000);
+  }
+  return shown();
 }
 
 namespace {

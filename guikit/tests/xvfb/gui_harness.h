@@ -48,6 +48,29 @@ bool PressKey(unsigned long keysym, std::initializer_list<unsigned long> modifie
 // point, the left button down or up.  Each lets the events run.
 bool MoveMouse(const wxPoint& screenPt);
 bool LeftButton(bool down);
+// A left click at a screen point: the pointer moves there, the button goes
+// down and up, with the modifier keysyms held (Shift_L, Control_L...).
+bool ClickAt(const wxPoint& screenPt, std::initializer_list<unsigned long> modifiers = {});
+// A left click in the middle of a window that the screen shows (a window in
+// a scrolled one is scrolled into view first).
+bool Click(wxWindow* w);
+// The wheel under the pointer turned by `notches`: positive away from the
+// user (up), negative towards.
+bool TurnWheel(int notches);
+
+// Scrolls the scrolled window that holds `w` (if any) until `w` lies
+// wholly inside what it shows; true when it does.
+bool ScrollIntoView(wxWindow* w);
+
+// A screen point inside the tab of `page` on a notebook's tab strip, as the
+// notebook's hit test finds it (wxDefaultPosition when the tab is not
+// shown, such as one scrolled out of a strip that is too short).
+wxPoint TabPoint(wxWindow* book, size_t page);
+
+// Chooses page `page` of a notebook with the mouse, as an operator does: a
+// click on its tab, or, while its tab is scrolled out of a short strip, on
+// the strip's arrow towards it.  True once the notebook shows that page.
+bool ClickTab(wxWindow* book, size_t page);
 
 // What is wrong with the layout of a window's visible controls, one line per
 // fault: two visible siblings that overlap (a control inside a group box

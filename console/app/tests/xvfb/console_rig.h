@@ -4,9 +4,17 @@
 // that a real wallsvc holds, and the console attached to it on request.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <functional>
+#include <vector>
 
+#include <wx/app.h>
+#include <wx/dialog.h>
+#include <wx/filedlg.h>
 #include <wx/image.h>
+#include <wx/modalhook.h>
+#include <wx/timer.h>
 
 #include "gui_harness.h"
 #include "mainframe.h"
@@ -24,11 +32,71 @@ inline const CCLRegMan& Registry() {
   return reg;
 }
 
+// The modal dialogs now up, innermost last.  The toolkit's own dialogs (the
+// file picker) are not among the top-level windows: a hook that every modal
+// dialog passes through sees them all.
+class ModalDialogs : public wxModalDialogHook {
+ public:
+  static const std::vector<wxDialog*>& Up() {
+    static ModalDialogs hook;
+    return hook.up_;
+  }
+
+ private:
+  ModalDialogs() { Register(); }
+  int Enter(wxDialog* d) override {
+    // A toolkit dialog passes through twice: its own ShowModal and the
+    // generic one it calls.
+    if (std::find(up_.begin(), up_.end(), d) == up_.end()) up_.push_back(d);
+    return wxID_NONE;
+  }
+  void Exit(wxDialog* d) override { up_.erase(std::remove(up_.begin(), up_.end(), d), up_.end()); }
+  std::vector<wxDialog*> up_;
+};
+
+// A dialog's title; the file picker keeps its title as its message.
+inline wxString TitleOf(wxDialog& d) {
+  if (auto* picker = dynamic_cast<wxFileDialog*>(&d)) return picker->GetMessage();
+  return d.GetTitle();
+}
+
+// Once a modal dialog titled `title` shows, `act` runs on it (from the
+// dialog's own loop, on a timer that looks for it); a test failure when none
+// shows within 20 s.
+inline void WhenModal(const wxString& title, std::function<void(wxDialog&)> act) {
+  auto* poll = new wxTimer;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  poll->Bind(wxEVT_TIMER, [poll, title, act, until](wxTimerEvent&) {
+    wxDialog* found = nullptr;
+    for (wxDialog* d : ModalDialogs::Up())
+      if (d->IsShown() && TitleOf(*d) == title) found = d;
+    if (!found && std::chrono::steady_clock::now() < until) return;
+    poll->Stop();
+    // The timer, and this handler with it, may go while `run` runs.
+    const std::function<void(wxDialog&)> run = act;
+    const std::string name = title.utf8_string();
+    wxTheApp->CallAfter([poll] { delete poll; });
+    if (!found) return void(ADD_FAILURE() << "no modal dialog \"" << name << "\"");
+    run(*found);
+  });
+  poll->Start(50);
+}
+
+// Presses button `id` of a dialog as its click would.
+inline void PressButton(wxDialog& d, int id) {
+  wxWindow* button = d.FindWindow(id);
+  if (!button) return void(ADD_FAILURE() << "no button " << id << " in \"" << d.GetTitle().utf8_string() << "\"");
+  wxCommandEvent press(wxEVT_BUTTON, id);
+  press.SetEventObject(button);
+  button->GetEventHandler()->ProcessEvent(press);
+}
+
 class ConsoleRig : public testing::Test {
  protected:
   // The panels start switched off but for those `on` names; then the
   // service holds the wall and the frame shows offline.
   void StartRig(const std::function<bool(int line, int address)>& on) {
+    ModalDialogs::Up();  // from now on every modal dialog is seen
     ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
     ASSERT_EQ(wallsvc::testsupport::RegisterWallService(), S_OK);
     if (!lines.start()) GTEST_SKIP() << "no pseudo-terminal";

@@ -5,13 +5,17 @@
 // back into the grid; dropped files; and the program itself for its
 // registration switches and its batch command line.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 
+#include <wx/checkbox.h>
 #include <wx/gauge.h>
+#include <wx/timer.h>
 #include <wx/image.h>
 #include <wx/log.h>
 
@@ -23,6 +27,7 @@
 #include "mainframe.h"
 #include "platform/com/objbase.h"
 #include "platform/registry.h"
+#include "platform/serial.h"
 #include "platform/text.h"
 #include "quickbar.h"
 #include "svccom/wallsvc_tlb.h"
@@ -32,6 +37,8 @@
 #include "wallsvc_rig.h"
 #include "wexa/animprogress.h"
 #include "wexa/resources.h"
+#include "wizards/ab_wizard.h"
+#include "wizards/wizard_frame.h"
 #include "wizards/wizards_ui.h"
 #include "wexa/cmdids.h"
 
@@ -286,6 +293,158 @@ TEST_F(ConsoleWindow, WizardCommandsOpenTheWizardsOverTheAttachedWall) {
   for (int r = 0; r < 4; ++r)
     for (int c = 0; c < 4; ++c) EXPECT_TRUE(PanelOn(DWORD(r), DWORD(c))) << r << "," << c;
   EXPECT_EQ(frame->Doc().m_panels.GetSelectionCount(), 16u);
+}
+
+// The anti-burn wizard switches the wall on first and opens once it is on;
+// with "Shutdown panels when finished" its last step switches the panels
+// off.  While its finish page is still up, the grid takes in what the
+// service reports: the panels go off.
+TEST_F(ConsoleWindow, TheGridFollowsTheServiceWhileTheAntiBurnWizardIsUp) {
+  ASSERT_TRUE(Attach());
+  CClientDoc& doc = frame->Doc();
+  doc.m_settings.powerOnInterval = 1000;
+  const auto press = [](wxWindow* d, int id) {
+    wxCommandEvent e(wxEVT_BUTTON, id);
+    e.SetEventObject(d->FindWindow(id));
+    d->ProcessWindowEvent(e);
+  };
+  const auto shown = [](wxWindow* d, int id) { return d->FindWindow(id) && d->FindWindow(id)->IsShown(); };
+  wxTimer driver;
+  enum { kStart, kSteps, kFinishPage, kSawOff, kDone, kGaveUp } stage = kStart;
+  // The wizard runs modally: the wait for it is bounded from inside.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  SetWizardOpenedHook([&](wxDialog* d) {
+    driver.Bind(wxEVT_TIMER, [&, d](wxTimerEvent&) {
+      if (stage < kDone && std::chrono::steady_clock::now() > deadline) {
+        ADD_FAILURE() << "the wizard still waits in stage " << int(stage);
+        stage = kGaveUp;
+        press(d, wxID_CANCEL);
+        return;
+      }
+      // The panel at (0, 0) first comes on (it is passed over while it
+      // initialises).
+      if (stage == kStart && shown(d, IDD_AB_START) && doc.m_panels.GetPanel(0, 0)->state == 2) {
+        static_cast<wxCheckBox*>(d->FindWindow(IDC_AB_SHUTDOWN))->SetValue(true);
+        stage = kSteps;
+        press(d, kWizNext);
+      } else if (stage == kSteps && shown(d, IDD_AB_PROGRESS)) {
+        press(d, kWizNext);  // each press ends a colour
+      } else if (stage == kSteps && shown(d, IDD_AB_FINISH)) {
+        stage = kFinishPage;
+      } else if (stage == kFinishPage) {
+        // The panel at (0, 0) is off on its line and the grid says so.
+        if (!lines.sim(0).panel(1).power && doc.m_panels.GetPanel(0, 0)->state == 0) stage = kSawOff;
+      } else if (stage == kSawOff) {
+        stage = kDone;
+        press(d, kWizFinish);
+      }
+    });
+    driver.Start(200);
+  });
+  wexaSendCommand(frame, ID_ANTIBURN_WIZARD);
+  EXPECT_TRUE(wexatest::WaitFor([&] { return stage >= kDone; }, 150000)) << "stage " << int(stage);
+  EXPECT_EQ(stage, kDone);
+  driver.Stop();
+  SetWizardOpenedHook({});
+}
+
+// The service killed under an attached console: the console learns it from
+// the end of its connection, without a command of its own, goes offline,
+// says so once and marks the grid out of date.
+TEST_F(ConsoleWindow, AServiceThatDiesIsToldOnceAndTheGridMarkedOutOfDate) {
+  ASSERT_TRUE(Attach());
+  CClientDoc& doc = frame->Doc();
+  std::vector<CString> messages;
+  frame->onMessage = [&](const CString& text) { messages.push_back(text); };
+  const LONG failed = doc.m_failed;
+  const pid_t service = FindServicePid();
+  ASSERT_GT(service, 0);
+  ASSERT_EQ(::kill(service, SIGKILL), 0);
+  EXPECT_TRUE(wexatest::WaitFor(
+      [&] { return !doc.IsConnected() && doc.WallOutdated() && !messages.empty(); }, 30000));
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], CString(u"The connection to the server 'localhost' was lost.\nThe wall shown is out of date."));
+  EXPECT_EQ(doc.m_failed, failed);  // found without a call
+  EXPECT_EQ(doc.m_panels.GetRows(), 4u);  // the wall stays as it was last seen
+  // The grid says so across its top.
+  const wxImage shot = wexatest::Capture(frame->View()).ConvertToImage();
+  EXPECT_EQ(wxColour(shot.GetRed(4, 4), shot.GetGreen(4, 4), shot.GetBlue(4, 4)),
+            wxColour(kOutdatedNoteColour[0], kOutdatedNoteColour[1], kOutdatedNoteColour[2]));
+  SaveScreenshot(frame, "console_service_lost.png");
+  EXPECT_EQ(messages.size(), 1u);
+  frame->onMessage = {};
+}
+
+// Another console closes the configuration this one is attached to: the
+// operator is told so before the list of the last server is offered.
+TEST_F(ConsoleWindow, AConfigurationClosedElsewhereIsToldBeforeTheListIsOffered) {
+  ASSERT_TRUE(Attach());
+  std::vector<std::string> seen;
+  frame->onMessage = [&](const CString& text) { seen.push_back("message: " + text.utf8()); };
+  frame->configListAnswer = [&](CConfigListDlg& dlg) {
+    seen.push_back("list, read-only " + std::to_string(dlg.ReadOnly()));
+    return int(kAnswerCancel);
+  };
+  ASSERT_EQ(wall.manager->closeConfig(wall.id), S_OK);
+  EXPECT_TRUE(wexatest::WaitFor([&] { return seen.size() >= 2 && !frame->Doc().IsConnected(); }, 30000));
+  EXPECT_EQ(seen, (std::vector<std::string>{"message: The configuration '" + wall.name + "' was closed on the server.",
+                                            "list, read-only 1"}));
+  frame->onMessage = {};
+}
+
+// Connect, then Insert of a wall one of whose ports the service cannot open:
+// the operator is told, and the configuration the insert added is closed on
+// the service again, so that it holds none of its ports.
+TEST_F(ConsoleWindow, AnInsertWhosePortCannotOpenIsClosedOnTheService) {
+  SimulatedLines own{1, 3, 1};  // the rig's wall holds its own lines
+  ASSERT_TRUE(own.start());
+  // /dev/null is a character device but no serial line: the service lists
+  // COM2 and cannot open it.
+  ASSERT_EQ(platform::serial_register_port(u"COM1", own.devices()[0]), 0u);
+  ASSERT_EQ(platform::serial_register_port(u"COM2", "/dev/null"), 0u);
+  CClientDoc& doc = frame->Doc();
+  doc.m_panels.Resize(1, 2);
+  doc.m_panels.name = CComBSTR(u"Added wall");
+  for (DWORD c = 0; c < 2; ++c) {
+    _OnePanelInfo3* p = doc.m_panels.GetPanel(0, c);
+    p->port = c == 0 ? u"COM1" : u"COM2";
+    p->index = 1;
+    p->flags = wallmodel::kFlagEnabled;
+  }
+  doc.m_panels.RebuildIndexMap();
+  const auto names = [&] {
+    std::vector<std::string> out;
+    LONG count = 0;
+    if (wall.manager->getConfigCount(&count) != S_OK) return out;
+    for (LONG i = 0; i < count; ++i) {
+      CComBSTR n, d, t;
+      LONG id = -1;
+      if (wall.manager->getConfigDescription(i, &n, &d, &t, &id) == S_OK)
+        out.push_back(platform::utf16_to_utf8(std::u16string(n.view())));
+    }
+    return out;
+  };
+  const std::vector<std::string> before = names();
+  ASSERT_EQ(before, std::vector<std::string>{wall.name});
+  std::vector<CString> messages;
+  frame->onMessage = [&](const CString& text) { messages.push_back(text); };
+  Registry().SetCUParameter(u"Settings", u"Server", CString(u"localhost"));
+  bool inserted = false;
+  frame->configListAnswer = [&](CConfigListDlg&) {
+    inserted = true;
+    return int(kListInsert);
+  };
+  // Connect: the "Connection" dialog shows the last server.
+  consoletest::WhenModal("Connection", [](wxDialog& d) { consoletest::PressButton(d, wxID_OK); });
+  wexaSendCommand(frame, ID_CONNECT);
+  ASSERT_TRUE(inserted);
+  EXPECT_TRUE(wexatest::WaitFor([&] { return !messages.empty() && !doc.IsConnected() && names() == before; }, 30000))
+      << messages.size() << " messages, connected " << doc.IsConnected() << ", " << names().size()
+      << " configurations";
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages[0], CString(u"Cannot open port COM2.\nClosing configuration."));
+  EXPECT_EQ(messages.size(), 1u);  // closed without a fault
+  frame->onMessage = {};
 }
 
 wxWindow* SyncWindow() {

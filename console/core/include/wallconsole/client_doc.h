@@ -128,6 +128,11 @@ class CClientDoc : public IWEXAUndoDocument {
 
   // ---- service ----
   bool IsConnected() const { return m_control != nullptr; }
+  // The wall shown is the service's as it was when the connection to it was
+  // lost, not as it is now; a new attach, a new or opened wall clear it.
+  // A change redraws the views.
+  bool WallOutdated() const { return m_wallOutdated; }
+  void SetWallOutdated(bool outdated);
   // Attaches the document to a configuration (null: offline).  The
   // connection owns the service object.
   void SetControl(IClientService* control);
@@ -151,8 +156,9 @@ class CClientDoc : public IWEXAUndoDocument {
   LONG WrapOperation(Op&& op, bool skipSendFlag = false) {
     if (!skipSendFlag && !m_sendFlag) return 1;
     if (!skipSendFlag) SetStatusText(IDS_SENDING_DATA_ID);
+    const LONG calls = m_succeeded + m_failed, failed = m_failed;
     const LONG hr = op();
-    if (!skipSendFlag) SetStatusText(IDS_WAITING_FOR_RESPONSE_ID);
+    if (!skipSendFlag) ShowOperationOutcome(m_succeeded + m_failed - calls, m_failed - failed);
     const PanelUpdateHint changed = SelectionUpdateHint();
     if (!IsConnected()) ui().UpdateAllViews(changed);
     if (FAILED(hr)) return hr;
@@ -180,6 +186,11 @@ class CClientDoc : public IWEXAUndoDocument {
 
   // ---- status ----
   void SetStatusText(UINT id);
+  // The status text after an operation that made `calls` service calls of
+  // which `failed` failed: while attached, "Waiting for response..." only
+  // when every call went through (the service's events then answer), else
+  // why nothing was sent or what failed; offline as SetStatusText.
+  void ShowOperationOutcome(LONG calls, LONG failed);
   const CString& StatusText() const { return m_statusText; }
   void UpdateBatchPane();
   void UpdateSizePane();
@@ -190,7 +201,14 @@ class CClientDoc : public IWEXAUndoDocument {
   CString BatchFailedText() const;
   CString SizeText() const;
   CString SelectionText();
-  void CountResult(HRESULT hr) { (SUCCEEDED(hr) && hr == S_OK) ? ++m_succeeded : ++m_failed; }
+  void CountResult(HRESULT hr) {
+    if (hr == S_OK) {
+      ++m_succeeded;
+    } else {
+      ++m_failed;
+      m_lastFailure = hr;
+    }
+  }
   void ResetCounters();
 
   // ---- data ----
@@ -205,6 +223,7 @@ class CClientDoc : public IWEXAUndoDocument {
   LONG m_newDocCounter = 1;
   LONG m_succeeded = 0;
   LONG m_failed = 0;
+  HRESULT m_lastFailure = S_OK;  // the result of the last failed call
   BOOL m_broadcast = FALSE;
 
   bool IsModified() const { return m_modified; }
@@ -237,6 +256,7 @@ class CClientDoc : public IWEXAUndoDocument {
   std::string m_path;
   CString m_title;
   bool m_modified = false;
+  bool m_wallOutdated = false;
   std::map<UINT, CString> paneTexts_;
   UINT connectionIcon_ = 0;  // the icon last shown, 0 before the first
 };

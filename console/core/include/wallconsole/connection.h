@@ -99,6 +99,9 @@ class IConnectionUi {
   virtual void RefreshAdjustmentPages() {}
   // A synchronisation worker's progress (SyncProgressCode and its count).
   virtual void SyncProgress(UINT code, LONG count) {}
+  // The connection to the service was lost while attached: `text` tells the
+  // operator (once per attachment, after the current handler).
+  virtual void ConnectionLost(const CString& text) {}
 };
 
 class ServiceConnection {
@@ -118,7 +121,16 @@ class ServiceConnection {
   // 1 when the request reached the service; `closed`, when given, gets the
   // result of closeConfig itself (E_FAIL when the service was not reached).
   BOOL CloseConfigurationOnServer(const CString& machine, LONG id, HRESULT* closed = nullptr);
-  // TRUE when `hr` means access denied or a lost server (after acting).
+  // Whether this connection closed configuration `id` on the service.
+  bool ClosedOnServer(LONG id) const;
+  // The attached configuration cannot open a port of its wall: it is closed
+  // on the service it is attached on (its id from getID, then
+  // CloseConfigurationOnServer); when that cannot be done the operator is
+  // told (message 176).  The document is detached in any case.
+  void CloseAttachedConfiguration();
+  // TRUE when `hr` means access denied or a lost server (after acting).  A
+  // lost server while attached also marks the wall out of date and is told
+  // once.
   BOOL CheckServiceResult(HRESULT hr);
   void ReportHResult(HRESULT hr);
 
@@ -169,7 +181,19 @@ class ServiceConnection {
   IServiceEventPoster* poster_;
   IConnectionUi fallbackUi_;
   IConnectionUi* ui_;
+  ConsoleTimerQueue* uiQueue_;
   std::shared_ptr<IPanelControl> control_;
+  // The end of the attached configuration's connection, from the remoting
+  // thread to the UI queue; the connection's own end cuts it off first.
+  struct LostRelay;
+  std::shared_ptr<LostRelay> lostRelay_;
+  unsigned attachment_ = 0;  // counts the attachments: a late report of an old one is dropped
+  bool lostTold_ = false;
+  void WatchAttachment();
+  void ConnectionEnded(unsigned attachment);
+  // The service is gone while attached: the wall is out of date, told once.
+  void NoteLost();
+  std::vector<LONG> closedIds_;  // the last configurations this connection closed
   // Between the sink and the poster: notes the port failures.
   class PortFailureWatch : public IServiceEventPoster {
    public:

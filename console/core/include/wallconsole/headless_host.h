@@ -15,14 +15,18 @@ class HeadlessHost : public IConnectionUi, public IServiceEventHost, public Serv
     connection_ = &connection;
   }
   void PostCommand(UINT id) override { commands_.push_back(id); }
+  void CloseAttachedConfiguration() override { closeAttached_ = true; }
+  // Told on the document's window (standard error without one).
+  void ConnectionLost(const CString& text) override;
   bool HasDocument() override { return doc_ != nullptr; }
   void ApplyServiceEvent(ServiceEventPtr record) override;
-  // Disconnect runs; reconnecting to the last server needs an operator and
-  // is left.
+  // The closing of the attached configuration and Disconnect run;
+  // reconnecting to the last server needs an operator and is left.
   void RunCommands();
 
  private:
   CClientDoc* doc_ = nullptr;
   ServiceConnection* connection_ = nullptr;
   std::vector<UINT> commands_;
+  bool closeAttached_ = false;
 };

@@ -22,6 +22,10 @@ class IPanelControl : public IClientService {
   // The sink on the control object's event interface; the cookie undoes it.
   virtual HRESULT Advise(CControlEventSink*, DWORD* cookie) { return E_NOTIMPL; }
   virtual HRESULT Unadvise(DWORD cookie) { return E_NOTIMPL; }
+  // `lost` runs once, on any thread, when the connection that carries the
+  // control object ends (the service has gone); never once the object is
+  // released.  An object reached without a connection never calls it.
+  virtual void WatchConnection(std::function<void()> lost) {}
 
   // The check after every call: the connection installs its own, which
   // reports access denied and lets go of a lost server.  TRUE: go on.

@@ -16,6 +16,9 @@
 
 namespace panelops {
 
+// The test pattern of a panel that shows its custom colour.
+inline constexpr LONG kCustomTestPattern = 95;
+
 HRESULT testPatternSelected(CClientDoc& doc, IPanelControl* control, LONG pattern);
 HRESULT setModeSelected(CClientDoc& doc, IPanelControl* control, LONG mode);
 HRESULT resetSelected(CClientDoc& doc, IPanelControl* control);
@@ -33,6 +36,8 @@ HRESULT setStudioModeSelected(CClientDoc& doc, IPanelControl* control, LONG on);
 HRESULT setGlobalOffsetSelected(CClientDoc& doc, IPanelControl* control, LONG on);
 HRESULT osdInfoSelected(CClientDoc& doc, IPanelControl* control);
 HRESULT setPositionMoveSelected(CClientDoc& doc, IPanelControl* control, LONG command);
+// The custom colour `pattern`; the records also take test pattern 95, which
+// the panels then show.
 HRESULT testPatternCustomSelected(CClientDoc& doc, IPanelControl* control, LONG pattern);
 HRESULT setVideoWindowSizeSelected(CClientDoc& doc, IPanelControl* control, BYTE size);
 HRESULT makeMultiscaleSelected(CClientDoc& doc, IPanelControl* control, WORD source);

@@ -18,6 +18,10 @@ class IServiceEventHost {
   // Queues a command of the main window; it runs after the current handler
   // has returned (never inside it).
   virtual void PostCommand(UINT id) {}
+  // Queues the closing of the attached configuration on the service
+  // (ServiceConnection::CloseAttachedConfiguration), after the current
+  // handler as PostCommand does.
+  virtual void CloseAttachedConfiguration() {}
 };
 
 // The service's configuration text becomes the model (only when it reads

@@ -24,7 +24,15 @@ enum ConsoleStringId : UINT {
   IDS_CANNOT_CLOSE_CONFIGURATION = 176,
   IDS_CANNOT_SET_CONFIGURATION = 215,
   IDS_CANNOT_INSERT_CONFIGURATION = 216,
+  IDS_NOTHING_SENT = 320,
+  IDS_COMMANDS_FAILED = 321,
+  IDS_CONFIGURATION_CLOSED = 322,
+  IDS_CONNECTION_LOST = 323,
 };
 
 // The text of a string id; empty for an id the console does not have.
 CString ConsoleString(UINT id);
+
+// The system's words for a failed call and its code: "Access is denied.
+// (0x80070005)", or "error 0x..." for a code without a text.
+CString ErrorReason(HRESULT hr);

@@ -377,6 +377,9 @@ HRESULT CTestPagePresenter::PatternChosen(int radio) {
   checked = radio;
   const LONG code = PatternRadios()[size_t(radio)].code;
   return RunDocOperation(host_, [&](CClientDoc& doc, IPanelControl* c) {
+    // The custom pattern is a colour, shown with its own command: the
+    // picker's colour (the first panel's, else white).
+    if (code == kCustomPattern) return panelops::testPatternCustomSelected(doc, c, LONG(colour));
     return panelops::testPatternSelected(doc, c, code);
   });
 }

@@ -196,6 +196,44 @@ TEST_F(PagesTest, TestPageCommands) {
   EXPECT_EQ(host.redraws, 1);
 }
 
+// "Custom" shows the picker's colour with the custom-pattern command; after
+// a command the status line waits for the service's answer only when every
+// call went through, and otherwise says why.
+TEST_F(PagesTest, CustomShowsThePickersColourAndTheStatusSaysWhyNothingCame) {
+  const int custom = 4;
+  ASSERT_EQ(PatternRadios()[custom].id, 1105u);
+  struct Case {
+    const char* what;
+    LONG state;      // of both panels
+    HRESULT answer;  // of the service to each call
+    std::vector<std::string> calls;
+    const char16_t* status;
+  };
+  const Case cases[] = {
+      {"sent", 2, S_OK, {"TestPatternCustom 0 1 16777215", "TestPatternCustom 0 2 16777215"},
+       u"Waiting for response..."},
+      {"refused", 2, E_INVALIDARG, {"TestPatternCustom 0 1 16777215", "TestPatternCustom 0 2 16777215"},
+       u"2 of 2 commands failed: The parameter is incorrect. (0x80070057)"},
+      {"panels off", 0, S_OK, {}, u"Nothing sent: none of the selected panels is on."},
+  };
+  for (const Case& c : cases) {
+    control.calls.clear();
+    control.answers["TestPatternCustom"] = c.answer;
+    for (auto& r : doc.m_panels.panels.items()) r.state = c.state, r.pattern = 8;
+    CTestPagePresenter p(host);
+    p.Refresh();
+    EXPECT_EQ(p.colour, kWhite) << c.what;
+    p.PatternChosen(custom);
+    EXPECT_EQ(control.calls, c.calls) << c.what;
+    EXPECT_EQ(doc.StatusText(), CString(c.status)) << c.what;
+    if (c.calls.empty()) continue;
+    // The panels show their custom pattern: "Custom" stays checked, its picker usable.
+    p.Refresh();
+    EXPECT_EQ(p.checked, custom) << c.what;
+    EXPECT_TRUE(p.PickerEnabled()) << c.what;
+  }
+}
+
 // ---- colour temperature ----
 
 TEST(ColourTemperature, TableHoldsTheGivenPoints) {

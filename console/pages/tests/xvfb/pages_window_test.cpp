@@ -2,6 +2,7 @@
 // Xvfb: what the operator's typing does, screenshots for docs/, and a change
 // on a page reaching simulated panels through a real wallsvc.
 #include <gtest/gtest.h>
+#include <dlfcn.h>
 
 #include <wx/checkbox.h>
 #include <wx/filename.h>
@@ -153,6 +154,46 @@ TEST_F(OfflineWall, KeysOnEditsAndSliders) {
   EXPECT_EQ(page.Edit(2)->GetValue(), "16");
 }
 
+// The wheel over every shown slider and up-down of the value pages, each
+// page reached by a click on its tab: the slider, its edit and the selected
+// panels' value move together, one step a notch.
+TEST_F(OfflineWall, TheWheelMovesSliderEditAndPanelsTogether) {
+  SheetFrame f(host, "Adjustment");
+  CValuePage* pages[] = {&f.sheet->Picture(), &f.sheet->WhiteBalance(), &f.sheet->Video(), &f.sheet->Track()};
+  for (size_t p = 0; p < std::size(pages); ++p) {
+    CValuePage& page = *pages[p];
+    ASSERT_TRUE(wexatest::ClickTab(f.sheet, p)) << p;
+    // The selected panels' common value of item k, as the model holds it.
+    const auto panels = [&](int k) {
+      CValuePagePresenter fresh(page.Presenter().Page(), host);
+      fresh.Refresh();
+      return fresh.items[size_t(k)].slider;
+    };
+    for (int k = 0; k < page.Presenter().Count(); ++k) {
+      if (!page.Slider(k)->IsShownOnScreen()) continue;  // the hidden "Csc" and "Bias"
+      const AdjustItem& item = page.Presenter().Items()[size_t(k)];
+      const std::string what = wexaFromWx(page.GetCaption()).utf8() + " item " + std::to_string(k);
+      struct Turn {
+        wxWindow* over;
+        int notches;
+      };
+      for (const Turn t : {Turn{page.Slider(k), 1}, Turn{page.Slider(k), -2}, Turn{page.UpDown(k), 1}}) {
+        ASSERT_TRUE(wexatest::ScrollIntoView(t.over)) << what;
+        const LONG before = page.Slider(k)->GetValue();
+        const LONG want = std::clamp<LONG>(before + t.notches, item.min, item.max);
+        ASSERT_TRUE(wexatest::MoveMouse(t.over->GetScreenRect().GetPosition() + t.over->GetSize() / 2));
+        ASSERT_TRUE(wexatest::TurnWheel(t.notches));
+        EXPECT_TRUE(wexatest::WaitFor([&] {
+          return page.Slider(k)->GetValue() == want && page.Edit(k)->GetValue() == wxString::Format("%d", int(want)) &&
+                 panels(k) == want;
+        }, 3000)) << what << (t.over == page.Slider(k) ? " slider " : " up-down ") << t.notches << ": slider "
+                  << page.Slider(k)->GetValue() << ", edit " << page.Edit(k)->GetValue() << ", panels " << panels(k)
+                  << ", wanted " << want;
+      }
+    }
+  }
+}
+
 TEST_F(OfflineWall, EveryPageShowsItsItems) {
   SheetFrame f(host, "Adjustment");
   struct Shot { int page; const char* file; };
@@ -192,6 +233,49 @@ TEST_F(OfflineWall, ServiceSettingsDialogShowsItsFieldsAndFollowsThePassiveBox) 
   EXPECT_EQ(dlg.Edit(kResponseField)->GetValue(), "3000");
   EXPECT_EQ(dlg.Edit(kPassiveField)->GetValue(), "2147483647");
   dlg.Hide();
+}
+
+// Every numeric field of the settings dialogs shows all digits of the
+// largest and smallest values its range allows.
+TEST_F(OfflineWall, SettingsFieldsShowEveryDigitOfTheirRange) {
+  ServiceSettings read;
+  ServiceSettingsDialog service(nullptr, read);
+  LocalSettingsDialog local(nullptr, doc.m_settings);
+  struct Field {
+    wxDialog* dlg;
+    RangeField f;
+  };
+  std::vector<Field> fields;
+  for (const RangeField& f : ServiceSettingsFields()) fields.push_back({&service, f});
+  for (const RangeField& f : ClientSettingsFields()) fields.push_back({&local, f});
+  for (wxDialog* d : {static_cast<wxDialog*>(&service), static_cast<wxDialog*>(&local)}) {
+    d->Show();
+    wexatest::WaitFor([d] { return d->IsShownOnScreen(); });
+  }
+  wexatest::Pump();
+  // The toolkit's property reader, found in the running program.
+  using GetProperty = void (*)(void*, const char*, ...);
+  const auto getProperty = reinterpret_cast<GetProperty>(dlsym(RTLD_DEFAULT, "g_object_get"));
+  ASSERT_NE(getProperty, nullptr);
+  for (const Field& x : fields) {
+    auto* edit = dynamic_cast<wxTextCtrl*>(x.dlg->FindWindow(wxWindowID(x.f.id)));
+    ASSERT_NE(edit, nullptr) << x.f.id;
+    for (LONG v : {x.f.min, x.f.max}) {
+      const wxString text = wxString::Format("%d", int(v));
+      edit->ChangeValue(text);
+      edit->SetInsertionPointEnd();
+      // The entry scrolls its text when the caret at its end lies beyond
+      // what it shows.
+      int offset = -1;
+      EXPECT_TRUE(wexatest::WaitFor([&] {
+        getProperty(edit->GetHandle(), "scroll-offset", &offset, nullptr);
+        return offset == 0;
+      }, 500)) << wexaFromWx(x.dlg->GetTitle()).utf8() << ": " << CString(x.f.label).utf8() << " " << v
+               << " scrolled by " << offset;
+    }
+  }
+  service.Hide();
+  local.Hide();
 }
 
 TEST_F(OfflineWall, ClientSettingsDialogLabelsTheDirectoryAndRefusesShortDelays) {

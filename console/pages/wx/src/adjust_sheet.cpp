@@ -86,6 +86,23 @@ CExSlider::CExSlider(wxWindow* parent, UINT id, int min, int max, int value)
     NotifyReleased();
     e.Skip();
   });
+  Bind(wxEVT_MOUSEWHEEL, &CExSlider::OnWheel, this);
+}
+
+void CExSlider::OnWheel(wxMouseEvent& e) {
+  // Left to the toolkit, the wheel would move the slider and tell nobody.
+  // Each notch moves it a line, as an arrow key does (away from the operator:
+  // towards the maximum), and reports at once; fine wheels' parts of a notch
+  // add up to whole ones.
+  if (!IsEnabled()) return;
+  const int delta = std::max(1, e.GetWheelDelta());
+  wheelRest_ += e.GetWheelRotation();
+  const int notches = wheelRest_ / delta;
+  wheelRest_ -= notches * delta;
+  const int value = std::clamp(GetValue() + notches * std::max(1, GetLineSize()), GetMin(), GetMax());
+  if (value == GetValue()) return;
+  SetValue(value);
+  NotifyReleased();
 }
 
 void CExSlider::NotifyReleased() {
@@ -436,11 +453,8 @@ CPDlgSheet::CPDlgSheet(IPagesHost& host)
   AddPage(test_, kTestPageDialog);
 }
 
-CPDlgSheet::~CPDlgSheet() { Unbind(wxEVT_NOTEBOOK_PAGE_CHANGED, &CPDlgSheet::OnPageChanged, this); }
-
 bool CPDlgSheet::Create(wxWindow* parent, const wxRect& rect) {
   if (!CWEXAPropertyTab::Create(parent, kSheetTabId, rect)) return false;
-  Bind(wxEVT_NOTEBOOK_PAGE_CHANGED, &CPDlgSheet::OnPageChanged, this);
   RefreshPages();
   return true;
 }
@@ -450,10 +464,10 @@ void CPDlgSheet::RefreshPages() {
   test_->RefreshPage();
 }
 
-void CPDlgSheet::OnPageChanged(wxBookCtrlEvent& e) {
-  e.Skip();
-  if (e.GetEventObject() != this) return;
-  // The page is already switched by the notebook; the send flag is held off
-  // while the switch's own notifications run, then every page is refreshed.
-  SheetTabChanged(host_, [] {});
+BOOL CPDlgSheet::PageChosen(UINT n) {
+  // The page becomes active with the send flag held off, so that nothing a
+  // page does on the way is sent; then every page shows the model.
+  BOOL shown = FALSE;
+  SheetTabChanged(host_, [&] { shown = CWEXAPropertyTab::PageChosen(n); });
+  return shown;
 }

@@ -37,8 +37,22 @@ wxTextCtrl* FieldRow(wxWindow* parent, wxFlexGridSizer* grid, const RangeField& 
   if (label) *label = text;
   grid->Add(text, 0, wxALIGN_CENTER_VERTICAL);
   auto* edit = new wxTextCtrl(parent, wxWindowID(f.id), wxEmptyString, wxDefaultPosition, wxSize(width, -1));
+  // Wide enough to show every digit of the field's largest and smallest
+  // values (a frequency may be 2147483647), with a digit's room to spare for
+  // the caret behind them.
+  const int widest =
+      std::max(edit->GetTextExtent(Decimal(f.max) + "0").x, edit->GetTextExtent(Decimal(f.min) + "0").x);
+  edit->SetMinSize(wxSize(std::max(width, edit->GetSizeFromTextSize(widest).x), -1));
   grid->Add(edit, 0, wxALIGN_CENTER_VERTICAL);
   return edit;
+}
+
+// The edits of one column take the width of the widest of them.
+template <class Edits>
+void SameWidth(const Edits& edits, size_t first, size_t last) {
+  int width = 0;
+  for (size_t i = first; i <= last; ++i) width = std::max(width, edits[i]->GetMinSize().x);
+  for (size_t i = first; i <= last; ++i) edits[i]->SetMinSize(wxSize(width, -1));
 }
 
 wxFlexGridSizer* TwoColumns() {
@@ -327,6 +341,7 @@ LocalSettingsDialog::LocalSettingsDialog(wxWindow* parent, const ClientSettings&
   auto* top = new wxBoxSizer(wxVERTICAL);
   auto* grid = TwoColumns();
   for (size_t i = 0; i < edits_.size(); ++i) edits_[i] = FieldRow(this, grid, ClientSettingsFields()[i]);
+  SameWidth(edits_, 0, edits_.size() - 1);
   grid->Add(Label(this, kPocketDirectoryLabel), 0, wxALIGN_CENTER_VERTICAL);
   directory_ = new wxTextCtrl(this, wxWindowID(kPocketDirectoryEdit), wxEmptyString, wxDefaultPosition,
                               wxSize(180, -1));
@@ -411,6 +426,7 @@ ServiceSettingsDialog::ServiceSettingsDialog(wxWindow* parent, const ServiceSett
   left->Add(passive_, 0, wxTOP | wxBOTTOM, 8);
   grid = TwoColumns();
   for (int i = kPassiveField; i <= kBusyField; ++i) edits_[size_t(i)] = FieldRow(this, grid, f[size_t(i)]);
+  SameWidth(edits_, kResponseField, kBusyField);
   left->Add(grid, 0, wxEXPAND);
   columns->Add(left, 1, wxEXPAND | wxALL, 10);
 

@@ -13,6 +13,11 @@
 #include "wallconsole/app/grid.h"
 #include "wallviews/grid_view_host.h"
 
+// The band across a grid whose wall is out of date (the connection to the
+// service was lost).
+inline constexpr const char* kOutdatedWallNote = "The wall shown is out of date";
+inline constexpr unsigned char kOutdatedNoteColour[3] = {255, 236, 150};
+
 class CChildView : public wxWindow {
  public:
   CChildView(IGridViewHost* host, wxWindow* parent);
@@ -44,6 +49,8 @@ class CChildView : public wxWindow {
   void DrawCells(wxDC& dc, const wxSize& size, const wxRect& dirty);
   // A cell's rectangle from the edges of the paint under way.
   wxRect EdgeRect(DWORD row, DWORD col) const;
+  // The band that says the wall shown is out of date.
+  void DrawOutdatedNote(wxDC& dc, const wxSize& size);
   void OnLeftDown(wxMouseEvent& event);
   void OnMotion(wxMouseEvent& event);
   void OnLeftUp(wxMouseEvent& event);

@@ -62,6 +62,10 @@ class CABWizardManager {
   // Cancel: the timer stops; the panels keep the last pattern sent.
   void Cancel();
   void KillTimer();
+  // The wizard closed (`finished`: by Finish).  Finish on the procedure's
+  // last wait, before its tick came, ends the procedure now (the panels are
+  // switched off when that was asked for); otherwise the timer stops.
+  void WizardClosed(bool finished);
   bool TimerRunning() const { return timer_ != 0; }
 
   int Step() const { return step_; }

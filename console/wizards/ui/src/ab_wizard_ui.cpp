@@ -274,7 +274,7 @@ int RunAntiBurn(WizardHost& host) {
   {
     ABWizard wizard(host);
     result = wizard.RunAntiBurn();
-    wizard.manager.KillTimer();
+    wizard.manager.WizardClosed(result == kWizFinish);
     shutdown = wizard.manager.TakeShutdownOperation();
   }
   KeepUntilDone(host.timers, std::move(shutdown));

@@ -68,6 +68,72 @@ TEST(PropertyTab, PagesVetoAndCtrlTab) {
   Pump();
 }
 
+// The operator's mouse on the tab strip: a click on a tab shows its page
+// through the page rules and announces it; a page that refuses to be left
+// keeps its tab; on a strip too short for its tabs the arrows step through
+// the pages the same way.
+TEST(PropertyTab, ClicksOnTheTabsAndTheArrowsShowTheChosenPage) {
+  wxFrame* f = HostFrame("Property tab clicks", wxSize(420, 300));
+  auto* tab = new CWEXAPropertyTab;
+  std::vector<Page*> pages;
+  for (const char* caption : {"General", "Inputs", "Power", "Pictures", "Tracking"}) {
+    pages.push_back(new Page(caption));
+    ASSERT_TRUE(tab->AddPage(pages.back(), UINT(100 + pages.size())));
+  }
+  ASSERT_TRUE(tab->Create(f, 9, wxRect(0, 0, 400, 260)));
+  std::vector<int> announced;
+  tab->Bind(wxEVT_NOTEBOOK_PAGE_CHANGED, [&](wxBookCtrlEvent& e) {
+    announced.push_back(e.GetSelection());
+    e.Skip();
+  });
+  ASSERT_TRUE(WaitFor([&] { return pages[0]->IsShownOnScreen(); }));
+  const auto shows = [&](size_t n) {
+    return WaitFor([&] {
+      return tab->GetSelectedPageNo() == LONG(n) && tab->GetSelection() == int(n) && pages[n]->IsShownOnScreen();
+    }, 3000);
+  };
+  for (size_t n : {2u, 1u, 4u, 0u, 3u}) {
+    const int before = pages[n]->shown;
+    const wxPoint at = TabPoint(tab, n);
+    ASSERT_NE(at, wxDefaultPosition) << n;
+    ASSERT_TRUE(ClickAt(at));
+    EXPECT_TRUE(shows(n)) << "click on tab " << n;
+    EXPECT_EQ(pages[n]->shown, before + 1) << n;
+    ASSERT_FALSE(announced.empty());
+    EXPECT_EQ(announced.back(), int(n));
+  }
+  pages[3]->allowLeave = FALSE;
+  const size_t count = announced.size();
+  ASSERT_TRUE(ClickAt(TabPoint(tab, 1)));
+  WaitFor([] { return false; }, 200);
+  EXPECT_TRUE(shows(3));
+  EXPECT_EQ(announced.size(), count);
+  pages[3]->allowLeave = TRUE;
+  // Ctrl+Tab is announced as well.
+  EXPECT_TRUE(tab->HandleKey(WXK_TAB, true, false));
+  EXPECT_TRUE(shows(4));
+  EXPECT_EQ(announced.back(), 4);
+
+  // Too short for its tabs: the strip's arrows at its ends.
+  tab->SetSize(150, 200);
+  ASSERT_TRUE(ClickAt(TabPoint(tab, 4)));
+  ASSERT_TRUE(shows(4));
+  const wxPoint left = tab->ClientToScreen(wxPoint(6, TabPoint(tab, 4).y - tab->GetScreenPosition().y));
+  const wxPoint right = tab->ClientToScreen(wxPoint(150 - 6, left.y - tab->GetScreenPosition().y));
+  // Arrows, not tabs, lie there.
+  EXPECT_EQ(tab->HitTest(tab->ScreenToClient(left)), wxNOT_FOUND);
+  EXPECT_EQ(tab->HitTest(tab->ScreenToClient(right)), wxNOT_FOUND);
+  for (size_t n : {3u, 2u}) {
+    ASSERT_TRUE(ClickAt(left));
+    EXPECT_TRUE(shows(n)) << "left arrow to " << n;
+  }
+  ASSERT_TRUE(ClickAt(right));
+  EXPECT_TRUE(shows(3)) << "right arrow";
+  EXPECT_EQ(announced.back(), 3);
+  f->Destroy();
+  Pump();
+}
+
 TEST(PropertyTab, TabEntersCyclesAndLeavesThePage) {
   wxFrame* f = HostFrame("Property tab keys", wxSize(400, 300));
   auto* before = new wxButton(f, wxID_ANY, "Before", wxPoint(0, 270));

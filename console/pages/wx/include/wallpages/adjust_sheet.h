@@ -32,7 +32,7 @@ class CExEdit : public wxTextCtrl {
 };
 
 // Sent by CExSlider to its parent (id: the slider's) when the operator let go
-// of it: the mouse released it or a key moved it.
+// of it: the mouse released it, or a key or the wheel moved it.
 wxDECLARE_EVENT(EVT_SLIDER_RELEASED, wxCommandEvent);
 
 class CExSlider : public wxSlider {
@@ -42,6 +42,8 @@ class CExSlider : public wxSlider {
 
  private:
   void OnKeyDown(wxKeyEvent& e);
+  void OnWheel(wxMouseEvent& e);
+  int wheelRest_ = 0;  // a part of a notch turned so far
 };
 
 // A value page (picture, white balance, video, tracking).
@@ -134,14 +136,12 @@ class CPPGTest : public CWEXAPropertyPage {
   CWEXAColourComboBox* picker_ = nullptr;
 };
 
-// The sheet: the five pages in tab order; a tab change holds the send flag
-// off while the page switches and then refreshes every page.
+// The sheet: the five pages in tab order; a tab the operator chooses holds
+// the send flag off while its page becomes active, then every page is
+// refreshed.
 class CPDlgSheet : public CWEXAPropertyTab {
  public:
   explicit CPDlgSheet(IPagesHost& host);
-  // Page changes while the tab control removes its pages are not the
-  // operator's: the handler goes first.
-  ~CPDlgSheet() override;
   // Creates the sheet as a visible child of `parent` with its pages.
   bool Create(wxWindow* parent, const wxRect& rect);
   void RefreshPages();
@@ -151,8 +151,10 @@ class CPDlgSheet : public CWEXAPropertyTab {
   CPPGTrack& Track() { return *track_; }
   CPPGTest& Test() { return *test_; }
 
+ protected:
+  BOOL PageChosen(UINT n) override;
+
  private:
-  void OnPageChanged(wxBookCtrlEvent& e);
   IPagesHost& host_;
   CPPGPicture* picture_;
   CPPGWhiteBalance* whiteBalance_;
