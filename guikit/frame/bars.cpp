@@ -80,6 +80,12 @@ void CWEXAStatusBar::FitPanes() {
   }
   for (int i = 1; i < n; ++i)
     widths[size_t(i)] = pinned[size_t(i)] ? need[size_t(i)] : int(templateWidths_[size_t(i)] * scale);
+  // Texts wider than the whole bar are cut rather than the first pane,
+  // which would otherwise get a width below nothing and vanish.
+  long fixed = 0;
+  for (int i = 1; i < n; ++i) fixed += widths[size_t(i)];
+  if (fixed > room)
+    for (int i = 1; i < n; ++i) widths[size_t(i)] = int(widths[size_t(i)] * std::max(0L, room) / fixed);
   bool same = true;
   for (int i = 0; i < n && same; ++i) same = GetStatusWidth(i) == widths[size_t(i)];
   if (!same) SetStatusWidths(n, widths.data());

@@ -477,6 +477,26 @@ TEST(StatusBar, DoubleClickOnAPaneSendsItsCommand) {
   CloseFrame(f);
 }
 
+// Pane texts wider than the bar are cut; the first pane keeps a width of
+// its own instead of going below nothing.
+TEST(StatusBar, PanesWiderThanTheBarLeaveTheFirstPaneOnIt) {
+  UseProfile(u"StatusTest");
+  DemoFrame* f = OpenFrame();
+  ASSERT_NE(f, nullptr);
+  f->schemas.SetUISchema(1);
+  const int n = f->status->GetFieldsCount();
+  ASSERT_GE(n, 3);
+  for (int i = 1; i < n; ++i) f->status->SetPaneText(i, CString(std::u16string(200, u'W')));
+  const int width = f->status->GetClientSize().x;
+  int fixed = 0;
+  for (int i = 1; i < n; ++i) fixed += f->status->GetStatusWidth(i);
+  EXPECT_LE(fixed, width);
+  wxRect first;
+  ASSERT_TRUE(f->status->GetFieldRect(0, first));
+  EXPECT_GT(first.width, 0);
+  CloseFrame(f);
+}
+
 TEST(FlatButton, ClickSendsTheButtonCommandToItsParent) {
   auto* frame = new wxFrame(nullptr, wxID_ANY, "flat", wxPoint(0, 0), wxSize(200, 100));
   auto* button = new CWEXAFlatButton;
