@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,10 +18,36 @@
 
 namespace vwtest {
 
+namespace {
+
+// The directories this process made, removed when it ends normally.  A
+// forked child that ends through exit() leaves them to its parent.
+class MadeDirectories {
+ public:
+  void add(const std::string& dir) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    dirs_.push_back(dir);
+  }
+  ~MadeDirectories() {
+    if (::getpid() != owner_) return;
+    std::error_code ignored;
+    for (const std::string& dir : dirs_) std::filesystem::remove_all(dir, ignored);
+  }
+
+ private:
+  const pid_t owner_ = ::getpid();
+  std::mutex mutex_;
+  std::vector<std::string> dirs_;
+};
+
+}  // namespace
+
 std::string make_temp_dir(const char* prefix) {
+  static MadeDirectories made;
   std::string tmpl = (std::filesystem::temp_directory_path() / (std::string(prefix) + "XXXXXX")).string();
   char* p = ::mkdtemp(tmpl.data());
   if (!p) std::abort();
+  made.add(tmpl);
   return tmpl;
 }
 

@@ -3,7 +3,8 @@
 
 namespace vwtest {
 
-// A new directory under the system's temporary directory.
+// A new directory under the system's temporary directory, removed with what
+// it holds when the process that made it ends normally.
 std::string make_temp_dir(const char* prefix);
 
 // Points the machine root at a fresh temporary directory for its lifetime;
