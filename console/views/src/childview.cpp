@@ -93,10 +93,24 @@ CChildView::~CChildView() {
   if (HasCapture()) ReleaseMouse();
 }
 
-GridCell CChildView::CellAt(const wxPoint& p, bool clamp) const {
+int CChildView::NoteHeight() const {
+  if (!host_->Doc().WallOutdated()) return 0;
+  wxFont bold = (wexaData.fontDefaultGui.IsOk() ? wexaData.fontDefaultGui : *wxNORMAL_FONT).Bold();
+  int width = 0, height = 0;
+  GetTextExtent(kOutdatedWallNote, &width, &height, nullptr, nullptr, &bold);
+  return height + 8;
+}
+
+wxRect CChildView::GridArea() const {
   const wxSize s = GetClientSize();
+  const int note = std::min(NoteHeight(), std::max(s.y, 0));
+  return wxRect(0, note, s.x, s.y - note);
+}
+
+GridCell CChildView::CellAt(const wxPoint& p, bool clamp) const {
+  const wxRect area = GridArea();
   const _ClientPanelsInfo& wall = host_->Doc().m_panels;
-  return GridCellAt(p.x, p.y, s.x, s.y, wall.GetRows(), wall.GetCols(), clamp);
+  return GridCellAt(p.x, p.y - area.y, area.width, area.height, wall.GetRows(), wall.GetCols(), clamp);
 }
 
 namespace {
@@ -117,21 +131,28 @@ std::pair<DWORD, DWORD> CellsMeeting(const std::vector<int>& edges, int from, in
 }  // namespace
 
 wxRect CChildView::CellRect(GridCell c) const {
-  const wxSize s = GetClientSize();
+  const wxRect area = GridArea();
   const _ClientPanelsInfo& wall = host_->Doc().m_panels;
-  return ToWx(GridCellRect(DWORD(c.row), DWORD(c.col), s.x, s.y, wall.GetRows(), wall.GetCols()));
+  wxRect r = ToWx(GridCellRect(DWORD(c.row), DWORD(c.col), area.width, area.height, wall.GetRows(), wall.GetCols()));
+  if (!r.IsEmpty()) r.y += area.y;
+  return r;
 }
 
 void CChildView::OnUpdate(const PanelUpdateHint* hint) {
-  const wxSize s = GetClientSize();
+  const wxRect area = GridArea();
   const _ClientPanelsInfo& wall = host_->Doc().m_panels;
-  const auto rects = hint ? GridUpdateRects(*hint, s.x, s.y, wall.GetRows(), wall.GetCols()) : std::nullopt;
+  const auto rects =
+      hint ? GridUpdateRects(*hint, area.width, area.height, wall.GetRows(), wall.GetCols()) : std::nullopt;
   if (!rects) {
     // The whole grid: whatever the gestures changed is shown with it.
     selection_.Shown();
     return Refresh(false);
   }
-  for (const GridRect& r : *rects) RefreshRect(ToWx(r), false);
+  for (const GridRect& r : *rects) {
+    wxRect shown = ToWx(r);
+    shown.Offset(0, area.y);
+    RefreshRect(shown, false);
+  }
 }
 
 std::vector<wxRect> CChildView::DirtyParts(const wxSize& size) const {
@@ -167,16 +188,18 @@ void CChildView::OnPaint(wxPaintEvent&) {
   if (parts.empty()) return;
   const _ClientPanelsInfo& wall = host_->Doc().m_panels;
   const DWORD rows = wall.GetRows(), cols = wall.GetCols();
-  // The cells' edges, once for the whole paint.
-  colEdges_.resize(cols + 1);
-  rowEdges_.resize(rows + 1);
+  // The cells' edges, once for the whole paint, in the area below the
+  // out-of-date note when there is one.
+  const wxRect area = GridArea();
+  colEdges_.assign(cols + 1, 0);
+  rowEdges_.assign(rows + 1, area.y);
   for (DWORD c = 0; c < cols; ++c) {
-    const GridRect r = GridCellRect(0, c, size.x, size.y, rows, cols);
+    const GridRect r = GridCellRect(0, c, area.width, area.height, rows, cols);
     colEdges_[c] = r.left, colEdges_[c + 1] = r.right;
   }
   for (DWORD r = 0; r < rows; ++r) {
-    const GridRect g = GridCellRect(r, 0, size.x, size.y, rows, cols);
-    rowEdges_[r] = g.top, rowEdges_[r + 1] = g.bottom;
+    const GridRect g = GridCellRect(r, 0, area.width, area.height, rows, cols);
+    rowEdges_[r] = area.y + g.top, rowEdges_[r + 1] = area.y + g.bottom;
   }
   wxMemoryDC dc(buffer_);
   for (const wxRect& dirty : parts) {
@@ -263,25 +286,25 @@ void CChildView::DrawCells(wxDC& dc, const wxSize& size, const wxRect& dirty) {
     dc.DrawRectangle(EdgeRect(DWORD(cursor.row), DWORD(cursor.col)).Deflate(1));
   }
   dc.SetPen(wxPen(wexaColour(wexaData.clr[WEXA_CLR_WINDOWTEXT]), 1));
+  const int top = rowEdges_.front();
   for (DWORD r = std::max<DWORD>(r0, 1); r < r1; ++r) dc.DrawLine(0, rowEdges_[r], size.x, rowEdges_[r]);
-  for (DWORD c = std::max<DWORD>(c0, 1); c < c1; ++c) dc.DrawLine(colEdges_[c], 0, colEdges_[c], size.y);
-  dc.DrawRectangle(0, 0, size.x, size.y);
-  if (host_->Doc().WallOutdated()) DrawOutdatedNote(dc, size);
+  for (DWORD c = std::max<DWORD>(c0, 1); c < c1; ++c) dc.DrawLine(colEdges_[c], top, colEdges_[c], size.y);
+  dc.DrawRectangle(0, top, size.x, size.y - top);
+  if (top > 0) DrawOutdatedNote(dc, wxSize(size.x, top));
 }
 
-void CChildView::DrawOutdatedNote(wxDC& dc, const wxSize& size) {
-  // A band across the top: the wall shown is what the service last
-  // reported before the connection to it was lost, not what it is now.  It
-  // is drawn into every part painted, so that a redrawn cell never covers it.
+void CChildView::DrawOutdatedNote(wxDC& dc, const wxSize& band) {
+  // A band across the top, above the cells: the wall shown is what the
+  // service last reported before the connection to it was lost, not what it
+  // is now.
   const wxString note = kOutdatedWallNote;
   dc.SetFont(dc.GetFont().Bold());
   const wxSize text = dc.GetTextExtent(note);
-  const wxRect band(0, 0, size.x, text.y + 8);
   dc.SetPen(wxPen(wxColour(120, 60, 0)));
   dc.SetBrush(wxBrush(wxColour(kOutdatedNoteColour[0], kOutdatedNoteColour[1], kOutdatedNoteColour[2])));
-  dc.DrawRectangle(band);
+  dc.DrawRectangle(wxRect(band));
   dc.SetTextForeground(wxColour(90, 40, 0));
-  dc.DrawText(note, std::max(4, (size.x - text.x) / 2), 4);
+  dc.DrawText(note, std::max(4, (band.x - text.x) / 2), std::max(0, (band.y - text.y) / 2));
 }
 
 void CChildView::Changed(bool refreshPages) {

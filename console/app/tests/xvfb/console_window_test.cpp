@@ -366,10 +366,19 @@ TEST_F(ConsoleWindow, AServiceThatDiesIsToldOnceAndTheGridMarkedOutOfDate) {
   EXPECT_EQ(messages[0], CString(u"The connection to the server 'localhost' was lost.\nThe wall shown is out of date."));
   EXPECT_EQ(doc.m_failed, failed);  // found without a call
   EXPECT_EQ(doc.m_panels.GetRows(), 4u);  // the wall stays as it was last seen
-  // The grid says so across its top.
-  const wxImage shot = wexatest::Capture(frame->View()).ConvertToImage();
-  EXPECT_EQ(wxColour(shot.GetRed(4, 4), shot.GetGreen(4, 4), shot.GetBlue(4, 4)),
-            wxColour(kOutdatedNoteColour[0], kOutdatedNoteColour[1], kOutdatedNoteColour[2]));
+  // The grid says so in a band across its top, above the cells: the first
+  // row's texts stay in view and a click on the band picks no cell.
+  CChildView* view = frame->View();
+  const wxColour band(kOutdatedNoteColour[0], kOutdatedNoteColour[1], kOutdatedNoteColour[2]);
+  const wxImage shot = wexatest::Capture(view).ConvertToImage();
+  const auto colourAt = [&](int x, int y) { return wxColour(shot.GetRed(x, y), shot.GetGreen(x, y), shot.GetBlue(x, y)); };
+  EXPECT_EQ(colourAt(4, 4), band);
+  const wxRect first = view->CellRect({0, 0});
+  EXPECT_GT(first.y, 8);
+  EXPECT_NE(colourAt(first.x + 12, first.y + 12), band);
+  EXPECT_EQ(view->CellAt({first.x + 4, first.y + 4}, false), (GridCell{0, 0}));
+  EXPECT_FALSE(view->CellAt({4, 4}, false).valid());
+  EXPECT_LE(view->CellRect({3, 3}).GetBottom(), view->GetClientSize().y);
   SaveScreenshot(frame, "console_service_lost.png");
   EXPECT_EQ(messages.size(), 1u);
   frame->onMessage = {};

@@ -49,8 +49,12 @@ class CChildView : public wxWindow {
   void DrawCells(wxDC& dc, const wxSize& size, const wxRect& dirty);
   // A cell's rectangle from the edges of the paint under way.
   wxRect EdgeRect(DWORD row, DWORD col) const;
-  // The band that says the wall shown is out of date.
+  // The band of `size` at the top that says the wall shown is out of date.
   void DrawOutdatedNote(wxDC& dc, const wxSize& size);
+  // The height of that band: none while the wall is not out of date.
+  int NoteHeight() const;
+  // The part of the client area the cells share: all of it but the band.
+  wxRect GridArea() const;
   void OnLeftDown(wxMouseEvent& event);
   void OnMotion(wxMouseEvent& event);
   void OnLeftUp(wxMouseEvent& event);
