@@ -49,10 +49,16 @@ inline DWORD DwordAt(const Bytes& b, size_t at) {
 
 // Waits until `done` holds, looking again every 20 ms: for what another
 // process does in its own time (a relay letting an object go, a console
-// ending, a panel switched).  The wait is bounded by that process, not by a
-// guess of how fast a loaded machine runs it; true once it holds.
+// ending, a panel switched).  It is not a guess of how fast a loaded machine
+// runs that process: the only limit, four minutes, lies just inside the
+// test's own time limit, so that a condition that never holds fails at its
+// line instead of as a bare timeout.  True once it holds.
 inline bool WaitFor(const std::function<bool()>& done) {
-  while (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(4);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > limit) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   return true;
 }
 
