@@ -146,20 +146,6 @@ double RoundTripUs(int fd, const Bytes& request, size_t replyBytes, int calls) {
   return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / calls;
 }
 
-long StatusKiB(pid_t pid, const char* field) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string key;
-  long value = -1;
-  while (in >> key) {
-    if (key == std::string(field) + ":") {
-      in >> value;
-      return value;
-    }
-    in.ignore(1 << 16, '\n');
-  }
-  return -1;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -242,12 +228,12 @@ int main(int argc, char** argv) {
               double(std::filesystem::file_size(file)) / (1 << 20), openS,
               opened.size() >= 4 ? unsigned(DwordAt(opened, opened.size() - 4)) : 0xFFFFFFFFu);
   for (int r = 0; r < 3 && console > 0; ++r) {
-    const long rssBefore = StatusKiB(console, "VmRSS");
-    std::ofstream("/proc/" + std::to_string(console) + "/clear_refs") << "5";
+    const long rssBefore = wallsvc::testsupport::ProcessStatusKib(console, "VmRSS");
+    wallsvc::testsupport::ResetPeakResidentSet(console);
     const auto d0 = Clock::now();
     const Bytes dump = Call(fd, kDataDump);
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - d0).count();
-    const long hwm = StatusKiB(console, "VmHWM");
+    const long hwm = wallsvc::testsupport::ProcessStatusKib(console, "VmHWM");
     if (dump.size() < 20 || DwordAt(dump, dump.size() - 4) != 0) {
       // The console made the dump; the relay may refuse to carry it.
       std::printf("automGetDataDump 256x256: %.0f ms, result code 0x%08X (no dump came back); console resident "

@@ -14,6 +14,11 @@ std::string machine_root() {
   return root;
 }
 
+unsigned machine_root_owner() {
+  struct stat st {};
+  return ::stat(machine_root().c_str(), &st) == 0 ? st.st_uid : 0;
+}
+
 std::string machine_path(const std::string& relative) {
   std::string root = machine_root();
   if (relative.empty()) return root;

@@ -31,12 +31,11 @@
 
 namespace wallsvc {
 
+std::u16string AppIdKey() { return u"AppID\\" + vw::com::guid_to_text(APPID_wallsvc); }
+
 namespace {
 
-constexpr const char16_t* kLocalService = u"LocalService";
 constexpr std::size_t kEventTextLimit = 255;
-
-std::u16string AppIdKey() { return u"AppID\\" + vw::com::guid_to_text(APPID_wallsvc); }
 
 std::string ExecutablePath() {
   char path[4096] = {};
@@ -249,8 +248,7 @@ void FillPortTable(bool serviceMode) {
 // does not restart on (a configuration error); 0 otherwise.
 
 int RefuseAnotherAccount() {
-  struct stat root {};
-  const uid_t owner = ::stat(platform::machine_root().c_str(), &root) == 0 ? root.st_uid : 0;
+  const uid_t owner = platform::machine_root_owner();
   const uid_t self = ::geteuid();
   if (self == owner) return 0;
   const auto account = platform::unix_user_of_uid(self);

@@ -26,6 +26,11 @@
 
 namespace wallsvc {
 
+// The service's AppID key below HKEY_CLASSES_ROOT, and its value that names
+// the system service the server runs as.
+std::u16string AppIdKey();
+inline constexpr const char16_t* kLocalService = u"LocalService";
+
 enum class Switch { Start, RegServer, UnregServer, Service };
 
 // The switch of a command line; Start when it names none of the three.

@@ -1,5 +1,7 @@
 #include "settings.h"
 
+#include "service_module.h"
+
 #include <arpa/inet.h>
 #include <strings.h>
 #include <unistd.h>
@@ -19,7 +21,6 @@ namespace {
 
 constexpr const char16_t* kTcpPort = u"TcpPort";
 constexpr const char16_t* kTcpBind = u"TcpBind";
-constexpr const char16_t* kLocalService = u"LocalService";
 
 enum class Kind { Show, Port, Bind };
 
@@ -60,8 +61,6 @@ bool ParseAddress(std::string& text) {
   unsigned char address[16];
   return ::inet_pton(AF_INET, text.c_str(), address) == 1 || ::inet_pton(AF_INET6, text.c_str(), address) == 1;
 }
-
-std::u16string AppIdKey() { return u"AppID\\" + vw::com::guid_to_text(APPID_wallsvc); }
 
 std::string ErrorText(LSTATUS r) {
   return win_error_message(static_cast<std::uint32_t>(HRESULT_FROM_WIN32(DWORD(r)))) + " (error " +

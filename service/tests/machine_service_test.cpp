@@ -319,15 +319,6 @@ int ConnectUnix(const std::string& path) {
   return fd;
 }
 
-// The peak resident set of a process (VmHWM, KiB); resetPeak starts it anew.
-long PeakKiB(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-  return -1;
-}
-void ResetPeak(pid_t pid) { std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5"; }
-
 int OpenDescriptors(pid_t pid) {
   int n = 0;
   for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) ++n;
@@ -396,8 +387,8 @@ TEST_F(MachineService, LargeMessagesBeforeAnyCheckAreRefusedWhileACheckedCallerI
   ASSERT_GT(service, 0);
   ::signal(SIGPIPE, SIG_IGN);
   constexpr std::size_t kAnnounced = std::size_t(700) << 20, kBody = std::size_t(64) << 20;
-  ResetPeak(service);
-  const long before = PeakKiB(service);
+  ResetPeakResidentSet(service);
+  const long before = ProcessStatusKib(service, "VmHWM");
   ASSERT_GT(before, 0);
 
   std::atomic<int> running{4};
@@ -428,7 +419,7 @@ TEST_F(MachineService, LargeMessagesBeforeAnyCheckAreRefusedWhileACheckedCallerI
   LONG count = -1;
   EXPECT_EQ(manager->getConfigCount(&count), S_OK);
   for (int i = 0; i < 4; ++i) EXPECT_LT(sent[i], kBody) << "caller " << i << " was let send its message";
-  const long grown = PeakKiB(service) - before;
+  const long grown = ProcessStatusKib(service, "VmHWM") - before;
   EXPECT_LT(grown, 32 * 1024) << "KiB the service's peak grew by";
   EXPECT_GT(calls, 0);
 }

@@ -63,7 +63,7 @@ struct ServiceConnection::LostRelay {
 
 ServiceConnection::ServiceConnection(CClientDoc& doc, IServiceFactory& factory, IServiceEventPoster* poster,
                                      IConnectionUi* ui, ConsoleTimerQueue* uiQueue)
-    : doc_(doc), factory_(factory), poster_(poster), ui_(ui ? ui : &fallbackUi_), uiQueue_(uiQueue) {
+    : doc_(doc), factory_(factory), poster_(poster), ui_(ui ? ui : &fallbackUi_) {
   if (uiQueue) {
     syncReceiver_ = std::make_shared<SyncReceiver>(*this);
     sync_ = std::make_unique<SyncWorkers>(factory_, *uiQueue, doc_.m_syncRunning);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "wallconsole/doc_commands.h"
+#include "wallconsole/panel_operations.h"
 #include "wallconsole/strings.h"
 
 using wallmodel::kFlagEnabled;
@@ -181,7 +182,7 @@ LONG ApplyToPanel(CClientDoc& doc, IPanelControl* control, const ServiceEventRec
     case kEvCustomPattern:
       if (DWORD(e.command) > 0x00FFFFFF) return kHintNone;
       r.extColor = DWORD(e.command);
-      r.pattern = 95;
+      r.pattern = panelops::kCustomTestPattern;
       return Hint(r, kHintReread);
     case kEvTx: SetFlag(r, kFlagTx, b); return Hint(r, kHintReread);
     case kEvApl: SetFlag(r, kFlagApl, b); return Hint(r, kHintReread);

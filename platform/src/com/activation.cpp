@@ -121,10 +121,7 @@ std::string com_folder() { return platform::machine_path("run/com"); }
 std::string account_com_folder(uid_t uid) { return com_folder() + "/" + std::to_string(uid); }
 
 // Whose run/com is: the owner of the machine root.
-uid_t com_keeper() {
-  struct stat st{};
-  return ::stat(platform::machine_root().c_str(), &st) == 0 ? st.st_uid : 0;
-}
+uid_t com_keeper() { return platform::machine_root_owner(); }
 
 // Whether `dir` is `owner`'s and no one but it, root and the owner of the
 // machine root (who holds its registry too) can change it.

@@ -532,10 +532,8 @@ TEST_F(ComRemote, TwoAdvisedClientsReceiveEventsInOrder) {
   ASSERT_TRUE(obj);
   ClientProcess other({"--sink-client"});
   ASSERT_EQ(other.read_line(), "ready");
-  auto container = com_query<IConnectionPointContainer>(obj.p);
-  ASSERT_TRUE(container);
-  CComPtr<IConnectionPoint> cp;
-  ASSERT_EQ(container->FindConnectionPoint(_IComTestEvents::iid, &cp), S_OK);
+  CComPtr<IConnectionPoint> cp = events_of(obj);
+  ASSERT_TRUE(cp);
   IID iid;
   ASSERT_EQ(cp->GetConnectionInterface(&iid), S_OK);
   EXPECT_EQ(iid, _IComTestEvents::iid);
@@ -622,10 +620,8 @@ TEST_F(ComRemote, ASinkThatCallsTheServerDuringAnEventGetsItsAnswerAndItsEventsI
   };
   auto sink = vw::com::make_object<CallingSink>();
   sink->server = obj;
-  auto container = com_query<IConnectionPointContainer>(obj.p);
-  ASSERT_TRUE(container);
-  CComPtr<IConnectionPoint> cp;
-  ASSERT_EQ(container->FindConnectionPoint(_IComTestEvents::iid, &cp), S_OK);
+  CComPtr<IConnectionPoint> cp = events_of(obj);
+  ASSERT_TRUE(cp);
   DWORD cookie = 0;
   ASSERT_EQ(cp->Advise(static_cast<_IComTestEvents*>(sink.p), &cookie), S_OK);
 
@@ -973,9 +969,8 @@ TEST_F(ComRemote, ApartmentThreadGetsCallBacksAndEventsOnItself) {
     CoSetApartmentWakeup([&wakeups] { ++wakeups; });  // what a GUI loop hooks into
     CComPtr<IComTest> obj = create_local();
     ASSERT_TRUE(obj);
-    auto container = com_query<IConnectionPointContainer>(obj.p);
-    CComPtr<IConnectionPoint> cp;
-    ASSERT_EQ(container->FindConnectionPoint(_IComTestEvents::iid, &cp), S_OK);
+    CComPtr<IConnectionPoint> cp = events_of(obj);
+    ASSERT_TRUE(cp);
     auto sink = vw::com::make_object<WaitingSink>();
     DWORD cookie = 0;
     ASSERT_EQ(cp->Advise(static_cast<_IComTestEvents*>(sink.p), &cookie), S_OK);

@@ -82,13 +82,18 @@ inline void WhenModal(const wxString& title, std::function<void(wxDialog&)> act)
   poll->Start(50);
 }
 
-// Presses button `id` of a dialog as its click would.
-inline void PressButton(wxDialog& d, int id) {
-  wxWindow* button = d.FindWindow(id);
-  if (!button) return void(ADD_FAILURE() << "no button " << id << " in \"" << d.GetTitle().utf8_string() << "\"");
+// Presses button `id` of a window (a dialog, the frame's pages) as its
+// click would; false, and a test failure, when it has none.
+inline bool PressButton(wxWindow& w, int id) {
+  wxWindow* button = w.FindWindow(id);
+  if (!button) {
+    ADD_FAILURE() << "no button " << id << " in \"" << w.GetLabel().utf8_string() << "\"";
+    return false;
+  }
   wxCommandEvent press(wxEVT_BUTTON, id);
   press.SetEventObject(button);
   button->GetEventHandler()->ProcessEvent(press);
+  return true;
 }
 
 class ConsoleRig : public testing::Test {

@@ -303,11 +303,6 @@ TEST_F(ConsoleWindow, TheGridFollowsTheServiceWhileTheAntiBurnWizardIsUp) {
   ASSERT_TRUE(Attach());
   CClientDoc& doc = frame->Doc();
   doc.m_settings.powerOnInterval = 1000;
-  const auto press = [](wxWindow* d, int id) {
-    wxCommandEvent e(wxEVT_BUTTON, id);
-    e.SetEventObject(d->FindWindow(id));
-    d->ProcessWindowEvent(e);
-  };
   const auto shown = [](wxWindow* d, int id) { return d->FindWindow(id) && d->FindWindow(id)->IsShown(); };
   wxTimer driver;
   enum { kStart, kSteps, kFinishPage, kSawOff, kDone, kGaveUp } stage = kStart;
@@ -318,7 +313,7 @@ TEST_F(ConsoleWindow, TheGridFollowsTheServiceWhileTheAntiBurnWizardIsUp) {
       if (stage < kDone && std::chrono::steady_clock::now() > deadline) {
         ADD_FAILURE() << "the wizard still waits in stage " << int(stage);
         stage = kGaveUp;
-        press(d, wxID_CANCEL);
+        consoletest::PressButton(*d, wxID_CANCEL);
         return;
       }
       // The panel at (0, 0) first comes on (it is passed over while it
@@ -326,9 +321,9 @@ TEST_F(ConsoleWindow, TheGridFollowsTheServiceWhileTheAntiBurnWizardIsUp) {
       if (stage == kStart && shown(d, IDD_AB_START) && doc.m_panels.GetPanel(0, 0)->state == 2) {
         static_cast<wxCheckBox*>(d->FindWindow(IDC_AB_SHUTDOWN))->SetValue(true);
         stage = kSteps;
-        press(d, kWizNext);
+        consoletest::PressButton(*d, kWizNext);
       } else if (stage == kSteps && shown(d, IDD_AB_PROGRESS)) {
-        press(d, kWizNext);  // each press ends a colour
+        consoletest::PressButton(*d, kWizNext);  // each press ends a colour
       } else if (stage == kSteps && shown(d, IDD_AB_FINISH)) {
         stage = kFinishPage;
       } else if (stage == kFinishPage) {
@@ -336,7 +331,7 @@ TEST_F(ConsoleWindow, TheGridFollowsTheServiceWhileTheAntiBurnWizardIsUp) {
         if (!lines.sim(0).panel(1).power && doc.m_panels.GetPanel(0, 0)->state == 0) stage = kSawOff;
       } else if (stage == kSawOff) {
         stage = kDone;
-        press(d, kWizFinish);
+        consoletest::PressButton(*d, kWizFinish);
       }
     });
     driver.Start(200);
@@ -467,17 +462,6 @@ wxGauge* SyncGauge() {
   return sync ? wxDynamicCast(sync->FindWindow(kSyncGaugeId), wxGauge) : nullptr;
 }
 
-// Presses the button `id` of the frame's windows (the adjustment pages);
-// false when there is none.
-bool PressButton(wxWindow* frame, int id) {
-  wxWindow* button = frame->FindWindow(id);
-  if (!button) return false;
-  wxCommandEvent press(wxEVT_BUTTON, id);
-  press.SetEventObject(button);
-  button->GetEventHandler()->ProcessEvent(press);
-  return true;
-}
-
 // "Get" of the adjustment pages starts the partial synchronisation: the
 // sync window's gauge takes one step per live panel and the window goes
 // when the worker has finished.
@@ -500,7 +484,7 @@ TEST_F(ConsoleWindow, GetOfTheAdjustmentPagesSynchronisesWithProgressInTheSyncWi
   wxWindow* sync = SyncWindow();
   wxGauge* gauge = SyncGauge();
   ASSERT_TRUE(sync && gauge);
-  ASSERT_TRUE(PressButton(frame, kTestGet));
+  ASSERT_TRUE(consoletest::PressButton(*frame, kTestGet));
   EXPECT_TRUE(wexatest::WaitFor([&] { return gauge->GetValue() == 16 && !sync->IsShown(); }, 60000));
   EXPECT_EQ(gauge->GetRange(), 16);
   EXPECT_FALSE(frame->Connection().SyncRunning());
@@ -621,7 +605,7 @@ TEST_F(ConsoleWindow, SendOfTheAdjustmentPagesStartsTheFullSynchronisation) {
   wxWindow* sync = SyncWindow();
   wxGauge* gauge = SyncGauge();
   ASSERT_TRUE(sync && gauge);
-  ASSERT_TRUE(PressButton(frame, kTestSend));
+  ASSERT_TRUE(consoletest::PressButton(*frame, kTestSend));
   EXPECT_TRUE(wexatest::WaitFor([&] { return sync->IsShown(); }, 20000));
   EXPECT_EQ(gauge->GetRange(), 57 * live);
   EXPECT_TRUE(wexatest::WaitFor([&] { return lines.sim(0).panel(1).testPattern != 0; }, 30000));

@@ -181,7 +181,6 @@ class ServiceConnection {
   IServiceEventPoster* poster_;
   IConnectionUi fallbackUi_;
   IConnectionUi* ui_;
-  ConsoleTimerQueue* uiQueue_;
   std::shared_ptr<IPanelControl> control_;
   // The end of the attached configuration's connection, from the remoting
   // thread to the UI queue; the connection's own end cuts it off first.

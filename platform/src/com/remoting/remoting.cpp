@@ -419,10 +419,16 @@ using ProgressClock = std::shared_ptr<const std::atomic<std::int64_t>>;
 static_assert(std::is_same_v<Clock::duration, std::chrono::nanoseconds>);
 std::int64_t steady_ns() { return Clock::now().time_since_epoch().count(); }
 
+// The last sign of a call's progress: its start `since`, or the later
+// progress noted on `progress`.
+std::int64_t last_progress_ns(const ProgressClock& progress, std::int64_t since) {
+  return progress ? std::max(since, progress->load()) : since;
+}
+
 // RPC_E_TIMEOUT once `ms` have passed since `since` with no sign of progress
 // on `progress` (none given: once `ms` have passed).
 kj::Promise<HRESULT> call_deadline(DWORD ms, ProgressClock progress, std::int64_t since) {
-  const std::int64_t last = progress ? std::max(since, progress->load()) : since;
+  const std::int64_t last = last_progress_ns(progress, since);
   const std::int64_t left = last + std::int64_t(ms) * 1000000 - steady_ns();
   if (left <= 0) return RPC_E_TIMEOUT;
   return Runtime::get().io().provider->getTimer().afterDelay(left * kj::NANOSECONDS).then([ms, progress, since] {
@@ -460,7 +466,7 @@ HRESULT run_on_loop(std::function<kj::Promise<HRESULT>()> start, DWORD timeout_m
   // The loop answers before the deadline; the margin only guards against a
   // loop that has stopped.
   auto bound = [&] {
-    const std::int64_t last = progress ? std::max(state->since.load(), progress->load()) : state->since.load();
+    const std::int64_t last = last_progress_ns(progress, state->since.load());
     return Clock::time_point(Clock::duration(last)) + std::chrono::milliseconds(timeout_ms) + std::chrono::seconds(5);
   };
   for (auto deadline = bound(); !state->done; deadline = bound()) {

@@ -9,6 +9,7 @@
 #include <array>
 #include <vector>
 
+#include "wallconsole/panel_operations.h"
 #include "wallpages/dialog_fields.h"
 #include "wallpages/pages_host.h"
 
@@ -171,7 +172,7 @@ struct PatternRadio {
   const char16_t* label;
   LONG code;
 };
-inline constexpr LONG kCustomPattern = 95;
+inline constexpr LONG kCustomPattern = panelops::kCustomTestPattern;
 inline constexpr COLORREF kWhite = 0x00FFFFFF;
 const std::array<PatternRadio, 9>& PatternRadios();
 enum TestButton : UINT {
