@@ -30,6 +30,13 @@ inline int run_program(const std::string& path, const std::vector<std::string>& 
 // The uid and gid an unprivileged child runs as.
 inline constexpr unsigned kUnprivilegedId = 65534;
 
+// In a forked child: becomes account `uid`, with the group of the same
+// number and `groups` as its only supplementary groups; true when done.
+inline bool become_account(unsigned uid, const std::vector<gid_t>& groups = {}) {
+  return ::setresgid(uid, uid, uid) == 0 && ::setgroups(groups.size(), groups.data()) == 0 &&
+         ::setresuid(uid, uid, uid) == 0;
+}
+
 // Runs `body` in a forked child; returns what it returned (its failures),
 // plus a note when the child did not exit cleanly.
 inline std::string in_child(const std::function<std::string()>& body) {
@@ -77,9 +84,7 @@ inline std::string exec_unprivileged(const std::string& path, const std::vector<
     std::vector<char*> argv{const_cast<char*>(path.c_str())};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    if (::setresgid(kUnprivilegedId, kUnprivilegedId, kUnprivilegedId) == 0 && ::setgroups(0, nullptr) == 0 &&
-        ::setresuid(kUnprivilegedId, kUnprivilegedId, kUnprivilegedId) == 0)
-      ::execv(path.c_str(), argv.data());
+    if (become_account(kUnprivilegedId)) ::execv(path.c_str(), argv.data());
     ::_exit(127);
   }
   ::close(out[1]);

@@ -222,8 +222,7 @@ constexpr uid_t kOtherAccount = vwtest::kUnprivilegedId - 1;
 // Runs `body` in a child that became `uid` (0: stays root); its failures.
 std::string AsAccount(uid_t uid, const std::function<std::string()>& body) {
   return vwtest::in_child([&]() -> std::string {
-    if (uid != 0 &&
-        (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0))
+    if (uid != 0 && !vwtest::become_account(uid))
       return "could not become uid " + std::to_string(uid);
     return body();
   });
@@ -269,9 +268,7 @@ TEST(RelayFaults, AnotherAccountIsRefusedWhileTheRelaysOwnAccountIsServed) {
   ASSERT_EQ(::pipe(go), 0);
   const pid_t owner = ::fork();
   if (owner == 0) {
-    if (::setgroups(0, nullptr) != 0 || ::setresgid(kRelayAccount, kRelayAccount, kRelayAccount) != 0 ||
-        ::setresuid(kRelayAccount, kRelayAccount, kRelayAccount) != 0)
-      ::_exit(3);
+    if (!vwtest::become_account(kRelayAccount)) ::_exit(3);
     Client c(port);
     char step = c.Exchange(kCreate, 4) == Dword(0) && Objects(c) == 1 ? 1 : 0;
     if (::write(ready[1], &step, 1) != 1 || ::read(go[0], &step, 1) != 1) ::_exit(4);

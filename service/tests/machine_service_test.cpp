@@ -67,9 +67,7 @@ class ClientAs {
       std::vector<char*> argv;
       for (auto& w : words) argv.push_back(w.data());
       argv.push_back(nullptr);
-      if (uid == 0 || (::setresgid(uid, uid, uid) == 0 && ::setgroups(groups.size(), groups.data()) == 0 &&
-                       ::setresuid(uid, uid, uid) == 0))
-        ::execv(path.c_str(), argv.data());
+      if (uid == 0 || vwtest::become_account(uid, groups)) ::execv(path.c_str(), argv.data());
       ::_exit(127);
     }
     ::close(out[1]);
@@ -440,8 +438,7 @@ class IdleConnections {
     if (pid_ == 0) {
       ::close(in[1]);  // the input ends when the test closes its end
       ::close(out[0]);
-      if (::setresgid(uid, uid, uid) != 0 || ::setgroups(0, nullptr) != 0 || ::setresuid(uid, uid, uid) != 0)
-        ::_exit(1);
+      if (!vwtest::become_account(uid)) ::_exit(1);
       int fds[256];
       int n = 0;
       for (; n < count && n < 256; ++n) {
@@ -540,9 +537,7 @@ int RunServiceAs(unsigned uid, std::string& errors) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::dup2(err[1], 2);
-    if (uid == 0 || (::setresgid(uid, uid, uid) == 0 && ::setgroups(0, nullptr) == 0 &&
-                     ::setresuid(uid, uid, uid) == 0))
-      ::execl(path.c_str(), path.c_str(), nullptr);
+    if (uid == 0 || vwtest::become_account(uid)) ::execl(path.c_str(), path.c_str(), nullptr);
     ::_exit(127);
   }
   ::close(err[1]);
@@ -702,8 +697,7 @@ TEST_F(MachineService, AServiceSetToRunAsAnotherAccountSaysWhyOnceAndDoesNotStar
 int MakeFolderAs(unsigned uid, const std::string& path) {
   const pid_t pid = ::fork();
   if (pid == 0) {
-    if (::setresgid(uid, uid, uid) != 0 || ::setgroups(0, nullptr) != 0 || ::setresuid(uid, uid, uid) != 0)
-      ::_exit(255);
+    if (!vwtest::become_account(uid)) ::_exit(255);
     ::_exit(::mkdir(path.c_str(), 0700) == 0 ? 0 : errno);
   }
   int status = -1;

@@ -129,6 +129,15 @@ bool kept_by(const std::string& dir, uid_t owner, unsigned forbidden = 077) {
   return platform::folder_kept_by(dir, owner, forbidden, com_keeper());
 }
 
+// Moves aside what lies at `dir` unless it is a folder of `owner` or of
+// `other` (what another account left under that name); false when it cannot.
+bool clear_for_folder(const std::string& dir, uid_t owner, uid_t other) {
+  struct stat st{};
+  if (::lstat(dir.c_str(), &st) != 0) return true;
+  if (S_ISDIR(st.st_mode) && (st.st_uid == owner || st.st_uid == other)) return true;
+  return platform::move_aside(dir);
+}
+
 // Makes run/com, when this process keeps it (root, or the owner of a private
 // machine root), open to its keeper alone.  One left open to every account
 // (as it once was) is closed; one another account made goes aside.
@@ -137,11 +146,9 @@ bool make_com_folder() {
   if (self != 0 && self != keeper) return false;
   const std::string dir = com_folder();
   if (!platform::make_directories(platform::machine_path("run"), 0755)) return false;
-  struct stat st{};
-  if (::lstat(dir.c_str(), &st) == 0 && (!S_ISDIR(st.st_mode) || (st.st_uid != 0 && st.st_uid != keeper)) &&
-      !platform::move_aside(dir))
-    return false;
+  if (!clear_for_folder(dir, 0, keeper)) return false;
   if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) return false;
+  struct stat st{};
   if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || (st.st_uid != 0 && st.st_uid != keeper)) return false;
   if ((st.st_mode & 07777) != 0755 && st.st_uid == self && ::chmod(dir.c_str(), 0755) != 0) return false;
   return true;
@@ -154,10 +161,9 @@ bool make_account_com_folder(uid_t uid) {
   const uid_t self = ::geteuid();
   if ((self != 0 && self != uid) || !make_com_folder()) return false;
   const std::string dir = account_com_folder(uid);
-  struct stat st{};
-  if (::lstat(dir.c_str(), &st) == 0 && (!S_ISDIR(st.st_mode) || st.st_uid != uid) && !platform::move_aside(dir))
-    return false;
+  if (!clear_for_folder(dir, uid, uid)) return false;
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  struct stat st{};
   if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
   if (st.st_uid != uid && ::lchown(dir.c_str(), uid, static_cast<gid_t>(-1)) != 0) return false;
   if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) return false;
@@ -216,10 +222,7 @@ bool machine_rendezvous_dir_trusted() {
 bool make_machine_rendezvous_dir() {
   if (!make_com_folder()) return false;
   const std::string dir = machine_rendezvous_dir();
-  struct stat st{};
-  if (::lstat(dir.c_str(), &st) == 0 && (!S_ISDIR(st.st_mode) || (st.st_uid != 0 && st.st_uid != ::geteuid())) &&
-      !platform::move_aside(dir))
-    return false;
+  if (!clear_for_folder(dir, 0, ::geteuid())) return false;
   ::mkdir(dir.c_str(), 0755);
   return machine_rendezvous_dir_trusted();
 }

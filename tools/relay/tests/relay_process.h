@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "platform/wintypes.h"
 #include "wire_bytes.h"
 
@@ -166,9 +167,7 @@ class RelayProcess {
     pid_ = ::fork();
     if (pid_ == 0) {
       ::dup2(out[1], 1);
-      if (uid != 0 && (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 ||
-                       ::setresuid(uid, uid, uid) != 0))
-        ::_exit(126);
+      if (uid != 0 && !vwtest::become_account(uid)) ::_exit(126);
       ::execv(path.c_str(), argv.data());
       ::_exit(127);
     }
