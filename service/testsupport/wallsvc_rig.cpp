@@ -116,6 +116,19 @@ bool SimulatedLines::start() {
   return true;
 }
 
+void SimulatedLines::clearFrames(int count) {
+  for (int line = 0; line < count; ++line) sims_[line]->clearFrames();
+}
+
+bool SimulatedLines::linesGot(const std::string& text, int count) {
+  for (int line = 0; line < count; ++line) {
+    bool got = false;
+    for (const auto& f : sims_[line]->frames()) got = got || f.find(text) != std::string::npos;
+    if (!got) return false;
+  }
+  return true;
+}
+
 std::vector<std::string> SimulatedLines::devices() const {
   std::vector<std::string> out;
   for (const auto& line : lines_) out.push_back(line->devicePath());

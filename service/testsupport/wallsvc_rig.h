@@ -55,6 +55,11 @@ class SimulatedLines {
   panelsim::PanelSimulator& sim(int line) { return *sims_[line]; }
   panelsim::PtyPanelLine& line(int line) { return *lines_[line]; }
   std::vector<std::string> devices() const;
+  // Forgets the frames the first `count` lines have received.
+  void clearFrames(int count);
+  // Whether each of the first `count` lines has received a frame holding
+  // `text` since it was last cleared.
+  bool linesGot(const std::string& text, int count);
 
  private:
   std::vector<std::shared_ptr<panelsim::PanelSimulator>> sims_;

@@ -61,18 +61,9 @@ class HandheldInteraction : public relaytestutil::ConsoleBehindRelay {
   // A frame with `code` has reached both panels since the frames were last
   // cleared.
   bool Reached(const std::string& code) {
-    return WaitFor([&] {
-      for (int line = 0; line < 2; ++line) {
-        bool found = false;
-        for (const std::string& f : lines.sim(line).frames()) found = found || f.find(code) != std::string::npos;
-        if (!found) return false;
-      }
-      return true;
-    });
+    return WaitFor([&] { return lines.linesGot(code, 2); });
   }
-  void ClearFrames() {
-    for (int line = 0; line < 2; ++line) lines.sim(line).clearFrames();
-  }
+  void ClearFrames() { lines.clearFrames(2); }
   // Clicks the tab of page `index` in the strip; the page shows.
   void ClickTab(int index) {
     const WEXA_RECT r = dlg->Tabs()->GetTab(0)->GetItem(ULONG(index))->GetItemRect();

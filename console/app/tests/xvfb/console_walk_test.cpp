@@ -93,19 +93,9 @@ class ConsoleWalk : public consoletest::ConsoleRig {
   CClientDoc& Doc() { return frame->Doc(); }
   _OnePanelInfo3& Panel(DWORD col) { return *Doc().m_panels.GetPanel(0, col); }
   panelsim::PanelState Sim(int line) { return lines.sim(line).panel(1); }
-  void ClearFrames() {
-    for (int line = 0; line < 2; ++line) lines.sim(line).clearFrames();
-  }
+  void ClearFrames() { lines.clearFrames(2); }
   // Both selected panels' lines received "6;4=01" + code + tail.
-  bool LinesGot(const std::string& code, const std::string& tail) {
-    const std::string want = "6;4=01" + code + tail;
-    for (int line = 0; line < 2; ++line) {
-      bool got = false;
-      for (const auto& f : lines.sim(line).frames()) got = got || f.find(want) != std::string::npos;
-      if (!got) return false;
-    }
-    return true;
-  }
+  bool LinesGot(const std::string& code, const std::string& tail) { return lines.linesGot("6;4=01" + code + tail, 2); }
   wxString StatusText() { return wexaToWx(Doc().StatusText()); }
   // The frame takes clicks again: no wait window in front of it.
   bool Settled() { return WaitFor([&] { return !frame->WaitWindowShown(); }, 20000); }
