@@ -148,6 +148,7 @@ bool CWEXAControlBar::Create(wxWindow* pParent, DWORD dwStyle, UINT nID) {
   if (!wxWindow::Create(pParent, wexaWindowId(nID), wxDefaultPosition, wxDefaultSize,
                         long(dwStyle) | wxCLIP_CHILDREN | wxFULL_REPAINT_ON_RESIZE))
     return false;
+  m_container.DisableSelfFocus();
   SetBackgroundColour(wexaColour(wexaData.clr[WEXA_CLR_BTNFACE]));
   Bind(wxEVT_PAINT, &CWEXAControlBar::OnPaint, this);
   Bind(wxEVT_SIZE, &CWEXAControlBar::OnSize, this);

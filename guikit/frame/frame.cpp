@@ -29,9 +29,10 @@ UINT wexaGetControlID(const wxWindow* w) {
 int wexaGetParentID(const wxWindow* w) { return w && w->GetParent() ? int(wexaGetControlID(w->GetParent())) : -1; }
 
 CWEXADockBar::CWEXADockBar(wxWindow* parent, UINT id)
-    : wxWindow(parent, wxID_ANY),
-      id_(id),
+    : id_(id),
       rows_(id == AFX_IDW_DOCKBAR_TOP || id == AFX_IDW_DOCKBAR_BOTTOM) {
+  Create(parent, wxID_ANY);
+  m_container.DisableSelfFocus();
   SetBackgroundColour(wexaColour(wexaData.clr[WEXA_CLR_BTNFACE]));
   Bind(wxEVT_PAINT, &CWEXADockBar::OnPaint, this);
   Bind(wxEVT_LEFT_DOWN, &CWEXADockBar::OnLeftDown, this);
@@ -63,7 +64,7 @@ void CWEXADockBar::RemoveBar(IWEXADockable* bar) {
 }
 
 void CWEXADockBar::RemoveChild(wxWindowBase* child) {
-  wxWindow::RemoveChild(child);
+  wxNavigationEnabled<wxWindow>::RemoveChild(child);
   // The bars whose window this was; compared by address only.
   std::vector<const IWEXADockable*> gone;
   for (const auto& [bar, window] : windows_)

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include <wx/containr.h>
 #include <wx/imaglist.h>
 #include <wx/statusbr.h>
 #include <wx/timer.h>
@@ -123,7 +124,9 @@ class WEXA_API CWEXAStatusBar : public wxStatusBar {
 
 // A bar that hosts one child window in a docked pane, with an optional
 // caption strip.
-class WEXA_API CWEXAControlBar : public wxWindow, public IWEXADockable {
+// Like a dialog, the bar never takes the focus itself: Tab goes through the
+// controls it holds.
+class WEXA_API CWEXAControlBar : public wxNavigationEnabled<wxWindow>, public IWEXADockable {
  public:
   bool Create(wxWindow* pParent, DWORD dwStyle, UINT nID);
   void ShowTitle(BOOL b) { showTitle_ = b; }

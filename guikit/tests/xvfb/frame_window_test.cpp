@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 
 #include <wx/image.h>
+#include <X11/keysym.h>
 
 #include "demo_frame.h"
 #include "gui_harness.h"
@@ -494,6 +496,29 @@ TEST(StatusBar, PanesWiderThanTheBarLeaveTheFirstPaneOnIt) {
   wxRect first;
   ASSERT_TRUE(f->status->GetFieldRect(0, first));
   EXPECT_GT(first.width, 0);
+  CloseFrame(f);
+}
+
+// Tab goes from control to control of the bars and the view: the dock
+// areas and the bars that hold the controls never take the focus (the
+// operator would see it go nowhere).
+TEST(FrameWindow, TabGoesThroughTheBarsControlsNeverToTheirHolders) {
+  DemoFrame* f = OpenOnlineFrame(u"TabTest");
+  ASSERT_NE(f, nullptr);
+  wxWindow* tree = f->treeBar->GetChildren().front();
+  wxWindow* info = f->infoBar->GetChildren().front();
+  ASSERT_TRUE(FocusWindow(tree));
+  std::set<wxWindow*> seen;
+  for (int i = 0; i < 8; ++i) {
+    ASSERT_TRUE(PressKey(XK_Tab));
+    WaitFor([] { return false; }, 50);
+    wxWindow* focus = wxWindow::FindFocus();
+    ASSERT_NE(focus, nullptr) << "Tab " << i;
+    EXPECT_EQ(dynamic_cast<CWEXADockBar*>(focus), nullptr) << "Tab " << i << " went to a dock area";
+    EXPECT_EQ(dynamic_cast<CWEXAControlBar*>(focus), nullptr) << "Tab " << i << " went to a bar";
+    seen.insert(focus);
+  }
+  EXPECT_TRUE(seen.count(info) && seen.count(tree)) << "Tab does not come round the bars' controls";
   CloseFrame(f);
 }
 
