@@ -1,5 +1,6 @@
 // Frame windows: saved placement, bar hooks, status-pane texts, dock areas.
 #include "wexa/frame.h"
+#include "wexa/modal.h"
 
 #include <algorithm>
 
@@ -280,6 +281,9 @@ template <class Base>
 bool CWEXAFrameT<Base>::Create(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
                                const wxSize& size, long style) {
   if (!Base::Create(parent, id, title, pos, size, style)) return false;
+  // The frame's dialogs and message boxes stay over it, also without a
+  // window manager.
+  wexaKeepModalOnTop();
   for (int i = 0; i < 4; ++i) docks_[i] = new CWEXADockBar(this, kDockIds[i]);
   this->Bind(wxEVT_SIZE, &CWEXAFrameT::OnSize, this);
   this->Bind(wxEVT_MOVE, &CWEXAFrameT::OnMove, this);

@@ -25,6 +25,7 @@
 #include "wexa/animprogress.h"
 #include "wexa/cmdids.h"
 #include "wexa/menu.h"
+#include "wexa/modal.h"
 #include "wexa/resources.h"
 #include "wexa/tipdlg.h"
 #include "wexa/wxconv.h"
@@ -542,7 +543,8 @@ void CMainFrame::ShowWaitWindow(bool show) {
     waitDlg_->Show();
   } else {
     waitDlg_->Hide();
-    SetFocus();
+    // Back to the frame, unless a modal window (a wizard) is up over it.
+    if (!wexaInnermostModal()) SetFocus();
   }
 }
 
@@ -591,7 +593,7 @@ void CMainFrame::SyncProgress(UINT code, LONG count) {
     case 2:
       syncDlg_->Hide();
       syncAnim_->Stop();
-      SetFocus();
+      if (!wexaInnermostModal()) SetFocus();
       // "Get" has read the panels back into the document.
       UpdateAllViews();
       RefreshPages();

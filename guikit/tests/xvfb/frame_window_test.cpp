@@ -5,12 +5,16 @@
 #include <filesystem>
 #include <set>
 
+#include <wx/button.h>
+#include <wx/dialog.h>
 #include <wx/image.h>
+#include <wx/timer.h>
 #include <X11/keysym.h>
 
 #include "demo_frame.h"
 #include "gui_harness.h"
 #include "wexa/menu.h"
+#include "wexa/modal.h"
 #include "wexa/resources.h"
 
 namespace wexatest {
@@ -519,6 +523,58 @@ TEST(FrameWindow, TabGoesThroughTheBarsControlsNeverToTheirHolders) {
     seen.insert(focus);
   }
   EXPECT_TRUE(seen.count(info) && seen.count(tree)) << "Tab does not come round the bars' controls";
+  CloseFrame(f);
+}
+
+// Modal windows stay over the frame with the keyboard, also when the frame
+// takes the focus while they are up (no window manager keeps them there);
+// one opened from another is transient for it, and when it ends the one
+// under it comes back on top with the keyboard, then the frame.
+TEST(ModalWindows, StayOverTheFrameAndComeBackInTheirOrder) {
+  DemoFrame* f = OpenOnlineFrame(u"ModalTest");
+  ASSERT_NE(f, nullptr);
+  wxWindow* view = f->GetClientWindowForLayout();
+  const auto onTopWithKeyboard = [](wxWindow* w) { return WaitFor([w] { return OnTop(w) && HasKeyboard(w); }, 5000); };
+  // Owned by their parents, as a program's dialogs are.
+  auto& outer = *new wxDialog(f, wxID_ANY, "Outer", wxDefaultPosition, wxSize(300, 200));
+  new wxButton(&outer, wxID_OK, "OK");
+  auto& inner = *new wxDialog(&outer, wxID_ANY, "Inner", wxPoint(40, 40), wxSize(200, 120));
+  new wxButton(&inner, wxID_OK, "OK");
+  std::vector<std::string> failed;
+  const auto check = [&failed](bool ok, const char* what) {
+    if (!ok) failed.push_back(what);
+  };
+  wxTimer driver;
+  int step = 0;
+  driver.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    switch (step++) {
+      case 0:
+        check(onTopWithKeyboard(&outer), "the dialog comes up on top with the keyboard");
+        view->SetFocus();  // the frame takes the focus, and with it the top
+        check(onTopWithKeyboard(&outer), "the dialog goes back on top when the frame takes the focus");
+        inner.CallAfter([&inner] { inner.ShowModal(); });
+        break;
+      case 1:
+        check(onTopWithKeyboard(&inner), "the second dialog comes up on top with the keyboard");
+        check(TransientFor(&inner) == &outer, "the second dialog is transient for the first");
+        view->SetFocus();
+        check(onTopWithKeyboard(&inner), "the second dialog goes back on top");
+        check(OnTop(&inner) && !OnTop(f), "the frame stays under the first dialog");
+        inner.EndModal(wxID_OK);
+        break;
+      case 2:
+        check(onTopWithKeyboard(&outer), "the first dialog is on top again with the keyboard");
+        outer.EndModal(wxID_OK);
+        break;
+      default: break;
+    }
+  });
+  driver.Start(300);
+  outer.ShowModal();
+  EXPECT_TRUE(onTopWithKeyboard(f)) << "the frame has the keyboard again";
+  driver.Stop();
+  EXPECT_EQ(failed, std::vector<std::string>{});
+  outer.Destroy();
   CloseFrame(f);
 }
 

@@ -5,6 +5,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <dlfcn.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -262,6 +263,96 @@ bool ScrollIntoView(wxWindow* w) {
   const int y = uy > 0 ? std::max(0, at.y - (shown.y - w->GetSize().y) / 2) / uy : -1;
   scroll->Scroll(x, y);
   return WaitFor(inside, 2000);
+}
+
+namespace {
+
+// The X window of a top-level window's widget (0 while it has none).
+Window XWindowOf(wxWindow* top) {
+  using GetWindow = void* (*)(void*);
+  using GetXid = unsigned long (*)(void*);
+  static const auto gdkWindow = reinterpret_cast<GetWindow>(dlsym(RTLD_DEFAULT, "gtk_widget_get_window"));
+  static const auto xid = reinterpret_cast<GetXid>(dlsym(RTLD_DEFAULT, "gdk_x11_window_get_xid"));
+  if (!top || !top->GetHandle() || !gdkWindow || !xid) return 0;
+  void* gdk = gdkWindow(top->GetHandle());
+  return gdk ? Window(xid(gdk)) : 0;
+}
+
+bool Viewable(Display* dpy, Window w) {
+  XWindowAttributes a;
+  return w && XGetWindowAttributes(dpy, w, &a) && a.map_state == IsViewable;
+}
+
+// The top-level windows of the program in the server's stacking order,
+// lowest first.
+std::vector<Window> Stack(Display* dpy) {
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned int count = 0;
+  std::vector<Window> out;
+  if (!XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &count)) return out;
+  out.assign(children, children + count);
+  XFree(children);
+  return out;
+}
+
+}  // namespace
+
+bool OnTop(wxWindow* top) {
+  Display* dpy = XOpenDisplay(nullptr);
+  if (!dpy) return false;
+  const Window mine = XWindowOf(top);
+  const std::vector<Window> stack = Stack(dpy);
+  const auto place = [&](Window w) { return std::find(stack.begin(), stack.end(), w) - stack.begin(); };
+  bool above = mine && Viewable(dpy, mine) && place(mine) < std::ptrdiff_t(stack.size());
+  for (wxWindow* other : wxTopLevelWindows) {
+    if (!above) break;
+    const Window w = XWindowOf(other);
+    if (other == top || w == mine || other->HasFlag(wxSTAY_ON_TOP) || !Viewable(dpy, w)) continue;
+    above = place(w) < place(mine);
+  }
+  XCloseDisplay(dpy);
+  return above;
+}
+
+wxWindow* TransientFor(wxWindow* top) {
+  using GetTransient = void* (*)(void*);
+  static const auto transient = reinterpret_cast<GetTransient>(dlsym(RTLD_DEFAULT, "gtk_window_get_transient_for"));
+  void* owner = top && top->GetHandle() && transient ? transient(top->GetHandle()) : nullptr;
+  for (wxWindow* w : wxTopLevelWindows)
+    if (owner && w->GetHandle() == owner) return w;
+  return nullptr;
+}
+
+bool HasKeyboard(wxWindow* top) {
+  Display* dpy = XOpenDisplay(nullptr);
+  if (!dpy) return false;
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(dpy, &focus, &revert);
+  const Window mine = XWindowOf(top);
+  // The focus may rest on a window inside it.
+  bool inside = false;
+  for (Window w = focus; w && w != PointerRoot && !inside;) {
+    inside = w == mine;
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(dpy, w, &root, &parent, &children, &count)) break;
+    if (children) XFree(children);
+    w = parent == root ? 0 : parent;
+  }
+  XCloseDisplay(dpy);
+  return inside;
+}
+
+bool FocusShown(wxWindow* w) {
+  if (!w || wxWindow::FindFocus() != w || !w->IsShownOnScreen()) return false;
+  const wxRect r = w->GetScreenRect();
+  for (wxWindow* p = w->GetParent(); p && !p->IsTopLevel(); p = p->GetParent())
+    if (!wxRect(p->GetScreenPosition() + p->GetClientAreaOrigin(), p->GetClientSize()).Contains(r)) {
+      // Group boxes draw their frame around controls that reach their edge.
+      if (!dynamic_cast<wxStaticBox*>(p)) return false;
+    }
+  return HasKeyboard(wxGetTopLevelParent(w));
 }
 
 wxPoint TabPoint(wxWindow* window, size_t page) {
