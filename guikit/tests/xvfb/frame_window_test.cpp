@@ -578,6 +578,35 @@ TEST(ModalWindows, StayOverTheFrameAndComeBackInTheirOrder) {
   CloseFrame(f);
 }
 
+// A window over a pane (an icon) stays inside its pane however little room
+// the bar has and whatever the other panes show: never over their texts.
+TEST(StatusBar, AWindowOverAPaneStaysInsideIt) {
+  UseProfile(u"StatusTest");
+  DemoFrame* f = OpenFrame();
+  ASSERT_NE(f, nullptr);
+  f->schemas.SetUISchema(1);
+  auto* icon = new wxWindow(f->status, wxID_ANY, wxDefaultPosition, wxSize(16, 16));
+  f->status->SetPaneWindow(ID_PANE_PANEL, icon);
+  const int pane = f->status->CommandToIndex(ID_PANE_PANEL);
+  ASSERT_GE(pane, 0);
+  const auto inside = [&] {
+    wxRect field;
+    return f->status->GetFieldRect(pane, field) && field.Contains(icon->GetRect());
+  };
+  const struct {
+    const char* texts;
+    int width;
+  } cases[] = {{"short texts", 900}, {"long texts", 900}, {"long texts, narrow frame", 420}};
+  for (const auto& c : cases) {
+    f->SetSize(c.width, 560);
+    const bool longTexts = std::string(c.texts).rfind("long", 0) == 0;
+    for (int i = 0; i < f->status->GetFieldsCount(); ++i)
+      if (i != pane) f->status->SetPaneText(i, CString(longTexts ? u"Succeeded: 1234567 of 1234567" : u"On"));
+    EXPECT_TRUE(WaitFor(inside, 3000)) << c.texts;
+  }
+  CloseFrame(f);
+}
+
 TEST(FlatButton, ClickSendsTheButtonCommandToItsParent) {
   auto* frame = new wxFrame(nullptr, wxID_ANY, "flat", wxPoint(0, 0), wxSize(200, 100));
   auto* button = new CWEXAFlatButton;
