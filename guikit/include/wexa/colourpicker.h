@@ -149,6 +149,9 @@ class WEXA_API CWEXAColourPlace : public CWEXADoubleBufferWnd {
   using CWEXADoubleBufferWnd::Draw;
   // The tool tip of a cell (1-based, row-major), empty for none.
   CString GetToolText(int tool) const;
+  // Lets go of the mouse: a press the grid saw is over, so that the release
+  // of the click that opens it next time is swallowed again.
+  void EndCapture();
 
   static constexpr UINT MK_LBUTTON = 0x1;
 
