@@ -303,6 +303,15 @@ bool CWEXAFrameT<Base>::Create(wxWindow* parent, wxWindowID id, const wxString& 
 }
 
 template <class Base>
+void CWEXAFrameT<Base>::SetFocus() {
+  wxWindow* client = GetClientWindowForLayout();
+  if (client && client->IsShown())
+    client->SetFocus();
+  else
+    Base::SetFocus();
+}
+
+template <class Base>
 int CWEXAFrameT<Base>::OnCreate() {
   CWEXAApp* app = CWEXAApp::GetCurrent();
   CWEXAProfile* profile = CurrentProfile();

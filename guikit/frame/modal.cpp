@@ -81,7 +81,9 @@ class ModalOrder : public wxModalDialogHook, public wxEventFilter {
   }
 
   void Exit(wxDialog* d) override {
-    wxWindow* parent = d->GetParent() ? wxGetTopLevelParent(d->GetParent()) : nullptr;
+    // The window it belonged to: its parent's, else the one the toolkit made
+    // it transient for (a dialog made without a parent).
+    wxWindow* parent = d->GetParent() ? wxGetTopLevelParent(d->GetParent()) : TransientOwner(d);
     const wxWeakRef<wxTopLevelWindow> belongs(dynamic_cast<wxTopLevelWindow*>(parent));
     stack_.erase(std::remove_if(stack_.begin(), stack_.end(), [d](const wxWeakRef<wxDialog>& w) { return !w || w.get() == d; }),
                  stack_.end());
@@ -111,6 +113,15 @@ class ModalOrder : public wxModalDialogHook, public wxEventFilter {
   ModalOrder() {
     wxModalDialogHook::Register();
     wxEvtHandler::AddFilter(this);
+  }
+
+  static wxWindow* TransientOwner(wxDialog* d) {
+    using GetTransient = void* (*)(void*);
+    static const auto transient = reinterpret_cast<GetTransient>(dlsym(RTLD_DEFAULT, "gtk_window_get_transient_for"));
+    void* owner = d->GetHandle() && transient ? transient(d->GetHandle()) : nullptr;
+    for (wxWindow* w : wxTopLevelWindows)
+      if (owner && w->GetHandle() == owner) return w;
+    return nullptr;
   }
 
   // The modal dialogs over every other window, the innermost on top with the

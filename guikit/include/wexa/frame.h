@@ -169,6 +169,10 @@ class WEXA_API CWEXAFrameT : public Base, public IWEXABarHost, public IWEXADockH
 
   // The window in the middle (the view); the MDI frame uses its client area.
   void SetClientWindow(wxWindow* client) { client_ = client; }
+  // The frame passes the focus it is given on to the window in the middle,
+  // where the operator sees it (left to the toolkit, it would go on to the
+  // next control as if Tab had been pressed).
+  void SetFocus() override;
   virtual wxWindow* GetClientWindowForLayout() const { return client_; }
   void RecalcLayoutNow();
 

@@ -526,6 +526,18 @@ TEST(FrameWindow, TabGoesThroughTheBarsControlsNeverToTheirHolders) {
   CloseFrame(f);
 }
 
+// A frame given the focus passes it on to its view, where it shows; the
+// toolkit alone would hand it on to the next control as Tab does.
+TEST(FrameWindow, GivenTheFocusItPassesItToItsView) {
+  DemoFrame* f = OpenOnlineFrame(u"FocusTest");
+  ASSERT_NE(f, nullptr);
+  wxWindow* tree = f->treeBar->GetChildren().front();
+  ASSERT_TRUE(FocusWindow(tree));
+  f->SetFocus();
+  EXPECT_TRUE(WaitFor([f] { return wxWindow::FindFocus() == f->GetClientWindowForLayout(); }, 3000));
+  CloseFrame(f);
+}
+
 // Modal windows stay over the frame with the keyboard, also when the frame
 // takes the focus while they are up (no window manager keeps them there);
 // one opened from another is transient for it, and when it ends the one

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
 #include <dlfcn.h>
 
@@ -161,11 +162,25 @@ bool FocusWindow(wxWindow* window) {
   Window found = 0;
   WaitFor([&] { return (found = ViewableWindowAt(dpy, top->GetScreenRect())) != 0; }, 5000);
   if (found) XSetInputFocus(dpy, found, RevertToParent, CurrentTime);
+  // The toolkit gives the focus later with the time of the last input it
+  // saw, which the server ignores when it is older than this change: a key
+  // without effect (Shift) brings that time up to now, as an operator's own
+  // input would.
+  int event = 0, error = 0, major = 0, minor = 0;
+  if (found && XTestQueryExtension(dpy, &event, &error, &major, &minor)) {
+    const KeyCode shift = XKeysymToKeycode(dpy, XK_Shift_L);
+    XTestFakeKeyEvent(dpy, shift, True, CurrentTime);
+    XTestFakeKeyEvent(dpy, shift, False, CurrentTime);
+  }
   XSync(dpy, False);
   XCloseDisplay(dpy);
   if (!found) return false;
   window->SetFocus();
-  return WaitFor([window] { return wxWindow::FindFocus() == window; }, 5000);
+  if (!WaitFor([window] { return wxWindow::FindFocus() == window; }, 5000)) return false;
+  // What the window does on taking the focus (selecting an edit's text) is
+  // done before the next key.
+  Pump();
+  return true;
 }
 
 bool PressKey(unsigned long keysym, std::initializer_list<unsigned long> modifiers) {
@@ -225,6 +240,18 @@ bool ClickAt(const wxPoint& p, std::initializer_list<unsigned long> modifiers) {
   const bool clicked = LeftButton(true) && LeftButton(false);
   if (!held.empty()) keys(false);
   return clicked;
+}
+
+bool DoubleClickAt(const wxPoint& p) {
+  if (!MoveMouse(p)) return false;
+  // Both clicks go to the server at once, well inside the toolkit's double
+  // click time.
+  return WithXTest([](Display* dpy) {
+    for (int i = 0; i < 2; ++i) {
+      XTestFakeButtonEvent(dpy, 1, True, CurrentTime);
+      XTestFakeButtonEvent(dpy, 1, False, CurrentTime);
+    }
+  });
 }
 
 bool Click(wxWindow* w) {
@@ -344,8 +371,21 @@ bool HasKeyboard(wxWindow* top) {
   return inside;
 }
 
+// The toolkit's focus is inside `w` (on a part of its own, such as the
+// button of a drop-down list, which wx does not count as its focus).
+bool ToolkitFocusInside(wxWindow* w) {
+  using GetFocus = void* (*)(void*);
+  using IsAncestor = int (*)(void*, void*);
+  static const auto focusOf = reinterpret_cast<GetFocus>(dlsym(RTLD_DEFAULT, "gtk_window_get_focus"));
+  static const auto isAncestor = reinterpret_cast<IsAncestor>(dlsym(RTLD_DEFAULT, "gtk_widget_is_ancestor"));
+  wxWindow* top = wxGetTopLevelParent(w);
+  void* focus = top && top->GetHandle() && focusOf ? focusOf(top->GetHandle()) : nullptr;
+  return focus && w->GetHandle() && isAncestor && (focus == w->GetHandle() || isAncestor(focus, w->GetHandle()));
+}
+
 bool FocusShown(wxWindow* w) {
-  if (!w || wxWindow::FindFocus() != w || !w->IsShownOnScreen()) return false;
+  if (!w || !w->IsShownOnScreen()) return false;
+  if (wxWindow::FindFocus() != w && !(wxWindow::FindFocus() == nullptr && ToolkitFocusInside(w))) return false;
   const wxRect r = w->GetScreenRect();
   for (wxWindow* p = w->GetParent(); p && !p->IsTopLevel(); p = p->GetParent())
     if (!wxRect(p->GetScreenPosition() + p->GetClientAreaOrigin(), p->GetClientSize()).Contains(r)) {

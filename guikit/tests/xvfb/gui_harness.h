@@ -51,6 +51,8 @@ bool LeftButton(bool down);
 // A left click at a screen point: the pointer moves there, the button goes
 // down and up, with the modifier keysyms held (Shift_L, Control_L...).
 bool ClickAt(const wxPoint& screenPt, std::initializer_list<unsigned long> modifiers = {});
+// Two left clicks at a screen point, quick enough to be a double click.
+bool DoubleClickAt(const wxPoint& screenPt);
 // A left click in the middle of a window that the screen shows (a window in
 // a scrolled one is scrolled into view first).
 bool Click(wxWindow* w);
@@ -82,7 +84,8 @@ bool OnTop(wxWindow* top);
 wxWindow* TransientFor(wxWindow* top);
 // True when the server's keyboard focus is in `top`'s window.
 bool HasKeyboard(wxWindow* top);
-// The focus shows on `w`: it has wx's focus, the screen shows it whole
+// The focus shows on `w`: it has the focus (wx's, or the toolkit's on a
+// part of it such as a drop-down list's button), the screen shows it whole
 // inside every window around it (a scrolled page shows it, not a part
 // scrolled away), and its top-level window has the keyboard.
 bool FocusShown(wxWindow* w);
