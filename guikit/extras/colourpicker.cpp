@@ -258,8 +258,9 @@ void CWEXAColourEdit::Finish(int code) {
 void CWEXAColourEdit::Begin() {
   done_ = 0;
   before_ = GetValue();
+  // The caret goes to the end with the selection, which keeps it in view;
+  // moving it again would drop the selection.
   SelectAll();
-  ShowPosition(GetLastPosition());
 }
 
 void CWEXAColourEdit::OnSetFocus(wxFocusEvent& event) {

@@ -37,7 +37,7 @@ WEXA_API bool wexaParseColourText(const WexaColourTable& table, CString& text, C
 WEXA_API COLORREF wexaText2Colour(const WexaColourTable& table, CString& text);
 
 // The system metrics the controls lay out with.
-struct WexaColourMetrics {
+struct WEXA_API WexaColourMetrics {
   int cxVScroll = 16, cyHScroll = 16, cxFixedFrame = 3, cyFixedFrame = 3, cyMenu = 19, cxBorder = 1, cyBorder = 1;
   static WexaColourMetrics FromData();  // from wexaData
 };

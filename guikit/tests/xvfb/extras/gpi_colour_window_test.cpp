@@ -275,6 +275,14 @@ TEST(ColourPickerWindow, TheArrowAndDownOpenTheGridEveryTime) {
     ASSERT_TRUE(PressKey(turn.closeKey));
     EXPECT_TRUE(closedOnCombo()) << turn.how;
   }
+  // Return opens the edit with its whole text selected: what is typed
+  // replaces it.
+  ASSERT_TRUE(PressKey(XK_Return));
+  ASSERT_TRUE(WaitFor([combo] { return combo->IsEditVisible() && wxWindow::FindFocus() == &combo->GetEdit(); }, 3000));
+  for (unsigned long k : {XK_l, XK_i, XK_m, XK_e}) ASSERT_TRUE(PressKey(k));
+  ASSERT_TRUE(PressKey(XK_Return));
+  EXPECT_TRUE(WaitFor([combo] { return !combo->IsEditVisible() && combo->GetColour() == 0x00CC99u; }, 3000))
+      << "the edit kept \"" << combo->GetEdit().GetValue().utf8_string() << "\"";
   frame->Destroy();
   Pump();
 }
