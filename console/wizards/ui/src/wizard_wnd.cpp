@@ -60,8 +60,8 @@ WizardWnd::WizardWnd(wxWindow* parent, int id, const wxString& title, ConsoleTim
   Bind(wxEVT_BUTTON, &WizardWnd::OnButton, this);
   Bind(wxEVT_CLOSE_WINDOW, &WizardWnd::OnClose, this);
   Bind(wxEVT_TIMER, [this](wxTimerEvent&) { timers_.Pump(); });
-  // The escape key and the title bar's close box are Cancel.
-  SetEscapeId(wxID_NONE);
+  // The escape key (the dialog's own handling presses an enabled Cancel)
+  // and the title bar's close box are Cancel.
   CentreOnParent();
 }
 
@@ -70,6 +70,12 @@ WizardWnd::~WizardWnd() { pump_.Stop(); }
 void WizardWnd::EnableButton(int id, bool enable) {
   SetButtonState(id, enable);
   if (wxWindow* b = FindWindow(id == kWizCancel ? int(wxID_CANCEL) : id)) b->Enable(enable);
+  // Enter presses Next, or Finish once Next is off.
+  for (int button : {int(kWizNext), int(kWizFinish)})
+    if (IsButtonEnabled(button)) {
+      if (auto* b = dynamic_cast<wxButton*>(FindWindow(button))) b->SetDefault();
+      break;
+    }
 }
 
 void WizardWnd::EndDialog(int result) {
