@@ -174,14 +174,20 @@ PanelMultiscaleDialog::PanelMultiscaleDialog(wxWindow* parent, IPagesHost& host)
   });
   Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { presenter.Highlight(); }, wxWindowID(kHighlightButton));
   Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+    const bool focused = FindFocus() == ungroup_;
     presenter.Ungroup();
     ShowState();
+    // A button turned off takes the keyboard with it: it goes to the list.
+    if (focused && !ungroup_->IsEnabled()) groups_->SetFocus();
   }, wxWindowID(kUngroupButton));
 }
 
 void PanelMultiscaleDialog::ShowState() {
-  groups_->Clear();
-  for (const CString& e : presenter.entries) groups_->Append(Wx(e));
+  // The list is filled again only when its entries changed: refilling it
+  // under a choice made with the arrows would take the keyboard off it.
+  wxArrayString entries;
+  for (const CString& e : presenter.entries) entries.Add(Wx(e));
+  if (groups_->GetStrings() != entries) groups_->Set(entries);
   if (presenter.selected >= 0) groups_->SetSelection(presenter.selected);
   ungroup_->Enable(presenter.UngroupEnabled());
 }
