@@ -25,6 +25,7 @@
 #include <vector>
 
 #include <wx/checkbox.h>
+#include <wx/choice.h>
 #include <wx/listctrl.h>
 #include <wx/log.h>
 #include <wx/radiobut.h>
@@ -284,6 +285,11 @@ class ConsoleWalk : public consoletest::ConsoleRig {
     for (const std::string& f : faults) all += "\n  " + f;
     return all;
   }
+
+  // The keyboard walk, over the adjustment pages or over the dialogs and
+  // wizards: two halves, each its own test.
+  enum class KeyboardHalf { kPages, kDialogs };
+  void WalkByKeyboard(KeyboardHalf half);
 
   wxLog* previousLog_ = nullptr;
 };
@@ -720,7 +726,7 @@ TEST_F(ConsoleWalk, EveryControlDoesWhatItShows) {
 // with the keyboard, and hands both back when it ends: also a box over a
 // dialog, a dialog over a dialog, and the white-balance wizard after its
 // first step, while the console's wait window came and went.
-TEST_F(ConsoleWalk, EveryControlAnswersTheKeyboard) {
+void ConsoleWalk::WalkByKeyboard(KeyboardHalf half) {
   // The white-balance wizard's first step connects to the colour analyser:
   // its stand-in looks at this wall's panels.
   ASSERT_EQ(vw::com::register_type_library(
@@ -749,288 +755,322 @@ TEST_F(ConsoleWalk, EveryControlAnswersTheKeyboard) {
     return WaitFor([w] { return wexatest::FocusShown(w); }, 3000);
   };
 
-  // ---- the adjustment pages ----
-  // What the keys do on a value page's controls, reached by Tab: Up moves a
-  // slider a line and sends the value at once; typing replaces an edit's
-  // text, and leaving the edit commits it (out of range, to the nearest
-  // bound); Up on an up-down steps the value on from there.
-  constexpr LONG kTyped = 42;
-  const auto valueKeys = [&](CValuePage& page) {
-    return [&, this](wxWindow* stop) -> std::string {
-      for (int k = 0; k < page.Presenter().Count(); ++k) {
-        const AdjustItem& item = page.Presenter().Items()[size_t(k)];
-        const auto shows = [&, k](LONG v) {
-          return WaitFor([&, k, v] { return page.Slider(k)->GetValue() == v && page.Edit(k)->GetValue() == decimal(v); },
-                         3000);
-        };
-        if (stop == page.Slider(k)) {
-          // Up moves a slider a line towards its start, as the toolkit's
-          // and the original system's sliders do.
-          ClearFrames();
-          const LONG want = std::clamp<LONG>(page.Slider(k)->GetValue() - 1, item.min, item.max);
-          if (!key(XK_Up) || !shows(want)) return "Up does not move it to " + std::to_string(want);
-          const LONG command = ItemCommand(page.Presenter().Page(), k);
-          const BYTE sent = BYTE(command >= 74 ? want + 127 : want);
-          if (command >= 0 && !WaitFor([&] { return LinesGot(Generation3Code(command), Digits(sent)); }, 5000))
-            return "Up sends nothing";
-        } else if (stop == page.Edit(k)) {
-          if (!type(std::to_string(kTyped)) ||
-              !WaitFor([&, k] { return page.Edit(k)->GetValue() == decimal(kTyped); }, 3000))
-            return "typing goes nowhere (the edit shows \"" + page.Edit(k)->GetValue().utf8_string() + "\")";
-        } else if (stop == page.UpDown(k)) {
-          const LONG committed = std::clamp<LONG>(kTyped, item.min, item.max);
-          if (!shows(committed)) return "the typed value was not committed when Tab left the edit";
-          const LONG want = std::clamp<LONG>(committed + 1, item.min, item.max);
-          if (!key(XK_Up) || !shows(want)) return "Up does not step the value to " + std::to_string(want);
+  if (half == KeyboardHalf::kPages) {
+    // ---- the adjustment pages ----
+    // What the keys do on a value page's controls, reached by Tab: Up moves a
+    // slider a line and sends the value at once; typing replaces an edit's
+    // text, and leaving the edit commits it (out of range, to the nearest
+    // bound); Up on an up-down steps the value on from there.
+    constexpr LONG kTyped = 42;
+    const auto valueKeys = [&](CValuePage& page) {
+      return [&, this](wxWindow* stop) -> std::string {
+        for (int k = 0; k < page.Presenter().Count(); ++k) {
+          const AdjustItem& item = page.Presenter().Items()[size_t(k)];
+          const auto shows = [&, k](LONG v) {
+            return WaitFor([&, k, v] { return page.Slider(k)->GetValue() == v && page.Edit(k)->GetValue() == decimal(v); },
+                           3000);
+          };
+          if (stop == page.Slider(k)) {
+            // Up moves a slider a line towards its start, as the toolkit's
+            // and the original system's sliders do.
+            ClearFrames();
+            const LONG want = std::clamp<LONG>(page.Slider(k)->GetValue() - 1, item.min, item.max);
+            if (!key(XK_Up) || !shows(want)) return "Up does not move it to " + std::to_string(want);
+            const LONG command = ItemCommand(page.Presenter().Page(), k);
+            const BYTE sent = BYTE(command >= 74 ? want + 127 : want);
+            if (command >= 0 && !WaitFor([&] { return LinesGot(Generation3Code(command), Digits(sent)); }, 5000))
+              return "Up sends nothing";
+          } else if (stop == page.Edit(k)) {
+            if (!type(std::to_string(kTyped)) ||
+                !WaitFor([&, k] { return page.Edit(k)->GetValue() == decimal(kTyped); }, 3000))
+              return "typing goes nowhere (the edit shows \"" + page.Edit(k)->GetValue().utf8_string() + "\")";
+          } else if (stop == page.UpDown(k)) {
+            const LONG committed = std::clamp<LONG>(kTyped, item.min, item.max);
+            if (!shows(committed)) return "the typed value was not committed when Tab left the edit";
+            const LONG want = std::clamp<LONG>(committed + 1, item.min, item.max);
+            if (!key(XK_Up) || !shows(want)) return "Up does not step the value to " + std::to_string(want);
+          }
         }
-      }
-      return "";
+        return "";
+      };
     };
-  };
-  CValuePage* valuePages[] = {&sheet.Picture(), &sheet.WhiteBalance(), &sheet.Video(), &sheet.Track()};
-  // On the tracking page Space presses "Auto".
-  const auto trackKeys = [&, this](wxWindow* stop) -> std::string {
-    if (stop != sheet.Track().FindWindow(wxWindowID(kTrackAutoId))) return valueKeys(sheet.Track())(stop);
-    ClearFrames();
-    return key(XK_space) && WaitFor([&] { return LinesGot("5261", ""); }, 30000) ? "" : "Space does not press it";
-  };
-  // On the "Additional" page, with "Custom" chosen, Down on the colour
-  // picker opens its grid, Right and Return take the cell right of the first
-  // ("Brown") and the focus is back on the picker.
-  auto* picker = dynamic_cast<CWEXAColourComboBox*>(sheet.Test().FindWindow(wxWindowID(kTestColourStatic)));
-  ASSERT_NE(picker, nullptr);
-  const auto testKeys = [&](wxWindow* stop) -> std::string {
-    if (stop != picker) return "";
-    picker->SetColour(0xFFFFFF);
-    if (!key(XK_Down) || !WaitFor([&] { return picker->GetPlaceHost().IsShownOnScreen(); }, 3000))
-      return "Down does not open the grid";
-    key(XK_Right);
-    key(XK_Return);
-    if (!WaitFor([&] { return !picker->IsPlaceVisible() && picker->GetColour() == 0x003399u; }, 3000))
-      return "Right and Return do not take the next colour";
-    return WaitFor([&] { return wexatest::FocusShown(picker); }, 3000) ? "" : "the focus does not come back";
-  };
-  wxRadioButton* custom = nullptr;
-  for (const PatternRadio& r : PatternRadios())
-    if (r.code == kCustomPattern) custom = static_cast<wxRadioButton*>(sheet.Test().FindWindow(wxWindowID(r.id)));
-  ASSERT_NE(custom, nullptr);
-  for (size_t p = 0; p < sheet.GetPageCount(); ++p) {
-    const std::string page = "page \"" + sheet.GetPageText(p).utf8_string() + "\"";
-    steps.push_back({page + ": its tab takes the keyboard",
-                     [&, p] {
-                       return wexatest::ClickTab(&sheet, p) && (p != 4 || Click(custom)) &&
-                              wexatest::FocusWindow(&sheet);
+    CValuePage* valuePages[] = {&sheet.Picture(), &sheet.WhiteBalance(), &sheet.Video(), &sheet.Track()};
+    // On the tracking page Space presses "Auto".
+    const auto trackKeys = [&, this](wxWindow* stop) -> std::string {
+      if (stop != sheet.Track().FindWindow(wxWindowID(kTrackAutoId))) return valueKeys(sheet.Track())(stop);
+      ClearFrames();
+      return key(XK_space) && WaitFor([&] { return LinesGot("5261", ""); }, 30000) ? "" : "Space does not press it";
+    };
+    // On the "Additional" page, with "Custom" chosen, Down on the colour
+    // picker opens its grid, Right and Return take the cell right of the first
+    // ("Brown") and the focus is back on the picker.
+    auto* picker = dynamic_cast<CWEXAColourComboBox*>(sheet.Test().FindWindow(wxWindowID(kTestColourStatic)));
+    ASSERT_NE(picker, nullptr);
+    const auto testKeys = [&](wxWindow* stop) -> std::string {
+      if (stop != picker) return "";
+      picker->SetColour(0xFFFFFF);
+      if (!key(XK_Down) || !WaitFor([&] { return picker->GetPlaceHost().IsShownOnScreen(); }, 3000))
+        return "Down does not open the grid";
+      key(XK_Right);
+      key(XK_Return);
+      if (!WaitFor([&] { return !picker->IsPlaceVisible() && picker->GetColour() == 0x003399u; }, 3000))
+        return "Right and Return do not take the next colour";
+      return WaitFor([&] { return wexatest::FocusShown(picker); }, 3000) ? "" : "the focus does not come back";
+    };
+    wxRadioButton* custom = nullptr;
+    for (const PatternRadio& r : PatternRadios())
+      if (r.code == kCustomPattern) custom = static_cast<wxRadioButton*>(sheet.Test().FindWindow(wxWindowID(r.id)));
+    ASSERT_NE(custom, nullptr);
+    for (size_t p = 0; p < sheet.GetPageCount(); ++p) {
+      const std::string page = "page \"" + sheet.GetPageText(p).utf8_string() + "\"";
+      steps.push_back({page + ": its tab takes the keyboard",
+                       [&, p] {
+                         return wexatest::ClickTab(&sheet, p) && (p != 4 || Click(custom)) &&
+                                wexatest::FocusWindow(&sheet);
+                       },
+                       [&] { return wexatest::FocusShown(&sheet) && picker->IsEnabled() == custom->GetValue(); }});
+      // Tab enters the page and goes round it back to its first control;
+      // Shift+Tab from the last goes back round and out to the tab control.
+      steps.push_back({page + ": Tab and Shift+Tab round it",
+                       [&, this, p, page] {
+                         const std::vector<wxWindow*> stops = TabStops(sheet.GetPage(p));
+                         EXPECT_GT(stops.size(), 2u) << page;
+                         if (stops.empty()) return true;
+                         std::vector<wxWindow*> round = stops;
+                         round.push_back(stops.front());
+                         const std::function<std::string(wxWindow*)> keys =
+                             p == 3 ? trackKeys : p == 4 ? std::function<std::string(wxWindow*)>(testKeys)
+                                                         : valueKeys(*valuePages[p]);
+                         std::vector<std::string> faults = GoRound(round, false, keys);
+                         if (faults.empty() && wexatest::FocusWindow(stops.back())) {
+                           std::vector<wxWindow*> back(stops.rbegin() + 1, stops.rend());
+                           back.push_back(&sheet);
+                           faults = GoRound(back, true);
+                         }
+                         EXPECT_TRUE(faults.empty()) << page << Faults(faults);
+                         return true;
+                       },
+                       [] { return true; }, 120000});
+    }
+    // The arrows move inside the group of patterns: Right from "Custom" checks
+    // "Screen", the next one, and sends it.
+    steps.push_back({"Right in the patterns",
+                     [&] {
+                       ClearFrames();
+                       return wexatest::FocusWindow(custom) && key(XK_Right);
                      },
-                     [&] { return wexatest::FocusShown(&sheet) && picker->IsEnabled() == custom->GetValue(); }});
-    // Tab enters the page and goes round it back to its first control;
-    // Shift+Tab from the last goes back round and out to the tab control.
-    steps.push_back({page + ": Tab and Shift+Tab round it",
-                     [&, this, p, page] {
-                       const std::vector<wxWindow*> stops = TabStops(sheet.GetPage(p));
-                       EXPECT_GT(stops.size(), 2u) << page;
-                       if (stops.empty()) return true;
-                       std::vector<wxWindow*> round = stops;
-                       round.push_back(stops.front());
-                       const std::function<std::string(wxWindow*)> keys =
-                           p == 3 ? trackKeys : p == 4 ? std::function<std::string(wxWindow*)>(testKeys)
-                                                       : valueKeys(*valuePages[p]);
-                       std::vector<std::string> faults = GoRound(round, false, keys);
-                       if (faults.empty() && wexatest::FocusWindow(stops.back())) {
-                         std::vector<wxWindow*> back(stops.rbegin() + 1, stops.rend());
-                         back.push_back(&sheet);
-                         faults = GoRound(back, true);
-                       }
-                       EXPECT_TRUE(faults.empty()) << page << Faults(faults);
-                       return true;
+                     [&] {
+                       auto* screen = static_cast<wxRadioButton*>(sheet.Test().FindWindow(wxWindowID(PatternRadios()[5].id)));
+                       return screen->GetValue() && LinesGot(Generation3Code(8), "");
+                     }});
+    // Enter in an edit commits its value, brought into range ("Brightness"
+    // takes 0 to 100), and the focus goes to the main window's view.
+    steps.push_back({"Enter in an edit",
+                     [&] {
+                       ClearFrames();
+                       return wexatest::ClickTab(&sheet, 0) && wexatest::FocusWindow(&sheet) &&
+                              tabTo(sheet.Picture().Edit(0)) && type("150") && key(XK_Return);
                      },
-                     [] { return true; }, 120000});
+                     [&] {
+                       const wxWindow* focus = wxWindow::FindFocus();
+                       return sheet.Picture().Edit(0)->GetValue() == "100" && sheet.Picture().Slider(0)->GetValue() == 100 &&
+                              LinesGot(Generation3Code(30), Digits(100)) && focus == frame->View();
+                     }});
   }
-  // The arrows move inside the group of patterns: Right from "Custom" checks
-  // "Screen", the next one, and sends it.
-  steps.push_back({"Right in the patterns",
-                   [&] {
-                     ClearFrames();
-                     return wexatest::FocusWindow(custom) && key(XK_Right);
-                   },
-                   [&] {
-                     auto* screen = static_cast<wxRadioButton*>(sheet.Test().FindWindow(wxWindowID(PatternRadios()[5].id)));
-                     return screen->GetValue() && LinesGot(Generation3Code(8), "");
-                   }});
-  // Enter in an edit commits its value, brought into range ("Brightness"
-  // takes 0 to 100), and the focus goes to the main window's view.
-  steps.push_back({"Enter in an edit",
-                   [&] {
-                     ClearFrames();
-                     return wexatest::ClickTab(&sheet, 0) && wexatest::FocusWindow(&sheet) &&
-                            tabTo(sheet.Picture().Edit(0)) && type("150") && key(XK_Return);
-                   },
-                   [&] {
-                     const wxWindow* focus = wxWindow::FindFocus();
-                     return sheet.Picture().Edit(0)->GetValue() == "100" && sheet.Picture().Slider(0)->GetValue() == 100 &&
-                            LinesGot(Generation3Code(30), Digits(100)) && focus == frame->View();
-                   }});
 
-  // ---- the dialogs and wizards ----
-  // Opens a modal window with `open`; once it is up: it is over `owner` with
-  // the keyboard, Tab and Shift+Tab go round it, then `inside` runs (keys
-  // that end it).  Then it has ended, the frame has the keyboard again and
-  // `after` holds.
-  const auto dialogKeys = [&](const std::string& what, const wxString& title, std::function<bool()> open,
-                              std::function<void(wxDialog&)> inside, std::function<bool()> after) {
-    auto ended = std::make_shared<bool>(false);
-    steps.push_back({what,
-                     [=, this] {
-                       *ended = false;
-                       consoletest::WhenModal(title, [=, this](wxDialog& d) {
-                         const std::vector<std::string> up = UpOver(d, frame);
-                         EXPECT_TRUE(up.empty()) << what << Faults(up);
-                         const std::vector<std::string> round = GoRoundBothWays(&d);
-                         EXPECT_TRUE(round.empty()) << what << Faults(round);
-                         inside(d);
-                         *ended = true;
-                       });
-                       return open();
-                     },
-                     [=, this] {
-                       return *ended && consoletest::ModalDialogs::Up().empty() && wexatest::HasKeyboard(frame) && after();
-                     },
-                     60000});
-  };
-  const auto command = [&](UINT id) {
-    return [this, id] {
-      frame->CallAfter([this, id] { wexaSendCommand(frame, id); });
-      return true;
+  if (half == KeyboardHalf::kDialogs) {
+    // ---- the dialogs and wizards ----
+    // Opens a modal window with `open`; once it is up: it is over `owner` with
+    // the keyboard, Tab and Shift+Tab go round it, then `inside` runs (keys
+    // that end it).  Then it has ended, the frame has the keyboard again and
+    // `after` holds.
+    const auto dialogKeys = [&](const std::string& what, const wxString& title, std::function<bool()> open,
+                                std::function<void(wxDialog&)> inside, std::function<bool()> after) {
+      auto ended = std::make_shared<bool>(false);
+      steps.push_back({what,
+                       [=, this] {
+                         *ended = false;
+                         consoletest::WhenModal(title, [=, this](wxDialog& d) {
+                           const std::vector<std::string> up = UpOver(d, frame);
+                           EXPECT_TRUE(up.empty()) << what << Faults(up);
+                           const std::vector<std::string> round = GoRoundBothWays(&d);
+                           EXPECT_TRUE(round.empty()) << what << Faults(round);
+                           inside(d);
+                           *ended = true;
+                         });
+                         return open();
+                       },
+                       [=, this] {
+                         return *ended && consoletest::ModalDialogs::Up().empty() && wexatest::HasKeyboard(frame) && after();
+                       },
+                       60000});
     };
-  };
-  // A window that comes up over dialog `d` when `press` runs: over it with
-  // the keyboard and Tab round it; Escape ends it and `d` is on top with the
-  // keyboard again.
-  const auto boxOver = [&, this](wxDialog& d, const std::string& what, const std::function<bool()>& press) {
-    bool seen = false;
-    consoletest::WhenModalOver(d, [&](wxDialog& box) {
-      seen = true;
-      const std::vector<std::string> up = UpOver(box, &d);
-      EXPECT_TRUE(up.empty()) << what << Faults(up);
-      key(XK_Escape);
-    });
-    EXPECT_TRUE(press()) << what;
-    EXPECT_TRUE(WaitFor([&] { return seen && consoletest::ModalDialogs::Up().back() == &d; }, 20000)) << what;
-    const std::vector<std::string> back = UpOver(d, frame);
-    EXPECT_TRUE(back.empty()) << what << ", afterwards" << Faults(back);
-  };
-  // Client settings: unchecking "Auto request panel data" asks first, in a
-  // box over the dialog, whose Escape keeps the box checked; Enter in an
-  // edit is OK and the typed delay is kept.
-  dialogKeys("client settings", "Client Settings", command(ID_CLIENT_SETTINGS),
-             [&](wxDialog& d) {
-               auto* autoRequest = static_cast<wxCheckBox*>(d.FindWindow(kAutoRequestBox));
-               ASSERT_TRUE(tabTo(autoRequest));
-               boxOver(d, "the question over the settings", [&] { return key(XK_space); });
-               EXPECT_TRUE(autoRequest->GetValue());
-               ASSERT_TRUE(tabTo(d.FindWindow(ClientSettingsFields()[2].id)));
-               type("700");
-               key(XK_Return);
-             },
-             [&] { return doc.m_settings.powerOnBlockFrequency == 700; });
-  // Service settings: the GPI editor over it; Enter in an edit is OK.
-  dialogKeys("service settings", "PDP Service settings", command(ID_SERVICE_SETTINGS),
-             [&](wxDialog& d) {
-               ASSERT_TRUE(tabTo(d.FindWindow(kGpiButton)));
-               boxOver(d, "the GPI editor over the settings", [&] { return key(XK_space); });
-               ASSERT_TRUE(tabTo(d.FindWindow(ServiceSettingsFields()[0].id)));
-               key(XK_Return);
-             },
-             [] { return true; });
-  dialogKeys("panel properties", "Panel properties", command(ID_PANEL_PROPERTIES),
-             [&](wxDialog&) { key(XK_Escape); }, [] { return true; });
-  dialogKeys("multiscale", "Multiscale", command(ID_MULTISCALE), [&](wxDialog&) { key(XK_Escape); },
-             [] { return true; });
-  // The source of a new group: the arrows move between the sources; Escape
-  // makes no group.
-  dialogKeys("multiscale group", "Multiscale group", [&] { return Click(Quick(IDC_GROUP)); },
-             [&](wxDialog& d) {
-               wxRadioButton* checked = nullptr;
-               for (int id = 1101; id <= 1106; ++id)
-                 if (auto* r = dynamic_cast<wxRadioButton*>(d.FindWindow(id)); r && r->GetValue()) checked = r;
-               ASSERT_TRUE(checked && tabTo(checked));
-               key(XK_Right);
-               EXPECT_TRUE(WaitFor([&] { return !checked->GetValue() && wxWindow::FindFocus() != checked; }, 3000));
-               key(XK_Escape);
-             },
-             [&] { return Panel(0).multiscaleGroup == 0; });
-  dialogKeys("about", "About Wall Console", command(ID_APP_ABOUT), [&](wxDialog&) { key(XK_Return); },
-             [] { return true; });
-  // The anti-burn wizard: Escape cancels it, also after a click inside it.
-  dialogKeys("anti-burn wizard", "AntiBurn Wizard", command(ID_ANTIBURN_WIZARD),
-             [&](wxDialog& d) {
-               EXPECT_TRUE(Click(d.FindWindow(IDC_AB_MANUAL)));
-               EXPECT_TRUE(WaitFor([&] { return d.FindWindow(IDC_AB_RED)->IsEnabled(); }, 3000));
-               key(XK_Escape);
-             },
-             [&] { return doc.m_panels.GetSelectionCount() == 16; });
-  steps.push_back({"two panels selected again", [&] { return SelectTwo(); }, [] { return true; }});
-  // The white-balance wizard: Enter is Next; the white pattern goes out and
-  // the console's wait window comes and goes, and the wizard stays on top
-  // with the keyboard; Escape cancels it and the normal picture is back.
-  dialogKeys("white-balance wizard", "White Balance Adjustment Wizard", command(ID_WHITE_BALANCE_WIZARD),
-             [&, this](wxDialog& d) {
-               ClearFrames();
-               key(XK_Return);
-               EXPECT_TRUE(WaitFor([&] { return d.FindWindow(IDD_WB_WARM) && d.FindWindow(IDD_WB_WARM)->IsShown(); }, 30000))
-                   << "Enter is not Next";
-               EXPECT_TRUE(WaitFor([&] { return LinesGot(Generation3Code(7), ""); }, 10000)) << "no white pattern";
-               EXPECT_TRUE(Settled());
-               const std::vector<std::string> up = UpOver(d, frame);
-               EXPECT_TRUE(up.empty()) << "the wizard after its first step" << Faults(up);
-               ClearFrames();
-               key(XK_Escape);
-             },
-             [&] { return LinesGot(Generation3Code(8), ""); });
-  // The list of configurations: Enter on this wall's row gets it.
-  dialogKeys("configurations", "Connection to server localhost",
-             [&, this] {
-               frame->configListAnswer = nullptr;
-               return command(ID_CONFIG_LIST)();
-             },
-             [&](wxDialog& d) {
-               wxListCtrl* list = nullptr;
-               for (wxWindow* w : d.GetChildren())
-                 if (!list) list = dynamic_cast<wxListCtrl*>(w);
-               // The first row (this wall's, the only one) is chosen with Home.
-               ASSERT_TRUE(list && tabTo(list));
-               key(XK_Home);
-               const auto selected = [list] { return list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); };
-               EXPECT_TRUE(WaitFor([&] { return selected() >= 0; }, 3000));
-               EXPECT_EQ(list->GetItemText(selected()), wexaToWx(name));
-               key(XK_Return);
-             },
-             [&] { return doc.IsConnected() && CString(doc.m_panels.name.view()) == name && !doc.WallOutdated(); });
-  steps.push_back({"disconnected", command(ID_DISCONNECT), [&] { return !doc.IsConnected(); }});
-  // Offline: the connection dialog, the wall size, the configuration's
-  // properties, and the connection again, whose Enter connects.
-  dialogKeys("connection, cancelled", "Connection", command(ID_CONNECT), [&](wxDialog&) { key(XK_Escape); },
-             [&] { return !doc.IsConnected(); });
-  dialogKeys("wall size", "Videowall size", command(ID_VIDEOWALL_SIZE),
-             [&](wxDialog& d) {
-               ASSERT_TRUE(tabTo(d.FindWindow(kRowsField.id)));
-               type("3");
-               key(XK_Return);
-             },
-             [&] { return doc.m_panels.GetRows() == 3; });
-  dialogKeys("configuration properties", "Configuration properties", command(ID_CONFIG_PROPERTIES),
-             [&](wxDialog&) { key(XK_Escape); }, [] { return true; });
-  dialogKeys("connection", "Connection",
-             [&, this] {
-               AnswerListWithGet();
-               return command(ID_CONNECT)();
-             },
-             [&](wxDialog& d) {
-               ASSERT_TRUE(tabTo(d.FindWindow(4002)));
-               key(XK_Return);
-             },
-             [&] { return doc.IsConnected() && doc.m_panels.GetRows() == 4; });
+    const auto command = [&](UINT id) {
+      return [this, id] {
+        frame->CallAfter([this, id] { wexaSendCommand(frame, id); });
+        return true;
+      };
+    };
+    // A window that comes up over dialog `d` when `press` runs: over it with
+    // the keyboard; Escape ends it and `d` is on top with the keyboard again.
+    const auto boxOver = [&, this](wxDialog& d, const std::string& what, const std::function<bool()>& press) {
+      bool seen = false;
+      consoletest::WhenModalOver(d, [&](wxDialog& box) {
+        seen = true;
+        const std::vector<std::string> up = UpOver(box, &d);
+        EXPECT_TRUE(up.empty()) << what << Faults(up);
+        key(XK_Escape);
+      });
+      EXPECT_TRUE(press()) << what;
+      EXPECT_TRUE(WaitFor([&] { return seen && consoletest::ModalDialogs::Up().back() == &d; }, 20000)) << what;
+      const std::vector<std::string> back = UpOver(d, frame);
+      EXPECT_TRUE(back.empty()) << what << ", afterwards" << Faults(back);
+    };
+    // Client settings: unchecking "Auto request panel data" asks first, in a
+    // box over the dialog, whose Escape keeps the box checked; Enter in an
+    // edit is OK and the typed delay is kept.
+    dialogKeys("client settings", "Client Settings", command(ID_CLIENT_SETTINGS),
+               [&](wxDialog& d) {
+                 auto* autoRequest = static_cast<wxCheckBox*>(d.FindWindow(kAutoRequestBox));
+                 ASSERT_TRUE(tabTo(autoRequest));
+                 boxOver(d, "the question over the settings", [&] { return key(XK_space); });
+                 EXPECT_TRUE(autoRequest->GetValue());
+                 ASSERT_TRUE(tabTo(d.FindWindow(ClientSettingsFields()[2].id)));
+                 type("700");
+                 key(XK_Return);
+               },
+               [&] { return doc.m_settings.powerOnBlockFrequency == 700; });
+    // Service settings: the GPI editor over it; Enter in an edit is OK.
+    dialogKeys("service settings", "PDP Service settings", command(ID_SERVICE_SETTINGS),
+               [&](wxDialog& d) {
+                 ASSERT_TRUE(tabTo(d.FindWindow(kGpiButton)));
+                 boxOver(d, "the GPI editor over the settings", [&] { return key(XK_space); });
+                 ASSERT_TRUE(tabTo(d.FindWindow(ServiceSettingsFields()[0].id)));
+                 key(XK_Return);
+               },
+               [] { return true; });
+    dialogKeys("panel properties", "Panel properties", command(ID_PANEL_PROPERTIES),
+               [&](wxDialog&) { key(XK_Escape); }, [] { return true; });
+    // The source of a new group: the arrows move between the sources; Escape
+    // makes no group.
+    dialogKeys("multiscale group", "Multiscale group", [&] { return Click(Quick(IDC_GROUP)); },
+               [&](wxDialog& d) {
+                 wxRadioButton* checked = nullptr;
+                 for (int id = 1101; id <= 1106; ++id)
+                   if (auto* r = dynamic_cast<wxRadioButton*>(d.FindWindow(id)); r && r->GetValue()) checked = r;
+                 ASSERT_TRUE(checked && tabTo(checked));
+                 key(XK_Right);
+                 EXPECT_TRUE(WaitFor([&] { return !checked->GetValue() && wxWindow::FindFocus() != checked; }, 3000));
+                 key(XK_Escape);
+               },
+               [&] { return Panel(0).multiscaleGroup == 0; });
+    // Space on OK makes the group.
+    dialogKeys("multiscale group, OK", "Multiscale group", [&] { return Click(Quick(IDC_GROUP)); },
+               [&](wxDialog& d) {
+                 ASSERT_TRUE(tabTo(d.FindWindow(wxID_OK)));
+                 key(XK_space);
+               },
+               [&] { return Panel(0).multiscaleGroup != 0 && Panel(1).multiscaleGroup != 0; });
+    // The groups' drop-down list: Down takes "No group", which cannot be
+    // ungrouped, and Up the group again; Space on Ungroup ungroups it.
+    dialogKeys("multiscale", "Multiscale", command(ID_MULTISCALE),
+               [&](wxDialog& d) {
+                 auto* groups = dynamic_cast<wxChoice*>(d.FindWindow(wxWindowID(kGroupCombo)));
+                 wxWindow* ungroup = d.FindWindow(wxWindowID(kUngroupButton));
+                 ASSERT_TRUE(groups && ungroup && tabTo(groups));
+                 EXPECT_EQ(groups->GetCount(), 2u);
+                 key(XK_Down);
+                 EXPECT_TRUE(WaitFor([&] { return groups->GetSelection() == 1 && !ungroup->IsEnabled(); }, 3000))
+                     << "Down does not take \"No group\"";
+                 key(XK_Up);
+                 EXPECT_TRUE(WaitFor([&] { return groups->GetSelection() == 0 && ungroup->IsEnabled(); }, 3000))
+                     << "Up does not take the group";
+                 ASSERT_TRUE(tabTo(ungroup));
+                 key(XK_space);
+                 EXPECT_TRUE(WaitFor([&] { return Panel(0).multiscaleGroup == 0; }, 10000)) << "Space does not ungroup";
+                 key(XK_Escape);
+               },
+               [&] { return Panel(0).multiscaleGroup == 0 && Panel(1).multiscaleGroup == 0; });
+    dialogKeys("about", "About Wall Console", command(ID_APP_ABOUT), [&](wxDialog&) { key(XK_Return); },
+               [] { return true; });
+    // The anti-burn wizard: Escape cancels it, also after a click inside it.
+    dialogKeys("anti-burn wizard", "AntiBurn Wizard", command(ID_ANTIBURN_WIZARD),
+               [&](wxDialog& d) {
+                 EXPECT_TRUE(Click(d.FindWindow(IDC_AB_MANUAL)));
+                 EXPECT_TRUE(WaitFor([&] { return d.FindWindow(IDC_AB_RED)->IsEnabled(); }, 3000));
+                 key(XK_Escape);
+               },
+               [&] { return doc.m_panels.GetSelectionCount() == 16; });
+    steps.push_back({"two panels selected again", [&] { return SelectTwo(); }, [] { return true; }});
+    // The white-balance wizard: Enter is Next; the white pattern goes out and
+    // the console's wait window comes and goes, and the wizard stays on top
+    // with the keyboard; Escape cancels it, also after a click inside it, and
+    // the normal picture is back.
+    dialogKeys("white-balance wizard", "White Balance Adjustment Wizard", command(ID_WHITE_BALANCE_WIZARD),
+               [&, this](wxDialog& d) {
+                 ClearFrames();
+                 key(XK_Return);
+                 EXPECT_TRUE(WaitFor([&] { return d.FindWindow(IDD_WB_WARM) && d.FindWindow(IDD_WB_WARM)->IsShown(); }, 30000))
+                     << "Enter is not Next";
+                 EXPECT_TRUE(WaitFor([&] { return LinesGot(Generation3Code(7), ""); }, 10000)) << "no white pattern";
+                 EXPECT_TRUE(Settled());
+                 const std::vector<std::string> up = UpOver(d, frame);
+                 EXPECT_TRUE(up.empty()) << "the wizard after its first step" << Faults(up);
+                 // A click inside it does not take Escape away from it.
+                 EXPECT_TRUE(Click(d.FindWindow(IDD_WB_WARM)->FindWindow(IDC_WB_WARM_PROGRESS)));
+                 ClearFrames();
+                 key(XK_Escape);
+               },
+               [&] { return LinesGot(Generation3Code(8), ""); });
+    // The list of configurations: Enter on this wall's row gets it.
+    dialogKeys("configurations", "Connection to server localhost",
+               [&, this] {
+                 frame->configListAnswer = nullptr;
+                 return command(ID_CONFIG_LIST)();
+               },
+               [&](wxDialog& d) {
+                 wxListCtrl* list = nullptr;
+                 for (wxWindow* w : d.GetChildren())
+                   if (!list) list = dynamic_cast<wxListCtrl*>(w);
+                 // The first row (this wall's, the only one) is chosen with Home.
+                 ASSERT_TRUE(list && tabTo(list));
+                 key(XK_Home);
+                 const auto selected = [list] { return list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); };
+                 EXPECT_TRUE(WaitFor([&] { return selected() >= 0; }, 3000));
+                 EXPECT_EQ(list->GetItemText(selected()), wexaToWx(name));
+                 key(XK_Return);
+               },
+               [&] { return doc.IsConnected() && CString(doc.m_panels.name.view()) == name && !doc.WallOutdated(); });
+    steps.push_back({"disconnected", command(ID_DISCONNECT), [&] { return !doc.IsConnected(); }});
+    // Offline: the connection dialog, the wall size, the configuration's
+    // properties, and the connection again, whose Enter connects.
+    dialogKeys("connection, cancelled", "Connection", command(ID_CONNECT), [&](wxDialog&) { key(XK_Escape); },
+               [&] { return !doc.IsConnected(); });
+    dialogKeys("wall size", "Videowall size", command(ID_VIDEOWALL_SIZE),
+               [&](wxDialog& d) {
+                 ASSERT_TRUE(tabTo(d.FindWindow(kRowsField.id)));
+                 type("3");
+                 key(XK_Return);
+               },
+               [&] { return doc.m_panels.GetRows() == 3; });
+    dialogKeys("configuration properties", "Configuration properties", command(ID_CONFIG_PROPERTIES),
+               [&](wxDialog&) { key(XK_Escape); }, [] { return true; });
+    dialogKeys("connection", "Connection",
+               [&, this] {
+                 AnswerListWithGet();
+                 return command(ID_CONNECT)();
+               },
+               [&](wxDialog& d) {
+                 ASSERT_TRUE(tabTo(d.FindWindow(4002)));
+                 key(XK_Return);
+               },
+               [&] { return doc.IsConnected() && doc.m_panels.GetRows() == 4; });
 
+  }
   Walk(steps);
 }
+
+TEST_F(ConsoleWalk, EveryPageAnswersTheKeyboard) { WalkByKeyboard(KeyboardHalf::kPages); }
+TEST_F(ConsoleWalk, EveryDialogAnswersTheKeyboard) { WalkByKeyboard(KeyboardHalf::kDialogs); }
 
 }  // namespace
