@@ -350,8 +350,10 @@ class LossWalk : public consoletest::ConsoleRig {
             EXPECT_TRUE(lines.sim(line).frames().empty()) << w.what << ": line " << line << " received a frame";
         }
         // A wizard says whether its wall is gone, in a line of its own; it
-        // can still be closed.
+        // stays over the frame with the keyboard and can still be closed.
         if (d.IsShown() && dynamic_cast<CNewWizDialog*>(&d)) {
+          EXPECT_TRUE(WaitFor([&] { return wexatest::OnTop(&d) && wexatest::HasKeyboard(&d); }, 5000))
+              << w.what << ": the wizard is not on top with the keyboard";
           EXPECT_EQ(Shown(d, IDC_WIZ_WALL_GONE), lost);
           if (lost) {
             EXPECT_TRUE(Enabled(d, wxID_CANCEL) || Enabled(d, kWizFinish));
