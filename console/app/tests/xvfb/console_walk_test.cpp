@@ -260,7 +260,12 @@ class ConsoleWalk : public consoletest::ConsoleRig {
   // back, ending where it began.
   std::vector<std::string> GoRoundBothWays(wxWindow* holder) {
     const std::vector<wxWindow*> stops = TabStops(holder);
-    const auto here = std::find_if(stops.begin(), stops.end(), [](wxWindow* w) { return wexatest::FocusShown(w); });
+    const auto focused = [&] {
+      return std::find_if(stops.begin(), stops.end(), [](wxWindow* w) { return wexatest::FocusShown(w); });
+    };
+    // A window just come up may still be placing its first focus.
+    WaitFor([&] { return focused() != stops.end(); }, 3000);
+    const auto here = focused();
     if (here == stops.end()) return {"the focus is on " + Name(wxWindow::FindFocus()) + ", none of its stops"};
     std::vector<wxWindow*> forward(here + 1, stops.end());
     forward.insert(forward.end(), stops.begin(), here + 1);
