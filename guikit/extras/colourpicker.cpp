@@ -55,7 +55,10 @@ bool CWEXAColourPlace::Create(wxWindow* parent, UINT nID, const wxPoint& pos) {
   const WEXA_SIZE s = Geometry().ClientSize();
   if (!CWEXADoubleBufferWnd::Create(wxWANTS_CHARS, wxRect(pos, wxSize(s.cx, s.cy)), parent, nID)) return false;
   Bind(wxEVT_MOTION, &CWEXAColourPlace::OnMotion, this);
+  // A second press soon after the first is a press too (the toolkit reports
+  // it as a double click).
   Bind(wxEVT_LEFT_DOWN, &CWEXAColourPlace::OnLeftDown, this);
+  Bind(wxEVT_LEFT_DCLICK, &CWEXAColourPlace::OnLeftDown, this);
   Bind(wxEVT_LEFT_UP, &CWEXAColourPlace::OnLeftUp, this);
   Bind(wxEVT_KEY_DOWN, &CWEXAColourPlace::OnKeyDown, this);
   Bind(wxEVT_TIMER, &CWEXAColourPlace::OnTimer, this, 1);
@@ -165,6 +168,11 @@ int CWEXAColourPlace::RunCustomDialog() {
   return kOk;
 }
 
+void CWEXAColourPlace::EndCapture() {
+  if (HasCapture()) ReleaseMouse();
+  nav_.buttonDown = 0;
+}
+
 void CWEXAColourPlace::OnMotion(wxMouseEvent& event) {
   UpdatePos(event.LeftIsDown() ? MK_LBUTTON : 0, {event.GetX(), event.GetY()});
   if (!timer_.IsRunning()) timer_.Start(40);
@@ -250,8 +258,9 @@ void CWEXAColourEdit::Finish(int code) {
 void CWEXAColourEdit::Begin() {
   done_ = 0;
   before_ = GetValue();
+  // The caret goes to the end with the selection, which keeps it in view;
+  // moving it again would drop the selection.
   SelectAll();
-  ShowPosition(GetLastPosition());
 }
 
 void CWEXAColourEdit::OnSetFocus(wxFocusEvent& event) {
@@ -302,9 +311,16 @@ bool CWEXAColourComboBox::Create(DWORD dwStyle, const wxRect& rect, wxWindow* pP
   Bind(wxEVT_BUTTON, &CWEXAColourComboBox::OnResult, this, kOk);
   Bind(wxEVT_BUTTON, &CWEXAColourComboBox::OnResult, this, kCancel);
   Bind(wxEVT_LEFT_DOWN, &CWEXAColourComboBox::OnLeftDown, this);
+  Bind(wxEVT_LEFT_DCLICK, &CWEXAColourComboBox::OnLeftDown, this);
   Bind(wxEVT_KEY_DOWN, &CWEXAColourComboBox::OnKeyDown, this);
   Bind(wxEVT_MOTION, &CWEXAColourComboBox::OnMotion, this);
   Bind(wxEVT_TIMER, &CWEXAColourComboBox::OnTimer, this, 1);
+  const auto showFocus = [this](wxFocusEvent& e) {
+    Refresh(false);
+    e.Skip();
+  };
+  Bind(wxEVT_SET_FOCUS, showFocus);
+  Bind(wxEVT_KILL_FOCUS, showFocus);
   SetColour(colour_);
   return true;
 }
@@ -348,7 +364,9 @@ void CWEXAColourComboBox::Draw(wxDC& dc, const wxRect& rect) {
   const WexaColourComboLayout l = Layout();
   const WEXA_RECT all = wexaRect(rect);
   const bool enabled = IsEnabled();
-  const COLORREF frame = (enabled && hot_ && !IsPlaceVisible()) || (boxStyle_ & WEXA_CCB_HILITE_FRAME)
+  // Hot or holding the focus, the frame is drawn in the highlight colour.
+  const bool lit = (hot_ || HasFocus()) && !IsPlaceVisible();
+  const COLORREF frame = (enabled && lit) || (boxStyle_ & WEXA_CCB_HILITE_FRAME)
                              ? wexaData.clr[WEXA_CLR_HIGHLIGHT]
                              : wexaData.clr[WEXA_CLR_BTNSHADOW];
   wexaDraw3dRect(dc, wexaWxRect(all), frame, frame);
@@ -385,8 +403,11 @@ void CWEXAColourComboBox::ShowHidePlace(BOOL show, BOOL apply) {
     if (!place_->HasCapture()) place_->CaptureMouse();
   } else {
     if (apply) SetColour(place_->GetColour());
-    if (place_->HasCapture()) place_->ReleaseMouse();
+    const bool hadFocus = wxWindow::FindFocus() == place_;
+    place_->EndCapture();
     popup_->Hide();
+    // The grid had the focus: it comes back to the combo, not nowhere.
+    if (hadFocus) SetFocus();
   }
   Refresh(false);
 }

@@ -19,6 +19,8 @@ CWEXAStatusBar::CWEXAStatusBar(wxWindow* parent, UINT nID)
   Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
     FitPanes();
     e.Skip();
+    // The panes' places follow once the bar has taken its new size.
+    CallAfter([this] { PlacePaneWindows(); });
   });
 }
 
@@ -56,8 +58,10 @@ void CWEXAStatusBar::FitPanes() {
   wxClientDC dc(this);
   dc.SetFont(GetFont());
   std::vector<int> widths = templateWidths_, need(size_t(n), 0);
-  for (int i = 1; i < n; ++i)
+  for (int i = 1; i < n; ++i) {
     need[size_t(i)] = GetStatusText(i).empty() ? 0 : dc.GetTextExtent(GetStatusText(i)).x + 12;
+    need[size_t(i)] = std::max(need[size_t(i)], MinWidth(i));
+  }
   // The last pane also holds the size grip.
   if (n > 1 && HasFlag(wxSTB_SIZEGRIP) && need[size_t(n - 1)] > 0) need[size_t(n - 1)] += GetClientSize().y + 4;
   const long room = GetClientSize().x - 60;  // the first pane keeps a little
@@ -82,13 +86,48 @@ void CWEXAStatusBar::FitPanes() {
     widths[size_t(i)] = pinned[size_t(i)] ? need[size_t(i)] : int(templateWidths_[size_t(i)] * scale);
   // Texts wider than the whole bar are cut rather than the first pane,
   // which would otherwise get a width below nothing and vanish.
-  long fixed = 0;
-  for (int i = 1; i < n; ++i) fixed += widths[size_t(i)];
-  if (fixed > room)
-    for (int i = 1; i < n; ++i) widths[size_t(i)] = int(widths[size_t(i)] * std::max(0L, room) / fixed);
+  // A pane with a window over it keeps the window's width.
+  long fixed = 0, shrinkable = 0;
+  std::vector<int> floor(size_t(n), 0);
+  for (int i = 1; i < n; ++i) {
+    floor[size_t(i)] = std::min(widths[size_t(i)], MinWidth(i));
+    fixed += widths[size_t(i)];
+    shrinkable += widths[size_t(i)] - floor[size_t(i)];
+  }
+  if (fixed > room && shrinkable > 0) {
+    const double cut = std::min(1.0, double(fixed - std::max(0L, room)) / double(shrinkable));
+    for (int i = 1; i < n; ++i)
+      widths[size_t(i)] -= int((widths[size_t(i)] - floor[size_t(i)]) * cut + 0.5);
+  }
   bool same = true;
   for (int i = 0; i < n && same; ++i) same = GetStatusWidth(i) == widths[size_t(i)];
   if (!same) SetStatusWidths(n, widths.data());
+  PlacePaneWindows();
+}
+
+int CWEXAStatusBar::MinWidth(int pane) const {
+  const auto it = paneWindows_.find(GetItemID(pane));
+  return it == paneWindows_.end() || !it->second ? 0 : it->second->GetSize().x + 8;
+}
+
+void CWEXAStatusBar::SetPaneWindow(UINT nID, wxWindow* window) {
+  paneWindows_[nID] = window;
+  FitPanes();
+}
+
+void CWEXAStatusBar::PlacePaneWindows() {
+  for (const auto& [id, window] : paneWindows_) {
+    if (!window) continue;
+    const int index = CommandToIndex(id);
+    wxRect field;
+    if (index < 0 || !GetFieldRect(index, field)) {
+      window->Hide();
+      continue;
+    }
+    const wxSize size = window->GetSize();
+    window->Move(field.x + (field.width - size.x) / 2, field.y + (field.height - size.y) / 2);
+    window->Show();
+  }
 }
 
 void CWEXAStatusBar::SetTipText(int nPane, const CString& text) {
@@ -148,6 +187,7 @@ bool CWEXAControlBar::Create(wxWindow* pParent, DWORD dwStyle, UINT nID) {
   if (!wxWindow::Create(pParent, wexaWindowId(nID), wxDefaultPosition, wxDefaultSize,
                         long(dwStyle) | wxCLIP_CHILDREN | wxFULL_REPAINT_ON_RESIZE))
     return false;
+  m_container.DisableSelfFocus();
   SetBackgroundColour(wexaColour(wexaData.clr[WEXA_CLR_BTNFACE]));
   Bind(wxEVT_PAINT, &CWEXAControlBar::OnPaint, this);
   Bind(wxEVT_SIZE, &CWEXAControlBar::OnSize, this);

@@ -1,5 +1,6 @@
 // Frame windows: saved placement, bar hooks, status-pane texts, dock areas.
 #include "wexa/frame.h"
+#include "wexa/modal.h"
 
 #include <algorithm>
 
@@ -29,9 +30,10 @@ UINT wexaGetControlID(const wxWindow* w) {
 int wexaGetParentID(const wxWindow* w) { return w && w->GetParent() ? int(wexaGetControlID(w->GetParent())) : -1; }
 
 CWEXADockBar::CWEXADockBar(wxWindow* parent, UINT id)
-    : wxWindow(parent, wxID_ANY),
-      id_(id),
+    : id_(id),
       rows_(id == AFX_IDW_DOCKBAR_TOP || id == AFX_IDW_DOCKBAR_BOTTOM) {
+  Create(parent, wxID_ANY);
+  m_container.DisableSelfFocus();
   SetBackgroundColour(wexaColour(wexaData.clr[WEXA_CLR_BTNFACE]));
   Bind(wxEVT_PAINT, &CWEXADockBar::OnPaint, this);
   Bind(wxEVT_LEFT_DOWN, &CWEXADockBar::OnLeftDown, this);
@@ -63,7 +65,7 @@ void CWEXADockBar::RemoveBar(IWEXADockable* bar) {
 }
 
 void CWEXADockBar::RemoveChild(wxWindowBase* child) {
-  wxWindow::RemoveChild(child);
+  wxNavigationEnabled<wxWindow>::RemoveChild(child);
   // The bars whose window this was; compared by address only.
   std::vector<const IWEXADockable*> gone;
   for (const auto& [bar, window] : windows_)
@@ -279,6 +281,9 @@ template <class Base>
 bool CWEXAFrameT<Base>::Create(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
                                const wxSize& size, long style) {
   if (!Base::Create(parent, id, title, pos, size, style)) return false;
+  // The frame's dialogs and message boxes stay over it, also without a
+  // window manager.
+  wexaKeepModalOnTop();
   for (int i = 0; i < 4; ++i) docks_[i] = new CWEXADockBar(this, kDockIds[i]);
   this->Bind(wxEVT_SIZE, &CWEXAFrameT::OnSize, this);
   this->Bind(wxEVT_MOVE, &CWEXAFrameT::OnMove, this);
@@ -295,6 +300,15 @@ bool CWEXAFrameT<Base>::Create(wxWindow* parent, wxWindowID id, const wxString& 
     return false;
   }
   return true;
+}
+
+template <class Base>
+void CWEXAFrameT<Base>::SetFocus() {
+  wxWindow* client = GetClientWindowForLayout();
+  if (client && client->IsShown())
+    client->SetFocus();
+  else
+    Base::SetFocus();
 }
 
 template <class Base>

@@ -64,6 +64,13 @@ int RunConfigListDialog(wxWindow* parent, CConfigListDlg& model) {
     enable();
   });
   for (wxButton* b : {get, set, insert}) b->Bind(wxEVT_BUTTON, [&dlg](wxCommandEvent& e) { dlg.EndModal(e.GetId()); });
+  // A double click on a row (or Enter on it) ends the dialog as Get.
+  get->SetDefault();
+  list->Bind(wxEVT_LIST_ITEM_ACTIVATED, [&](wxListEvent& e) {
+    model.selected = LONG(e.GetIndex());
+    enable();
+    if (model.GetEnabled()) dlg.EndModal(kListGet);
+  });
   erase->Bind(wxEVT_BUTTON, [&](wxCommandEvent&) {
     if (wxMessageBox(wexaToWx(ConsoleString(IDS_REALLY_CLOSE_CONFIGURATION)), dlg.GetTitle(), wxYES_NO | wxICON_QUESTION,
                      &dlg) != wxYES)

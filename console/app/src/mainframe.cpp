@@ -25,6 +25,7 @@
 #include "wexa/animprogress.h"
 #include "wexa/cmdids.h"
 #include "wexa/menu.h"
+#include "wexa/modal.h"
 #include "wexa/resources.h"
 #include "wexa/tipdlg.h"
 #include "wexa/wxconv.h"
@@ -175,10 +176,6 @@ BOOL CMainFrame::CreateControlBars(wxWindow*) {
   if (!status_->SetIndicators(kPanes, int(std::size(kPanes)))) return FALSE;
   for (int i = 0; i < status_->GetFieldsCount(); ++i) status_->SetPaneText(i, CString());
   SetStatusBar(status_);
-  status_->Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
-    e.Skip();
-    CallAfter([this] { PlacePaneIcons(); });
-  });
 
   auto makeToolBar = [&](UINT id, const std::vector<UINT>& buttons, UINT normal, UINT hot, UINT disabled) {
     auto* bar = new CWEXAToolBarIE;
@@ -412,7 +409,10 @@ void CMainFrame::SetPaneIcon(UINT pane, UINT icon) {
     });
   }
   view.window->SetBitmap(wexaLoadBitmap(icon));
-  PlacePaneIcons();
+  const wxBitmap& bitmap = view.window->GetBitmap();
+  view.window->SetSize(bitmap.IsOk() ? bitmap.GetSize() : wxSize(16, 16));
+  // The bar keeps the icon in the middle of its pane.
+  status_->SetPaneWindow(pane, view.window);
 }
 
 UINT CMainFrame::PaneIcon(UINT pane) const {
@@ -423,23 +423,6 @@ UINT CMainFrame::PaneIcon(UINT pane) const {
 wxStaticBitmap* CMainFrame::PaneIconWindow(UINT pane) const {
   const auto it = paneIcons_.find(pane);
   return it == paneIcons_.end() ? nullptr : it->second.window;
-}
-
-void CMainFrame::PlacePaneIcons() {
-  if (!status_) return;
-  for (auto& [pane, view] : paneIcons_) {
-    if (!view.window) continue;
-    const int index = status_->CommandToIndex(pane);
-    wxRect field;
-    if (index < 0 || !status_->GetFieldRect(index, field)) {
-      view.window->Hide();
-      continue;
-    }
-    // Centred in the pane.
-    const wxSize size = view.window->GetBitmap().IsOk() ? view.window->GetBitmap().GetSize() : wxSize(16, 16);
-    view.window->SetSize(field.x + (field.width - size.x) / 2, field.y + (field.height - size.y) / 2, size.x, size.y);
-    view.window->Show();
-  }
 }
 
 void CMainFrame::UpdateAllViews() {
@@ -546,7 +529,8 @@ void CMainFrame::ShowWaitWindow(bool show) {
     waitDlg_->Show();
   } else {
     waitDlg_->Hide();
-    SetFocus();
+    // Back to the frame, unless a modal window (a wizard) is up over it.
+    if (!wexaInnermostModal()) SetFocus();
   }
 }
 
@@ -595,7 +579,7 @@ void CMainFrame::SyncProgress(UINT code, LONG count) {
     case 2:
       syncDlg_->Hide();
       syncAnim_->Stop();
-      SetFocus();
+      if (!wexaInnermostModal()) SetFocus();
       // "Get" has read the panels back into the document.
       UpdateAllViews();
       RefreshPages();

@@ -182,7 +182,6 @@ class CMainFrame : public CWEXAFrameWnd,
     wxStaticBitmap* window = nullptr;
   };
   std::map<UINT, PaneIconView> paneIcons_;
-  void PlacePaneIcons();
   // The File menu lists every kept recent file.
   void UpdateRecentFileMenu();
   // While the wait or sync window is up, clicks on the frame are discarded

@@ -1,14 +1,40 @@
 // Property tab: dialog pages in a tab control with veto and Ctrl+Tab.
 #include "wexa/proptab.h"
 
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <vector>
+
+#include <wx/radiobut.h>
+#include <wx/statbox.h>
 #include <wx/utils.h>
 #include <wx/weakref.h>
+
+namespace {
+
+// A page that does not fit shows its scroll bar for good, not one that the
+// toolkit lays over the page only while the mouse moves over it.
+void ShowScrollBarForGood(wxWindow* page) {
+  using IsA = int (*)(void*, unsigned long);
+  using TypeOf = unsigned long (*)();
+  using SetOverlay = void (*)(void*, int);
+  static const auto isA = reinterpret_cast<IsA>(dlsym(RTLD_DEFAULT, "g_type_check_instance_is_a"));
+  static const auto scrolledType = reinterpret_cast<TypeOf>(dlsym(RTLD_DEFAULT, "gtk_scrolled_window_get_type"));
+  static const auto setOverlay =
+      reinterpret_cast<SetOverlay>(dlsym(RTLD_DEFAULT, "gtk_scrolled_window_set_overlay_scrolling"));
+  void* widget = page->GetHandle();
+  if (widget && isA && scrolledType && setOverlay && isA(widget, scrolledType())) setOverlay(widget, 0);
+}
+
+}  // namespace
 
 bool CWEXAPropertyPage::CreatePage(UINT, wxWindow* parent) {
   if (!wxScrolled<wxPanel>::Create(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxVSCROLL | wxTAB_TRAVERSAL))
     return false;
   // The page's sizer gives its virtual size; only the vertical direction scrolls.
   SetScrollRate(0, 10);
+  ShowScrollBarForGood(this);
   return true;
 }
 
@@ -126,23 +152,42 @@ bool CWEXAPropertyTab::HandleKey(int keyCode, bool ctrl, bool shift) {
 }
 
 namespace {
+
 bool TakesTab(const wxWindow* w) { return w->IsShown() && w->IsEnabled() && w->CanAcceptFocusFromKeyboard(); }
+
+// A group box or a panel only holds controls: Tab goes into it.
+bool HoldsControls(const wxWindow* w) { return dynamic_cast<const wxStaticBox*>(w) || dynamic_cast<const wxPanel*>(w); }
+
+// In a group of radio buttons Tab stops on the checked one.
+wxWindow* StopOf(wxWindow* w) {
+  auto* radio = dynamic_cast<wxRadioButton*>(w);
+  if (!radio) return w;
+  for (wxRadioButton* r = radio->GetFirstInGroup(); r; r = r->GetNextInGroup())
+    if (r->GetValue() && TakesTab(r)) return r;
+  return w;
+}
+
+// The first (last) control inside `holder` where Tab stops.
+wxWindow* EdgeTabItem(wxWindow* holder, bool last) {
+  const wxWindowList& children = holder->GetChildren();
+  std::vector<wxWindow*> order(children.begin(), children.end());
+  if (last) std::reverse(order.begin(), order.end());
+  for (wxWindow* w : order) {
+    if (w->IsTopLevel() || !w->IsShown()) continue;
+    if (HoldsControls(w)) {
+      if (wxWindow* inner = EdgeTabItem(w, last)) return inner;
+    } else if (TakesTab(w)) {
+      return StopOf(w);
+    }
+  }
+  return nullptr;
+}
+
 }  // namespace
 
-wxWindow* CWEXAPropertyTab::GetFirstDlgTabItem(wxWindow* page) {
-  if (!page) return nullptr;
-  for (wxWindow* w : page->GetChildren())
-    if (TakesTab(w)) return w;
-  return nullptr;
-}
+wxWindow* CWEXAPropertyTab::GetFirstDlgTabItem(wxWindow* page) { return page ? EdgeTabItem(page, false) : nullptr; }
 
-wxWindow* CWEXAPropertyTab::GetLastDlgTabItem(wxWindow* page) {
-  if (!page) return nullptr;
-  const wxWindowList& children = page->GetChildren();
-  for (auto it = children.rbegin(); it != children.rend(); ++it)
-    if (TakesTab(*it)) return *it;
-  return nullptr;
-}
+wxWindow* CWEXAPropertyTab::GetLastDlgTabItem(wxWindow* page) { return page ? EdgeTabItem(page, true) : nullptr; }
 
 bool CWEXAPropertyTab::HandleTab(wxWindow* focus, bool shift) {
   CWEXAPropertyPage* page = GetSelectedPage();

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include <wx/containr.h>
 #include <wx/imaglist.h>
 #include <wx/statusbr.h>
 #include <wx/timer.h>
@@ -104,6 +105,12 @@ class WEXA_API CWEXAStatusBar : public wxStatusBar {
   void SetPaneText(int nIndex, const CString& text);
   CString GetPaneText(int nIndex) const;
   CString GetTipText(int nIndex) const;
+  // A window shown over the pane with this id (an icon; a child of the bar,
+  // or null for none): the bar keeps it in the middle of the pane, and the
+  // pane at least as wide as the window however little room the bar has, so
+  // that it never lies over another pane's text.  Hidden while no pane has
+  // that id.
+  void SetPaneWindow(UINT nID, wxWindow* window);
 
  protected:
   wxSize DoGetBestSize() const override;
@@ -119,11 +126,17 @@ class WEXA_API CWEXAStatusBar : public wxStatusBar {
   std::vector<int> templateWidths_;
   std::vector<UINT> ids_;
   std::vector<CString> tips_;
+  // The windows over the panes, by pane id.
+  std::map<UINT, wxWindow*> paneWindows_;
+  int MinWidth(int pane) const;
+  void PlacePaneWindows();
 };
 
 // A bar that hosts one child window in a docked pane, with an optional
 // caption strip.
-class WEXA_API CWEXAControlBar : public wxWindow, public IWEXADockable {
+// Like a dialog, the bar never takes the focus itself: Tab goes through the
+// controls it holds.
+class WEXA_API CWEXAControlBar : public wxNavigationEnabled<wxWindow>, public IWEXADockable {
  public:
   bool Create(wxWindow* pParent, DWORD dwStyle, UINT nID);
   void ShowTitle(BOOL b) { showTitle_ = b; }

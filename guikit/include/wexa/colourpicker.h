@@ -37,7 +37,7 @@ WEXA_API bool wexaParseColourText(const WexaColourTable& table, CString& text, C
 WEXA_API COLORREF wexaText2Colour(const WexaColourTable& table, CString& text);
 
 // The system metrics the controls lay out with.
-struct WexaColourMetrics {
+struct WEXA_API WexaColourMetrics {
   int cxVScroll = 16, cyHScroll = 16, cxFixedFrame = 3, cyFixedFrame = 3, cyMenu = 19, cxBorder = 1, cyBorder = 1;
   static WexaColourMetrics FromData();  // from wexaData
 };
@@ -149,6 +149,9 @@ class WEXA_API CWEXAColourPlace : public CWEXADoubleBufferWnd {
   using CWEXADoubleBufferWnd::Draw;
   // The tool tip of a cell (1-based, row-major), empty for none.
   CString GetToolText(int tool) const;
+  // Lets go of the mouse: a press the grid saw is over, so that the release
+  // of the click that opens it next time is swallowed again.
+  void EndCapture();
 
   static constexpr UINT MK_LBUTTON = 0x1;
 

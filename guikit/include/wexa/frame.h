@@ -7,6 +7,7 @@
 // around the client window.
 #include <vector>
 
+#include <wx/containr.h>
 #include <wx/frame.h>
 #include <wx/mdi.h>
 
@@ -83,7 +84,8 @@ class WEXA_API CWEXAFloatFrame : public wxFrame {
 // its parent's id.  Bars stand in rows (columns for the left and right
 // areas), each at least at its position hint (CWEXADockRows), a toolbar
 // behind a gripper that drags it.
-class WEXA_API CWEXADockBar : public wxWindow {
+// The area never takes the focus itself: Tab goes through its bars' controls.
+class WEXA_API CWEXADockBar : public wxNavigationEnabled<wxWindow> {
  public:
   CWEXADockBar(wxWindow* parent, UINT dockBarId);
   UINT GetDockBarID() const { return id_; }
@@ -167,6 +169,10 @@ class WEXA_API CWEXAFrameT : public Base, public IWEXABarHost, public IWEXADockH
 
   // The window in the middle (the view); the MDI frame uses its client area.
   void SetClientWindow(wxWindow* client) { client_ = client; }
+  // The frame passes the focus it is given on to the window in the middle,
+  // where the operator sees it (left to the toolkit, it would go on to the
+  // next control as if Tab had been pressed).
+  void SetFocus() override;
   virtual wxWindow* GetClientWindowForLayout() const { return client_; }
   void RecalcLayoutNow();
 

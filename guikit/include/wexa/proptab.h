@@ -24,7 +24,7 @@
 
 // A page: a borderless child panel; the caption is its tab text.
 // A page scrolls its controls vertically when the sheet is smaller than
-// they need.
+// they need, and its scroll bar shows then.
 class WEXA_API CWEXAPropertyPage : public wxScrolled<wxPanel> {
  public:
   explicit CWEXAPropertyPage(const wxString& caption = wxEmptyString) : caption_(caption) {}
@@ -62,8 +62,10 @@ class WEXA_API CWEXAPropertyTab : public wxNotebook, public CWEXAPageSwitch {
   bool HandleTab(wxWindow* focus, bool shift);
   // The tab control got the focus from `from`.
   void FocusArrived(wxWindow* from, bool shift);
-  // The page's first (last) child that takes the focus by Tab: shown,
-  // enabled and accepting keyboard focus; null when none does.
+  // The page's first (last) control that takes the focus by Tab: shown,
+  // enabled and accepting keyboard focus, looked for inside the group boxes
+  // and panels that hold controls; of a group of radio buttons the checked
+  // one.  Null when none does.
   static wxWindow* GetFirstDlgTabItem(wxWindow* page);
   static wxWindow* GetLastDlgTabItem(wxWindow* page);
 

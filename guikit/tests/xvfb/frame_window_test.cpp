@@ -3,12 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 
+#include <wx/button.h>
+#include <wx/dialog.h>
 #include <wx/image.h>
+#include <wx/timer.h>
+#include <X11/keysym.h>
 
 #include "demo_frame.h"
 #include "gui_harness.h"
 #include "wexa/menu.h"
+#include "wexa/modal.h"
 #include "wexa/resources.h"
 
 namespace wexatest {
@@ -494,6 +500,122 @@ TEST(StatusBar, PanesWiderThanTheBarLeaveTheFirstPaneOnIt) {
   wxRect first;
   ASSERT_TRUE(f->status->GetFieldRect(0, first));
   EXPECT_GT(first.width, 0);
+  CloseFrame(f);
+}
+
+// Tab goes from control to control of the bars and the view: the dock
+// areas and the bars that hold the controls never take the focus (the
+// operator would see it go nowhere).
+TEST(FrameWindow, TabGoesThroughTheBarsControlsNeverToTheirHolders) {
+  DemoFrame* f = OpenOnlineFrame(u"TabTest");
+  ASSERT_NE(f, nullptr);
+  wxWindow* tree = f->treeBar->GetChildren().front();
+  wxWindow* info = f->infoBar->GetChildren().front();
+  ASSERT_TRUE(FocusWindow(tree));
+  std::set<wxWindow*> seen;
+  for (int i = 0; i < 8; ++i) {
+    ASSERT_TRUE(PressKey(XK_Tab));
+    WaitFor([] { return false; }, 50);
+    wxWindow* focus = wxWindow::FindFocus();
+    ASSERT_NE(focus, nullptr) << "Tab " << i;
+    EXPECT_EQ(dynamic_cast<CWEXADockBar*>(focus), nullptr) << "Tab " << i << " went to a dock area";
+    EXPECT_EQ(dynamic_cast<CWEXAControlBar*>(focus), nullptr) << "Tab " << i << " went to a bar";
+    seen.insert(focus);
+  }
+  EXPECT_TRUE(seen.count(info) && seen.count(tree)) << "Tab does not come round the bars' controls";
+  CloseFrame(f);
+}
+
+// A frame given the focus passes it on to its view, where it shows; the
+// toolkit alone would hand it on to the next control as Tab does.
+TEST(FrameWindow, GivenTheFocusItPassesItToItsView) {
+  DemoFrame* f = OpenOnlineFrame(u"FocusTest");
+  ASSERT_NE(f, nullptr);
+  wxWindow* tree = f->treeBar->GetChildren().front();
+  ASSERT_TRUE(FocusWindow(tree));
+  f->SetFocus();
+  EXPECT_TRUE(WaitFor([f] { return wxWindow::FindFocus() == f->GetClientWindowForLayout(); }, 3000));
+  CloseFrame(f);
+}
+
+// Modal windows stay over the frame with the keyboard, also when the frame
+// takes the focus while they are up (no window manager keeps them there);
+// one opened from another is transient for it, and when it ends the one
+// under it comes back on top with the keyboard, then the frame.
+TEST(ModalWindows, StayOverTheFrameAndComeBackInTheirOrder) {
+  DemoFrame* f = OpenOnlineFrame(u"ModalTest");
+  ASSERT_NE(f, nullptr);
+  wxWindow* view = f->GetClientWindowForLayout();
+  const auto onTopWithKeyboard = [](wxWindow* w) { return WaitFor([w] { return OnTop(w) && HasKeyboard(w); }, 5000); };
+  // Owned by their parents, as a program's dialogs are.
+  auto& outer = *new wxDialog(f, wxID_ANY, "Outer", wxDefaultPosition, wxSize(300, 200));
+  new wxButton(&outer, wxID_OK, "OK");
+  auto& inner = *new wxDialog(&outer, wxID_ANY, "Inner", wxPoint(40, 40), wxSize(200, 120));
+  new wxButton(&inner, wxID_OK, "OK");
+  std::vector<std::string> failed;
+  const auto check = [&failed](bool ok, const char* what) {
+    if (!ok) failed.push_back(what);
+  };
+  wxTimer driver;
+  int step = 0;
+  driver.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    switch (step++) {
+      case 0:
+        check(onTopWithKeyboard(&outer), "the dialog comes up on top with the keyboard");
+        view->SetFocus();  // the frame takes the focus, and with it the top
+        check(onTopWithKeyboard(&outer), "the dialog goes back on top when the frame takes the focus");
+        inner.CallAfter([&inner] { inner.ShowModal(); });
+        break;
+      case 1:
+        check(onTopWithKeyboard(&inner), "the second dialog comes up on top with the keyboard");
+        check(TransientFor(&inner) == &outer, "the second dialog is transient for the first");
+        view->SetFocus();
+        check(onTopWithKeyboard(&inner), "the second dialog goes back on top");
+        check(OnTop(&inner) && !OnTop(f), "the frame stays under the first dialog");
+        inner.EndModal(wxID_OK);
+        break;
+      case 2:
+        check(onTopWithKeyboard(&outer), "the first dialog is on top again with the keyboard");
+        outer.EndModal(wxID_OK);
+        break;
+      default: break;
+    }
+  });
+  driver.Start(300);
+  outer.ShowModal();
+  EXPECT_TRUE(onTopWithKeyboard(f)) << "the frame has the keyboard again";
+  driver.Stop();
+  EXPECT_EQ(failed, std::vector<std::string>{});
+  outer.Destroy();
+  CloseFrame(f);
+}
+
+// A window over a pane (an icon) stays inside its pane however little room
+// the bar has and whatever the other panes show: never over their texts.
+TEST(StatusBar, AWindowOverAPaneStaysInsideIt) {
+  UseProfile(u"StatusTest");
+  DemoFrame* f = OpenFrame();
+  ASSERT_NE(f, nullptr);
+  f->schemas.SetUISchema(1);
+  auto* icon = new wxWindow(f->status, wxID_ANY, wxDefaultPosition, wxSize(16, 16));
+  f->status->SetPaneWindow(ID_PANE_PANEL, icon);
+  const int pane = f->status->CommandToIndex(ID_PANE_PANEL);
+  ASSERT_GE(pane, 0);
+  const auto inside = [&] {
+    wxRect field;
+    return f->status->GetFieldRect(pane, field) && field.Contains(icon->GetRect());
+  };
+  const struct {
+    const char* texts;
+    int width;
+  } cases[] = {{"short texts", 900}, {"long texts", 900}, {"long texts, narrow frame", 420}};
+  for (const auto& c : cases) {
+    f->SetSize(c.width, 560);
+    const bool longTexts = std::string(c.texts).rfind("long", 0) == 0;
+    for (int i = 0; i < f->status->GetFieldsCount(); ++i)
+      if (i != pane) f->status->SetPaneText(i, CString(longTexts ? u"Succeeded: 1234567 of 1234567" : u"On"));
+    EXPECT_TRUE(WaitFor(inside, 3000)) << c.texts;
+  }
   CloseFrame(f);
 }
 

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
+#include <dlfcn.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -160,11 +162,25 @@ bool FocusWindow(wxWindow* window) {
   Window found = 0;
   WaitFor([&] { return (found = ViewableWindowAt(dpy, top->GetScreenRect())) != 0; }, 5000);
   if (found) XSetInputFocus(dpy, found, RevertToParent, CurrentTime);
+  // The toolkit gives the focus later with the time of the last input it
+  // saw, which the server ignores when it is older than this change: a key
+  // without effect (Shift) brings that time up to now, as an operator's own
+  // input would.
+  int event = 0, error = 0, major = 0, minor = 0;
+  if (found && XTestQueryExtension(dpy, &event, &error, &major, &minor)) {
+    const KeyCode shift = XKeysymToKeycode(dpy, XK_Shift_L);
+    XTestFakeKeyEvent(dpy, shift, True, CurrentTime);
+    XTestFakeKeyEvent(dpy, shift, False, CurrentTime);
+  }
   XSync(dpy, False);
   XCloseDisplay(dpy);
   if (!found) return false;
   window->SetFocus();
-  return WaitFor([window] { return wxWindow::FindFocus() == window; }, 5000);
+  if (!WaitFor([window] { return wxWindow::FindFocus() == window; }, 5000)) return false;
+  // What the window does on taking the focus (selecting an edit's text) is
+  // done before the next key.
+  Pump();
+  return true;
 }
 
 bool PressKey(unsigned long keysym, std::initializer_list<unsigned long> modifiers) {
@@ -226,6 +242,18 @@ bool ClickAt(const wxPoint& p, std::initializer_list<unsigned long> modifiers) {
   return clicked;
 }
 
+bool DoubleClickAt(const wxPoint& p) {
+  if (!MoveMouse(p)) return false;
+  // Both clicks go to the server at once, well inside the toolkit's double
+  // click time.
+  return WithXTest([](Display* dpy) {
+    for (int i = 0; i < 2; ++i) {
+      XTestFakeButtonEvent(dpy, 1, True, CurrentTime);
+      XTestFakeButtonEvent(dpy, 1, False, CurrentTime);
+    }
+  });
+}
+
 bool Click(wxWindow* w) {
   if (!w || !ScrollIntoView(w) || !w->IsShownOnScreen()) return false;
   return ClickAt(w->GetScreenRect().GetPosition() + w->GetSize() / 2);
@@ -262,6 +290,109 @@ bool ScrollIntoView(wxWindow* w) {
   const int y = uy > 0 ? std::max(0, at.y - (shown.y - w->GetSize().y) / 2) / uy : -1;
   scroll->Scroll(x, y);
   return WaitFor(inside, 2000);
+}
+
+namespace {
+
+// The X window of a top-level window's widget (0 while it has none).
+Window XWindowOf(wxWindow* top) {
+  using GetWindow = void* (*)(void*);
+  using GetXid = unsigned long (*)(void*);
+  static const auto gdkWindow = reinterpret_cast<GetWindow>(dlsym(RTLD_DEFAULT, "gtk_widget_get_window"));
+  static const auto xid = reinterpret_cast<GetXid>(dlsym(RTLD_DEFAULT, "gdk_x11_window_get_xid"));
+  if (!top || !top->GetHandle() || !gdkWindow || !xid) return 0;
+  void* gdk = gdkWindow(top->GetHandle());
+  return gdk ? Window(xid(gdk)) : 0;
+}
+
+bool Viewable(Display* dpy, Window w) {
+  XWindowAttributes a;
+  return w && XGetWindowAttributes(dpy, w, &a) && a.map_state == IsViewable;
+}
+
+// The top-level windows of the program in the server's stacking order,
+// lowest first.
+std::vector<Window> Stack(Display* dpy) {
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned int count = 0;
+  std::vector<Window> out;
+  if (!XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &count)) return out;
+  out.assign(children, children + count);
+  XFree(children);
+  return out;
+}
+
+}  // namespace
+
+bool OnTop(wxWindow* top) {
+  Display* dpy = XOpenDisplay(nullptr);
+  if (!dpy) return false;
+  const Window mine = XWindowOf(top);
+  const std::vector<Window> stack = Stack(dpy);
+  const auto place = [&](Window w) { return std::find(stack.begin(), stack.end(), w) - stack.begin(); };
+  bool above = mine && Viewable(dpy, mine) && place(mine) < std::ptrdiff_t(stack.size());
+  for (wxWindow* other : wxTopLevelWindows) {
+    if (!above) break;
+    const Window w = XWindowOf(other);
+    if (other == top || w == mine || other->HasFlag(wxSTAY_ON_TOP) || !Viewable(dpy, w)) continue;
+    above = place(w) < place(mine);
+  }
+  XCloseDisplay(dpy);
+  return above;
+}
+
+wxWindow* TransientFor(wxWindow* top) {
+  using GetTransient = void* (*)(void*);
+  static const auto transient = reinterpret_cast<GetTransient>(dlsym(RTLD_DEFAULT, "gtk_window_get_transient_for"));
+  void* owner = top && top->GetHandle() && transient ? transient(top->GetHandle()) : nullptr;
+  for (wxWindow* w : wxTopLevelWindows)
+    if (owner && w->GetHandle() == owner) return w;
+  return nullptr;
+}
+
+bool HasKeyboard(wxWindow* top) {
+  Display* dpy = XOpenDisplay(nullptr);
+  if (!dpy) return false;
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(dpy, &focus, &revert);
+  const Window mine = XWindowOf(top);
+  // The focus may rest on a window inside it.
+  bool inside = false;
+  for (Window w = focus; w && w != PointerRoot && !inside;) {
+    inside = w == mine;
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(dpy, w, &root, &parent, &children, &count)) break;
+    if (children) XFree(children);
+    w = parent == root ? 0 : parent;
+  }
+  XCloseDisplay(dpy);
+  return inside;
+}
+
+// The toolkit's focus is inside `w` (on a part of its own, such as the
+// button of a drop-down list, which wx does not count as its focus).
+bool ToolkitFocusInside(wxWindow* w) {
+  using GetFocus = void* (*)(void*);
+  using IsAncestor = int (*)(void*, void*);
+  static const auto focusOf = reinterpret_cast<GetFocus>(dlsym(RTLD_DEFAULT, "gtk_window_get_focus"));
+  static const auto isAncestor = reinterpret_cast<IsAncestor>(dlsym(RTLD_DEFAULT, "gtk_widget_is_ancestor"));
+  wxWindow* top = wxGetTopLevelParent(w);
+  void* focus = top && top->GetHandle() && focusOf ? focusOf(top->GetHandle()) : nullptr;
+  return focus && w->GetHandle() && isAncestor && (focus == w->GetHandle() || isAncestor(focus, w->GetHandle()));
+}
+
+bool FocusShown(wxWindow* w) {
+  if (!w || !w->IsShownOnScreen()) return false;
+  if (wxWindow::FindFocus() != w && !(wxWindow::FindFocus() == nullptr && ToolkitFocusInside(w))) return false;
+  const wxRect r = w->GetScreenRect();
+  for (wxWindow* p = w->GetParent(); p && !p->IsTopLevel(); p = p->GetParent())
+    if (!wxRect(p->GetScreenPosition() + p->GetClientAreaOrigin(), p->GetClientSize()).Contains(r)) {
+      // Group boxes draw their frame around controls that reach their edge.
+      if (!dynamic_cast<wxStaticBox*>(p)) return false;
+    }
+  return HasKeyboard(wxGetTopLevelParent(w));
 }
 
 wxPoint TabPoint(wxWindow* window, size_t page) {

@@ -51,6 +51,8 @@ bool LeftButton(bool down);
 // A left click at a screen point: the pointer moves there, the button goes
 // down and up, with the modifier keysyms held (Shift_L, Control_L...).
 bool ClickAt(const wxPoint& screenPt, std::initializer_list<unsigned long> modifiers = {});
+// Two left clicks at a screen point, quick enough to be a double click.
+bool DoubleClickAt(const wxPoint& screenPt);
 // A left click in the middle of a window that the screen shows (a window in
 // a scrolled one is scrolled into view first).
 bool Click(wxWindow* w);
@@ -71,6 +73,22 @@ wxPoint TabPoint(wxWindow* book, size_t page);
 // click on its tab, or, while its tab is scrolled out of a short strip, on
 // the strip's arrow towards it.  True once the notebook shows that page.
 bool ClickTab(wxWindow* book, size_t page);
+
+// Top-level windows as the X server stacks them (no window manager runs on
+// the test server, so nothing but the program keeps a dialog over its
+// window).  A top-level window counts when the server shows it; windows that
+// stay on top by design (wxSTAY_ON_TOP) are left out of the comparison.
+// True when `top` lies above every other such window of the program.
+bool OnTop(wxWindow* top);
+// The program's top-level window that `top` is transient for, or null.
+wxWindow* TransientFor(wxWindow* top);
+// True when the server's keyboard focus is in `top`'s window.
+bool HasKeyboard(wxWindow* top);
+// The focus shows on `w`: it has the focus (wx's, or the toolkit's on a
+// part of it such as a drop-down list's button), the screen shows it whole
+// inside every window around it (a scrolled page shows it, not a part
+// scrolled away), and its top-level window has the keyboard.
+bool FocusShown(wxWindow* w);
 
 // What is wrong with the layout of a window's visible controls, one line per
 // fault: two visible siblings that overlap (a control inside a group box

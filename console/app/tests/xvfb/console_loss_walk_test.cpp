@@ -19,7 +19,7 @@
 #include <vector>
 
 #include <wx/checkbox.h>
-#include <wx/combobox.h>
+#include <wx/choice.h>
 #include <wx/filedlg.h>
 #include <wx/log.h>
 
@@ -284,10 +284,12 @@ class LossWalk : public consoletest::ConsoleRig {
                  press(wxID_OK)});
     w.push_back({"multiscale", "Multiscale", [this] { return SelectOnly(0, 0), QuickPower(false); },
                  command(ID_MULTISCALE), [](wxDialog&) { return true; }, [](wxDialog& d) {
-                   auto* groups = dynamic_cast<wxComboBox*>(d.FindWindow(kGroupCombo));
-                   if (!groups || groups->GetCount() == 0) return;
-                   groups->SetSelection(int(groups->GetCount()) - 1);
-                   wxCommandEvent chosen(wxEVT_COMBOBOX, kGroupCombo);
+                   auto* groups = dynamic_cast<wxChoice*>(d.FindWindow(kGroupCombo));
+                   ASSERT_NE(groups, nullptr);
+                   if (groups->GetCount() == 0) return;
+                   // The groups come first, "No group" last.
+                   groups->SetSelection(0);
+                   wxCommandEvent chosen(wxEVT_CHOICE, kGroupCombo);
                    chosen.SetEventObject(groups);
                    chosen.SetInt(groups->GetSelection());
                    groups->ProcessWindowEvent(chosen);
@@ -348,8 +350,10 @@ class LossWalk : public consoletest::ConsoleRig {
             EXPECT_TRUE(lines.sim(line).frames().empty()) << w.what << ": line " << line << " received a frame";
         }
         // A wizard says whether its wall is gone, in a line of its own; it
-        // can still be closed.
+        // stays over the frame with the keyboard and can still be closed.
         if (d.IsShown() && dynamic_cast<CNewWizDialog*>(&d)) {
+          EXPECT_TRUE(WaitFor([&] { return wexatest::OnTop(&d) && wexatest::HasKeyboard(&d); }, 5000))
+              << w.what << ": the wizard is not on top with the keyboard";
           EXPECT_EQ(Shown(d, IDC_WIZ_WALL_GONE), lost);
           if (lost) {
             EXPECT_TRUE(Enabled(d, wxID_CANCEL) || Enabled(d, kWizFinish));

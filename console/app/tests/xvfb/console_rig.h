@@ -60,26 +60,38 @@ inline wxString TitleOf(wxDialog& d) {
   return d.GetTitle();
 }
 
-// Once a modal dialog titled `title` shows, `act` runs on it (from the
-// dialog's own loop, on a timer that looks for it); a test failure when none
-// shows within 20 s.
-inline void WhenModal(const wxString& title, std::function<void(wxDialog&)> act) {
+// Once a modal dialog that `which` picks is up, `act` runs on it (from the
+// dialog's own loop, on a timer that looks for it); a test failure naming
+// `what` when none is up within 20 s.
+inline void WhenModal(std::function<bool(wxDialog&)> which, const std::string& what,
+                      std::function<void(wxDialog&)> act) {
   auto* poll = new wxTimer;
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  poll->Bind(wxEVT_TIMER, [poll, title, act, until](wxTimerEvent&) {
+  poll->Bind(wxEVT_TIMER, [poll, which, what, act, until](wxTimerEvent&) {
     wxDialog* found = nullptr;
     for (wxDialog* d : ModalDialogs::Up())
-      if (d->IsShown() && TitleOf(*d) == title) found = d;
+      if (which(*d)) found = d;
     if (!found && std::chrono::steady_clock::now() < until) return;
     poll->Stop();
     // The timer, and this handler with it, may go while `run` runs.
     const std::function<void(wxDialog&)> run = act;
-    const std::string name = title.utf8_string();
+    const std::string name = what;
     wxTheApp->CallAfter([poll] { delete poll; });
-    if (!found) return void(ADD_FAILURE() << "no modal dialog \"" << name << "\"");
+    if (!found) return void(ADD_FAILURE() << "no modal dialog " << name);
     run(*found);
   });
   poll->Start(50);
+}
+// The same for the modal dialog titled `title` once it shows.
+inline void WhenModal(const wxString& title, std::function<void(wxDialog&)> act) {
+  WhenModal([title](wxDialog& d) { return d.IsShown() && TitleOf(d) == title; },
+            "\"" + title.utf8_string() + "\"", std::move(act));
+}
+// The same for the next modal window that comes up over `under` (a message
+// box, a toolkit dialog: neither need say it is shown).
+inline void WhenModalOver(wxDialog& under, std::function<void(wxDialog&)> act) {
+  WhenModal([&under](wxDialog& d) { return &d != &under && ModalDialogs::Up().back() == &d; },
+            "over \"" + TitleOf(under).utf8_string() + "\"", std::move(act));
 }
 
 // Presses button `id` of a window (a dialog, the frame's pages) as its
@@ -131,13 +143,19 @@ class ConsoleRig : public testing::Test {
   // answered with this test's configuration; true once the wall shows.
   bool Attach() {
     Registry().SetCUParameter(u"Settings", u"Server", CString(u"localhost"));
+    AnswerListWithGet();
+    wexaSendCommand(frame, ID_CONNECT_LAST);
+    return wexatest::WaitFor([&] { return frame->Doc().IsConnected() && frame->Doc().m_panels.GetRows() == 4; });
+  }
+
+  // The configuration list, when it is offered, is answered at once: Get of
+  // this test's configuration.
+  void AnswerListWithGet() {
     frame->configListAnswer = [this](CConfigListDlg& dlg) {
       for (size_t i = 0; i < dlg.entries.size(); ++i)
         if (dlg.entries[i].name == name) dlg.selected = LONG(i);
       return int(kListGet);
     };
-    wexaSendCommand(frame, ID_CONNECT_LAST);
-    return wexatest::WaitFor([&] { return frame->Doc().IsConnected() && frame->Doc().m_panels.GetRows() == 4; });
   }
 
   wallsvc::testsupport::SimulatedLines lines{4, 3, 4};

@@ -1,12 +1,17 @@
-// The console under the operator's mouse: one walk, on the real frame
-// attached to a real wallsvc with a 4 x 4 wall of simulated generation-3
-// panels, over every tab and arrow of the adjustment sheet, the wheel over
-// every slider and up-down, every button, radio button and check box of the
-// pages, the quick-command bar and the toolbars, and the radio buttons and
-// check boxes of the dialogs and wizards they open.  Every step is a click
-// or a turn of the wheel through the X server (XTEST); then the walk waits
-// for what the window shows and what reached the panels' lines.  Two panels
-// are selected: (0, 0) and (0, 1), address 1 on lines 0 and 1.
+// The console under the operator's mouse and keyboard: two walks, on the
+// real frame attached to a real wallsvc with a 4 x 4 wall of simulated
+// generation-3 panels.  The mouse walk goes over every tab and arrow of the
+// adjustment sheet, the wheel over every slider and up-down, every button,
+// radio button and check box of the pages, the colour picker's arrow, the
+// quick-command bar and the toolbars, the radio buttons and check boxes of
+// the dialogs and wizards they open, and the double click on the list of
+// configurations.  The keyboard walk goes with Tab and Shift+Tab round every
+// page and dialog, with the arrows, typing, Enter and Escape on what it
+// reaches.  Every step is a click, a turn of the wheel or a key through the
+// X server (XTEST); then the walk waits for what the window shows and what
+// reached the panels' lines.  Two panels are selected: (0, 0) and (0, 1),
+// address 1 on lines 0 and 1.  No window manager runs: a modal window must
+// keep itself over the frame, with the keyboard.
 #include <gtest/gtest.h>
 #include <X11/keysym.h>
 #include <dlfcn.h>
@@ -20,15 +25,19 @@
 #include <vector>
 
 #include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/listctrl.h>
 #include <wx/log.h>
 #include <wx/radiobut.h>
 #include <wx/slider.h>
 #include <wx/spinbutt.h>
+#include <wx/statbox.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 #include <wx/tglbtn.h>
 #include <wx/toolbar.h>
 
+#include "colouranalyser/analyser_server.h"
 #include "config_list_dialog.h"
 #include "console_ids.h"
 #include "console_rig.h"
@@ -41,6 +50,7 @@
 #include "wallviews/childview.h"
 #include "vwtest.h"
 #include "wexa/cmdids.h"
+#include "wexa/colourpicker.h"
 #include "wizards/ab_wizard.h"
 #include "wizards/wb_wizard.h"
 #include "wizards/wizard_frame.h"
@@ -77,6 +87,51 @@ LONG ItemCommand(AdjustPage page, int k) {
     case AdjustPage::kTrack: return k < 4 ? 74 + k : -1;
   }
   return -1;
+}
+
+// A window as a failure names it: its class, id and label.
+std::string Name(wxWindow* w) {
+  if (!w) return "nothing";
+  std::string name = w->GetClassInfo() ? wxString(w->GetClassInfo()->GetClassName()).utf8_string() : "?";
+  name += " " + std::to_string(w->GetId());
+  if (!w->GetLabel().empty()) name += " \"" + w->GetLabel().utf8_string() + "\"";
+  return name;
+}
+
+// Where Tab stops in a window, in its tab order: each control it holds
+// (group boxes and panels walked into) that is shown, enabled and takes the
+// focus from the keyboard; of a group of radio buttons only the checked one,
+// since the arrows move inside the group.
+void CollectTabStops(wxWindow* holder, std::vector<wxWindow*>& stops) {
+  wxRadioButton* groupChecked = nullptr;
+  bool inGroup = false;
+  const auto endGroup = [&] {
+    if (groupChecked) stops.push_back(groupChecked);
+    groupChecked = nullptr;
+    inGroup = false;
+  };
+  for (wxWindow* w : holder->GetChildren()) {
+    if (w->IsTopLevel() || !w->IsShown()) continue;
+    auto* radio = dynamic_cast<wxRadioButton*>(w);
+    if (radio && radio->HasFlag(wxRB_GROUP)) endGroup();
+    if (radio) {
+      inGroup = true;
+      if (radio->GetValue() && radio->IsEnabled()) groupChecked = radio;
+      continue;
+    }
+    if (inGroup) endGroup();
+    const bool holds = dynamic_cast<wxStaticBox*>(w) || dynamic_cast<wxPanel*>(w);
+    if (holds)
+      CollectTabStops(w, stops);
+    else if (w->IsEnabled() && w->AcceptsFocusFromKeyboard())
+      stops.push_back(w);
+  }
+  endGroup();
+}
+std::vector<wxWindow*> TabStops(wxWindow* holder) {
+  std::vector<wxWindow*> stops;
+  CollectTabStops(holder, stops);
+  return stops;
 }
 
 class ConsoleWalk : public consoletest::ConsoleRig {
@@ -162,8 +217,84 @@ class ConsoleWalk : public consoletest::ConsoleRig {
         continue;
       }
       EXPECT_TRUE(WaitFor(s.done, s.waitMs)) << s.what << " (status \"" << StatusText().utf8_string() << "\")";
+      // Whatever the panes show, the connection icon stays in its own pane.
+      EXPECT_TRUE(IconInItsPane()) << s.what << ": the connection icon lies outside its pane";
     }
   }
+  bool IconInItsPane() {
+    wxWindow* icon = frame->PaneIconWindow(kPaneConnectionIcon);
+    auto* bar = frame->GetStatusBar();
+    wxRect pane;
+    const int index = static_cast<CWEXAStatusBar*>(bar)->CommandToIndex(kPaneConnectionIcon);
+    return icon && index >= 0 && bar->GetFieldRect(index, pane) && pane.Contains(icon->GetRect());
+  }
+
+  // Presses Tab (Shift+Tab with `backward`) once for each of `stops`: after
+  // each press the focus shows on that stop, and `at` (when given) runs
+  // there; its text, when not empty, is a fault.  The faults, one line each;
+  // the first stop the focus does not reach ends the round.
+  std::vector<std::string> GoRound(const std::vector<wxWindow*>& stops, bool backward,
+                                   const std::function<std::string(wxWindow*)>& at = {}) {
+    std::vector<std::string> faults;
+    for (wxWindow* stop : stops) {
+      const std::string key = backward ? "Shift+Tab" : "Tab";
+      if (!wexatest::PressKey(XK_Tab, backward ? std::initializer_list<unsigned long>{XK_Shift_L}
+                                               : std::initializer_list<unsigned long>{})) {
+        faults.push_back("no keyboard");
+        break;
+      }
+      if (!WaitFor([stop] { return wexatest::FocusShown(stop); }, 3000)) {
+        wxWindow* focus = wxWindow::FindFocus();
+        faults.push_back(key + " to " + Name(stop) + ": the focus " +
+                         (focus == stop ? "is on it but does not show" : "is on " + Name(focus)));
+        break;
+      }
+      if (at) {
+        const std::string fault = at(stop);
+        if (!fault.empty()) faults.push_back(Name(stop) + ": " + fault);
+      }
+    }
+    return faults;
+  }
+  // A whole round of a window's stops from where the focus is, forward and
+  // back, ending where it began.
+  std::vector<std::string> GoRoundBothWays(wxWindow* holder) {
+    const std::vector<wxWindow*> stops = TabStops(holder);
+    const auto focused = [&] {
+      return std::find_if(stops.begin(), stops.end(), [](wxWindow* w) { return wexatest::FocusShown(w); });
+    };
+    // A window just come up may still be placing its first focus.
+    WaitFor([&] { return focused() != stops.end(); }, 3000);
+    const auto here = focused();
+    if (here == stops.end()) return {"the focus is on " + Name(wxWindow::FindFocus()) + ", none of its stops"};
+    std::vector<wxWindow*> forward(here + 1, stops.end());
+    forward.insert(forward.end(), stops.begin(), here + 1);
+    std::vector<wxWindow*> back(forward.rbegin() + 1, forward.rend());
+    back.push_back(*here);
+    std::vector<std::string> faults = GoRound(forward, false);
+    if (faults.empty()) faults = GoRound(back, true);
+    return faults;
+  }
+  // The modal window is on top of the console's windows with the keyboard,
+  // transient for `owner`.
+  static std::vector<std::string> UpOver(wxDialog& d, wxWindow* owner) {
+    std::vector<std::string> faults;
+    if (!WaitFor([&] { return wexatest::OnTop(&d) && wexatest::HasKeyboard(&d); }, 5000))
+      faults.push_back("not on top with the keyboard");
+    if (wexatest::TransientFor(&d) != owner)
+      faults.push_back("transient for " + Name(wexatest::TransientFor(&d)) + ", not " + Name(owner));
+    return faults;
+  }
+  static std::string Faults(const std::vector<std::string>& faults) {
+    std::string all;
+    for (const std::string& f : faults) all += "\n  " + f;
+    return all;
+  }
+
+  // The keyboard walk, over the adjustment pages or over the dialogs and
+  // wizards: two halves, each its own test.
+  enum class KeyboardHalf { kPages, kDialogs };
+  void WalkByKeyboard(KeyboardHalf half);
 
   wxLog* previousLog_ = nullptr;
 };
@@ -261,6 +392,45 @@ TEST_F(ConsoleWalk, EveryControlDoesWhatItShows) {
     CValuePage& page = *pages[p];
     steps.push_back({"tab of " + std::to_string(p), [&, p] { return wexatest::ClickTab(&sheet, p); },
                      [&page] { return page.IsShownOnScreen(); }});
+    if (page.Presenter().Page() == AdjustPage::kVideo) {
+      // At the frame's first size the page does not fit: it shows a scroll
+      // bar, which takes room of its own, and the wheel over its labels and
+      // over the gaps between its group boxes scrolls it.
+      const auto top = [&page] {
+        int x = 0, y = 0;
+        page.GetViewStart(&x, &y);
+        return y;
+      };
+      steps.push_back({"the page's scroll bar", [] { return true; },
+                       [&page] {
+                         return page.GetVirtualSize().y > page.GetClientSize().y &&
+                                page.GetClientSize().x < page.GetSize().x;
+                       }});
+      const struct {
+        const char* over;
+        std::function<wxPoint()> at;
+      } places[] = {
+          {"a label",
+           [&page] {
+             const wxWindow* slider = page.Slider(0);
+             return slider->GetScreenPosition() + wxPoint(-12, slider->GetSize().y / 2);
+           }},
+          {"the gap between two group boxes",
+           [&page] {
+             const wxRect gain = page.Slider(0)->GetParent()->GetScreenRect();
+             const wxRect offset = page.Slider(3)->GetParent()->GetScreenRect();
+             return wxPoint(gain.x + gain.width / 2, (gain.GetBottom() + offset.y) / 2);
+           }},
+      };
+      for (const auto& place : places)
+        steps.push_back({std::string("the wheel over ") + place.over + " of the page",
+                         [&page, top, at = place.at] {
+                           page.Scroll(0, 0);
+                           return WaitFor([&] { return top() == 0; }, 2000) && wexatest::MoveMouse(at()) &&
+                                  wexatest::TurnWheel(-1);
+                         },
+                         [top] { return top() > 0; }});
+    }
     for (int k = 0; k < page.Presenter().Count(); ++k) {
       if (!page.Slider(k)->IsShown()) continue;  // the hidden "Csc" and "Bias"
       const AdjustItem& item = page.Presenter().Items()[size_t(k)];
@@ -323,6 +493,37 @@ TEST_F(ConsoleWalk, EveryControlDoesWhatItShows) {
                        return LinesGot(Generation3Code(r.code), "") &&
                               bothPanels([&](const _OnePanelInfo3& p) { return p.pattern == r.code; });
                      }});
+  for (const PatternRadio& r : PatternRadios()) {
+    if (r.code != kCustomPattern) continue;
+    // With "Custom" chosen, a click on the picker's arrow opens its grid, a
+    // click on a cell takes that colour ("Orange", row 1, column 1) and sends
+    // it, which generation 3 refuses; the arrow opens the grid again.
+    steps.push_back({"pattern " + CString(r.label).utf8(),
+                     [&, r] { return Click(sheet.Test().FindWindow(wxWindowID(r.id))); },
+                     [&] { return sheet.Test().FindWindow(wxWindowID(kTestColourStatic))->IsEnabled(); }});
+  }
+  const auto picker = [&] { return dynamic_cast<CWEXAColourComboBox*>(sheet.Test().FindWindow(wxWindowID(kTestColourStatic))); };
+  const auto pickerArrow = [&] {
+    const wxRect r = picker()->GetScreenRect();
+    return wexatest::ClickAt(wxPoint(r.GetRight() - 4, r.y + r.height / 2));
+  };
+  steps.push_back({"colour picker arrow", pickerArrow, [&] { return picker()->GetPlaceHost().IsShownOnScreen(); }});
+  steps.push_back({"colour picker cell",
+                   [&] {
+                     WexaColourPlaceGeometry g;
+                     g.m = WexaColourMetrics::FromData();
+                     const WEXA_RECT cell = g.CellRect(1, 1);
+                     return wexatest::ClickAt(picker()->GetPlace().GetScreenPosition() +
+                                              wxPoint((cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2));
+                   },
+                   [&] {
+                     return !picker()->IsPlaceVisible() && picker()->GetColour() == 0x0066FFu &&
+                            StatusText() == "2 of 2 commands failed: Not implemented (0x80004001)";
+                   }});
+  steps.push_back({"colour picker arrow again", pickerArrow, [&] { return picker()->GetPlaceHost().IsShownOnScreen(); }});
+  steps.push_back({"colour picker closed by a click beside it",
+                   [&] { return wexatest::ClickAt(picker()->GetScreenRect().GetTopLeft() + wxPoint(-20, 4)); },
+                   [&] { return !picker()->IsPlaceVisible() && picker()->GetColour() == 0x0066FFu; }});
   const int resets = Sim(0).resets;
   steps.push_back({"Reset", [&] { return Click(sheet.Test().FindWindow(wxWindowID(kTestReset))); },
                    [&] { return LinesGot("5272", "") && LinesGot("5252", "") && Sim(0).resets > resets; }});
@@ -450,9 +651,23 @@ TEST_F(ConsoleWalk, EveryControlDoesWhatItShows) {
   steps.push_back({"toolbar Select all", [&] { return toolbar(ID_SELECT_ALL); },
                    [&] { return doc.m_panels.GetSelectionCount() == 16; }});
   steps.push_back({"two panels selected again", [&] { return SelectTwo(); }, [] { return true; }});
-  // The list of configurations: Get of this wall again.
-  steps.push_back({"toolbar configurations", [&] { return toolbar(ID_CONFIG_LIST); },
-                   [&] { return doc.IsConnected() && CString(doc.m_panels.name.view()) == name; }});
+  // The list of configurations: a double click on this wall's row gets it
+  // again.
+  dialogStep("toolbar configurations, a double click on the row", "Connection to server localhost",
+             [&](wxDialog& d) {
+               wxListCtrl* list = nullptr;
+               for (wxWindow* w : d.GetChildren())
+                 if (!list) list = dynamic_cast<wxListCtrl*>(w);
+               const long row = list ? list->FindItem(-1, wexaToWx(name)) : -1;
+               wxRect r;
+               ASSERT_TRUE(row >= 0 && list->GetItemRect(row, r));
+               EXPECT_TRUE(wexatest::DoubleClickAt(list->ClientToScreen(r.GetPosition() + wxPoint(20, r.height / 2))));
+             },
+             [&] {
+               frame->configListAnswer = nullptr;
+               return toolbar(ID_CONFIG_LIST);
+             },
+             [&] { return doc.IsConnected() && CString(doc.m_panels.name.view()) == name && !doc.WallOutdated(); });
   steps.push_back({"toolbar Disconnect", [&] { return toolbar(ID_DISCONNECT); },
                    [&] { return !doc.IsConnected() && !doc.WallOutdated(); }});
 
@@ -498,10 +713,369 @@ TEST_F(ConsoleWalk, EveryControlDoesWhatItShows) {
              [&] { return toolbar(ID_APP_ABOUT); }, [] { return true; });
   steps.push_back({"toolbar New", [&] { return toolbar(ID_FILE_NEW); },
                    [&] { return doc.m_panels.GetRows() == 1 && doc.m_panels.GetCols() == 1; }});
-  steps.push_back({"toolbar Connect to the last server", [&] { return toolbar(ID_CONNECT_LAST); },
+  steps.push_back({"toolbar Connect to the last server",
+                   [&] {
+                     AnswerListWithGet();
+                     return toolbar(ID_CONNECT_LAST);
+                   },
                    [&] { return doc.IsConnected() && doc.m_panels.GetRows() == 4; }});
 
   Walk(steps);
 }
+
+// The console under the operator's keyboard.  Tab goes round every page and
+// dialog and Shift+Tab back, the focus showing on each control it reaches
+// (inside what a scrolled page shows); the arrows and typing act on that
+// control; in a dialog Enter in an edit presses the default button and
+// Escape cancels.  Each modal window comes up over the window it belongs to,
+// with the keyboard, and hands both back when it ends: also a box over a
+// dialog, a dialog over a dialog, and the white-balance wizard after its
+// first step, while the console's wait window came and went.
+void ConsoleWalk::WalkByKeyboard(KeyboardHalf half) {
+  // The white-balance wizard's first step connects to the colour analyser:
+  // its stand-in looks at this wall's panels.
+  ASSERT_EQ(vw::com::register_type_library(
+                colouranalyser::AnalyserLibrary(),
+                colouranalyser::AnalyserRegistration(wallsvc::testsupport::ProgramPath("colouranalyser"),
+                                                     {"localhost", std::to_string(wall.id), "0", "1"})),
+            S_OK);
+  ASSERT_TRUE(Attach());
+  CClientDoc& doc = Doc();
+  ASSERT_TRUE(WaitFor([&] { return Panel(0).state == 2 && Panel(1).state == 2; }, 60000));
+  ASSERT_TRUE(SelectTwo());
+  CPDlgSheet& sheet = Sheet();
+  std::vector<Step> steps;
+  const auto key = [](unsigned long k, std::initializer_list<unsigned long> held = {}) {
+    return wexatest::PressKey(k, held);
+  };
+  const auto type = [](const std::string& digits) {
+    bool ok = true;
+    for (char c : digits) ok = ok && wexatest::PressKey(XK_0 + (c - '0'));
+    return ok;
+  };
+  const auto decimal = [](LONG v) { return wxString::Format("%d", int(v)); };
+  // Tab until the focus is on `w` (at most once round its window).
+  const auto tabTo = [&](wxWindow* w) {
+    for (int i = 0; i < 40 && wxWindow::FindFocus() != w; ++i) key(XK_Tab);
+    return WaitFor([w] { return wexatest::FocusShown(w); }, 3000);
+  };
+
+  if (half == KeyboardHalf::kPages) {
+    // ---- the adjustment pages ----
+    // What the keys do on a value page's controls, reached by Tab: Up moves a
+    // slider a line and sends the value at once; typing replaces an edit's
+    // text, and leaving the edit commits it (out of range, to the nearest
+    // bound); Up on an up-down steps the value on from there.
+    constexpr LONG kTyped = 42;
+    const auto valueKeys = [&](CValuePage& page) {
+      return [&, this](wxWindow* stop) -> std::string {
+        for (int k = 0; k < page.Presenter().Count(); ++k) {
+          const AdjustItem& item = page.Presenter().Items()[size_t(k)];
+          const auto shows = [&, k](LONG v) {
+            return WaitFor([&, k, v] { return page.Slider(k)->GetValue() == v && page.Edit(k)->GetValue() == decimal(v); },
+                           3000);
+          };
+          if (stop == page.Slider(k)) {
+            // Up moves a slider a line towards its start, as the toolkit's
+            // and the original system's sliders do.
+            ClearFrames();
+            const LONG want = std::clamp<LONG>(page.Slider(k)->GetValue() - 1, item.min, item.max);
+            if (!key(XK_Up) || !shows(want)) return "Up does not move it to " + std::to_string(want);
+            const LONG command = ItemCommand(page.Presenter().Page(), k);
+            const BYTE sent = BYTE(command >= 74 ? want + 127 : want);
+            if (command >= 0 && !WaitFor([&] { return LinesGot(Generation3Code(command), Digits(sent)); }, 5000))
+              return "Up sends nothing";
+          } else if (stop == page.Edit(k)) {
+            if (!type(std::to_string(kTyped)) ||
+                !WaitFor([&, k] { return page.Edit(k)->GetValue() == decimal(kTyped); }, 3000))
+              return "typing goes nowhere (the edit shows \"" + page.Edit(k)->GetValue().utf8_string() + "\")";
+          } else if (stop == page.UpDown(k)) {
+            const LONG committed = std::clamp<LONG>(kTyped, item.min, item.max);
+            if (!shows(committed)) return "the typed value was not committed when Tab left the edit";
+            const LONG want = std::clamp<LONG>(committed + 1, item.min, item.max);
+            if (!key(XK_Up) || !shows(want)) return "Up does not step the value to " + std::to_string(want);
+          }
+        }
+        return "";
+      };
+    };
+    CValuePage* valuePages[] = {&sheet.Picture(), &sheet.WhiteBalance(), &sheet.Video(), &sheet.Track()};
+    // On the tracking page Space presses "Auto".
+    const auto trackKeys = [&, this](wxWindow* stop) -> std::string {
+      if (stop != sheet.Track().FindWindow(wxWindowID(kTrackAutoId))) return valueKeys(sheet.Track())(stop);
+      ClearFrames();
+      return key(XK_space) && WaitFor([&] { return LinesGot("5261", ""); }, 30000) ? "" : "Space does not press it";
+    };
+    // On the "Additional" page, with "Custom" chosen, Down on the colour
+    // picker opens its grid, Right and Return take the cell right of the first
+    // ("Brown") and the focus is back on the picker.
+    auto* picker = dynamic_cast<CWEXAColourComboBox*>(sheet.Test().FindWindow(wxWindowID(kTestColourStatic)));
+    ASSERT_NE(picker, nullptr);
+    const auto testKeys = [&](wxWindow* stop) -> std::string {
+      if (stop != picker) return "";
+      picker->SetColour(0xFFFFFF);
+      if (!key(XK_Down) || !WaitFor([&] { return picker->GetPlaceHost().IsShownOnScreen(); }, 3000))
+        return "Down does not open the grid";
+      key(XK_Right);
+      key(XK_Return);
+      if (!WaitFor([&] { return !picker->IsPlaceVisible() && picker->GetColour() == 0x003399u; }, 3000))
+        return "Right and Return do not take the next colour";
+      return WaitFor([&] { return wexatest::FocusShown(picker); }, 3000) ? "" : "the focus does not come back";
+    };
+    wxRadioButton* custom = nullptr;
+    for (const PatternRadio& r : PatternRadios())
+      if (r.code == kCustomPattern) custom = static_cast<wxRadioButton*>(sheet.Test().FindWindow(wxWindowID(r.id)));
+    ASSERT_NE(custom, nullptr);
+    for (size_t p = 0; p < sheet.GetPageCount(); ++p) {
+      const std::string page = "page \"" + sheet.GetPageText(p).utf8_string() + "\"";
+      steps.push_back({page + ": its tab takes the keyboard",
+                       [&, p] {
+                         return wexatest::ClickTab(&sheet, p) && (p != 4 || Click(custom)) &&
+                                wexatest::FocusWindow(&sheet);
+                       },
+                       [&] { return wexatest::FocusShown(&sheet) && picker->IsEnabled() == custom->GetValue(); }});
+      // Tab enters the page and goes round it back to its first control;
+      // Shift+Tab from the last goes back round and out to the tab control.
+      steps.push_back({page + ": Tab and Shift+Tab round it",
+                       [&, this, p, page] {
+                         const std::vector<wxWindow*> stops = TabStops(sheet.GetPage(p));
+                         EXPECT_GT(stops.size(), 2u) << page;
+                         if (stops.empty()) return true;
+                         std::vector<wxWindow*> round = stops;
+                         round.push_back(stops.front());
+                         const std::function<std::string(wxWindow*)> keys =
+                             p == 3 ? trackKeys : p == 4 ? std::function<std::string(wxWindow*)>(testKeys)
+                                                         : valueKeys(*valuePages[p]);
+                         std::vector<std::string> faults = GoRound(round, false, keys);
+                         if (faults.empty() && wexatest::FocusWindow(stops.back())) {
+                           std::vector<wxWindow*> back(stops.rbegin() + 1, stops.rend());
+                           back.push_back(&sheet);
+                           faults = GoRound(back, true);
+                         }
+                         EXPECT_TRUE(faults.empty()) << page << Faults(faults);
+                         return true;
+                       },
+                       [] { return true; }, 120000});
+    }
+    // The arrows move inside the group of patterns: Right from "Custom" checks
+    // "Screen", the next one, and sends it.
+    steps.push_back({"Right in the patterns",
+                     [&] {
+                       ClearFrames();
+                       return wexatest::FocusWindow(custom) && key(XK_Right);
+                     },
+                     [&] {
+                       auto* screen = static_cast<wxRadioButton*>(sheet.Test().FindWindow(wxWindowID(PatternRadios()[5].id)));
+                       return screen->GetValue() && LinesGot(Generation3Code(8), "");
+                     }});
+    // Enter in an edit commits its value, brought into range ("Brightness"
+    // takes 0 to 100), and the focus goes to the main window's view.
+    steps.push_back({"Enter in an edit",
+                     [&] {
+                       ClearFrames();
+                       return wexatest::ClickTab(&sheet, 0) && wexatest::FocusWindow(&sheet) &&
+                              tabTo(sheet.Picture().Edit(0)) && type("150") && key(XK_Return);
+                     },
+                     [&] {
+                       const wxWindow* focus = wxWindow::FindFocus();
+                       return sheet.Picture().Edit(0)->GetValue() == "100" && sheet.Picture().Slider(0)->GetValue() == 100 &&
+                              LinesGot(Generation3Code(30), Digits(100)) && focus == frame->View();
+                     }});
+  }
+
+  if (half == KeyboardHalf::kDialogs) {
+    // ---- the dialogs and wizards ----
+    // Opens a modal window with `open`; once it is up: it is over `owner` with
+    // the keyboard, Tab and Shift+Tab go round it, then `inside` runs (keys
+    // that end it).  Then it has ended, the frame has the keyboard again and
+    // `after` holds.
+    const auto dialogKeys = [&](const std::string& what, const wxString& title, std::function<bool()> open,
+                                std::function<void(wxDialog&)> inside, std::function<bool()> after) {
+      auto ended = std::make_shared<bool>(false);
+      steps.push_back({what,
+                       [=, this] {
+                         *ended = false;
+                         consoletest::WhenModal(title, [=, this](wxDialog& d) {
+                           const std::vector<std::string> up = UpOver(d, frame);
+                           EXPECT_TRUE(up.empty()) << what << Faults(up);
+                           const std::vector<std::string> round = GoRoundBothWays(&d);
+                           EXPECT_TRUE(round.empty()) << what << Faults(round);
+                           inside(d);
+                           *ended = true;
+                         });
+                         return open();
+                       },
+                       [=, this] {
+                         return *ended && consoletest::ModalDialogs::Up().empty() && wexatest::HasKeyboard(frame) && after();
+                       },
+                       60000});
+    };
+    const auto command = [&](UINT id) {
+      return [this, id] {
+        frame->CallAfter([this, id] { wexaSendCommand(frame, id); });
+        return true;
+      };
+    };
+    // A window that comes up over dialog `d` when `press` runs: over it with
+    // the keyboard; Escape ends it and `d` is on top with the keyboard again.
+    const auto boxOver = [&, this](wxDialog& d, const std::string& what, const std::function<bool()>& press) {
+      bool seen = false;
+      consoletest::WhenModalOver(d, [&](wxDialog& box) {
+        seen = true;
+        const std::vector<std::string> up = UpOver(box, &d);
+        EXPECT_TRUE(up.empty()) << what << Faults(up);
+        key(XK_Escape);
+      });
+      EXPECT_TRUE(press()) << what;
+      EXPECT_TRUE(WaitFor([&] { return seen && consoletest::ModalDialogs::Up().back() == &d; }, 20000)) << what;
+      const std::vector<std::string> back = UpOver(d, frame);
+      EXPECT_TRUE(back.empty()) << what << ", afterwards" << Faults(back);
+    };
+    // Client settings: unchecking "Auto request panel data" asks first, in a
+    // box over the dialog, whose Escape keeps the box checked; Enter in an
+    // edit is OK and the typed delay is kept.
+    dialogKeys("client settings", "Client Settings", command(ID_CLIENT_SETTINGS),
+               [&](wxDialog& d) {
+                 auto* autoRequest = static_cast<wxCheckBox*>(d.FindWindow(kAutoRequestBox));
+                 ASSERT_TRUE(tabTo(autoRequest));
+                 boxOver(d, "the question over the settings", [&] { return key(XK_space); });
+                 EXPECT_TRUE(autoRequest->GetValue());
+                 ASSERT_TRUE(tabTo(d.FindWindow(ClientSettingsFields()[2].id)));
+                 type("700");
+                 key(XK_Return);
+               },
+               [&] { return doc.m_settings.powerOnBlockFrequency == 700; });
+    // Service settings: the GPI editor over it; Enter in an edit is OK.
+    dialogKeys("service settings", "PDP Service settings", command(ID_SERVICE_SETTINGS),
+               [&](wxDialog& d) {
+                 ASSERT_TRUE(tabTo(d.FindWindow(kGpiButton)));
+                 boxOver(d, "the GPI editor over the settings", [&] { return key(XK_space); });
+                 ASSERT_TRUE(tabTo(d.FindWindow(ServiceSettingsFields()[0].id)));
+                 key(XK_Return);
+               },
+               [] { return true; });
+    dialogKeys("panel properties", "Panel properties", command(ID_PANEL_PROPERTIES),
+               [&](wxDialog&) { key(XK_Escape); }, [] { return true; });
+    // The source of a new group: the arrows move between the sources; Escape
+    // makes no group.
+    dialogKeys("multiscale group", "Multiscale group", [&] { return Click(Quick(IDC_GROUP)); },
+               [&](wxDialog& d) {
+                 wxRadioButton* checked = nullptr;
+                 for (int id = 1101; id <= 1106; ++id)
+                   if (auto* r = dynamic_cast<wxRadioButton*>(d.FindWindow(id)); r && r->GetValue()) checked = r;
+                 ASSERT_TRUE(checked && tabTo(checked));
+                 key(XK_Right);
+                 EXPECT_TRUE(WaitFor([&] { return !checked->GetValue() && wxWindow::FindFocus() != checked; }, 3000));
+                 key(XK_Escape);
+               },
+               [&] { return Panel(0).multiscaleGroup == 0; });
+    // Space on OK makes the group.
+    dialogKeys("multiscale group, OK", "Multiscale group", [&] { return Click(Quick(IDC_GROUP)); },
+               [&](wxDialog& d) {
+                 ASSERT_TRUE(tabTo(d.FindWindow(wxID_OK)));
+                 key(XK_space);
+               },
+               [&] { return Panel(0).multiscaleGroup != 0 && Panel(1).multiscaleGroup != 0; });
+    // The groups' drop-down list: Down takes "No group", which cannot be
+    // ungrouped, and Up the group again; Space on Ungroup ungroups it.
+    dialogKeys("multiscale", "Multiscale", command(ID_MULTISCALE),
+               [&](wxDialog& d) {
+                 auto* groups = dynamic_cast<wxChoice*>(d.FindWindow(wxWindowID(kGroupCombo)));
+                 wxWindow* ungroup = d.FindWindow(wxWindowID(kUngroupButton));
+                 ASSERT_TRUE(groups && ungroup && tabTo(groups));
+                 EXPECT_EQ(groups->GetCount(), 2u);
+                 key(XK_Down);
+                 EXPECT_TRUE(WaitFor([&] { return groups->GetSelection() == 1 && !ungroup->IsEnabled(); }, 3000))
+                     << "Down does not take \"No group\"";
+                 key(XK_Up);
+                 EXPECT_TRUE(WaitFor([&] { return groups->GetSelection() == 0 && ungroup->IsEnabled(); }, 3000))
+                     << "Up does not take the group";
+                 ASSERT_TRUE(tabTo(ungroup));
+                 key(XK_space);
+                 EXPECT_TRUE(WaitFor([&] { return Panel(0).multiscaleGroup == 0; }, 10000)) << "Space does not ungroup";
+                 key(XK_Escape);
+               },
+               [&] { return Panel(0).multiscaleGroup == 0 && Panel(1).multiscaleGroup == 0; });
+    dialogKeys("about", "About Wall Console", command(ID_APP_ABOUT), [&](wxDialog&) { key(XK_Return); },
+               [] { return true; });
+    // The anti-burn wizard: Escape cancels it, also after a click inside it.
+    dialogKeys("anti-burn wizard", "AntiBurn Wizard", command(ID_ANTIBURN_WIZARD),
+               [&](wxDialog& d) {
+                 EXPECT_TRUE(Click(d.FindWindow(IDC_AB_MANUAL)));
+                 EXPECT_TRUE(WaitFor([&] { return d.FindWindow(IDC_AB_RED)->IsEnabled(); }, 3000));
+                 key(XK_Escape);
+               },
+               [&] { return doc.m_panels.GetSelectionCount() == 16; });
+    steps.push_back({"two panels selected again", [&] { return SelectTwo(); }, [] { return true; }});
+    // The white-balance wizard: Enter is Next; the white pattern goes out and
+    // the console's wait window comes and goes, and the wizard stays on top
+    // with the keyboard; Escape cancels it, also after a click inside it, and
+    // the normal picture is back.
+    dialogKeys("white-balance wizard", "White Balance Adjustment Wizard", command(ID_WHITE_BALANCE_WIZARD),
+               [&, this](wxDialog& d) {
+                 ClearFrames();
+                 key(XK_Return);
+                 EXPECT_TRUE(WaitFor([&] { return d.FindWindow(IDD_WB_WARM) && d.FindWindow(IDD_WB_WARM)->IsShown(); }, 30000))
+                     << "Enter is not Next";
+                 EXPECT_TRUE(WaitFor([&] { return LinesGot(Generation3Code(7), ""); }, 10000)) << "no white pattern";
+                 EXPECT_TRUE(Settled());
+                 const std::vector<std::string> up = UpOver(d, frame);
+                 EXPECT_TRUE(up.empty()) << "the wizard after its first step" << Faults(up);
+                 // A click inside it does not take Escape away from it.
+                 EXPECT_TRUE(Click(d.FindWindow(IDD_WB_WARM)->FindWindow(IDC_WB_WARM_PROGRESS)));
+                 ClearFrames();
+                 key(XK_Escape);
+               },
+               [&] { return LinesGot(Generation3Code(8), ""); });
+    // The list of configurations: Enter on this wall's row gets it.
+    dialogKeys("configurations", "Connection to server localhost",
+               [&, this] {
+                 frame->configListAnswer = nullptr;
+                 return command(ID_CONFIG_LIST)();
+               },
+               [&](wxDialog& d) {
+                 wxListCtrl* list = nullptr;
+                 for (wxWindow* w : d.GetChildren())
+                   if (!list) list = dynamic_cast<wxListCtrl*>(w);
+                 // The first row (this wall's, the only one) is chosen with Home.
+                 ASSERT_TRUE(list && tabTo(list));
+                 key(XK_Home);
+                 const auto selected = [list] { return list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); };
+                 EXPECT_TRUE(WaitFor([&] { return selected() >= 0; }, 3000));
+                 EXPECT_EQ(list->GetItemText(selected()), wexaToWx(name));
+                 key(XK_Return);
+               },
+               [&] { return doc.IsConnected() && CString(doc.m_panels.name.view()) == name && !doc.WallOutdated(); });
+    steps.push_back({"disconnected", command(ID_DISCONNECT), [&] { return !doc.IsConnected(); }});
+    // Offline: the connection dialog, the wall size, the configuration's
+    // properties, and the connection again, whose Enter connects.
+    dialogKeys("connection, cancelled", "Connection", command(ID_CONNECT), [&](wxDialog&) { key(XK_Escape); },
+               [&] { return !doc.IsConnected(); });
+    dialogKeys("wall size", "Videowall size", command(ID_VIDEOWALL_SIZE),
+               [&](wxDialog& d) {
+                 ASSERT_TRUE(tabTo(d.FindWindow(kRowsField.id)));
+                 type("3");
+                 key(XK_Return);
+               },
+               [&] { return doc.m_panels.GetRows() == 3; });
+    dialogKeys("configuration properties", "Configuration properties", command(ID_CONFIG_PROPERTIES),
+               [&](wxDialog&) { key(XK_Escape); }, [] { return true; });
+    dialogKeys("connection", "Connection",
+               [&, this] {
+                 AnswerListWithGet();
+                 return command(ID_CONNECT)();
+               },
+               [&](wxDialog& d) {
+                 ASSERT_TRUE(tabTo(d.FindWindow(4002)));
+                 key(XK_Return);
+               },
+               [&] { return doc.IsConnected() && doc.m_panels.GetRows() == 4; });
+
+  }
+  Walk(steps);
+}
+
+TEST_F(ConsoleWalk, EveryPageAnswersTheKeyboard) { WalkByKeyboard(KeyboardHalf::kPages); }
+TEST_F(ConsoleWalk, EveryDialogAnswersTheKeyboard) { WalkByKeyboard(KeyboardHalf::kDialogs); }
 
 }  // namespace

@@ -67,7 +67,10 @@ void CExEdit::OnKeyUp(wxKeyEvent& e) {
 
 void CExEdit::OnSetFocus(wxFocusEvent& e) {
   before_ = GetValue();
-  CallAfter([this] { SelectAll(); ShowPosition(GetLastPosition()); });
+  // All the text selected, the caret at its end and so in view (moving the
+  // caret after the selection would take the selection away again, and the
+  // first key typed would go behind the old text).
+  CallAfter([this] { SelectAll(); });
   e.Skip();
 }
 

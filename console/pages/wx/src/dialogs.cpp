@@ -6,6 +6,7 @@
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/choice.h>
 #include <wx/combobox.h>
 #include <wx/msgdlg.h>
 #include <wx/radiobut.h>
@@ -152,33 +153,41 @@ PanelMultiscaleDialog::PanelMultiscaleDialog(wxWindow* parent, IPagesHost& host)
   auto* top = new wxBoxSizer(wxVERTICAL);
   auto* row = new wxBoxSizer(wxHORIZONTAL);
   row->Add(Label(this, u"Group ID"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 8);
-  groups_ = new wxComboBox(this, wxWindowID(kGroupCombo), wxEmptyString, wxDefaultPosition, wxSize(120, -1), 0,
-                           nullptr, wxCB_READONLY);
+  // A drop-down list: one place for the focus, not a text and an arrow.
+  groups_ = new wxChoice(this, wxWindowID(kGroupCombo), wxDefaultPosition, wxSize(120, -1));
   row->Add(groups_);
   top->Add(row, 0, wxALL, 10);
   auto* buttons = new wxBoxSizer(wxHORIZONTAL);
   buttons->Add(new wxButton(this, wxWindowID(kHighlightButton), Wx(u"Highlight")), 0, wxRIGHT, 6);
   ungroup_ = new wxButton(this, wxWindowID(kUngroupButton), Wx(u"Ungroup"));
   buttons->Add(ungroup_, 0, wxRIGHT, 6);
-  buttons->Add(new wxButton(this, wxID_CANCEL, Wx(u"Close")));
+  auto* close = new wxButton(this, wxID_CANCEL, Wx(u"Close"));
+  close->SetDefault();  // Enter closes it, as Escape does
+  buttons->Add(close);
   top->Add(buttons, 0, wxALL, 10);
   SetSizerAndFit(top);
   presenter.Init();
   ShowState();
-  groups_->Bind(wxEVT_COMBOBOX, [this](wxCommandEvent&) {
+  groups_->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) {
     presenter.selected = groups_->GetSelection();
     ShowState();
   });
   Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { presenter.Highlight(); }, wxWindowID(kHighlightButton));
   Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+    const bool focused = FindFocus() == ungroup_;
     presenter.Ungroup();
     ShowState();
+    // A button turned off takes the keyboard with it: it goes to the list.
+    if (focused && !ungroup_->IsEnabled()) groups_->SetFocus();
   }, wxWindowID(kUngroupButton));
 }
 
 void PanelMultiscaleDialog::ShowState() {
-  groups_->Clear();
-  for (const CString& e : presenter.entries) groups_->Append(Wx(e));
+  // The list is filled again only when its entries changed: refilling it
+  // under a choice made with the arrows would take the keyboard off it.
+  wxArrayString entries;
+  for (const CString& e : presenter.entries) entries.Add(Wx(e));
+  if (groups_->GetStrings() != entries) groups_->Set(entries);
   if (presenter.selected >= 0) groups_->SetSelection(presenter.selected);
   ungroup_->Enable(presenter.UngroupEnabled());
 }
@@ -320,6 +329,9 @@ DoublingIdDialog::DoublingIdDialog(wxWindow* parent, const CDoublingIdDlg& v)
   ok->Show(v.OkShown());
   disconnect->Show(v.DisconnectShown());
   cancel->Show(v.DisconnectShown());
+  // Enter answers OK, or Cancel when OK is not offered: never the
+  // disconnect by accident.
+  (v.OkShown() ? ok : cancel)->SetDefault();
   SetSizerAndFit(top);
   Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { EndModal(int(kDisconnectOpenButton)); },
        wxWindowID(kDisconnectOpenButton));
@@ -362,7 +374,9 @@ LocalSettingsDialog::LocalSettingsDialog(wxWindow* parent, const ClientSettings&
   auto* buttons = new wxBoxSizer(wxHORIZONTAL);
   buttons->Add(new wxButton(this, wxWindowID(kDefaultsButton), Wx(u"Defaults")));
   buttons->AddStretchSpacer();
-  buttons->Add(new wxButton(this, wxID_OK, Wx(u"OK")), 0, wxRIGHT, 6);
+  auto* ok = new wxButton(this, wxID_OK, Wx(u"OK"));
+  ok->SetDefault();  // Enter in an edit is OK
+  buttons->Add(ok, 0, wxRIGHT, 6);
   buttons->Add(new wxButton(this, wxID_CANCEL, Wx(u"Cancel")));
   top->Add(buttons, 0, wxEXPAND | wxALL, 10);
   SetSizerAndFit(top);

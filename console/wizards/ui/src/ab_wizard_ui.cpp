@@ -21,8 +21,8 @@ namespace {
 class ABWizard;
 
 // The picture on the left of each page: the procedure's colours.
-wxPanel* ColourStrip(wxWindow* parent) {
-  auto* strip = new wxPanel(parent, wxID_ANY, wxDefaultPosition, wxSize(64, 220));
+wxWindow* ColourStrip(wxWindow* parent) {
+  wxWindow* strip = NewPicture(parent, wxID_ANY, wxSize(64, 220));
   strip->Bind(wxEVT_PAINT, [strip](wxPaintEvent&) {
     wxPaintDC dc(strip);
     const wxSize s = strip->GetClientSize();

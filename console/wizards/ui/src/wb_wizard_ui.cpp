@@ -64,7 +64,7 @@ class StartPage : public WBPage {
   wxTextCtrl *x_ = nullptr, *y_ = nullptr, *lv_ = nullptr;
   wxSlider* slider_ = nullptr;
   wxStaticText* kelvin_ = nullptr;
-  wxPanel* swatch_ = nullptr;
+  wxWindow* swatch_ = nullptr;
   std::vector<wxWindow*> coordinateCtrls_, temperatureCtrls_;
 };
 
@@ -232,7 +232,7 @@ void StartPage::Build(wxPanel* p, wxBoxSizer* body) {
   auto* label = new wxStaticText(mb, 1210, "Color temperature, K:");
   kelvin_ = new wxStaticText(mb, IDC_WB_KELVIN, "", wxDefaultPosition, wxSize(50, -1));
   slider_ = new wxSlider(mb, IDC_WB_SLIDER, kDefaultColorTemperature, 0, rows - 1, wxDefaultPosition, wxSize(140, -1));
-  swatch_ = new wxPanel(mb, IDC_WB_SWATCH, wxDefaultPosition, wxSize(40, 22), wxBORDER_SIMPLE);
+  swatch_ = NewPicture(mb, IDC_WB_SWATCH, wxSize(40, 22), wxBORDER_SIMPLE);
   temp->Add(label, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, 16);
   temp->Add(kelvin_, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, 4);
   temp->Add(slider_, 0, wxLEFT, 4);

@@ -7,6 +7,7 @@
 // The generic dialog's header needs the common one first.
 #include <wx/generic/msgdlgg.h>
 
+#include "wexa/proptab.h"
 #include "wexa/wxconv.h"
 #include "wizards/wizard_texts.h"
 
@@ -25,6 +26,12 @@ static std::function<void(wxDialog*)>& OpenedHook() {
 
 void SetWizardMessageHook(WizardMessageHook hook) { Hook() = std::move(hook); }
 void SetWizardOpenedHook(std::function<void(wxDialog*)> hook) { OpenedHook() = std::move(hook); }
+
+wxWindow* NewPicture(wxWindow* parent, int id, const wxSize& size, long style) {
+  auto* picture = new wxWindow(parent, id, wxDefaultPosition, size, style);
+  picture->DisableFocusFromKeyboard();
+  return picture;
+}
 
 int WizardMessage(wxWindow* parent, const CString& text, long style) {
   if (Hook()) return Hook()(text, style);
@@ -64,8 +71,8 @@ WizardWnd::WizardWnd(wxWindow* parent, int id, const wxString& title, ConsoleTim
   Bind(wxEVT_BUTTON, &WizardWnd::OnButton, this);
   Bind(wxEVT_CLOSE_WINDOW, &WizardWnd::OnClose, this);
   Bind(wxEVT_TIMER, [this](wxTimerEvent&) { timers_.Pump(); });
-  // The escape key and the title bar's close box are Cancel.
-  SetEscapeId(wxID_NONE);
+  // The escape key (the dialog's own handling presses an enabled Cancel)
+  // and the title bar's close box are Cancel.
   CentreOnParent();
 }
 
@@ -74,6 +81,12 @@ WizardWnd::~WizardWnd() { pump_.Stop(); }
 void WizardWnd::EnableButton(int id, bool enable) {
   const bool on = SetButtonState(id, enable);
   if (wxWindow* b = FindWindow(id == kWizCancel ? int(wxID_CANCEL) : id)) b->Enable(on);
+  // Enter presses Next, or Finish once Next is off.
+  for (int button : {int(kWizNext), int(kWizFinish)})
+    if (IsButtonEnabled(button)) {
+      if (auto* b = dynamic_cast<wxButton*>(FindWindow(button))) b->SetDefault();
+      break;
+    }
 }
 
 void WizardWnd::WallGone() {
@@ -133,6 +146,9 @@ bool WizPage::CreatePageWindow() {
   body->Add(title_, 0, wxALL, 6);
   Build(window_, body);
   window_->SetSizer(body);
+  // The page only holds controls (in group boxes): Tab goes into it, never
+  // to the page itself.
+  window_->SetCanFocus(false);
   wizard_.Placeholder()->GetSizer()->Add(window_, 1, wxEXPAND);
   window_->Hide();
   return true;
@@ -143,7 +159,9 @@ void WizPage::ShowPageWindow(bool show) {
   window_->Show(show);
   if (show) {
     wizard_.Placeholder()->Layout();
-    window_->SetFocus();
+    // The focus goes to the page's first control, where it shows.
+    wxWindow* first = CWEXAPropertyTab::GetFirstDlgTabItem(window_);
+    (first ? first : window_)->SetFocus();
   }
 }
 

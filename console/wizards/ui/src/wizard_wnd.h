@@ -13,6 +13,10 @@
 #include "wizards/wizard_frame.h"
 #include "wizards/wizards_ui.h"
 
+// A window that only shows a picture (painted by its owner): Tab passes it
+// by.
+wxWindow* NewPicture(wxWindow* parent, int id, const wxSize& size, long style = 0);
+
 // A message box of the wizards (or the test's answer, see wizards_ui.h).
 int WizardMessage(wxWindow* parent, const CString& text, long style);
 

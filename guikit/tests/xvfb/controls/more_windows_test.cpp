@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include <wx/button.h>
@@ -9,6 +10,10 @@
 #include <wx/tooltip.h>
 #include <wx/dcmemory.h>
 #include <wx/listbox.h>
+#include <wx/radiobut.h>
+#include <wx/sizer.h>
+#include <wx/statbox.h>
+#include <wx/stattext.h>
 
 #include "shots.h"
 #include "wexa/images.h"
@@ -167,6 +172,87 @@ TEST(PropertyTab, TabEntersCyclesAndLeavesThePage) {
   EXPECT_TRUE(focusOn(tab));
   tab->FocusArrived(before, true);
   EXPECT_TRUE(focusOn(last));
+  f->Destroy();
+  Pump();
+}
+
+// Tab into a page finds the controls inside its group boxes, and in a group
+// of radio buttons the checked one; so does Shift+Tab at the page's end.
+TEST(PropertyTab, TheFirstAndLastTabItemsLieInsideGroupBoxes) {
+  wxFrame* f = HostFrame("Property tab boxes", wxSize(400, 300));
+  auto* tab = new CWEXAPropertyTab;
+  Page& a = *new Page("Boxes");
+  ASSERT_TRUE(tab->AddPage(&a, 101));
+  ASSERT_TRUE(tab->Create(f, 9, wxRect(0, 0, 380, 260)));
+  auto* radios = new wxStaticBox(&a, wxID_ANY, "Pattern", wxPoint(5, 5), wxSize(200, 100));
+  auto* red = new wxRadioButton(radios, wxID_ANY, "Red", wxPoint(10, 20), wxDefaultSize, wxRB_GROUP);
+  auto* green = new wxRadioButton(radios, wxID_ANY, "Green", wxPoint(10, 50));
+  auto* buttons = new wxStaticBox(&a, wxID_ANY, "Do", wxPoint(5, 120), wxSize(200, 100));
+  new wxButton(buttons, wxID_ANY, "One", wxPoint(10, 20));
+  auto* two = new wxButton(buttons, wxID_ANY, "Two", wxPoint(10, 50));
+  EXPECT_EQ(CWEXAPropertyTab::GetFirstDlgTabItem(&a), red);
+  EXPECT_EQ(CWEXAPropertyTab::GetLastDlgTabItem(&a), two);
+  green->SetValue(true);
+  EXPECT_EQ(CWEXAPropertyTab::GetFirstDlgTabItem(&a), green);
+  two->Disable();
+  EXPECT_EQ(CWEXAPropertyTab::GetLastDlgTabItem(&a)->GetLabel(), "One");
+  f->Destroy();
+  Pump();
+}
+
+// A page taller than its tab control shows that it scrolls: a scroll bar
+// that takes its room (not one the toolkit lays over the page only while
+// the mouse moves), and the wheel over its labels, its group boxes and the
+// gaps inside them scrolls it, as over the page's own gaps.
+class TallPage : public CWEXAPropertyPage {
+ public:
+  TallPage() : CWEXAPropertyPage("Tall") {}
+  bool CreatePage(UINT id, wxWindow* parent) override {
+    if (!CWEXAPropertyPage::CreatePage(id, parent)) return false;
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    auto* box = new wxStaticBoxSizer(wxVERTICAL, this, "Group");
+    for (int i = 0; i < 12; ++i) {
+      auto* row = new wxBoxSizer(wxHORIZONTAL);
+      labels.push_back(new wxStaticText(box->GetStaticBox(), wxID_ANY, wxString::Format("Item %d", i)));
+      row->Add(labels.back(), 0, wxRIGHT, 30);
+      row->Add(new wxButton(box->GetStaticBox(), wxID_ANY, "Set"));
+      box->Add(row, 0, wxALL, 6);
+    }
+    sizer->Add(box, 0, wxEXPAND | wxALL, 4);
+    SetSizer(sizer);
+    return true;
+  }
+  std::vector<wxStaticText*> labels;
+};
+
+TEST(PropertyTab, APageThatDoesNotFitShowsItsScrollBarAndScrollsUnderTheWheel) {
+  wxFrame* f = HostFrame("Tall page", wxSize(360, 300));
+  auto* tab = new CWEXAPropertyTab;
+  auto& page = *new TallPage;
+  ASSERT_TRUE(tab->AddPage(&page, 101));
+  ASSERT_TRUE(tab->Create(f, 9, wxRect(0, 0, 340, 260)));
+  ASSERT_TRUE(WaitFor([&] { return page.IsShownOnScreen() && page.GetVirtualSize().y > page.GetClientSize().y; }));
+  EXPECT_LT(page.GetClientSize().x, page.GetSize().x) << "the scroll bar takes no room of its own";
+  const auto viewStart = [&] {
+    int x = 0, y = 0;
+    page.GetViewStart(&x, &y);
+    return y;
+  };
+  const wxStaticText* label = page.labels[2];
+  const struct {
+    const char* over;
+    std::function<wxPoint()> at;
+  } places[] = {
+      {"a label", [&] { return label->GetScreenPosition() + wxPoint(4, label->GetSize().y / 2); }},
+      {"a gap inside the group box", [&] { return label->GetScreenRect().GetTopRight() + wxPoint(12, 2); }},
+  };
+  for (const auto& place : places) {
+    page.Scroll(0, 0);
+    ASSERT_TRUE(WaitFor([&] { return viewStart() == 0; }));
+    ASSERT_TRUE(MoveMouse(place.at()));
+    ASSERT_TRUE(TurnWheel(-1));
+    EXPECT_TRUE(WaitFor([&] { return viewStart() > 0; }, 2000)) << "the wheel over " << place.over;
+  }
   f->Destroy();
   Pump();
 }

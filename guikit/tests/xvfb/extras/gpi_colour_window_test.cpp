@@ -9,6 +9,7 @@
 #include <wx/image.h>
 #include <wx/listctrl.h>
 #include <wx/textctrl.h>
+#include <X11/keysym.h>
 
 #include "../gui_harness.h"
 #include "../../models/extras/gpi_sample_map.h"
@@ -234,6 +235,54 @@ TEST(ColourPickerWindow, PicksFromTheGridAndTypesAName) {
   CString bad(u"not a colour");
   EXPECT_FALSE(combo->SetColour(bad));
   EXPECT_EQ(combo->GetColour(), 0x0000FFu);
+  frame->Destroy();
+  Pump();
+}
+
+// The operator's mouse and keyboard through the X server: a click on the
+// arrow and Down open the grid every time, also after it was closed; the
+// focus comes back to the combo when the grid closes.
+TEST(ColourPickerWindow, TheArrowAndDownOpenTheGridEveryTime) {
+  auto* frame = new wxFrame(nullptr, wxID_ANY, "Colours again", wxPoint(0, 0), wxSize(320, 240));
+  auto* panel = new wxWindow(frame, wxID_ANY);
+  auto* combo = new CWEXAColourComboBox;
+  ASSERT_TRUE(combo->Create(0, wxRect(10, 10, 150, 22), panel, 300));
+  combo->SetColourBoxStyle(WEXA_CCB_SHOW_TEXT | WEXA_CCB_NOTIFY);
+  combo->SetColour(RGB(255, 0, 0));
+  frame->Show();
+  ASSERT_TRUE(WaitFor([frame] { return frame->IsShownOnScreen(); }));
+  ASSERT_TRUE(FocusWindow(combo));
+  const wxRect r = combo->GetScreenRect();
+  const wxPoint arrow(r.GetRight() - 4, r.y + r.height / 2);
+  const auto open = [combo] { return WaitFor([combo] { return combo->GetPlaceHost().IsShownOnScreen(); }, 3000); };
+  const auto closedOnCombo = [combo] {
+    return WaitFor([combo] { return !combo->IsPlaceVisible() && wxWindow::FindFocus() == combo; }, 3000);
+  };
+  const struct {
+    const char* how;
+    std::function<bool()> opens;
+    unsigned long closeKey;
+  } turns[] = {
+      {"arrow", [&] { return ClickAt(arrow); }, XK_Escape},
+      {"arrow again", [&] { return ClickAt(arrow); }, XK_Escape},
+      {"Down", [] { return PressKey(XK_Down); }, XK_Escape},
+      {"arrow after Down", [&] { return ClickAt(arrow); }, XK_Return},
+      {"Down after a pick", [] { return PressKey(XK_Down); }, XK_Escape},
+  };
+  for (const auto& turn : turns) {
+    ASSERT_TRUE(turn.opens()) << turn.how;
+    EXPECT_TRUE(open()) << turn.how;
+    ASSERT_TRUE(PressKey(turn.closeKey));
+    EXPECT_TRUE(closedOnCombo()) << turn.how;
+  }
+  // Return opens the edit with its whole text selected: what is typed
+  // replaces it.
+  ASSERT_TRUE(PressKey(XK_Return));
+  ASSERT_TRUE(WaitFor([combo] { return combo->IsEditVisible() && wxWindow::FindFocus() == &combo->GetEdit(); }, 3000));
+  for (unsigned long k : {XK_l, XK_i, XK_m, XK_e}) ASSERT_TRUE(PressKey(k));
+  ASSERT_TRUE(PressKey(XK_Return));
+  EXPECT_TRUE(WaitFor([combo] { return !combo->IsEditVisible() && combo->GetColour() == 0x00CC99u; }, 3000))
+      << "the edit kept \"" << combo->GetEdit().GetValue().utf8_string() << "\"";
   frame->Destroy();
   Pump();
 }

@@ -8,6 +8,7 @@
 #include "wallpages/settings_dialogs.h"
 
 class wxTextCtrl;
+class wxChoice;
 class wxComboBox;
 class wxCheckBox;
 class wxButton;
@@ -61,7 +62,7 @@ class PanelMultiscaleDialog : public wxDialog {
   void ShowState();
 
  private:
-  wxComboBox* groups_;
+  wxChoice* groups_;
   wxButton* ungroup_;
 };
 void RunPanelMultiscale(wxWindow* parent, IPagesHost& host);
