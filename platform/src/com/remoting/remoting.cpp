@@ -2019,7 +2019,7 @@ HRESULT finish_client_connection(std::function<kj::Promise<kj::Own<kj::AsyncIoSt
 
 }  // namespace
 
-HRESULT connect_local(const std::string& socket_path, ConnectionPtr& out) {
+HRESULT connect_local(const std::string& socket_path, const std::vector<std::uint32_t>& servers, ConnectionPtr& out) {
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   if (socket_path.size() >= sizeof addr.sun_path) return RPC_S_SERVER_UNAVAILABLE_HR;
@@ -2030,11 +2030,24 @@ HRESULT connect_local(const std::string& socket_path, ConnectionPtr& out) {
     ::close(fd);
     return RPC_S_SERVER_UNAVAILABLE_HR;
   }
+  // Who answers: the kernel's word for the process that listens there.
+  CallerIdentity server = peer_of_unix_socket(fd);
+  if (server.anonymous || std::find(servers.begin(), servers.end(), server.uid) == servers.end()) {
+    std::string expected;
+    for (std::uint32_t uid : servers) expected += (expected.empty() ? "" : " or ") + std::to_string(uid);
+    std::fprintf(stderr,
+                 "COM: the server at %s runs as account %s, not as account %s that it should: another account "
+                 "has taken its place; refused\n",
+                 socket_path.c_str(), server.anonymous ? "unknown" : std::to_string(server.uid).c_str(),
+                 expected.c_str());
+    ::close(fd);
+    return SEC_E_WRONG_PRINCIPAL;
+  }
   return finish_client_connection(
       [fd]() -> kj::Promise<kj::Own<kj::AsyncIoStream>> {
         return socket_stream(fd);
       },
-      fd, peer_of_unix_socket(fd), out);
+      fd, std::move(server), out);
 }
 
 namespace {

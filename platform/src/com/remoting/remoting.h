@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "call_queue.h"
 #include "platform/com/connpt.h"
@@ -16,8 +17,11 @@ namespace vw::com::rpc {
 class Connection;
 using ConnectionPtr = std::shared_ptr<Connection>;
 
-// Client side.  Results: S_OK, RPC_S_SERVER_UNAVAILABLE_HR.
-HRESULT connect_local(const std::string& socket_path, ConnectionPtr& out);
+// Client side.  Results: S_OK, RPC_S_SERVER_UNAVAILABLE_HR.  A local server
+// must run as one of the accounts `servers` (its peer credentials say which):
+// one of another account (which took the rendezvous of the right one) is
+// refused with SEC_E_WRONG_PRINCIPAL and a line on standard error.
+HRESULT connect_local(const std::string& socket_path, const std::vector<std::uint32_t>& servers, ConnectionPtr& out);
 HRESULT connect_tcp(const std::string& host, std::uint16_t port, ConnectionPtr& out);
 HRESULT remote_create_instance(const ConnectionPtr& conn, REFCLSID clsid, REFIID iid, void** ppv);
 // The process of the server at the other end of a local connection; 0 when
