@@ -700,6 +700,26 @@ TEST_F(ComRemote, ACallItsServerWorksOnOutlastsTheDeadlineAndAnIdleOneDoesNot) {
   EXPECT_EQ(local->Sleep(4000), RPC_E_TIMEOUT);
 }
 
+// A call queued behind an idle call of its own connection waits for work
+// that does not move: another connection's call that its server works on
+// meanwhile keeps neither alive, and they end at their deadline while that
+// call outlasts it.
+TEST_F(ComRemote, AnotherConnectionsWorkKeepsNoWaitingCallAlive) {
+  enable_tcp();
+  CComPtr<IComTest> local = create_local();
+  CComPtr<IComTest> remote = create_remote(u"localhost");
+  ASSERT_TRUE(local && remote);
+  const std::string marker = platform::machine_path("comtest-sleeping");
+  std::filesystem::remove(marker);
+  CallDeadline deadline(1500);
+  auto working = std::async(std::launch::async, [&] { return remote->Work(5000, 0); });
+  auto sleeping = std::async(std::launch::async, [&] { return local->Sleep(5000); });
+  ASSERT_TRUE(wait_for_file(marker));
+  EXPECT_EQ(local->Count(1), RPC_E_TIMEOUT);  // behind the sleep, on the same connection
+  EXPECT_EQ(sleeping.get(), RPC_E_TIMEOUT);
+  EXPECT_EQ(working.get(), S_OK);
+}
+
 // A large call over a link far slower than the deadline allows for the
 // whole call moves all the time, and is not cut.
 TEST_F(ComRemote, ALargeCallOverASlowLinkOutlastsTheDeadline) {

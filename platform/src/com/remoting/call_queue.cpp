@@ -118,6 +118,17 @@ void CallQueue::set_wakeup(std::function<void()> wakeup) {
   wakeups_done_.wait_for(lock, std::chrono::seconds(5), [this] { return wakeups_running_ == 0; });
 }
 
+std::shared_ptr<PeerState> CallQueue::exchange_serving(std::shared_ptr<PeerState> peer) {
+  std::lock_guard lock(mutex_);
+  serving_.swap(peer);
+  return peer;
+}
+
+std::shared_ptr<PeerState> CallQueue::serving() const {
+  std::lock_guard lock(mutex_);
+  return serving_;
+}
+
 namespace {
 // The thread's queue.  Others may hold it past the thread's end (a connection
 // posting a late reply or release); the wake-up hook is the thread's own (it

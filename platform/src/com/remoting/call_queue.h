@@ -19,6 +19,8 @@
 
 namespace vw::com::rpc {
 
+struct PeerState;
+
 // Calls queued for one serving thread: a connection's dispatch thread, or an
 // apartment thread.  A thread waiting for a remote reply runs its queue
 // meanwhile.  The queue owns its calls until they run; the thread that runs
@@ -33,6 +35,11 @@ class CallQueue {
   void stop();
   bool stopped() const;
   void set_wakeup(std::function<void()> wakeup);
+  // The peer whose call the queue's thread serves now (null: none), which
+  // the calls queued behind it wait for; gives the one it replaces.  Set by
+  // whoever runs a remote call from the queue.
+  std::shared_ptr<PeerState> exchange_serving(std::shared_ptr<PeerState> peer);
+  std::shared_ptr<PeerState> serving() const;
 
  private:
   // Waits until a call is queued, the queue is stopped or the deadline
@@ -52,6 +59,7 @@ class CallQueue {
   int wakeups_running_ = 0;
   std::condition_variable wakeups_done_;
   bool stopped_ = false;
+  std::shared_ptr<PeerState> serving_;
 };
 
 // The current thread's queue (made on first use).

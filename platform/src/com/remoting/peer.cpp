@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "platform/device_wait.h"
+
 namespace vw::com::rpc {
 
 namespace {
@@ -16,6 +18,12 @@ std::int64_t cpu_ns(clockid_t clock) {
 
 }  // namespace
 
+bool ProgressLook::moved(PeerState& peer) {
+  auto [it, first] = seen_.try_emplace(&peer, false);
+  if (first) it->second = peer.progressed(since_);
+  return it->second;
+}
+
 PeerState::Serving::Serving(PeerState& peer) : peer_(peer) {
   // The thread's CPU clock, found once per thread.
   thread_local clockid_t own = [] {
@@ -23,6 +31,7 @@ PeerState::Serving::Serving(PeerState& peer) : peer_(peer) {
     return ::pthread_getcpuclockid(::pthread_self(), &c) == 0 ? c : clockid_t(-1);
   }();
   thread_.clock = own;
+  thread_.device_waits = &platform::device_waits_of_this_thread();
   std::lock_guard lock(peer_.mutex_);
   peer_.serving_.push_back(&thread_);
 }
@@ -41,6 +50,7 @@ bool PeerState::progressed(std::int64_t since) {
     moved = true;
   }
   for (Thread* t : serving_) {
+    if (t->device_waits && t->device_waits->load(std::memory_order_relaxed) > 0) moved = true;
     const std::int64_t now = t->clock == clockid_t(-1) ? -1 : cpu_ns(t->clock);
     if (now > t->cpu) {
       t->cpu = now;
@@ -48,6 +58,40 @@ bool PeerState::progressed(std::int64_t since) {
     }
   }
   return moved;
+}
+
+bool PeerState::ahead_moved(ProgressLook& look) {
+  std::vector<std::shared_ptr<const Ahead>> waiting;
+  {
+    std::lock_guard lock(mutex_);
+    waiting = waiting_;
+  }
+  for (const auto& ahead : waiting)
+    for (const auto& peer : (*ahead)())
+      if (peer && look.moved(*peer)) return true;
+  return false;
+}
+
+InHand::InHand(std::shared_ptr<PeerState> peer, Ahead ahead) : peer_(std::move(peer)) {
+  ++peer_->in_hand;
+  if (!ahead) return;
+  ahead_ = std::make_shared<const Ahead>(std::move(ahead));
+  std::lock_guard lock(peer_->mutex_);
+  peer_->waiting_.push_back(ahead_);
+}
+
+InHand::~InHand() {
+  started();
+  --peer_->in_hand;
+}
+
+void InHand::started() {
+  if (!ahead_) return;
+  {
+    std::lock_guard lock(peer_->mutex_);
+    peer_->waiting_.erase(std::find(peer_->waiting_.begin(), peer_->waiting_.end(), ahead_));
+  }
+  ahead_ = nullptr;
 }
 
 }  // namespace vw::com::rpc

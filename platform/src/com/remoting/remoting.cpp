@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <netdb.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -165,6 +166,19 @@ struct ExportContext {
   CLSID clsid = GUID_NULL;
 };
 
+// The remote address without its port: connections are counted per host.
+std::string host_of(const std::string& address) {
+  auto colon = address.rfind(':');
+  return colon == std::string::npos ? address : address.substr(0, colon);
+}
+
+// The account whose share of the budget a peer's large messages and calls
+// count against: its user, and for an anonymous remote caller its host too,
+// so that no caller fills another's share.
+std::string account_of(const CallerIdentity& peer) {
+  return peer.anonymous ? peer.user_sid + "@" + host_of(peer.address) : peer.user_sid;
+}
+
 // Marks a connection as having work of its peer in hand: it is looked at for
 // progress notes (loop thread).
 void note_in_hand(const std::shared_ptr<Connection>& conn);
@@ -176,6 +190,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     // This process's own connections go to the server it chose: what comes
     // back is the answer to its own calls.
     state_->checked = !server_side;
+    state_->may_send_large = !server_side;
+    state_->account = account_of(peer_);
     state_->note_message();
     messages_ = kj::heap<GatedMessageStream>(*stream_, state_, [this] {
       if (auto self = weak_from_this().lock()) note_in_hand(self);
@@ -263,7 +279,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   const CallerIdentity& peer() const { return peer_; }
   // The account a remote peer has proved (loop thread, before its first
   // activation: no call is served yet, so no thread reads the identity).
-  void set_peer(CallerIdentity peer) { peer_ = std::move(peer); }
+  void set_peer(CallerIdentity peer) {
+    peer_ = std::move(peer);
+    state_->account = account_of(peer_);
+  }
   // The challenge a remote peer signs to prove its account; used once.
   std::vector<unsigned char>& challenge() { return challenge_; }
 
@@ -271,12 +290,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void mark_used() { used_ = true; }
   bool used() const { return used_; }
   const std::shared_ptr<PeerState>& state() const { return state_; }
-  // The peer passed a launch or access check: it may send large messages,
-  // and no longer counts among the callers not yet checked.
+  // The peer passed a launch check: it no longer counts among the callers
+  // not yet checked.
   void mark_checked() {
     if (state_->checked.exchange(true)) return;
     std::lock_guard lock(mutex_);
     unchecked_slot_ = nullptr;
+  }
+  // The peer passed the access check: it may send large messages too.
+  void mark_access_checked() {
+    state_->may_send_large = true;
+    mark_checked();
   }
   bool checked() const { return state_->checked; }
   // A slot among the callers not yet checked, held until the check passes.
@@ -292,6 +316,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // progress (loop thread).
   void send_progress_note() {
     if (state_->wants_notes && !known_broken()) messages_->send_note();
+  }
+  // Keeps `r` (what a large reply holds of the peer's share) until the
+  // reply has been written (loop thread).
+  void hold_until_reply_written(kj::Own<MessageBudget::Reservation> r) {
+    messages_->hold_until_next_large_write(kj::mv(r));
   }
 
  private:
@@ -329,26 +358,25 @@ void schedule_progress_look() {
 }
 
 // Each connection with work in hand gets a note when its own work
-// progressed; one whose work waits for other work (its calls queued behind
-// others, its message waiting for the budget) gets one when any work did.
+// progressed, or when work that its waiting work waits behind did (the call
+// its queued calls wait behind, the holders of its account's share that its
+// message or call waits for): never for another connection's progress that
+// is not in its way.
 void look_for_progress() {
   Runtime& rt = Runtime::get();
-  const std::int64_t since = std::exchange(rt.last_progress_look, steady_ns());
-  std::vector<std::pair<ConnectionPtr, bool>> busy;
-  bool any = false;
+  ProgressLook look(std::exchange(rt.last_progress_look, steady_ns()));
+  std::vector<ConnectionPtr> busy;
   for (auto it = rt.in_hand.begin(); it != rt.in_hand.end();) {
     auto c = it->second.lock();
     if (!c || c->state()->in_hand <= 0) {
       it = rt.in_hand.erase(it);
       continue;
     }
-    const bool own = c->state()->progressed(since);
-    any = any || own;
-    busy.emplace_back(std::move(c), own);
+    busy.push_back(std::move(c));
     ++it;
   }
-  for (auto& [c, own] : busy)
-    if (own || (any && c->state()->waiting > 0)) c->send_progress_note();
+  for (auto& c : busy)
+    if (look.moved(*c->state()) || c->state()->ahead_moved(look)) c->send_progress_note();
   rt.looking_for_progress = !rt.in_hand.empty();
   if (rt.looking_for_progress) schedule_progress_look();
 }
@@ -1298,12 +1326,35 @@ class DispatchServer final : public wire::Dispatch::Server {
   std::shared_ptr<CallQueue> queue_for(const ConnectionPtr& c) {
     return ctx_.apartment ? ctx_.apartment : c->dispatch_queue();
   }
+  // Whether method `id` may give back a large result: its description
+  // gives back a text or an array (loop thread).
+  bool may_give_back_large(DISPID id);
 
   CComPtr<IDispatch> obj_;
   std::weak_ptr<Connection> conn_;
   ExportContext ctx_;
   std::shared_ptr<PeerState> peer_state_;  // counts the objects the peer holds
+  std::optional<std::vector<DISPID>> large_results_;  // asked on the first call
 };
+
+bool DispatchServer::may_give_back_large(DISPID id) {
+  if (!large_results_) {
+    large_results_.emplace();
+    auto unbounded = [](VARTYPE vt) {
+      vt &= ~VT_BYREF;
+      return vt == VT_BSTR || (vt & VT_ARRAY);
+    };
+    CComPtr<ITypeInfo> info;
+    std::shared_ptr<OwnedInterfaceDesc> desc;
+    if (SUCCEEDED(obj_->GetTypeInfo(0, 0, &info.p)) && info && SUCCEEDED(description_of(info, desc)) && desc)
+      for (const MethodDesc& m : desc->desc.methods) {
+        bool large = unbounded(m.result_vt);
+        for (const ParamDesc& p : m.params) large = large || ((p.flags & PARAMFLAG_FOUT) && unbounded(p.vt));
+        if (large) large_results_->push_back(m.id);
+      }
+  }
+  return std::find(large_results_->begin(), large_results_->end(), id) != large_results_->end();
+}
 
 // Runs `work` on the serving thread with the caller's identity and returns
 // to the loop thread when it is done.  A call whose promise is dropped before
@@ -1339,17 +1390,25 @@ kj::Promise<void> serve_on(const std::shared_ptr<CallQueue>& queue, const Connec
   auto served = std::make_shared<Served>();
   auto fulfiller = std::make_shared<Fulfil>();
   fulfiller->f = kj::mv(paf.fulfiller);
-  auto in_hand = std::make_shared<InHand>(conn->state(), true);
+  // Until it begins, the call waits behind the one its queue serves.
+  std::weak_ptr<CallQueue> weak_queue = queue;
+  auto in_hand = std::make_shared<InHand>(conn->state(), [weak_queue]() -> std::vector<std::shared_ptr<PeerState>> {
+    if (auto q = weak_queue.lock()) return {q->serving()};
+    return {};
+  });
   note_in_hand(conn);
-  queue->post([fulfiller, work = std::move(work), conn, served, in_hand]() mutable {
+  queue->post([fulfiller, work = std::move(work), conn, served, in_hand, weak_queue]() mutable {
     if (served->abandoned) return;
     in_hand->started();
     auto* outer = std::exchange(t_after_reply, &served->after_reply);
+    auto q = weak_queue.lock();
+    auto outer_peer = q ? q->exchange_serving(conn->state()) : nullptr;
     {
       PeerState::Serving serving(*conn->state());
       CallContextScope scope(&conn->peer());
       work();
     }
+    if (q) q->exchange_serving(std::move(outer_peer));
     t_after_reply = outer;
     served->finished = true;
     if (served->abandoned && served->hand_over()) Runtime::get().post([served] { served->run_after_reply(); });
@@ -1388,8 +1447,11 @@ kj::Promise<void> DispatchServer::invoke(InvokeContext context) {
     ~Job() { clear_excep_info(excep); }
     std::shared_ptr<CallQueue> result_apartment;
     // Large arguments, and what the call makes of them, count against the
-    // budget for large messages until the call is over.
+    // caller's share of the budget until the call is over.
     kj::Own<MessageBudget::Reservation> held;
+    // A call that may give back a large result holds the whole share while
+    // it runs and until its reply has been written.
+    kj::Own<MessageBudget::Reservation> whole;
   };
   auto job = std::make_shared<Job>();
   job->id = params.getDispid();
@@ -1425,9 +1487,10 @@ kj::Promise<void> DispatchServer::invoke(InvokeContext context) {
   // text, read into a model) is of their size again.  So the next large
   // message is read once the call is over, answered or dropped, and large
   // calls whose callers give up and call again do not pile up.
+  const auto& peer = conn->state();
   if (std::size_t bytes = wire_bytes_of(job->storage, job->storage.size()); bytes > kUncheckedMessageBytes) {
-    job->held = MessageBudget::get().hold(2 * bytes);
-    conn->state()->note_progress();  // the copy took a while
+    job->held = MessageBudget::get().hold(peer->account, 2 * bytes, peer);
+    peer->note_progress();  // the copy took a while
   }
   // The arguments are copied out: the message that carried them (a whole
   // configuration text, say) need not stay while the call runs.
@@ -1439,20 +1502,44 @@ kj::Promise<void> DispatchServer::invoke(InvokeContext context) {
     return serve_on(queue, conn, [job, obj, ctx, conn] {
       HRESULT hr = check_access(AccessKind::Access, conn->peer(), ctx.appid, ctx.clsid);
       if (SUCCEEDED(hr)) {
-        conn->mark_checked();
+        conn->mark_access_checked();
         DISPPARAMS dp{job->args.data(), nullptr, static_cast<UINT>(job->args.size()), 0};
         hr = obj->Invoke(job->id, GUID_NULL, 0, job->flags, &dp, job->want_result ? &job->result : nullptr,
                          &job->excep, &job->arg_err);
       }
+      // What a large call freed (a replaced configuration's model, the
+      // pieces of its parse) stays with the allocator in the arenas of the
+      // threads that served it, freed but not given back; overlapping calls
+      // on new connections add arenas, and the process's resident memory
+      // grows round by round.  It goes back to the system now.
+      if (job->held || job->whole) ::malloc_trim(0);
       job->hr = hr;
       job->ran = true;
       job->result_apartment = current_apartment() ? current_apartment() : ctx.apartment;
     });
   };
-  // A large call begins once the loop has handled what came in with it: the
-  // Finish of a caller that gave up on the call while it travelled mostly
-  // follows it closely, and the call is then dropped before it begins.
-  kj::Promise<void> served = job->held ? kj::evalLast(kj::mv(serve)) : serve();
+  kj::Promise<void> served = nullptr;
+  if (may_give_back_large(job->id)) {
+    // It waits for its turn before it begins: what it makes of its result
+    // (a whole configuration text) is not known before it ends.
+    bool waits = false;
+    const std::string account = peer->account;
+    auto turn = MessageBudget::get().reserve_whole(account, peer, job->held.get(), waits);
+    auto in_hand = std::make_shared<InHand>(
+        peer, waits ? Ahead([account] { return MessageBudget::get().holders(account); }) : Ahead());
+    if (waits) note_in_hand(conn);
+    served = turn.then([job, in_hand, serve = kj::mv(serve)](kj::Own<MessageBudget::Reservation> r) mutable {
+      job->whole = kj::mv(r);
+      in_hand->started();
+      return serve();
+    });
+  } else {
+    // A large call begins once the loop has handled what came in with it:
+    // the Finish of a caller that gave up on the call while it travelled
+    // mostly follows it closely, and the call is then dropped before it
+    // begins.
+    served = job->held ? kj::evalLast(kj::mv(serve)) : serve();
+  }
   auto ctx = ctx_;
   return served.then([context, job, conn, ctx]() mutable {
         if (!job->ran) throw KJ_EXCEPTION(DISCONNECTED, "call not served");
@@ -1464,6 +1551,13 @@ kj::Promise<void> DispatchServer::invoke(InvokeContext context) {
           // The call ran, but what it gives back cannot travel.
           results.setHr(RPC_E_MESSAGE_TOO_LARGE_HR);
           return;
+        }
+        // A large reply holds the caller's share until it has been written:
+        // the whole share of a call that waited for it, else its size.
+        if (bytes > kUncheckedMessageBytes) {
+          const auto& peer = conn->state();
+          conn->hold_until_reply_written(job->whole ? kj::mv(job->whole)
+                                                    : MessageBudget::get().hold(peer->account, bytes, peer));
         }
         results.setHr(job->hr);
         results.setArgErr(job->arg_err);
@@ -1506,7 +1600,7 @@ kj::Promise<void> DispatchServer::queryInterface(QueryInterfaceContext context) 
     results.setHr(hr);
     return kj::READY_NOW;
   }
-  conn->mark_checked();
+  conn->mark_access_checked();
   CComPtr<IUnknown> itf;
   hr = obj_->QueryInterface(iid, reinterpret_cast<void**>(&itf.p));
   if (SUCCEEDED(hr)) {
@@ -1602,7 +1696,12 @@ class ActivatorServer final : public wire::Activator::Server {
                     [job, cls, clsid, iid, conn] {
                       job->hr = check_access(AccessKind::Launch, conn->peer(), job->appid, clsid);
                       if (FAILED(job->hr)) return;
-                      conn->mark_checked();
+                      // Launching lets the caller stay; only one that may
+                      // call the object may also send it large messages.
+                      if (SUCCEEDED(check_access(AccessKind::Access, conn->peer(), job->appid, clsid)))
+                        conn->mark_access_checked();
+                      else
+                        conn->mark_checked();
                       CComPtr<IUnknown> unk;
                       job->hr = cls.factory->CreateInstance(nullptr, iid, reinterpret_cast<void**>(&unk.p));
                       if (SUCCEEDED(job->hr) && unk) job->obj = dispatch_of(unk, iid);
@@ -1801,12 +1900,6 @@ constexpr auto kIdleLook = 5 * kj::SECONDS;
 // An accept that fails (no descriptor left, no memory) is tried again after
 // this pause; the listener never stops by itself.
 constexpr auto kAcceptRetryPause = 100 * kj::MILLISECONDS;
-
-// The remote address without its port: connections are counted per host.
-std::string host_of(const std::string& address) {
-  auto colon = address.rfind(':');
-  return colon == std::string::npos ? address : address.substr(0, colon);
-}
 
 void close_unless_checked(const std::shared_ptr<Connection>& conn);
 void close_when_idle(const std::shared_ptr<Connection>& conn);

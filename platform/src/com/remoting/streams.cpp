@@ -6,6 +6,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <vector>
@@ -18,11 +19,14 @@ namespace vw::com::rpc {
 
 namespace {
 
-// A large message, once its size is known, must arrive within this time and
-// a second per this many bytes, so that a stalled sender does not hold the
-// budget from everyone else.
+// A large message, once its share of the budget is granted, must arrive
+// within this time and a second per this many bytes, and each piece of it
+// within kLargeMessageStall of the one before: a sender that stalls, or sends
+// only a message's first word, does not hold its account's share for long.
 constexpr auto kLargeMessageTime = 60 * kj::SECONDS;
 constexpr std::size_t kLargeMessageBytesPerSecond = std::size_t(2) << 20;
+constexpr auto kLargeMessageStall = 15 * kj::SECONDS;
+constexpr std::size_t kBodyPieceBytes = std::size_t(1) << 20;
 // Segments a message may have (Cap'n Proto's own writer makes a few).
 constexpr std::uint32_t kMaxSegments = 512;
 
@@ -391,9 +395,18 @@ kj::Promise<kj::Maybe<capnp::MessageReaderAndFds>> GatedMessageStream::tryReadMe
 
 kj::Promise<void> GatedMessageStream::writeMessage(kj::ArrayPtr<const int> fds,
                                                    kj::ArrayPtr<const kj::ArrayPtr<const capnp::word>> segments) {
-  if (notes_writing_ == 0) return counted(writer_.writeMessage(fds, segments));
-  return after_note().then([this, fds, segments] { return counted(writer_.writeMessage(fds, segments)); });
+  std::size_t words = 0;
+  for (auto& s : segments) words += s.size();
+  auto written = notes_writing_ == 0
+                     ? counted(writer_.writeMessage(fds, segments))
+                     : after_note().then([this, fds, segments] { return counted(writer_.writeMessage(fds, segments)); });
+  if (words * sizeof(capnp::word) <= kUncheckedMessageBytes || held_until_written_.empty()) return written;
+  auto held = kj::mv(held_until_written_);
+  held_until_written_ = kj::Vector<kj::Own<Reservation>>();
+  return written.attach(kj::mv(held));
 }
+
+void GatedMessageStream::hold_until_next_large_write(kj::Own<Reservation> r) { held_until_written_.add(kj::mv(r)); }
 
 kj::Promise<void> GatedMessageStream::writeMessages(
     kj::ArrayPtr<kj::ArrayPtr<const kj::ArrayPtr<const capnp::word>>> messages) {
@@ -431,12 +444,14 @@ kj::Promise<kj::Maybe<capnp::MessageReaderAndFds>> GatedMessageStream::receive(c
                                                                                std::uint32_t count,
                                                                                std::uint64_t words) {
   const std::uint64_t bytes = words * sizeof(capnp::word);
-  const std::size_t limit = peer_->checked ? kMaxReceivedBytes : kUncheckedMessageBytes;
+  const std::size_t limit = peer_->may_send_large ? kMaxReceivedBytes : kUncheckedMessageBytes;
   if (bytes > limit) return KJ_EXCEPTION(FAILED, "message larger than this peer may send", bytes, limit);
   if (bytes <= kUncheckedMessageBytes) return read_body(options, kj::mv(sizes), count, words, kj::Own<Reservation>());
   bool waits = false;
-  auto reserved = MessageBudget::get().reserve(bytes, waits);
-  auto in_hand = std::make_shared<InHand>(peer_, waits);
+  const std::string account = peer_->account;
+  auto reserved = MessageBudget::get().reserve(account, bytes, peer_, waits);
+  auto in_hand = std::make_shared<InHand>(peer_, waits ? Ahead([account] { return MessageBudget::get().holders(account); })
+                                                       : Ahead());
   in_hand_();
   return reserved.then(
       [this, options, sizes = kj::mv(sizes), count, words, in_hand](kj::Own<Reservation> r) mutable {
@@ -453,10 +468,10 @@ kj::Promise<kj::Maybe<capnp::MessageReaderAndFds>> GatedMessageStream::read_body
   auto buffer = message_buffer(words);
   kj::byte* at = reinterpret_cast<kj::byte*>(buffer.begin());
   const std::size_t bytes = words * sizeof(capnp::word);
-  kj::Promise<void> body = stream_.read(at, bytes);
-  if (held)
-    body = Runtime::get().io().provider->getTimer().timeoutAfter(
-        kLargeMessageTime + bytes / kLargeMessageBytesPerSecond * kj::SECONDS, kj::mv(body));
+  kj::Promise<void> body = held ? Runtime::get().io().provider->getTimer().timeoutAfter(
+                                      kLargeMessageTime + bytes / kLargeMessageBytesPerSecond * kj::SECONDS,
+                                      read_moving(at, bytes))
+                                : stream_.read(at, bytes);
   return body.then([this, options, sizes = kj::mv(sizes), count, buffer = kj::mv(buffer), held = kj::mv(held)]() mutable {
     peer_->note_message();
     auto segments = kj::heapArray<kj::ArrayPtr<const capnp::word>>(count);
@@ -470,6 +485,19 @@ kj::Promise<kj::Maybe<capnp::MessageReaderAndFds>> GatedMessageStream::read_body
                                                .attach(kj::mv(segments), kj::mv(buffer), kj::mv(held));
     return kj::Maybe<capnp::MessageReaderAndFds>(capnp::MessageReaderAndFds{kj::mv(reader), nullptr});
   });
+}
+
+kj::Promise<void> GatedMessageStream::read_moving(kj::byte* at, std::size_t bytes) {
+  if (bytes == 0) return kj::READY_NOW;
+  const std::size_t n = std::min(bytes, kBodyPieceBytes);
+  return Runtime::get()
+      .io()
+      .provider->getTimer()
+      .timeoutAfter(kLargeMessageStall, stream_.read(at, n))
+      .then([this, at, bytes, n] {
+        peer_->note_progress();
+        return read_moving(at + n, bytes - n);
+      });
 }
 
 }  // namespace vw::com::rpc

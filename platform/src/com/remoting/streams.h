@@ -54,6 +54,9 @@ class GatedMessageStream final : public capnp::MessageStream {
   // Sends a progress note, unless a message is being written (which the
   // peer sees move) or a note is on its way.  Loop thread.
   void send_note();
+  // Keeps `r` until the next large message this side sends has been written
+  // (a large call's reply), or until the stream ends.  Loop thread.
+  void hold_until_next_large_write(kj::Own<MessageBudget::Reservation> r);
 
  private:
   using Reservation = MessageBudget::Reservation;
@@ -67,6 +70,9 @@ class GatedMessageStream final : public capnp::MessageStream {
   kj::Promise<kj::Maybe<capnp::MessageReaderAndFds>> read_body(capnp::ReaderOptions options,
                                                                kj::Array<std::uint32_t> sizes, std::uint32_t count,
                                                                std::uint64_t words, kj::Own<Reservation> held);
+  // Reads `bytes` into `at` a piece at a time, each within the stall bound
+  // and noted as progress.
+  kj::Promise<void> read_moving(kj::byte* at, std::size_t bytes);
 
   kj::AsyncIoStream& stream_;
   capnp::AsyncIoMessageStream writer_;
@@ -77,6 +83,7 @@ class GatedMessageStream final : public capnp::MessageStream {
   int notes_writing_ = 0;           // a note being written
   kj::Vector<kj::Own<kj::PromiseFulfiller<void>>> note_waiters_;  // messages waiting for the note
   kj::Promise<void> note_write_ = nullptr;
+  kj::Vector<kj::Own<Reservation>> held_until_written_;  // released once the next large write ends
 };
 
 }  // namespace vw::com::rpc
