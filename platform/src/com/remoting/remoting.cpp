@@ -27,6 +27,7 @@
 #include <kj/async-io.h>
 #include <kj/compat/tls.h>
 #include <map>
+#include <mutex>
 #include <optional>
 
 #include "budget.h"
@@ -1296,6 +1297,27 @@ CComPtr<IDispatch> dispatch_of(IUnknown* itf, REFIID iid) {
   return disp;
 }
 
+// What large calls free (their messages, a replaced configuration's model,
+// the pieces of its parse) is freed, not leaked, but glibc keeps it resident:
+// once a block of some MiB was freed it raises its thresholds, puts blocks
+// of up to 32 MiB in the arenas of the threads that made them and keeps an
+// arena's free end up to twice that, and malloc_trim never gives back the
+// free end of a thread's arena.  Overlapping calls on new connections use
+// more arenas, and the resident set grew round by round.  So a process that
+// serves gives blocks from 1 MiB on mappings of their own, gives back an
+// arena's free end beyond 128 KiB when it is freed, and gives back the free
+// pages inside the arenas once a large call is over.
+constexpr int kOwnMappingBytes = 1 << 20;
+constexpr int kKeptFreeEndBytes = 128 << 10;
+
+void serve_with_large_blocks_given_back() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    ::mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes);
+    ::mallopt(M_TRIM_THRESHOLD, kKeptFreeEndBytes);
+  });
+}
+
 class DispatchServer final : public wire::Dispatch::Server {
  public:
   // Every reference a client holds keeps the server process alive.
@@ -1507,11 +1529,8 @@ kj::Promise<void> DispatchServer::invoke(InvokeContext context) {
         hr = obj->Invoke(job->id, GUID_NULL, 0, job->flags, &dp, job->want_result ? &job->result : nullptr,
                          &job->excep, &job->arg_err);
       }
-      // What a large call freed (a replaced configuration's model, the
-      // pieces of its parse) stays with the allocator in the arenas of the
-      // threads that served it, freed but not given back; overlapping calls
-      // on new connections add arenas, and the process's resident memory
-      // grows round by round.  It goes back to the system now.
+      // What the large call freed goes back to the system now (see
+      // serve_with_large_blocks_given_back).
       if (job->held || job->whole) ::malloc_trim(0);
       job->hr = hr;
       job->ran = true;
@@ -2002,6 +2021,7 @@ auto on_loop_sync(F f) -> decltype(f()) {
 
 // Serves a listening socket on the loop thread.
 HRESULT start_listener(int fd, bool tcp, ListenerId& id) {
+  serve_with_large_blocks_given_back();
   id = on_loop_sync([fd, tcp]() -> ListenerId {
     Runtime& rt = Runtime::get();
     ListenerId lid = rt.next_listener++;
