@@ -40,6 +40,7 @@
 #include "platform/program_options.h"
 #include "platform/text.h"
 #include "relay/relay_server.h"
+#include "relayproto/liveness.h"
 #include "vcore/regman.h"
 #include "loopback_io.h"
 #include "vwtest.h"
@@ -165,7 +166,7 @@ int main(int argc, char** argv) {
   const int calls = int(callCount);
   vwtest::TempMachineRoot root;  // never the host's registry or files
   if (CoInitializeEx(nullptr, COINIT_MULTITHREADED) != S_OK) return 1;
-  CoSetCallTimeout(relay::kCallTimeoutMs);  // as the relay program does
+  CoSetCallTimeout(relayproto::kCallLimitMs);  // as the relay program does
   // The console registers itself, as an installer runs it.
   if (vwtest::run_program(wallsvc::testsupport::ProgramPath("wallconsole"), {"/Regserver"}) != 0) {
     std::fprintf(stderr, "wallconsole /Regserver failed\n");

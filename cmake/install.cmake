@@ -82,8 +82,10 @@ if(BUILD_TESTING)
     COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/test-package.sh ${CMAKE_BINARY_DIR})
   add_test(NAME demo.wallrun_ended_by_sigterm_ends_what_it_started
     COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/test-wallrun.sh ${CMAKE_BINARY_DIR}/bin)
+  add_test(NAME setup.waits_while_another_package_manager_holds_the_lock
+    COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/test-setup-lock.sh)
   set_tests_properties(install.programs_answer_help_version_and_usage_errors demo.wallrun_ended_by_sigterm_ends_what_it_started
-    PROPERTIES TIMEOUT 300)
+    setup.waits_while_another_package_manager_holds_the_lock PROPERTIES TIMEOUT 300)
   set_tests_properties(install.runs_from_a_temporary_prefix install.debian_package_holds_the_system
     PROPERTIES TIMEOUT 900 LABELS install)
 endif()

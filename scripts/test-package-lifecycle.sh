@@ -6,9 +6,10 @@
 # machine while the host's files, packages and network stay untouched.
 # systemd "runs" (/run/systemd/system) as a stand-in whose start of the
 # service fails, the way a taken TCP port makes it fail.  Then, as an
-# administrator would: install; move the TCP port; add a drop-in; install
-# again (an upgrade); start the service and find it on the administrator's
-# port; remove; purge.
+# administrator would: install; move the TCP port and bind it to an address;
+# add a drop-in; install again (an upgrade); start the service and find it
+# on the administrator's port; remove, and install again: the port and the
+# address stay; remove; purge.
 set -uo pipefail
 deb=$1
 work=$2
@@ -51,6 +52,7 @@ chmod 755 /usr/local/bin/systemctl /usr/local/bin/journalctl
 
 installed() { [[ $(dpkg-query -W -f='${Status}' velmora-videowall 2>/dev/null) == "install ok installed" ]]; }
 tcp_port() { wallsvc Settings 2>&1 | sed -n 's/^  TcpPort = //p'; }
+tcp_bind() { wallsvc Settings 2>&1 | sed -n 's/^  TcpBind = //p'; }
 
 echo "== installing"
 out=$(dpkg -i "$deb" 2>&1) || fail "dpkg -i: exit $?: $out"
@@ -70,8 +72,9 @@ done
 [[ ! -e /etc/systemd/system/$unit ]] || fail "registration wrote a unit to /etc/systemd/system"
 [[ $(tcp_port) == 7135 ]] || fail "TcpPort after installing: $(wallsvc Settings 2>&1)"
 
-echo "== the administrator moves the port and adds a drop-in"
+echo "== the administrator moves the port, binds it to an address and adds a drop-in"
 out=$(wallsvc TcpPort:57533 2>&1) || fail "wallsvc TcpPort:57533: $out"
+out=$(wallsvc TcpBind:127.0.0.1 2>&1) || fail "wallsvc TcpBind:127.0.0.1: $out"
 dropin=/etc/systemd/system/$unit.d/local.conf
 mkdir -p "$(dirname "$dropin")"
 printf '[Service]\nNice=5\n' >"$dropin"
@@ -80,6 +83,7 @@ echo "== installing again (an upgrade)"
 out=$(dpkg -i "$deb" 2>&1) || fail "dpkg -i again: exit $?: $out"
 installed || fail "the package is not configured after the upgrade"
 [[ $(tcp_port) == 57533 ]] || fail "the upgrade did not keep the administrator's port: $(wallsvc Settings 2>&1)"
+[[ $(tcp_bind) == 127.0.0.1 ]] || fail "the upgrade did not keep the administrator's address: $(wallsvc Settings 2>&1)"
 [[ $(cat "$dropin" 2>/dev/null) == $'[Service]\nNice=5' ]] || fail "the upgrade did not keep the drop-in"
 [[ ! -e /etc/systemd/system/$unit ]] || fail "the upgrade wrote a unit to /etc/systemd/system"
 dpkg -S '/lib/systemd/system/Velmora*' >/dev/null 2>&1 || fail "dpkg -S does not find the unit after the upgrade"
@@ -112,6 +116,12 @@ out=$(dpkg -r velmora-videowall 2>&1) || fail "dpkg -r: exit $?: $out"
 [[ ! -e /lib/systemd/system/$unit ]] || fail "the unit is still there after removal"
 [[ -d /var/lib/velmora ]] || fail "removal deleted the machine root"
 [[ -f $dropin ]] || fail "removal deleted the administrator's drop-in"
+echo "== installing again after the removal"
+out=$(dpkg -i "$deb" 2>&1) || fail "dpkg -i after the removal: exit $?: $out"
+installed || fail "the package is not configured after installing it again"
+[[ $(tcp_port) == 57533 ]] || fail "removal did not keep the administrator's port: $(wallsvc Settings 2>&1)"
+[[ $(tcp_bind) == 127.0.0.1 ]] || fail "removal did not keep the administrator's address: $(wallsvc Settings 2>&1)"
+out=$(dpkg -r velmora-videowall 2>&1) || fail "dpkg -r again: exit $?: $out"
 out=$(dpkg -P velmora-videowall 2>&1) || fail "dpkg -P: exit $?: $out"
 [[ ! -e /var/lib/velmora ]] || fail "the purge left the machine root"
 [[ -f $dropin ]] || fail "the purge deleted the administrator's drop-in"

@@ -42,7 +42,8 @@ dpkg-deb --control "$deb" "$work/control"
 grep -q "wallsvc Service" "$work/control/postinst" || fail "postinst does not register the service"
 grep -q "wallconsole /RegServer" "$work/control/postinst" || fail "postinst does not register the console"
 grep -q "install -d -m 0755 /var/lib/velmora" "$work/control/postinst" || fail "postinst does not make the machine root"
-grep -q "wallsvc UnregServer" "$work/control/prerm" || fail "prerm does not unregister the service"
+# Removal keeps the administrator's settings until a purge.
+grep -q "UnregServer" "$work/control/prerm" && fail "prerm unregisters (apt remove would drop the administrator's settings)"
 grep -q "deb-systemd-invoke stop" "$work/control/prerm" || fail "prerm does not stop the service"
 grep -q "^Depends:.*libwx" "$work/control/control" || fail "the package does not depend on wxWidgets"
 

@@ -2,6 +2,8 @@
 // Runs a piece of a test in a forked child, for checks that need another
 // process or another uid (tests run as root; the child can drop privileges).
 #include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,6 +37,14 @@ inline constexpr unsigned kUnprivilegedId = 65534;
 inline bool become_account(unsigned uid, const std::vector<gid_t>& groups = {}) {
   return ::setresgid(uid, uid, uid) == 0 && ::setgroups(groups.size(), groups.data()) == 0 &&
          ::setresuid(uid, uid, uid) == 0;
+}
+
+// In a forked child, as root: the system log cannot be reached from it and
+// from what it starts (a mount namespace of its own, /dev/null bound over
+// /dev/log where there is one), as on a machine without one.  True when done.
+inline bool hide_system_log() {
+  if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_SLAVE, nullptr) != 0) return false;
+  return ::access("/dev/log", F_OK) != 0 || ::mount("/dev/null", "/dev/log", nullptr, MS_BIND, nullptr) == 0;
 }
 
 // Runs `body` in a forked child; returns what it returned (its failures),

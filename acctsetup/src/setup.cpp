@@ -1,9 +1,11 @@
 // The add and delete steps of the setup tool.
 #include "acctsetup/setup.h"
 
+#include <cstdlib>
 #include <vector>
 
 #include "platform/accounts.h"
+#include "platform/dcom_security.h"
 #include "platform/lsa.h"
 #include "platform/machine_root.h"
 #include "platform/registry.h"
@@ -63,6 +65,14 @@ void create_entry(const AccountEntry& e) {
   }
 }
 
+// The name the access lists know the entry by: a group entry names the group
+// even where a user has the same name (a user's own group, "daemon");
+// well-known principals and names with a domain stand as they are.
+std::u16string principal_of(const AccountEntry& e) {
+  if (e.user || e.name.find(u'\\') != std::u16string::npos || platform::lookup_well_known_name(e.name)) return e.name;
+  return platform::unix_group_principal(e.name);
+}
+
 // Grants (set) or revokes the entry's DCOM rights: machine-wide, and for the
 // AppID when there is one.
 void change_rights(const std::u16string& appId, const std::u16string& principal, BOOL set) {
@@ -71,6 +81,34 @@ void change_rights(const std::u16string& appId, const std::u16string& principal,
   if (appId.empty()) return;
   ChangeAppIDAccessACL(appId.c_str(), principal.c_str(), set, TRUE, kAccessRights);
   ChangeAppIDLaunchAndActivateACL(appId.c_str(), principal.c_str(), set, TRUE, kLaunchRights);
+}
+
+// The lists an entry's rights are in: machine-wide, and the AppID's when
+// there is one.
+std::vector<platform::DcomListPlace> lists_of(const std::u16string& appId) {
+  std::vector<platform::DcomListPlace> lists{platform::dcom_machine_list(SDTYPE_MACHINE_ACCESS),
+                                             platform::dcom_machine_list(SDTYPE_MACHINE_LAUNCH)};
+  if (!appId.empty())
+    for (DWORD kind : {SDTYPE_APPLICATION_ACCESS, SDTYPE_APPLICATION_LAUNCH})
+      lists.push_back(platform::dcom_appid_list(appId, kind));
+  return lists;
+}
+
+// A list not stored yet is in force with its default entries: it is written
+// out as those entries first, so that taking a name off it takes effect.
+void store_default_list(const platform::DcomListPlace& list) {
+  SECURITY_DESCRIPTOR* sd = nullptr;
+  BOOL isNew = FALSE;
+  if (GetNamedValueSD(list.root, list.key.c_str(), list.value, &sd, &isNew) != ERROR_SUCCESS) return;
+  BOOL present = FALSE, defaulted = FALSE;
+  PACL dacl = nullptr;
+  if (isNew && GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted)) {
+    const PACL empty = dacl;
+    if (SetAclDefaults(&dacl, list.kind) == ERROR_SUCCESS && SetSecurityDescriptorDacl(sd, TRUE, dacl, FALSE))
+      SetNamedValueSD(list.root, list.key.c_str(), list.value, sd);
+    if (dacl != empty) std::free(dacl);
+  }
+  std::free(sd);
 }
 
 // Account rights are held by SID, and a Unix account's SID comes back with
@@ -88,8 +126,9 @@ void remove_account_rights(const std::u16string& name) {
 // Well-known principals and the system's own accounts and groups lose their
 // DCOM rights on delete but are never removed themselves.
 void delete_entry(const AccountEntry& e) {
-  if (platform::is_system_account(e.name)) return;
-  remove_account_rights(e.name);
+  const std::u16string principal = principal_of(e);
+  if (platform::is_system_account(principal)) return;
+  remove_account_rights(principal);
   if (e.user)
     NetUserDel(nullptr, e.name.c_str());
   else
@@ -127,7 +166,7 @@ void run_add(const SetupRequest& r, const AccountEntry& builtIn) {
     create_entry(e);
   }
   if (!r.appId.empty())
-    for (const AccountEntry& e : entries) change_rights(r.appId, e.name, TRUE);
+    for (const AccountEntry& e : entries) change_rights(r.appId, principal_of(e), TRUE);
 
   // The run-as identity belongs to an AppID: without one it is not touched.
   if (!r.serviceName.empty()) {
@@ -145,7 +184,9 @@ void run_add(const SetupRequest& r, const AccountEntry& builtIn) {
 void run_delete(const SetupRequest& r, const AccountEntry& builtIn) {
   if (r.anonymous) set_anonymous_access(kAnonymousRightsKept);
   const std::vector<AccountEntry> entries = entries_of(r, builtIn, false);
-  for (const AccountEntry& e : entries) change_rights(r.appId, e.name, FALSE);
+  if (!entries.empty())
+    for (const platform::DcomListPlace& list : lists_of(r.appId)) store_default_list(list);
+  for (const AccountEntry& e : entries) change_rights(r.appId, principal_of(e), FALSE);
   if (AccountsMayChange())
     for (const AccountEntry& e : entries) delete_entry(e);
   if (r.appId.empty()) return;
@@ -169,7 +210,7 @@ std::vector<std::string> RequestProblems(const SetupRequest& r, const AccountEnt
     const char* kind = e.user ? "account" : "group";
     // A name that exists already (a well-known principal such as "ANONYMOUS
     // LOGON", or a system account) is granted its rights, not created.
-    if (r.add && !platform::account_name_is_valid(e.name) && !platform::lookup_account_name(e.name))
+    if (r.add && !platform::account_name_is_valid(e.name) && !platform::lookup_account_name(principal_of(e)))
       problems.push_back(name + " cannot be the name of a local " + kind +
                          ": at most 32 characters, no blanks or ':' ',' '/' '\\', not starting with '-'");
   }

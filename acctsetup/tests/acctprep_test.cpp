@@ -18,12 +18,14 @@
 #include "acctsetup/command_line.h"
 #include "acctsetup/setup.h"
 #include "platform/accounts.h"
+#include "platform/dcom_security.h"
 #include "platform/lsa.h"
 #include "platform/machine_root.h"
 #include "platform/registry.h"
 #include "platform/scm.h"
 #include "platform/security.h"
 #include "platform/text.h"
+#include "platform/token.h"
 #include "platform/winerror.h"
 #include "vcore/dcom_perm.h"
 #include "vwtest.h"
@@ -347,10 +349,15 @@ TEST_F(SetupTool, SystemAndWellKnownNamesLoseTheirRightsOnDeleteAndStay) {
   ASSERT_NE(groups.find("Operators:x:"), std::string::npos);
   const platform::SidBytes operators = sid_of(u"Operators");
 
-  for (const char* name : {"Everyone", "ANONYMOUS LOGON", "root", "nobody", "sudo"}) {
+  // "/group:" names a group, also where a user has the same name (root).
+  const std::pair<const char*, platform::SidBytes> principals[] = {
+      {"Everyone", platform::well_known_sid(WinWorldSid)},
+      {"ANONYMOUS LOGON", platform::well_known_sid(WinAnonymousSid)},
+      {"root", platform::unix_group_sid(0)},
+      {"nogroup", platform::unix_group_sid(65534)},
+      {"sudo", platform::unix_group_sid(27)}};
+  for (const auto& [name, sid] : principals) {
     SCOPED_TRACE(name);
-    const platform::SidBytes sid = sid_of(platform::utf8_to_utf16(name).c_str());
-    ASSERT_FALSE(sid.empty());
     expect_quiet_run({std::string("/add/appid:1234/group:") + name});
     EXPECT_EQ(dcom_rights(sid), "A7 A31 A7 A31");
     expect_quiet_run({std::string("/del/appid:1234/group:") + name});
@@ -365,6 +372,108 @@ TEST_F(SetupTool, SystemAndWellKnownNamesLoseTheirRightsOnDeleteAndStay) {
   expect_quiet_run({"/del/group:Operators/group:sudo"});
   EXPECT_EQ(read_file(etc_ + "/group").find("Operators"), std::string::npos);
   EXPECT_NE(read_file(etc_ + "/group").find("sudo:x:27:"), std::string::npos);
+}
+
+// The allowed and denied entries of a stored list in order, as
+// "A31 Administrators" (allowed, mask 31), or "not stored".
+std::string list_entries(const platform::DcomListPlace& list) {
+  SECURITY_DESCRIPTOR* sd = nullptr;
+  if (GetNamedValueSD(list.root, list.key.c_str(), list.value, &sd, nullptr) != ERROR_SUCCESS) return "not stored";
+  std::string out;
+  BOOL present = FALSE, defaulted = FALSE;
+  PACL dacl = nullptr;
+  ACCESS_ALLOWED_ACE* ace = nullptr;
+  GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted);
+  for (DWORD i = 0; dacl && GetAce(dacl, i, reinterpret_cast<void**>(&ace)); ++i) {
+    const auto account = platform::lookup_account_sid(&ace->SidStart);
+    out += std::string(out.empty() ? "" : ", ") + (ace->Header.AceType == ACCESS_ALLOWED_ACE_TYPE ? "A" : "D") +
+           std::to_string(ace->Mask) + " " + (account ? platform::utf16_to_utf8(account->name) : "?");
+  }
+  std::free(sd);
+  return out;
+}
+
+// What an account may do with the application {1234} from this machine:
+// "LAC" when it may launch, activate and call, a dash for each refusal.
+std::string permitted(const platform::AccessToken& caller) {
+  std::string out;
+  const std::pair<platform::DcomRight, char> rights[] = {
+      {platform::DcomRight::Launch, 'L'}, {platform::DcomRight::Activate, 'A'}, {platform::DcomRight::Access, 'C'}};
+  for (const auto& [right, letter] : rights)
+    out += platform::dcom_permission_check(caller, right, false, u"{1234}") == ERROR_SUCCESS ? letter : '-';
+  return out;
+}
+
+// A delete on a machine where no list is stored yet: the lists are in force
+// with their defaults, which name Everyone, so the delete writes them out
+// without the name, and an account that only Everyone let in is refused.
+TEST_F(SetupTool, DeletingFromListsNotStoredYetTakesTheNameOffTheirDefaults) {
+  const auto carol = platform::token_for_ids(1001, 1001), root = platform::token_for_ids(0, 0);
+  EXPECT_EQ(permitted(*carol), "LA-");  // every account may launch and activate
+  expect_quiet_run({"/del/appid:1234/group:Everyone"});
+  const struct {
+    platform::DcomListPlace list;
+    const char* entries;
+  } lists[] = {
+      {platform::dcom_machine_list(SDTYPE_MACHINE_LAUNCH),
+       "A31 Administrators, A31 Offer Remote Assistance Helpers, A31 SELF"},
+      {platform::dcom_machine_list(SDTYPE_MACHINE_ACCESS), "A7 Administrators, A7 SELF"},
+      {platform::dcom_appid_list(u"{1234}", SDTYPE_APPLICATION_LAUNCH),
+       "A31 SYSTEM, A31 Administrators, A31 INTERACTIVE"},
+      {platform::dcom_appid_list(u"{1234}", SDTYPE_APPLICATION_ACCESS), "A3 SYSTEM, A7 SELF"},
+  };
+  for (const auto& l : lists) EXPECT_EQ(list_entries(l.list), l.entries) << platform::utf16_to_utf8(l.list.value);
+  EXPECT_EQ(permitted(*carol), "---");
+  EXPECT_EQ(permitted(*root), "LAC");
+  // The lists the delete did not edit stay as they were: not stored.
+  EXPECT_EQ(list_entries(platform::dcom_machine_list(SDTYPE_DEFAULT_LAUNCH)), "not stored");
+}
+
+// "/group:NAME" names the group also where a user has the same name: a
+// system group ("daemon"), a user's own group, and a user whose name the
+// add gives to a new group.  The group's members get in, the user does not.
+TEST_F(SetupTool, AGroupSharingAUsersNameIsTheGroup) {
+  std::ofstream(etc_ + "/passwd", std::ios::app) << "daemon:x:1:1::/usr/sbin:/usr/sbin/nologin\n"
+                                                   "alice:x:1001:1001::/nonexistent:/usr/sbin/nologin\n"
+                                                   "bob:x:1002:1002::/nonexistent:/usr/sbin/nologin\n"
+                                                   "operator:x:1003:1002::/nonexistent:/usr/sbin/nologin\n";
+  std::ofstream(etc_ + "/shadow", std::ios::app) << "daemon:*:19000::::::\nalice:*:19000::::::\n"
+                                                   "bob:*:19000::::::\noperator:*:19000::::::\n";
+  std::ofstream(etc_ + "/group", std::ios::app) << "daemon:x:1:bob\nalice:x:1001:bob\nbob:x:1002:\n";
+  std::ofstream(etc_ + "/gshadow", std::ios::app) << "daemon:*::bob\nalice:!::bob\nbob:!::\n";
+  expect_quiet_run({"/del/appid:1234/group:Everyone"});
+  const auto carol = platform::token_for_ids(1004, 1004);
+  const struct {
+    const char* name;
+    std::uint32_t uid;
+    bool groupStays;  // a system group, or a user's primary group, is not removed
+    std::shared_ptr<const platform::AccessToken> member, user;
+  } cases[] = {
+      {"daemon", 1, true, platform::token_for_ids(1002, 1002, {1}), platform::token_for_ids(1, 1002)},
+      {"alice", 1001, true, platform::token_for_ids(1002, 1002, {1001}), platform::token_for_ids(1001, 1002)},
+      {"operator", 1003, false, nullptr, platform::token_for_ids(1003, 1002)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::u16string name = platform::utf8_to_utf16(c.name);
+    const platform::SidBytes user = platform::unix_user_sid(c.uid);
+    expect_quiet_run({std::string("/add/appid:1234/group:") + c.name});
+    const auto group = platform::lookup_account_name(platform::unix_group_principal(name));
+    ASSERT_TRUE(group);
+    EXPECT_EQ(group->use, SidTypeAlias);
+    EXPECT_EQ(dcom_rights(group->sid), "A7 A31 A7 A31");
+    EXPECT_EQ(dcom_rights(user), "   ");
+    if (c.member) EXPECT_EQ(permitted(*c.member), "LAC");
+    EXPECT_EQ(permitted(*c.user), "---");
+    EXPECT_EQ(permitted(*carol), "---");
+
+    const std::string users = read_file(etc_ + "/passwd");
+    expect_quiet_run({std::string("/del/appid:1234/group:") + c.name});
+    EXPECT_EQ(dcom_rights(group->sid), "   ");
+    if (c.member) EXPECT_EQ(permitted(*c.member), "---");
+    EXPECT_EQ(read_file(etc_ + "/group").find("\n" + std::string(c.name) + ":") != std::string::npos, c.groupStays);
+    EXPECT_EQ(read_file(etc_ + "/passwd"), users) << "the user stays";
+  }
 }
 
 // Names the account database cannot hold, and a command line that is not

@@ -33,17 +33,24 @@ struct RevertOnExit {
 };
 
 // The checked copy of a descriptor: every entry applies to the object
-// itself.  The object has no children, so an entry the editor applies to
-// "Children only" (inherit-only) would otherwise be shown and saved but never
-// count; the cache takes every allow entry whatever its flags, and the check
-// does the same with every entry.
+// itself, by its own specific bits.  The object has no children, so an entry
+// the editor applies to "Children only" (inherit-only) would otherwise be
+// shown and saved but never count; the cache takes every allow entry whatever
+// its flags and tests the entry's own mask bits, and the check does the same.
+// Generic bits stay only on inherit-only entries (the object's descriptor maps
+// them on every other entry) and describe what children would get: they
+// grant nothing here.
 void ApplyEveryEntryToTheObject(std::vector<BYTE>& descriptor) {
   BOOL present = FALSE, defaulted = FALSE;
   PACL dacl = nullptr;
   if (!GetSecurityDescriptorDacl(descriptor.data(), &present, &dacl, &defaulted) || !present || !dacl) return;
   for (DWORD a = 0; a < dacl->AceCount; ++a) {
     void* raw = nullptr;
-    if (GetAce(dacl, a, &raw)) static_cast<ACE_HEADER*>(raw)->AceFlags &= BYTE(~INHERIT_ONLY_ACE);
+    if (!GetAce(dacl, a, &raw)) continue;
+    auto* ace = static_cast<ACCESS_ALLOWED_ACE*>(raw);
+    ace->Header.AceFlags &= BYTE(~INHERIT_ONLY_ACE);
+    if (ace->Header.AceType == ACCESS_ALLOWED_ACE_TYPE || ace->Header.AceType == ACCESS_DENIED_ACE_TYPE)
+      ace->Mask &= ~(GENERIC_READ | GENERIC_WRITE | GENERIC_EXECUTE | GENERIC_ALL);
   }
 }
 

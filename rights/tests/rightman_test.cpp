@@ -155,6 +155,12 @@ class RightsCheck : public ::testing::Test {
     return out;
   }
   static vw::com::CallerIdentity Other() { return vw::com::local_identity(kOtherId, kOtherId, 1, {}); }
+  // The object's side of the editor (null, with a failure, when it has none).
+  static CComPtr<ISecurityInformation> EditorInfo(CCheckRights& rights) {
+    CComPtr<ISecurityInformation> info;
+    EXPECT_EQ(rights.createSecurityInformation(CComBSTR(u"Probe"), &info), S_OK);
+    return info;
+  }
 };
 
 TEST_F(RightsCheck, CallersGetWhatTheDescriptorSays) {
@@ -358,6 +364,106 @@ TEST_F(RightsCheck, EntriesAppliedToChildrenOnlyCountAsTheEditorShowsThem) {
   EXPECT_EQ(Check(*rights, Other()), (std::vector<HRESULT>{Y, N, N, Y}));
   ASSERT_EQ(rights->saveSDtoRegistry(), S_OK);
   EXPECT_EQ(Check(*LoadObject(), Other()), (std::vector<HRESULT>{Y, N, N, Y}));
+}
+
+// Generic rights in an entry: the object's descriptor maps them on entries
+// that apply to the object, and an inherit-only entry keeps them for children
+// it does not have, so that entry grants nothing on the object itself.
+TEST_F(RightsCheck, GenericRightsCountOnlyInEntriesThatApplyToTheObject) {
+  using platform::AceSpec;
+  const platform::SidBytes admins = platform::well_known_sid(WinBuiltinAdministratorsSid);
+  const platform::SidBytes user = platform::unix_user_sid(kOtherId);
+  const HRESULT Y = S_OK, N = E_ACCESSDENIED;
+  const struct {
+    BYTE flags;
+    ACCESS_MASK mask;
+    std::vector<HRESULT> expected;  // View, Operate, Configure, Administer
+  } cases[] = {
+      {0x0B, GENERIC_ALL, {N, N, N, N}},
+      {0x0B, GENERIC_WRITE, {N, N, N, N}},
+      {0x0B, GENERIC_ALL | 0x4, {N, N, Y, N}},
+      {0x00, GENERIC_ALL, {Y, Y, Y, Y}},
+      {0x03, GENERIC_WRITE, {Y, Y, Y, Y}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "flags " << int(c.flags) << " mask " << std::hex << c.mask);
+    ASSERT_TRUE(WriteValue(u"descr", platform::make_relative_descriptor(
+                                         admins, admins, {AceSpec{ACCESS_ALLOWED_ACE_TYPE, c.flags, c.mask, user}})));
+    auto rights = LoadObject();
+    EXPECT_EQ(Check(*rights, Other()), c.expected);
+    // The object's descriptor keeps the inherit-only entry's generic bits.
+    CComPtr<ISecurityInformation> info = EditorInfo(*rights);
+    ASSERT_TRUE(info);
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    ASSERT_EQ(info->GetSecurity(DACL_SECURITY_INFORMATION, &sd, FALSE), S_OK);
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL dacl = nullptr;
+    void* ace = nullptr;
+    ASSERT_TRUE(GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted) && dacl && GetAce(dacl, 0, &ace));
+    const ACCESS_MASK kept = static_cast<ACCESS_ALLOWED_ACE*>(ace)->Mask;
+    const ACCESS_MASK generic = GENERIC_READ | GENERIC_WRITE | GENERIC_EXECUTE | GENERIC_ALL;
+    EXPECT_EQ(kept & generic, c.flags & INHERIT_ONLY_ACE ? c.mask & generic : 0u);
+    LocalFree(sd);
+  }
+}
+
+// A principal's entries that apply in different places are lines of their
+// own in the editor and go back as they were when another line is edited;
+// a line moved to where another of the same principal applies joins it.
+TEST_F(RightsCheck, EditorKeepsEntriesThatDifferInInheritFlagsApart) {
+  using platform::AceSpec;
+  const BYTE itemAndChildren = CONTAINER_INHERIT_ACE | OBJECT_INHERIT_ACE;
+  const BYTE childrenOnly = itemAndChildren | INHERIT_ONLY_ACE;
+  const platform::SidBytes admins = platform::well_known_sid(WinBuiltinAdministratorsSid);
+  const platform::SidBytes user = platform::unix_user_sid(kOtherId);
+  const platform::SidBytes everyone = platform::well_known_sid(WinWorldSid);
+  ASSERT_TRUE(WriteValue(u"descr", platform::make_relative_descriptor(
+                                       admins, admins,
+                                       {AceSpec{ACCESS_DENIED_ACE_TYPE, itemAndChildren, 0x2, user},
+                                        AceSpec{ACCESS_ALLOWED_ACE_TYPE, 0, 0x1, user},
+                                        AceSpec{ACCESS_ALLOWED_ACE_TYPE, childrenOnly, GENERIC_ALL, user},
+                                        AceSpec{ACCESS_ALLOWED_ACE_TYPE, 0, 0x4, everyone}})));
+  auto rights = LoadObject();
+  CComPtr<ISecurityInformation> info = EditorInfo(*rights);
+  platform::SecurityEditorModel model(info);
+  ASSERT_EQ(model.Load(), S_OK);
+  ASSERT_EQ(model.principals().size(), 4u);
+  const std::u16string name = model.principals()[0].name;
+  const std::u16string lines[] = {name + u" (Item and children)", name + u" (Iem only)", name + u" (Children only)",
+                                  u"Everyone"};
+  const int types[] = {0, 1, 2, 1};
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(model.lineName(i), lines[i]);
+    EXPECT_EQ(model.inheritType(i), types[i]);
+  }
+  EXPECT_TRUE(model.denied(0, 1));
+  EXPECT_FALSE(model.allowed(0, 0));
+  EXPECT_TRUE(model.allowed(1, 0));
+  EXPECT_FALSE(model.allowed(1, 3));
+  EXPECT_TRUE(model.allowed(2, 0) && model.allowed(2, 3));  // what children would get
+
+  // Administer for Everyone; the account's three entries stay as stored.
+  model.setAllowed(3, 3, true);
+  ASSERT_EQ(model.Apply(), S_OK);
+  ASSERT_EQ(rights->saveSDtoRegistry(), S_OK);
+  EXPECT_EQ(ReadValue(u"descr"), platform::make_relative_descriptor(
+                                     admins, admins,
+                                     {AceSpec{ACCESS_DENIED_ACE_TYPE, itemAndChildren, 0x2, user},
+                                      AceSpec{ACCESS_ALLOWED_ACE_TYPE, 0, 0x1, user},
+                                      AceSpec{ACCESS_ALLOWED_ACE_TYPE, childrenOnly, GENERIC_ALL, user},
+                                      AceSpec{ACCESS_ALLOWED_ACE_TYPE, 0, 0xC, everyone}}));
+  ASSERT_EQ(rights->cache(), S_OK);
+  EXPECT_EQ(Check(*rights, Other()), (std::vector<HRESULT>{S_OK, E_ACCESSDENIED, S_OK, S_OK}));
+
+  // "Iem only" for the children-only line: it joins the line applying there.
+  platform::SecurityEditorModel again(info);
+  ASSERT_EQ(again.Load(), S_OK);
+  EXPECT_EQ(again.setInheritType(2, 1), 1u);
+  ASSERT_EQ(again.principals().size(), 3u);
+  EXPECT_EQ(again.lineName(1), name + u" (Iem only)");
+  EXPECT_TRUE(again.allowed(1, 3));
+  EXPECT_EQ(again.setInheritType(0, 0), 0u);  // where it applies already: nothing joins
+  EXPECT_EQ(again.principals().size(), 3u);
 }
 
 TEST_F(RightsCheck, EditorOfAnObjectWithoutDescriptorIsRefused) {

@@ -26,12 +26,15 @@
 #include "platform/winerror.h"
 #include "settings.h"
 #include "svccom/class_objects.h"
+#include "svccom/conf_man.h"
 #include "svccom/service_store.h"
 #include "svccom/wallsvc_tlb.h"
 
 namespace wallsvc {
 
 std::u16string AppIdKey() { return u"AppID\\" + vw::com::guid_to_text(APPID_wallsvc); }
+
+std::string LogFile() { return platform::log_folder() + "/wallsvc.log"; }
 
 namespace {
 
@@ -353,6 +356,22 @@ void LogEvent(const std::u16string& text, bool serviceMode, platform::LogPriorit
   }
 }
 
+// The configurations of a server that ends: closed, so that their threads
+// and ports end before the process does.
+template <class Manager>
+void CloseConfigurations(REFCLSID managerClass) {
+  CComPtr<Manager> manager;
+  if (FAILED(CoCreateInstance(managerClass, nullptr, CLSCTX_INPROC_SERVER, Manager::iid,
+                              reinterpret_cast<void**>(&manager.p))))
+    return;
+  for (LONG count = 0; SUCCEEDED(manager->getConfigCount(&count)) && count > 0;) {
+    CComBSTR name, description, date;
+    LONG id = 0;
+    if (FAILED(manager->getConfigDescription(0, &name, &description, &date, &id)) || manager->closeConfig(id) != S_OK)
+      return;
+  }
+}
+
 int RunServer(bool serviceMode) {
   // The service's objects live in the multithreaded apartment: each client's
   // calls come on its connection's thread, and each configuration serialises
@@ -363,11 +382,16 @@ int RunServer(bool serviceMode) {
     platform::serial_set_open_policy(platform::SerialOpenPolicy::PortTableOnly);
     FillPortTable(true);
   }
+  // A server of one account ends when its last client has gone: its
+  // configurations do not keep it (see RunServer's end).
+  SetConfigurationsKeepServer(serviceMode);
   int code = 0;
   {
     ClassObjects classes(CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER);
     if (FAILED(classes.result())) {
-      std::fprintf(stderr, "wallsvc: cannot register the class objects (0x%08X)\n", unsigned(classes.result()));
+      // A port it cannot listen on has been said once, with what to do.
+      if (!vw::com::registration_failure_told(classes.result()))
+        std::fprintf(stderr, "wallsvc: cannot register the class objects (0x%08X)\n", unsigned(classes.result()));
       code = 1;
     } else {
       if (serviceMode) {
@@ -375,8 +399,14 @@ int RunServer(bool serviceMode) {
         g_started = true;
         ReportStatus(kRunning);
       }
-      // A service runs until it is stopped; a plain server until idle.
+      // A service runs until it is stopped; a plain server until idle, when
+      // no client is left to reach its configurations.
       vw::com::run_server(serviceMode ? 0xFFFFFFFFu : vw::com::default_idle_ms());
+      if (!serviceMode) {
+        CloseConfigurations<IVQConfMan>(CLSID_VQConfMan);
+        CloseConfigurations<IVQConfMan2>(CLSID_VQConfMan2);
+        CloseConfigurations<IVQConfMan3>(CLSID_VQConfMan3);
+      }
     }
   }
   CoUninitialize();
@@ -384,7 +414,6 @@ int RunServer(bool serviceMode) {
 }
 
 int RunService() {
-  if (int refused = RefuseAnotherAccount()) return refused;
   // The control handler: a thread that takes the stop signals.
   sigset_t signals;
   sigemptyset(&signals);
@@ -424,7 +453,8 @@ const platform::ProgramInfo kProgram = {
     "  RegServer          register the COM classes and the application (needs root)\n"
     "  Service            as RegServer, and install the service's systemd unit (needs root)\n"
     "  UnregServer        stop and remove the service, the classes and the application (needs root)\n"
-    "  Settings           show the TCP port and address and the port table (COMn = device)\n"
+    "  Settings           show the TCP port and address, the port table (COMn = device) and who may\n"
+    "                     launch, activate and access the service\n"
     "  TcpPort:PORT       the TCP port consoles on other machines reach (needs root)\n"
     "  TcpBind:ADDRESS    listen on this address only; TcpBind: alone, on every address (needs root)\n"
     "A changed port or address counts from the service's next start.  Switches may follow \"/\" or\n"
@@ -451,6 +481,10 @@ int ServiceMain(int argc, char** argv) {
     std::fprintf(stderr, "wallsvc: registration needs root; run it as root (for example with sudo)\n");
     return 1;
   }
+  // A server started by activation has no terminal, and a machine without
+  // a system log (a container) would lose what it says: that goes to its
+  // log file then, from the first damaged hive on.
+  if (ParseSwitch(argc, argv) == Switch::Start) platform::set_unsent_entries_file(LogFile());
   ServiceStore();  // the one registry store, before anything else
   switch (ParseSwitch(argc, argv)) {
     case Switch::RegServer:
@@ -481,7 +515,18 @@ int ServiceMain(int argc, char** argv) {
       std::fprintf(stderr, "wallsvc: not registered (error %d); run wallsvc /RegServer first\n", int(r));
     return 1;  // the code is in the message: an exit status keeps only 8 bits of it
   }
-  return mode == StartMode::Service ? RunService() : RunServer(false);
+  if (mode == StartMode::LocalServer) return RunServer(false);
+  if (int refused = RefuseAnotherAccount()) return refused;
+  // Started by hand or as a container's entry point, not by its unit: the
+  // service confines itself as its unit would, and runs again in there.
+  if (int err = platform::confine_as_unit(argv)) {
+    std::fprintf(stderr,
+                 "wallsvc: the service cannot confine itself as its unit would (%s); it does not start without "
+                 "that sandbox\n",
+                 std::strerror(err));
+    return 1;
+  }
+  return RunService();
 }
 
 }  // namespace wallsvc

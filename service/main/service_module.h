@@ -14,8 +14,10 @@
 // administrator's port, address, lists and run-as account stay.
 //   wallsvc                start: as a service when the AppID key has
 //                          "LocalService" (runs until SIGTERM; as root
-//                          only), else as a plain local server that ends
-//                          when idle
+//                          only, in its unit's sandbox, which it applies to
+//                          itself when root started it by hand), else as a
+//                          plain local server that ends when its last
+//                          client has gone, with its configurations
 // Switches follow "-" or "/" and are compared without regard to case; the
 // "-Embedding" that activation adds is a plain start.
 #include <string>
@@ -30,6 +32,11 @@ namespace wallsvc {
 // the system service the server runs as.
 std::u16string AppIdKey();
 inline constexpr const char16_t* kLocalService = u"LocalService";
+
+// Where the server writes what the system log cannot take (no /dev/log):
+// wallsvc.log in its log folder (platform::log_folder), logs/wallsvc.log
+// below the machine root for the machine's service.
+std::string LogFile();
 
 enum class Switch { Start, RegServer, UnregServer, Service };
 

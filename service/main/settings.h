@@ -4,12 +4,17 @@
 //
 //   wallsvc Settings          shows the application's TcpPort and TcpBind,
 //                             how it runs (the machine's service or a plain
-//                             server) and the port table ("COMn" = device)
+//                             server), the port table ("COMn" = device), and
+//                             who may launch, activate and access it: each
+//                             DCOM list a caller must pass, its entries, and
+//                             a warning for a list that names neither root
+//                             (Administrators) nor the service's own account
+//                             (SELF)
 //   wallsvc TcpPort:N         the TCP port consoles on other machines reach
 //                             (1 to 65535)
 //   wallsvc TcpBind:ADDRESS   the address it listens on (an IPv4 or IPv6
-//                             address of this machine); "TcpBind:" alone
-//                             listens on every address
+//                             address this machine has now); "TcpBind:"
+//                             alone listens on every address
 // The switches follow "-" or "/" like the others and compare without regard
 // to case; TcpPort and TcpBind may be given together.  Changing needs root
 // (the values are in the machine hive) and a registered application; every

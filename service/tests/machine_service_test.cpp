@@ -11,6 +11,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <netinet/in.h>
@@ -20,6 +21,7 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -648,6 +650,7 @@ TEST_F(MachineService, TakenTcpPortIsReportedAndTheServiceDoesNotStart) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << status;
   const std::string line = "TCP port " + std::to_string(tcpPort) + ": address in use (0x80072740)";
   EXPECT_EQ(Occurrences(text, line), 1u) << text;
+  EXPECT_EQ(Occurrences(text, "\n"), 1u) << "one line, not a second one about the class objects\n" << text;
   EXPECT_EQ(text.find("80070005"), std::string::npos) << text;
   EXPECT_EQ(text.find("Service stopped"), std::string::npos) << "a service that never started" << text;
 }
@@ -691,13 +694,13 @@ bool HasOption(const std::string& options, const std::string& option) {
   return ("," + options + ",").find("," + option + ",") != std::string::npos;
 }
 
-// The service that root's first activation started runs as its unit would
-// (systemd does not run this private machine's units): none of root's
-// capabilities, now or after an exec, no new privileges, its system call
-// filter, the file system read-only but for the machine root, and a /tmp of
-// its own.
-TEST_F(MachineService, TheServiceActivationStartsHasNoneOfRootsCapabilities) {
-  addConfiguration();
+// What the unit's sandbox gives the service, whoever started it: none of
+// root's capabilities, now or after an exec, no new privileges, its system
+// call filter, the file system read-only but for the machine root, a /tmp
+// of its own, and its device policy: a /dev with no block device in it, and
+// no device file outside it that can be opened.  And it serves `manager`,
+// which holds one configuration.
+void ExpectConfinedAsItsUnit(IVQConfMan3* manager) {
   const pid_t service = FindServicePid();
   ASSERT_GT(service, 0);
   const auto status = StatusOf(service);
@@ -716,10 +719,45 @@ TEST_F(MachineService, TheServiceActivationStartsHasNoneOfRootsCapabilities) {
   EXPECT_EQ(mounts.at("/tmp").type, "tmpfs");
   ASSERT_TRUE(mounts.count("/proc/sys"));
   EXPECT_TRUE(HasOption(mounts.at("/proc/sys").options, "ro"));
-  // And it serves.
+
+  // Its view of the machine, through its root.
+  const std::string seen = "/proc/" + std::to_string(service) + "/root";
+  std::error_code ec;
+  int nodes = 0;
+  for (auto it = std::filesystem::recursive_directory_iterator(seen + "/dev", ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    EXPECT_NE(it->symlink_status().type(), std::filesystem::file_type::block) << it->path();
+    nodes += it->symlink_status().type() == std::filesystem::file_type::character;
+  }
+  EXPECT_FALSE(ec) << ec.message();
+  EXPECT_GT(nodes, 0) << "its /dev keeps the pseudo-devices and lines";
+  const std::string block = root + "/block-device";
+  ASSERT_EQ(::mknod(block.c_str(), S_IFBLK | 0600, makedev(7, 0)), 0) << std::strerror(errno);
+  const int fd = ::open((seen + block).c_str(), O_RDONLY | O_CLOEXEC);
+  EXPECT_EQ(fd, -1) << "a block device below the machine root opened";
+  EXPECT_EQ(errno, EACCES);
+  if (fd >= 0) ::close(fd);
+  ::unlink(block.c_str());
   LONG count = -1;
   EXPECT_EQ(manager->getConfigCount(&count), S_OK);
   EXPECT_EQ(count, 1);
+}
+
+// The service that root's first activation started runs as its unit would
+// (systemd does not run this private machine's units).
+TEST_F(MachineService, TheServiceActivationStartsHasNoneOfRootsCapabilities) {
+  addConfiguration();
+  ExpectConfinedAsItsUnit(manager);
+}
+
+// Started by hand as root (as an administrator or a container's entry
+// point starts it), the service confines itself just as well, and serves.
+TEST_F(MachineService, TheServiceStartedByHandConfinesItselfAsItsUnitWould) {
+  PipedChild byHand("wallsvc", {});
+  ASSERT_TRUE(byHand.started());
+  ASSERT_TRUE(Eventually([] { return std::filesystem::exists(ServiceSocket()); }));
+  addConfiguration();
+  ExpectConfinedAsItsUnit(manager);
 }
 
 // The service set to run as another account: started so (as its unit would
@@ -755,16 +793,18 @@ TEST_F(MachineService, AServiceSetToRunAsAnotherAccountSaysWhyOnceAndDoesNotStar
     EXPECT_EQ(errors.find(never), std::string::npos) << never << " in\n" << errors;
 }
 
-// Only another account's process can make folders as that account.
-int MakeFolderAs(unsigned uid, const std::string& path) {
+// Only another account's process can make folders and links as that
+// account: `step` runs as account `uid`, 0 or an errno.
+int AsAccount(unsigned uid, const std::function<int()>& step) {
   const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (!vwtest::become_account(uid)) ::_exit(255);
-    ::_exit(::mkdir(path.c_str(), 0700) == 0 ? 0 : errno);
-  }
+  if (pid == 0) ::_exit(vwtest::become_account(uid) ? step() : 255);
   int status = -1;
   ::waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int MakeFolderAs(unsigned uid, const std::string& path) {
+  return AsAccount(uid, [&] { return ::mkdir(path.c_str(), 0700) == 0 ? 0 : errno; });
 }
 
 // Three accounts on a machine whose rendezvous folder was once open to every
@@ -824,6 +864,141 @@ TEST_F(MachineService, NoAccountTakesTheRendezvousOfAnotherAccountOrOfRoot) {
   }
   EXPECT_EQ(MakeFolderAs(kSquatter, com + "/23457"), EACCES);
   std::filesystem::remove_all(runtime);
+}
+
+// In a run/com still open to every account, a squatter made another
+// account's folder and put in it a link to a listener of its own where that
+// account's server socket goes; root then prepared the folder for the
+// account as the README says (install -d -o ACCOUNT), which hands it over as
+// it is.  Root's next activation moves the link aside, and the account
+// reaches its own server, not the squatter's listener.
+TEST_F(MachineService, WhatAnotherAccountPlantedInAnAccountsFolderGoesAsideBeforeTheAccountUsesIt) {
+  constexpr unsigned kSquatter = 23456;
+  const std::string com = platform::machine_path("run/com");
+  ASSERT_TRUE(platform::make_directories(com, 0755));
+  ASSERT_EQ(::chmod(com.c_str(), 01777), 0);
+  const std::string folder = com + "/" + std::to_string(kNobody);
+  const std::string socket = folder + "/" + vw::com::guid_to_utf8(CLSID_VQConfMan3);
+  const std::string listener = platform::machine_path("squatter.sock");
+  const int squatter = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, listener.c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(::bind(squatter, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(squatter, 16), 0);
+  ASSERT_EQ(::chmod(listener.c_str(), 0777), 0);
+  ASSERT_EQ(AsAccount(kSquatter,
+                      [&] {
+                        return ::mkdir(folder.c_str(), 0755) == 0 && ::symlink(listener.c_str(), socket.c_str()) == 0
+                                   ? 0
+                                   : errno;
+                      }),
+            0);
+  const std::string prepare = "install -d -m 0700 -o " + std::to_string(kNobody) + " '" + folder + "'";
+  ASSERT_EQ(std::system(prepare.c_str()), 0) << prepare;
+
+  // Root's first activation (of its own server) looks run/com over.
+  ASSERT_EQ(SetLocalService(false), S_OK);
+  CComPtr<IVQConfMan3> own;
+  ASSERT_EQ(CoCreateInstance(CLSID_VQConfMan3, nullptr, CLSCTX_LOCAL_SERVER, IVQConfMan3::iid,
+                             reinterpret_cast<void**>(&own.p)),
+            S_OK);
+  own.Release();
+  EXPECT_EQ(std::filesystem::symlink_status(socket).type(), std::filesystem::file_type::not_found);
+  EXPECT_EQ(std::filesystem::symlink_status(socket + ".left-by-uid-" + std::to_string(kSquatter)).type(),
+            std::filesystem::file_type::symlink);
+  {
+    ClientAs nobody(kNobody, {"localhost"});
+    EXPECT_EQ(nobody.readLine(), "create 00000000");
+    EXPECT_EQ(nobody.readLine(), "count 00000000 0") << "nobody's own server";
+  }
+  ::close(squatter);
+  ASSERT_EQ(SetLocalService(true), S_OK);
+}
+
+// Whether a file holds `text` now.
+bool FileHolds(const std::string& path, const std::string& text) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {}).find(text) != std::string::npos;
+}
+
+// wallsvc started by hand where no system log can be reached (a container,
+// a minimal machine), with its output on /dev/null as activation leaves it.
+pid_t StartWithoutSystemLog() {
+  const std::string path = ProgramPath("wallsvc");
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_RDWR);
+    for (int fd = 0; fd <= 2; ++fd) ::dup2(null, fd);
+    if (vwtest::hide_system_log()) ::execl(path.c_str(), path.c_str(), nullptr);
+    ::_exit(127);
+  }
+  return pid;
+}
+
+// There, what the service says still exists: "Service started", each port
+// it does not open and a damaged machine hive go to its log file below the
+// machine root.
+TEST_F(MachineService, WithoutASystemLogTheServiceWritesItsLinesToItsLogFile) {
+  const std::string file = platform::machine_path("logs/wallsvc.log");
+  const pid_t service = StartWithoutSystemLog();
+  ASSERT_GT(service, 0);
+  ASSERT_TRUE(Eventually([] { return std::filesystem::exists(ServiceSocket()); }));
+  addConfiguration();
+  EXPECT_EQ(control->loadConfiguration(WallXml(1, 1, {"COM9"})), S_OK);
+  EXPECT_TRUE(Eventually([&] { return FileHolds(file, "Service started"); }));
+  EXPECT_TRUE(Eventually([&] { return FileHolds(file, "port COM9 not opened: not in the port table"); }));
+  manager->closeConfig(id);
+  id = 0;
+  ::kill(service, SIGTERM);
+  ASSERT_EQ(::waitpid(service, nullptr, 0), service);
+
+  // A damaged machine hive (an empty file): the service does not start,
+  // and the file says why.
+  const std::string hive = platform::reg_hive_path(HKEY_LOCAL_MACHINE);
+  std::ofstream(hive, std::ios::trunc).close();
+  const pid_t damaged = StartWithoutSystemLog();
+  int status = -1;
+  ASSERT_EQ(::waitpid(damaged, &status, 0), damaged);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_TRUE(FileHolds(file, "the machine hive " + hive + " is damaged"));
+}
+
+// An account's own server (the program registered as a plain local server)
+// may not write below the machine root: the traces of its generation-3
+// ports go beside that account's settings.
+TEST_F(MachineService, AnAccountsOwnServerKeepsItsPortTracesBesideItsSettings) {
+  ASSERT_EQ(SetLocalService(false), S_OK);
+  ASSERT_TRUE(vw::com::make_rendezvous_folder(kNobody));
+  {
+    ClientAs nobody(kNobody, {"0", "1", "1", "COM9"}, false, "wall_load_client");
+    EXPECT_EQ(nobody.readLine(), "loading");
+    EXPECT_EQ(nobody.readLine(), "load 00000000");
+    const std::string trace = platform::machine_path("registry/users/" + std::to_string(kNobody) + "/logs/wallsvc_COM9.log");
+    EXPECT_TRUE(Eventually([&] { return FileHolds(trace, "can't open port"); })) << trace;
+  }
+  EXPECT_FALSE(std::filesystem::exists(platform::machine_path("logs/wallsvc_COM9.log")));
+  ASSERT_EQ(SetLocalService(true), S_OK);
+}
+
+// An account's own server ends when its last client has gone, also when that
+// client was killed while it held a configuration: nothing polls panels that
+// no client can reach any more.
+TEST_F(MachineService, AnAccountsOwnServerEndsWhenItsLastClientWasKilled) {
+  ASSERT_EQ(SetLocalService(false), S_OK);
+  ::setenv("VW_COM_IDLE_MS", "200", 1);
+  SimulatedLines lines(1, 3, 1);
+  ASSERT_TRUE(lines.start());
+  PipedChild client("wall_load_client", {"0", "1", "1", lines.devices()[0]});
+  EXPECT_EQ(client.readLine(), "loading");
+  EXPECT_EQ(client.readLine(), "load 00000000");
+  const pid_t server = FindServicePid();
+  ASSERT_GT(server, 0);
+  EXPECT_TRUE(Eventually([&] { return lines.linesGot("", 1); })) << "the server polls the panel";
+  client.kill();
+  EXPECT_TRUE(Eventually([&] { return FindServicePid() != server; })) << "still up";
+  ::unsetenv("VW_COM_IDLE_MS");
+  ASSERT_EQ(SetLocalService(true), S_OK);
 }
 
 }  // namespace

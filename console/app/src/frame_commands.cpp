@@ -93,7 +93,10 @@ void CMainFrame::OnCommand(UINT id) {
   if (std::find(DocumentCommands().begin(), DocumentCommands().end(), id) != DocumentCommands().end() &&
       !UpdateCommand(doc, id, ClipboardHasPanels()).enabled)
     return;
-  IPanelControl* control = Control();
+  // Held for this command: a lost service may detach the document while
+  // one of its calls runs.
+  const std::shared_ptr<IPanelControl> held = Control();
+  IPanelControl* const control = held.get();
   _ClientPanelsInfo& wall = doc.m_panels;
   auto after = [&] {
     UpdateAllViews();

@@ -322,7 +322,7 @@ void CMainFrame::StartPower(LONG on) {
   if (power_) power_->Stop();
   // Offline the operation sets the selected panels' states at once; attached
   // it changes no record (the service's events do, each naming its panel).
-  power_ = std::make_unique<PowerOperation>(*doc_, Control(), timers_, on, [this](HRESULT) {
+  power_ = std::make_unique<PowerOperation>(*doc_, connection_->Lease(), timers_, on, [this](HRESULT) {
     UpdateAllViews(doc_->SelectionUpdateHint());
     RefreshPages();
   });
@@ -332,7 +332,9 @@ void CMainFrame::StartPower(LONG on) {
 
 void CMainFrame::ConnectTo(const CString& server, BOOL allowUpload) {
   const HRESULT hr = connection_->ConnectToService(server, allowUpload);
-  if (hr != 0 && hr != 1) ShowError(ConsoleString(IDS_CANNOT_FIND_PATH));
+  // Only a server that could not be reached is a path not found; the
+  // connection has told any other failure in its own words.
+  if (hr != 0 && hr != 1 && !connection_->ReachedServer()) ShowError(ConsoleString(IDS_CANNOT_FIND_PATH));
   if (hr == 0 && allowUpload) doc_->Registry().SetCUParameter(kSettingsSection, u"Server", server);
   view_->Selection().KeepInside();
   UpdateAllViews();
@@ -343,7 +345,7 @@ void CMainFrame::ConnectTo(const CString& server, BOOL allowUpload) {
 // ---- wizards and synchronisation ----
 
 WizardHost CMainFrame::MakeWizardHost() {
-  return WizardHost{*doc_, Control(), timers_, this, [this](HRESULT hr) {
+  return WizardHost{*doc_, connection_->Lease(), timers_, this, [this](HRESULT hr) {
                       if (!connection_->CheckServiceResult(hr) && FAILED(hr)) connection_->ReportHResult(hr);
                     }};
 }
@@ -530,8 +532,10 @@ void CMainFrame::RestorePanes() {
 
 void CMainFrame::ApplyServiceEvent(ServiceEventPtr record) {
   wxBusyCursor wait;
-  // The grid redraws what the event changed, as the document told it.
-  ::ApplyServiceEvent(*doc_, Control(), *this, std::move(record));
+  // The grid redraws what the event changed, as the document told it.  The
+  // control is held while the record is applied.
+  const std::shared_ptr<IPanelControl> control = Control();
+  ::ApplyServiceEvent(*doc_, control.get(), *this, std::move(record));
   UpdatePanes();
 }
 

@@ -59,7 +59,8 @@ class CMainFrame : public CWEXAFrameWnd,
   CChildView* View() { return view_; }
   CPDglQuick* QuickBar() { return quick_; }
   CWEXASchemaMan& Schemas() { return schemas_; }
-  IPanelControl* Control() { return connection_->Control(); }
+  // The attached configuration's control for one action (null offline).
+  std::shared_ptr<IPanelControl> Control() { return connection_->Control(); }
   PowerOperation* Power() { return power_.get(); }
 
   // Refreshes the adjustment page (-1: the active one whatever it is) and

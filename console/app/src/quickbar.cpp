@@ -154,12 +154,12 @@ void CPDglQuick::UpdateState() {
 
 void CPDglQuick::OnSource(UINT id) {
   const WORD code = WORD(QuickControlCode(id));
-  frame_->RunPanelOperation([&] { return panelops::makeMultiscaleSelected(frame_->Doc(), frame_->Control(), code); });
+  frame_->RunPanelOperation([&] { return panelops::makeMultiscaleSelected(frame_->Doc(), frame_->Control().get(), code); });
 }
 
 void CPDglQuick::OnMode(UINT id) {
   const LONG code = QuickControlCode(id);
-  frame_->RunPanelOperation([&] { return panelops::setModeSelected(frame_->Doc(), frame_->Control(), code); });
+  frame_->RunPanelOperation([&] { return panelops::setModeSelected(frame_->Doc(), frame_->Control().get(), code); });
 }
 
 void CPDglQuick::OnPower(bool on) {
@@ -189,7 +189,7 @@ void CPDglQuick::OnGroup() {
 }
 
 void CPDglQuick::OnUngroup() {
-  frame_->RunPanelOperation([&] { return panelops::cancelMultiscaleSelected(frame_->Doc(), frame_->Control()); });
+  frame_->RunPanelOperation([&] { return panelops::cancelMultiscaleSelected(frame_->Doc(), frame_->Control().get()); });
 }
 
 bool CPDlgBar::Create(wxWindow* dockBar, UINT nID) {

@@ -138,8 +138,8 @@ void AppendToByteArray(VARIANT* v, const std::vector<BYTE>& bytes) {
 template <class Op>
 LONG DocumentAutomation::Operation(Op&& op) {
   CClientDoc& doc = Doc();
-  IPanelControl* control = Control();
-  return doc.WrapOperation([&] { return LONG(op(doc, control)); });
+  const std::shared_ptr<IPanelControl> control = Control();
+  return doc.WrapOperation([&] { return LONG(op(doc, control.get())); });
 }
 
 LONG DocumentAutomation::Test1(LONG* value) {
@@ -217,7 +217,7 @@ LONG DocumentAutomation::automGetInsert(BSTR serverArg, BSTR fileArg) {
   if (fails(hr) || !control) return failure(hr);
   if (connection.Attach(std::move(control), existing ? id : -1, machine) != 0) return 1;
   if (existing) {
-    if (reloadModelFromService(doc, connection.Control()) == kHintNone) return E_FAIL;
+    if (reloadModelFromService(doc, connection.Control().get()) == kHintNone) return E_FAIL;
   } else {
     // The service refused the wall: the configuration made for it goes
     // again, and the caller learns why.
@@ -321,8 +321,11 @@ LONG DocumentAutomation::automSetPower(LONG on) {
     if (doc.ui().AskYesNoCancel(kTestModeQuestion) != kAnswerYes) return 1;
     Operation([](CClientDoc& d, IPanelControl* c) { return panelops::testPatternSelected(d, c, kNormalScreenPattern); });
   }
-  return Operation([&](CClientDoc& d, IPanelControl* c) {
-    PowerOperation power(d, c, host_.Timers(), state);
+  // The operation takes the control for each of its calls from the
+  // attachment it began on: the UI loop runs while it waits, and the
+  // document may let go of that attachment meanwhile.
+  return doc.WrapOperation([&]() -> LONG {
+    PowerOperation power(doc, host_.Connection().Lease(), host_.Timers(), state);
     powerRunning_ = true;
     power.Start();
     host_.RunUntil([&] { return !power.Running(); });
@@ -342,7 +345,7 @@ LONG DocumentAutomation::automGetPanelInfo(BSTR* port, BSTR* id, BSTR* firmware,
     if (const _OnePanelInfo3* r = m.SelectedRecord(0)) {
       texts[0] = r->port;
       texts[1].Format(u"%d", int(r->index));
-      if (IPanelControl* control = Control()) {
+      if (const std::shared_ptr<IPanelControl> control = Control()) {
         CComVariant fw;
         const HRESULT hr = control->getFirmWareVersion(r->group, r->index, &fw);
         control->CheckServiceResult(hr);

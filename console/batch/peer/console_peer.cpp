@@ -121,10 +121,10 @@ int main() {
           Answer(command + " " + (p ? std::to_string(command == "state" ? p->state : p->pattern) : "none"));
         } else if (command == "testpattern") {
           SelectAll(doc);
-          AnswerResult(command, panelops::testPatternSelected(doc, connection.Control(), std::atoi(a.c_str())));
+          AnswerResult(command, panelops::testPatternSelected(doc, connection.Control().get(), std::atoi(a.c_str())));
         } else if (command == "power") {
           SelectAll(doc);
-          power = std::make_unique<PowerOperation>(doc, connection.Control(), timers, a == "on" ? 1 : 0,
+          power = std::make_unique<PowerOperation>(doc, connection.Lease(), timers, a == "on" ? 1 : 0,
                                                    [](HRESULT hr) { AnswerResult("power", hr); });
           power->Start();
         } else if (command == "sync") {

@@ -181,6 +181,36 @@ TEST_F(ConsoleBatch, GetInsertOfAWallWhosePortCannotOpenFailsAndLeavesNothing) {
   }
 }
 
+// A wall taken in again under a second name while it runs: its ports are
+// the first configuration's, so the second cannot open them.  The batch
+// fails, names that configuration as the cause, and leaves only the first.
+TEST_F(ConsoleBatch, GetInsertOfARunningWallUnderASecondNameNamesTheConfigurationHoldingItsPorts) {
+  SimulatedLines own{2, 3, 1};  // the fixture's wall holds its own lines
+  ASSERT_TRUE(own.start());
+  ASSERT_EQ(platform::serial_register_port(u"COM1", own.devices()[0]), 0u);
+  ASSERT_EQ(platform::serial_register_port(u"COM2", own.devices()[1]), 0u);
+  const std::string file = WriteWallFile("added.xml");
+  ASSERT_FALSE(file.empty());
+  std::string err;
+  ASSERT_EQ(RunConsoleKeepingErrors({file, "/connect:localhost", "/getinsert:Added wall"}, err), 0) << err;
+  const auto running = Configurations();
+  ASSERT_EQ(running.size(), 2u);
+  ASSERT_EQ(running[1].second, "Added wall");
+  EXPECT_NE(RunConsoleKeepingErrors({file, "/connect:localhost", "/getinsert:Second wall"}, err), 0);
+  EXPECT_NE(err.find("The service cannot open port"), std::string::npos) << err;
+  // One port or both, as the service reported them before the second
+  // configuration was closed.
+  const std::string holder = "Configuration 'Added wall' (id " + std::to_string(running[1].first) +
+                             ") on the service already uses th";
+  EXPECT_NE(err.find(holder), std::string::npos) << err;
+  EXPECT_NE(err.find(": a port serves one configuration at a time, so a second configuration of the same wall cannot "
+                     "open"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(Configurations(), running);
+  EXPECT_EQ(wall.manager->closeConfig(running[1].first), S_OK);
+}
+
 // A document file that cannot be read fails the batch with its name and
 // the reason.
 TEST_F(ConsoleBatch, AFileThatCannotBeOpenedIsNamedWithTheReason) {

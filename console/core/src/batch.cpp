@@ -148,7 +148,7 @@ int BatchExecutor::ConfigurationPart() {
   attached_ = true;
   if (created) createdId_ = connection_.AttachedId();
   if (!upload) {
-    if (reloadModelFromService(doc, connection_.Control()) != kHintNone) return 0;
+    if (reloadModelFromService(doc, connection_.Control().get()) != kHintNone) return 0;
     return Fail(1, CString(u"Cannot read ") + ConfigurationLabel() + on + CString(u"."));
   }
   const CString label = ConfigurationLabel();
@@ -167,6 +167,23 @@ void BatchExecutor::CheckPortFailures() {
   for (const CString& p : ports) list += (list.IsEmpty() ? CString() : CString(u", ")) + p;
   CString text = CString(u"The service cannot open port ") + list + CString(u" of ") + ConfigurationLabel() +
                  CString(u" on ") + Quoted(machine_) + CString(u".");
+  // The usual cause: the same wall taken in a second time under another
+  // name, whose first configuration holds the ports.
+  const std::vector<ConfigEntry> holders =
+      connection_.ConfigurationsUsing(machine_, ports, createdId_ >= 0 ? createdId_ : connection_.AttachedId());
+  if (!holders.empty()) {
+    CString names;
+    for (const ConfigEntry& h : holders)
+      names += (names.IsEmpty() ? CString() : CString(u", ")) + Quoted(h.name) + CString(u" (id ") +
+               CString(std::to_string(h.id).c_str()) + CString(u")");
+    const bool one = ports.size() == 1;
+    text += CString(holders.size() == 1 ? u" Configuration " : u" Configurations ") + names +
+            CString(holders.size() == 1 ? u" on the service already uses " : u" on the service already use ") +
+            CString(one ? u"this port" : u"these ports") +
+            CString(u": a port serves one configuration at a time, so a second configuration of the same wall cannot "
+                    u"open ") +
+            CString(one ? u"it." : u"them.");
+  }
   if (createdId_ >= 0) {
     // The console closes a configuration whose port failed as soon as the
     // service reports it; otherwise it is closed here.
@@ -191,7 +208,7 @@ void BatchExecutor::PowerPart() {
   CClientDoc& doc = connection_.Document();
   SelectAll(doc);
   power_ = std::make_unique<PowerOperation>(
-      doc, connection_.Control(), timers_, info_.m_power == kPowerOn ? 1 : 0, [this](HRESULT hr) {
+      doc, connection_.Lease(), timers_, info_.m_power == kPowerOn ? 1 : 0, [this](HRESULT hr) {
         // The power part's result is the batch's.
         result_ = hr == S_OK ? 0 : ResultOf(hr);
         if (result_ != 0) {

@@ -177,10 +177,10 @@ BOOL CClientDoc::OnOpenDocument(const std::string& path) {
 
 BOOL CClientDoc::OnSaveDocument(const std::string& path) {
   HRESULT hr;
-  if (IsConnected()) {
+  if (const std::shared_ptr<IClientService> control = m_control) {
     CString text;
-    hr = m_control->saveConfiguration(text);
-    m_control->CheckServiceResult(hr);
+    hr = control->saveConfiguration(text);
+    control->CheckServiceResult(hr);
     if (SUCCEEDED(hr)) {
       const std::string utf8 = platform::utf16_to_utf8(text.str());
       hr = wallmodel::WriteUtf8File(path, [&](std::string& buffer, const wallmodel::Utf8Flush&) { buffer = utf8; });
@@ -215,17 +215,18 @@ void CClientDoc::OnSnapshotLoaded() {
 
 // ---- service ----
 
-void CClientDoc::SetControl(IClientService* control) {
-  m_control = control;
+void CClientDoc::SetControl(std::shared_ptr<IClientService> control) {
+  m_control = std::move(control);
   SetStatusText(0);
   UpdateConnectionPane();
 }
 
 BOOL CClientDoc::CheckServicePorts(const _ClientPanelsInfo& wall) {
-  if (!m_control) return FALSE;
+  const std::shared_ptr<IClientService> control = m_control;
+  if (!control) return FALSE;
   std::vector<CString> ports;
-  const HRESULT hr = m_control->queryComPorts(ports);
-  if (!m_control->CheckServiceResult(hr) || FAILED(hr)) return FALSE;
+  const HRESULT hr = control->queryComPorts(ports);
+  if (!control->CheckServiceResult(hr) || FAILED(hr)) return FALSE;
   std::vector<CString> missing;
   for (const _OnePanelInfo3& r : wall.panels.items())
     if (std::find(ports.begin(), ports.end(), r.port) == ports.end() &&
@@ -235,16 +236,22 @@ BOOL CClientDoc::CheckServicePorts(const _ClientPanelsInfo& wall) {
   CString text = ConsoleString(IDS_UNAVAILABLE_PORTS);
   for (const CString& p : missing) text.AppendFormat(u"%s\n", p.GetString());
   text = text + ConsoleString(IDS_LOAD_ANYWAY);
-  return ui().AskYesNoCancel(text) == kAnswerYes;
+  // Yes sends the wall only to the configuration that asked: one let go of
+  // while the question was up gets nothing.
+  return ui().AskYesNoCancel(text) == kAnswerYes && m_control == control;
 }
 
 HRESULT CClientDoc::UploadConfiguration(const CString& text) {
-  if (!m_control) return E_POINTER;
-  HRESULT hr = m_control->loadConfiguration(text);
-  m_control->CheckServiceResult(hr);
+  // Held for the upload: the configuration stays reachable through it even
+  // when the document lets go of it meanwhile, and gets nothing more then.
+  const std::shared_ptr<IClientService> control = m_control;
+  if (!control) return E_POINTER;
+  HRESULT hr = control->loadConfiguration(text);
+  control->CheckServiceResult(hr);
   if (FAILED(hr)) return hr;
-  hr = m_control->setTitle(m_title);
-  m_control->CheckServiceResult(hr);
+  if (m_control != control) return RPC_E_DISCONNECTED;
+  hr = control->setTitle(m_title);
+  control->CheckServiceResult(hr);
   return FAILED(hr) ? hr : 0;
 }
 

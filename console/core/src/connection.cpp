@@ -134,9 +134,10 @@ BOOL ServiceConnection::CheckServiceResult(HRESULT hr) {
 }
 
 bool ServiceConnection::AntiBurnReminderDue() {
-  if (!doc_.m_settings.antiBurnReminder || !control_) return false;
+  const std::shared_ptr<IPanelControl> control = control_;
+  if (!doc_.m_settings.antiBurnReminder || !control) return false;
   LONG needed = 0;
-  const HRESULT hr = control_->isAntiBurnWizNeeded(&needed);
+  const HRESULT hr = control->isAntiBurnWizNeeded(&needed);
   return !CheckServiceResult(hr) && needed != 0;
 }
 
@@ -149,12 +150,17 @@ void ServiceConnection::DisconnectFromService(BOOL reset) {
   // A running worker stops at its next call and is joined.
   doc_.m_syncRunning = 0;
   if (sync_) sync_->Stop();
-  if (sink_ && control_) control_->Unadvise(cookie_);
+  // Whoever borrowed the control lets go of it now: their leases give
+  // nothing from here on.
+  if (leased_) std::exchange(leased_, nullptr)->End();
+  const std::shared_ptr<IPanelControl> control = std::move(control_);
+  doc_.SetControl(nullptr);
+  if (sink_ && control) control->Unadvise(cookie_);
   sink_.reset();
   cookie_ = 0;
-  doc_.SetControl(nullptr);
-  if (control_) control_->SetResultCheck({});
-  control_.reset();
+  // A walk that still holds the control for its action stops at its next
+  // call: every result now says stop.
+  if (control) control->SetResultCheck([](HRESULT) { return FALSE; });
   attachedId_ = -1;
   attachedMachine_ = CString();
   ui_->SetUiSchema(0);
@@ -181,9 +187,11 @@ HRESULT ServiceConnection::Attach(std::shared_ptr<IPanelControl> control, LONG i
   failedPorts_.clear();
   control_ = std::move(control);
   control_->SetResultCheck([this](HRESULT hr) { return !CheckServiceResult(hr); });
-  doc_.SetControl(control_.get());
+  leased_ = std::make_unique<ControlAttachment>(control_);
+  doc_.SetControl(control_);
   sink_ = std::make_unique<CControlEventSink>(&portWatch_);
-  const HRESULT hr = control_->Advise(sink_.get(), &cookie_);
+  const std::shared_ptr<IPanelControl> held = control_;
+  const HRESULT hr = held->Advise(sink_.get(), &cookie_);
   if (FAILED(hr)) {
     sink_.reset();
     DisconnectFromService(TRUE);
@@ -196,7 +204,7 @@ HRESULT ServiceConnection::Attach(std::shared_ptr<IPanelControl> control, LONG i
   attachedMachine_ = machine;
   if (attachedId_ < 0) {
     LONG got = -1;
-    if (control_->getID(&got) == S_OK) attachedId_ = got;
+    if (held->getID(&got) == S_OK) attachedId_ = got;
   }
   ++attachment_;
   lostTold_ = false;
@@ -205,8 +213,9 @@ HRESULT ServiceConnection::Attach(std::shared_ptr<IPanelControl> control, LONG i
   return 0;
 }
 
-HRESULT ServiceConnection::UploadDocument(const CString& machine, bool createdHere) {
-  HRESULT hr = E_FAIL;
+HRESULT ServiceConnection::UploadDocument(const CString& machine, bool createdHere, bool* removed) {
+  if (removed) *removed = false;
+  HRESULT hr = HRESULT_FROM_WIN32(ERROR_CANCELLED);  // the operator declined the missing ports
   if (doc_.CheckServicePorts(doc_.m_panels)) {
     CComBSTR text;
     hr = doc_.m_panels.WriteMapXml(&text);
@@ -217,11 +226,13 @@ HRESULT ServiceConnection::UploadDocument(const CString& machine, bool createdHe
   // A configuration this run created goes again; one the operator already
   // had stays as the service keeps it.  The document keeps its wall either
   // way.
-  if (createdHere && control_) {
+  const std::shared_ptr<IPanelControl> control = control_;
+  if (createdHere && control) {
     LONG id = -1;
-    if (control_->getID(&id) == S_OK) {
+    if (control->getID(&id) == S_OK) {
       DisconnectFromService(FALSE);
       CloseConfigurationOnServer(machine, id);
+      if (removed) *removed = true;
     }
   }
   DisconnectFromService(FALSE);
@@ -229,9 +240,10 @@ HRESULT ServiceConnection::UploadDocument(const CString& machine, bool createdHe
 }
 
 void ServiceConnection::TakeTitle() {
-  if (!control_) return;
+  const std::shared_ptr<IPanelControl> control = control_;
+  if (!control) return;
   CString title;
-  const HRESULT hr = control_->getTitle(title);
+  const HRESULT hr = control->getTitle(title);
   if (CheckServiceResult(hr) || hr != S_OK) return;
   doc_.SetTitle(title);
   const std::string path = doc_.GetPathName();
@@ -241,6 +253,7 @@ void ServiceConnection::TakeTitle() {
 }
 
 HRESULT ServiceConnection::ConnectToService(const CString& machine, BOOL allowUpload) {
+  reached_ = false;
   std::unique_ptr<IConfigManager> manager;
   HRESULT hr = ConnectConfigManager(machine, manager);
   if (FAILED(hr)) {
@@ -252,6 +265,7 @@ HRESULT ServiceConnection::ConnectToService(const CString& machine, BOOL allowUp
   doc_.CountResult(hr);
   doc_.UpdateBatchPane();
   if (CheckServiceResult(hr)) return hr;
+  reached_ = true;
   if (hr != S_OK || count < 0) return FAILED(hr) ? hr : 1;  // no count known
   CConfigListDlg dlg(*this, machine, !allowUpload, attachedId_);
   for (LONG i = 0; i < count; ++i) {
@@ -287,11 +301,25 @@ HRESULT ServiceConnection::ConnectToService(const CString& machine, BOOL allowUp
   }
   if (Attach(std::move(control), id, machine) != 0) return 1;
   if (end == kListGet) {
-    const LONG hint = reloadModelFromService(doc_, control_.get());
+    const LONG hint = reloadModelFromService(doc_, Control().get());
     if (hint == kHintNone) return 1;
     TakeTitle();
   } else {
-    if (UploadDocument(machine, end == kListInsert) != 0) return E_FAIL;
+    const UINT failed = end == kListSet ? IDS_CANNOT_SET_CONFIGURATION : IDS_CANNOT_INSERT_CONFIGURATION;
+    bool removed = false;
+    hr = UploadDocument(machine, end == kListInsert, &removed);
+    if (hr != 0) {
+      // The operator's No to the missing ports needs no word; a refusal by
+      // the service is told (a lost service or access denied already was).
+      if (hr != HRESULT_FROM_WIN32(ERROR_CANCELLED) && hr != HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE) &&
+          hr != HRESULT_FROM_WIN32(RPC_S_CALL_FAILED) && hr != E_ACCESSDENIED)
+        doc_.ui().ShowError(ConsoleString(failed) + CString(u"\n") + CString(win_error_message(std::uint32_t(hr)).c_str()));
+      // The wall that could not be inserted leaves the screen with the
+      // configuration made for it: an empty document takes its place.
+      if (removed) doc_.OnNewDocument();
+      DisconnectFromService(TRUE);
+      return E_FAIL;
+    }
     TakeTitle();
   }
   ui_->SetUiSchema(doc_.m_settings.autoRequestData ? 1 : 2);
@@ -325,14 +353,46 @@ BOOL ServiceConnection::CloseConfigurationOnServer(const CString& machine, LONG 
   return TRUE;
 }
 
+std::vector<ConfigEntry> ServiceConnection::ConfigurationsUsing(const CString& machine,
+                                                               const std::vector<CString>& ports, LONG except) {
+  std::vector<ConfigEntry> holders;
+  std::unique_ptr<IConfigManager> manager;
+  if (ports.empty() || FAILED(ConnectConfigManager(machine, manager))) return holders;
+  // Every answer is counted; the first that is not S_OK ends the search.
+  const auto answered = [&](HRESULT hr) {
+    doc_.CountResult(hr);
+    return !CheckServiceResult(hr) && hr == S_OK;
+  };
+  LONG count = 0;
+  if (!answered(manager->getConfigCount(&count))) return holders;
+  for (LONG i = 0; i < count; ++i) {
+    ConfigEntry e;
+    if (!answered(manager->getConfigDescription(i, e.name, e.description, e.date, &e.id))) break;
+    if (e.id == except) continue;
+    std::shared_ptr<IPanelControl> other;
+    CString text;
+    if (!answered(manager->connectToConfig(e.id, other)) || !other || !answered(other->saveConfiguration(text))) break;
+    _ClientPanelsInfo wall;
+    if (wall.LoadXml(text.str()) != S_OK) continue;
+    for (const _OnePanelInfo3& r : wall.panels.items())
+      if ((r.flags & wallmodel::kFlagEnabled) && std::find(ports.begin(), ports.end(), r.port) != ports.end()) {
+        holders.push_back(std::move(e));
+        break;
+      }
+  }
+  doc_.UpdateBatchPane();
+  return holders;
+}
+
 bool ServiceConnection::ClosedOnServer(LONG id) const {
   return std::find(closedIds_.begin(), closedIds_.end(), id) != closedIds_.end();
 }
 
 void ServiceConnection::CloseAttachedConfiguration() {
-  if (!control_) return;
+  const std::shared_ptr<IPanelControl> control = control_;
+  if (!control) return;
   LONG id = -1;
-  const HRESULT hr = control_->getID(&id);
+  const HRESULT hr = control->getID(&id);
   doc_.CountResult(hr);
   doc_.UpdateBatchPane();
   if (CheckServiceResult(hr)) return;  // access denied was shown; a lost service goes offline
@@ -351,7 +411,7 @@ HRESULT ServiceConnection::SyncPanels(LONG mode) {
   doc_.m_syncRunning = 1;
   if (mode != kSyncFull && mode != kSyncPartial) return E_INVALIDARG;
   LONG id = -1;
-  const HRESULT hr = control_->getID(&id);
+  const HRESULT hr = Control()->getID(&id);
   if (CheckServiceResult(hr) || hr != S_OK) return FAILED(hr) ? hr : E_FAIL;
   // The worker reaches the machine this document is attached on.
   const CString server = attachedMachine_.IsEmpty() ? ServerSetting() : attachedMachine_;

@@ -6,7 +6,11 @@
 #include "wallconsole/doc_commands.h"
 
 void HeadlessHost::ApplyServiceEvent(ServiceEventPtr record) {
-  if (doc_ && connection_) ::ApplyServiceEvent(*doc_, connection_->Control(), *this, std::move(record));
+  if (!doc_ || !connection_) return;
+  // Held while the record is applied: a lost service may detach the
+  // document meanwhile.
+  const std::shared_ptr<IPanelControl> control = connection_->Control();
+  ::ApplyServiceEvent(*doc_, control.get(), *this, std::move(record));
 }
 
 void HeadlessHost::ConnectionLost(const CString& text) {

@@ -111,6 +111,12 @@ HRESULT testPatternSelected(CClientDoc& doc, IPanelControl* c, LONG pattern) {
       [&](Record&, LONG g, LONG i) { return c->TestPattern(g, i, pattern); });
 }
 
+bool testPatternLeased(CClientDoc& doc, const ControlLease& lease, LONG pattern) {
+  const HRESULT hr =
+      RunLeased(doc, lease, [&](IPanelControl* control) { return testPatternSelected(doc, control, pattern); });
+  return hr != RPC_E_DISCONNECTED && !lease.Ended();
+}
+
 HRESULT setModeSelected(CClientDoc& doc, IPanelControl* c, LONG mode) {
   return WithSendFlag(
       doc, c, [&](Record& r) { r.mode = mode; return S_OK; },
@@ -356,25 +362,27 @@ std::vector<BYTE> listMultiscaleGroups(const _ClientPanelsInfo& m) {
 
 // ---- power ----
 
-PowerOperation::PowerOperation(CClientDoc& doc, IPanelControl* control, ConsoleTimerQueue& timers, LONG on, Done done)
-    : doc_(doc), control_(control), timers_(timers), on_(on), done_(std::move(done)) {}
+PowerOperation::PowerOperation(CClientDoc& doc, ControlLease lease, ConsoleTimerQueue& timers, LONG on, Done done)
+    : doc_(doc), lease_(std::move(lease)), timers_(timers), on_(on), done_(std::move(done)) {}
 
 PowerOperation::~PowerOperation() {
   if (timer_) timers_.KillTimer(timer_);
 }
 
-bool PowerOperation::Attached() const { return control_ && doc_.GetControl() == control_; }
-
 void PowerOperation::Start() {
   running_ = true;
   result_ = S_OK;
-  if (!control_) {
+  if (!lease_.Attached()) {
     // Offline: the model alone, every selected panel.
     _ClientPanelsInfo& m = doc_.m_panels;
     for (DWORD i = 0; i < m.GetSelectionCount(); ++i)
       if (_OnePanelInfo3* r = m.SelectedRecord(i)) r->state = on_ ? 2 : 0;
     Finish();
     return;
+  }
+  if (lease_.Ended()) {
+    result_ = RPC_E_DISCONNECTED;
+    return Finish();
   }
   if (!doc_.m_sendFlag) {
     Finish();
@@ -394,19 +402,25 @@ void PowerOperation::FirstPass() {
   timer_ = 0;
   _ClientPanelsInfo& m = doc_.m_panels;
   const DWORD block = std::max<DWORD>(doc_.m_settings.powerOnBlock, 1);  // 0 is taken as 1
-  while (running_ && Attached() && next_ < m.GetSelectionCount()) {
+  while (running_ && next_ < m.GetSelectionCount()) {
+    // Held for this panel's calls only; none once the attachment has ended.
+    const std::shared_ptr<IPanelControl> control = lease_.Get();
+    if (!control) {
+      result_ = RPC_E_DISCONNECTED;
+      return Finish();
+    }
     const DWORD i = next_++;
     _OnePanelInfo3* r = m.SelectedRecord(i);
     if (!r || !(r->flags & kFlagEnabled) || r->state == 1) continue;
     const LONG group = r->group, index = r->index;
-    result_ = control_->setPower(group, index, BYTE(on_ ? 1 : 0));
-    if (panelops::CountAndCheck(doc_, control_, result_)) return Finish();
+    result_ = control->setPower(group, index, BYTE(on_ ? 1 : 0));
+    if (panelops::CountAndCheck(doc_, control.get(), result_)) return Finish();
     if (result_ == S_OK) {
       if (on_) {
         sent_.push_back({group, index});
       } else {
-        result_ = control_->setState(group, index, 1);
-        if (panelops::CountAndCheck(doc_, control_, result_)) return Finish();
+        result_ = control->setState(group, index, 1);
+        if (panelops::CountAndCheck(doc_, control.get(), result_)) return Finish();
       }
     }
     if ((i + 1) % block == 0 && next_ < m.GetSelectionCount()) {
@@ -415,18 +429,27 @@ void PowerOperation::FirstPass() {
     }
   }
   if (!running_) return;
-  if (!on_ || !Attached()) return Finish();
+  if (!on_) return Finish();
+  if (lease_.Ended()) {
+    result_ = RPC_E_DISCONNECTED;
+    return Finish();
+  }
   timer_ = timers_.SetTimer(doc_.m_settings.powerOnInterval, [this] { SecondPass(); });
 }
 
 void PowerOperation::SecondPass() {
   timer_ = 0;
   for (const Target& t : sent_) {
-    if (!running_ || !Attached()) break;
+    if (!running_) break;
+    const std::shared_ptr<IPanelControl> control = lease_.Get();
+    if (!control) {
+      result_ = RPC_E_DISCONNECTED;
+      break;
+    }
     const _OnePanelInfo3* r = doc_.m_panels.FindPanel(WORD(t.group), t.index);
     if (!r || !(r->flags & kFlagEnabled) || r->state == 1) continue;
-    result_ = control_->setState(t.group, t.index, 0);
-    if (panelops::CountAndCheck(doc_, control_, result_)) break;
+    result_ = control->setState(t.group, t.index, 0);
+    if (panelops::CountAndCheck(doc_, control.get(), result_)) break;
   }
   Finish();
 }

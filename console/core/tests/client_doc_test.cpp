@@ -183,7 +183,7 @@ TEST(ClientDoc, ConnectedOpenAsksForMissingPortsAndUploads) {
   FakeService service;
   CClientDoc doc(Registry(), &ui);
   doc.OnNewDocument();
-  doc.SetControl(&service);
+  doc.SetControl(cctest::Unowned(service));
   doc.SetTitle(CString(u"w.xml"));
   ui.answer = kAnswerNo;  // the wall goes into the local model only
   ASSERT_TRUE(doc.OnOpenDocument(dir + "/w.xml"));
@@ -213,7 +213,7 @@ TEST(ClientDoc, ConnectedSaveWritesTheServicesText) {
   FakeService service;
   CClientDoc doc(Registry());
   doc.OnNewDocument();
-  doc.SetControl(&service);
+  doc.SetControl(cctest::Unowned(service));
   ASSERT_TRUE(doc.OnSaveDocument(dir + "/s.xml"));
   EXPECT_EQ(ReadAll(dir + "/s.xml"), platform::utf16_to_utf8(service.text.str()));
   // A text the service cannot give: no file, and the document stays modified.
@@ -320,7 +320,7 @@ TEST(ClientDoc, StatusTexts) {
   EXPECT_EQ(doc.BatchFailedText(), CString(u" Failed: 1 (25.0%)"));
   doc.SetStatusText(165);
   EXPECT_TRUE(doc.StatusText().IsEmpty());  // offline: nothing shown
-  doc.SetControl(&service);
+  doc.SetControl(cctest::Unowned(service));
   doc.SetStatusText(165);
   EXPECT_EQ(doc.StatusText(), CString(u"Sending data..."));
 }
@@ -332,8 +332,8 @@ TEST(ClientDoc, ConnectionPaneShowsTheAttachedOrOfflineIcon) {
   FakeService service;
   CClientDoc doc(Registry(), &ui);
   doc.OnNewDocument();
-  doc.SetControl(&service);
-  doc.SetControl(&service);
+  doc.SetControl(cctest::Unowned(service));
+  doc.SetControl(cctest::Unowned(service));
   doc.SetControl(nullptr);
   EXPECT_EQ(ui.icons, (std::vector<UINT>{111, 110, 111}));
 }

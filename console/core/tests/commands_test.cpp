@@ -48,7 +48,7 @@ TEST(DocCommands, EnableRuleOfEveryCommandOfflineAndAttached) {
   Select(doc.m_panels, {{0, 0}});
   doc.ModelChanged(false);  // one undo step
   for (bool attached : {false, true}) {
-    doc.SetControl(attached ? &service : nullptr);
+    doc.SetControl(attached ? cctest::Unowned(service) : nullptr);
     for (UINT id : DocumentCommands()) {
       const Rule rule = rules.at(id);
       EXPECT_EQ(UpdateCommand(doc, id, true).enabled, attached ? rule.attached : rule.offline)
@@ -152,7 +152,7 @@ TEST(DocCommands, PanelPropertiesAndClientSettings) {
   ClientSettings s = doc.m_settings;
   s.broadcast = 1;
   s.powerOnBlock = 4;
-  doc.SetControl(&service);
+  doc.SetControl(cctest::Unowned(service));
   EXPECT_FALSE(SetPanelProperties(doc, CString(u"COM6"), 1));
   ApplyClientSettings(doc, s);
   EXPECT_TRUE(doc.m_broadcast);

@@ -158,8 +158,11 @@ struct FakeService : IServiceFactory, IConfigManager {
       if (cfg->id == id) c = cfg;
     return c ? S_OK : E_INVALIDARG;
   }
+  HRESULT newLoadResult = S_OK;  // what a new configuration answers to its upload
   HRESULT addConfig(std::shared_ptr<IPanelControl>& c) override {
-    c = Add(u"New");
+    auto made = Add(u"New");
+    made->loadResult = newLoadResult;
+    c = made;
     return S_OK;
   }
   HRESULT closeResult = S_OK;
@@ -257,7 +260,7 @@ TEST_F(Batch, GetThenPowerOnAttachesReloadsAndSwitchesEveryPanel) {
   auto lobby = service.Add(u"Lobby");
   EXPECT_EQ(Run({{u"connect:wallhost", true}, {u"get:Lobby", true}, {u"power:on", true}}), 0);
   EXPECT_EQ(service.lastMachine, CString(u"wallhost"));
-  EXPECT_EQ(connection.Control(), lobby.get());
+  EXPECT_EQ(connection.Control().get(), lobby.get());
   EXPECT_EQ(lobby->advised, 1);
   EXPECT_EQ(doc.m_panels.GetCols(), 2u);
   EXPECT_EQ(lobby->calls,
@@ -341,7 +344,7 @@ TEST_F(Batch, APortTheServiceCannotOpenFailsTheBatch) {
     BatchExecutor batch(connection, timers, info);
     int result = -100;
     batch.Start([&](int r) { result = r; });
-    auto* config = static_cast<FakeConfig*>(connection.Control());
+    auto* config = static_cast<FakeConfig*>(connection.Control().get());
     ASSERT_TRUE(config && config->sink) << what;
     const LONG id = config->id;
     timers.RunFor(clock, 1000);
@@ -372,7 +375,7 @@ TEST_F(Batch, EraseRemovesTheNamedConfiguration) {
 TEST_F(Batch, ConnectDialogGetAttachesAndALostServerPostsDisconnect) {
   auto lobby = service.Add(u"Lobby");
   EXPECT_EQ(connection.ConnectToService(u"localhost", TRUE), 0);
-  EXPECT_EQ(connection.Control(), lobby.get());
+  EXPECT_EQ(connection.Control().get(), lobby.get());
   EXPECT_EQ(doc.GetTitle(), CString(u"Lobby"));
   EXPECT_TRUE(connection.CheckServiceResult(HRESULT_FROM_WIN32(RPC_S_CALL_FAILED)));
   EXPECT_EQ(listUi.posted, (std::vector<UINT>{ID_DISCONNECT}));
@@ -493,6 +496,75 @@ TEST(LostService, TheConnectionsEndIsToldOnceAndTheWallMarkedOutOfDate) {
   EXPECT_EQ(listUi.posted, std::vector<UINT>{ID_DISCONNECT});
   EXPECT_EQ(listUi.lost.size(), 2u);
   EXPECT_TRUE(doc.WallOutdated());
+}
+
+// What a window, timer or wizard borrows for later reaches only the
+// attachment it began on: once the document lets go of it (a new attach, a
+// disconnect) the lease gives nothing and its holder is told once, and a
+// walk still holding the control for its action stops at its next call.
+TEST_F(Batch, ABorrowerReachesOnlyTheAttachmentItBeganOn) {
+  auto lobby = service.Add(u"Lobby");
+  auto hall = service.Add(u"Hall");
+  ASSERT_EQ(connection.ConnectToService(u"h", TRUE), 0);
+  ControlLease lease = connection.Lease();
+  int told = 0;
+  lease.WhenEnded([&] { ++told; });
+  EXPECT_EQ(lease.Get().get(), lobby.get());
+  const std::shared_ptr<IPanelControl> held = connection.Control();
+  EXPECT_TRUE(held->CheckServiceResult(S_OK));
+  listUi.pick = 1;  // Hall in place of Lobby
+  ASSERT_EQ(connection.ConnectToService(u"h", TRUE), 0);
+  EXPECT_EQ(lease.Get(), nullptr);
+  EXPECT_TRUE(lease.Ended());
+  EXPECT_EQ(told, 1);
+  EXPECT_FALSE(held->CheckServiceResult(S_OK));  // let go of: stop
+  ControlLease now = connection.Lease();
+  EXPECT_EQ(now.Get().get(), hall.get());
+  connection.DisconnectFromService(FALSE);
+  EXPECT_EQ(now.Get(), nullptr);
+  EXPECT_EQ(told, 1);
+  EXPECT_FALSE(ControlLease().Ended());  // offline: nothing, and nothing ends
+}
+
+// Connect, then Insert of a wall whose ports the service lacks: the
+// operator's No to loading it anyway needs no message; a refusal by the
+// service is told.  Either way the configuration made for it goes from the
+// service, an empty document takes the wall's place, and the connection
+// tells the frame that the service was reached (so that no "path" was
+// missing); a service that cannot be reached is not.
+TEST_F(Batch, AnInsertThatFailsLeavesAnEmptyDocumentAndNoConfiguration) {
+  service.Add(u"Lobby");
+  listUi.end = kListInsert;
+  struct Case {
+    int answer;          // to "Unavailable ports"
+    HRESULT load;        // the service's answer to the upload
+    bool insertMessage;  // "Cannot insert current configuration." shown
+  };
+  for (const Case& c : {Case{kAnswerNo, S_OK, false}, Case{kAnswerYes, E_INVALIDARG, true}}) {
+    FakeService refusing;
+    refusing.newLoadResult = c.load;
+    refusing.Add(u"Lobby");
+    ServiceConnection conn(doc, refusing, nullptr, &listUi);
+    cctest::MakeWall(doc.m_panels, 2, 2);
+    doc.m_panels.GetPanel(1, 1)->port = u"COM2";  // the service has COM1 only
+    ui.answer = c.answer;
+    ui.errors.clear();
+    EXPECT_EQ(conn.ConnectToService(u"h", TRUE), E_FAIL);
+    EXPECT_TRUE(conn.ReachedServer());
+    EXPECT_FALSE(doc.IsConnected());
+    ASSERT_EQ(refusing.configs.size(), 2u);
+    EXPECT_EQ(refusing.closed, std::vector<LONG>{refusing.configs[1].second->id});
+    EXPECT_EQ(doc.m_panels.GetRows(), 1u);
+    EXPECT_EQ(doc.m_panels.GetCols(), 1u);
+    EXPECT_EQ(doc.GetTitle(), CString(u"Untitled"));
+    ASSERT_EQ(ui.errors.size(), c.insertMessage ? 1u : 0u);
+    if (c.insertMessage) {
+      EXPECT_EQ(ui.errors[0].Left(37), CString(u"Cannot insert current configuration.\n"));
+    }
+  }
+  service.createResult = HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE);
+  EXPECT_NE(connection.ConnectToService(u"h", TRUE), 0);
+  EXPECT_FALSE(connection.ReachedServer());
 }
 
 TEST_F(Batch, ConfigListButtonsAndErase) {

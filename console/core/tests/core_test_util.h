@@ -13,6 +13,13 @@
 
 namespace cctest {
 
+// A test's own object handed out as an owner hands out a counted reference;
+// the test keeps the object alive.
+template <class T>
+std::shared_ptr<T> Unowned(T& object) {
+  return std::shared_ptr<T>(std::shared_ptr<void>(), &object);
+}
+
 inline const CCLRegMan& Registry() {
   static const CCLRegMan reg(u"Velmora", u"Tarnview", u"2.0", u"WallConsole");
   return reg;

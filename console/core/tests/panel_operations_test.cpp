@@ -44,12 +44,14 @@ struct Ops : ::testing::Test {
   cctest::RecordingUi ui;
   CClientDoc doc{cctest::Registry(), &ui};
   CallLog control;
+  // The attachment the power operations are lent the control by.
+  ControlAttachment attachment{cctest::Unowned(control)};
   ManualConsoleClock clock;
   ConsoleTimerQueue timers{clock};
   void SetUp() override {
     control.clock = &clock;
     doc.m_sendFlag = 1;
-    doc.SetControl(&control);
+    doc.SetControl(cctest::Unowned(control));
   }
   void TearDown() override { doc.SetControl(nullptr); }
   // A 1 x n wall, every panel powered, on group 0 with ids 1..n, all selected.
@@ -67,7 +69,7 @@ TEST_F(Ops, PowerOnEightPanelsPausesAfterEachBlockThenSetsStates) {
   doc.m_settings.powerOnBlockFrequency = 500;
   doc.m_settings.powerOnInterval = 6500;
   HRESULT done = E_PENDING;
-  PowerOperation op(doc, &control, timers, 1, [&](HRESULT hr) { done = hr; });
+  PowerOperation op(doc, attachment.Lease(), timers, 1, [&](HRESULT hr) { done = hr; });
   op.Start();
   EXPECT_TRUE(op.Running());
   timers.RunFor(clock, 20000);
@@ -89,7 +91,7 @@ TEST_F(Ops, PowerOffSetsStateRightAfterEachSuccessfulSetPower) {
   doc.m_settings.powerOnBlockFrequency = 100;
   control.answers["setPower 0 2 0"] = E_FAIL;
   doc.m_panels.GetPanel(0, 0)->state = 1;  // initialising: skipped
-  PowerOperation op(doc, &control, timers, 0);
+  PowerOperation op(doc, attachment.Lease(), timers, 0);
   op.Start();
   timers.RunFor(clock, 5000);
   const std::vector<std::string> expected = {"setPower 0 2 0 @0", "setPower 0 3 0 @100", "setState 0 3 1 @100"};
@@ -101,7 +103,7 @@ TEST_F(Ops, PowerOffSetsStateRightAfterEachSuccessfulSetPower) {
 TEST_F(Ops, StoppedOrDisconnectedPowerSkipsItsSecondPass) {
   Row(2);
   doc.m_settings.powerOnBlock = 1;
-  PowerOperation op(doc, &control, timers, 1);
+  PowerOperation op(doc, attachment.Lease(), timers, 1);
   op.Start();
   timers.RunFor(clock, 600);
   op.Stop();
@@ -109,18 +111,20 @@ TEST_F(Ops, StoppedOrDisconnectedPowerSkipsItsSecondPass) {
   EXPECT_EQ(control.calls, (std::vector<std::string>{"setPower 0 1 1 @0", "setPower 0 2 1 @500"}));
 
   control.calls.clear();
-  PowerOperation again(doc, &control, timers, 1);
+  PowerOperation again(doc, attachment.Lease(), timers, 1);
   again.Start();
+  attachment.End();  // the document let go of the configuration
   doc.SetControl(nullptr);
   timers.RunFor(clock, 20000);
   EXPECT_EQ(control.calls.size(), 1u);
   EXPECT_FALSE(again.Running());
+  EXPECT_EQ(again.Result(), RPC_E_DISCONNECTED);
 }
 
 TEST_F(Ops, AccessDeniedOnTheFirstOfThreeStopsTheSwitchOff) {
   Row(3);
   control.answers["setPower 0 1 0"] = E_ACCESSDENIED;
-  PowerOperation op(doc, &control, timers, 0);
+  PowerOperation op(doc, attachment.Lease(), timers, 0);
   op.Start();
   timers.RunFor(clock, 10000);
   EXPECT_EQ(control.calls.size(), 1u);
@@ -133,7 +137,7 @@ TEST_F(Ops, OfflinePowerChangesEverySelectedPanel) {
   Row(2);
   doc.m_panels.GetPanel(0, 1)->flags &= ~wallmodel::kFlagEnabled;
   doc.SetControl(nullptr);
-  PowerOperation op(doc, nullptr, timers, 0);
+  PowerOperation op(doc, ControlLease(), timers, 0);
   op.Start();
   EXPECT_FALSE(op.Running());
   EXPECT_EQ(doc.m_panels.GetPanel(0, 0)->state, 0);

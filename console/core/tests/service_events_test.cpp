@@ -263,7 +263,7 @@ struct ApplyFixture : ::testing::Test {
     }
     doc.m_panels.RebuildIndexMap();
     doc.SetModifiedFlag(false);
-    doc.SetControl(&control);
+    doc.SetControl(cctest::Unowned(control));
   }
   void TearDown() override { doc.SetControl(nullptr); }
   void Apply(LONG kind, LONG group, LONG index, LONG command = -1, LONG value = -1, BYTE b0 = 0) {

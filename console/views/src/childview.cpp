@@ -245,6 +245,7 @@ void CChildView::FillBackgrounds(const wxRect& dirty) {
 
 void CChildView::DrawCells(wxDC& dc, const wxSize& size, const wxRect& dirty) {
   _ClientPanelsInfo& wall = host_->Doc().m_panels;
+  const bool live = host_->Doc().IsConnected();
   const DWORD rows = wall.GetRows(), cols = wall.GetCols();
   if (!rows || !cols) {
     dc.SetBackground(wxBrush(wexaColour(wexaData.clr[WEXA_CLR_WINDOW])));
@@ -272,7 +273,7 @@ void CChildView::DrawCells(wxDC& dc, const wxSize& size, const wxRect& dirty) {
       if (lines.width > 0 && lines.height > 0 && lines.Intersects(dirty)) {
         const size_t fit = size_t(lines.height / lineHeight);
         int y = lines.y;
-        for (const CString& line : GridCellLines(*p, fit)) {
+        for (const CString& line : GridCellLines(*p, fit, live)) {
           const wxString shown = wxControl::Ellipsize(wexaToWx(line), dc, wxELLIPSIZE_END, lines.width);
           dc.DrawText(shown, lines.x, y);
           y += lineHeight;

@@ -22,11 +22,12 @@ void WriteCustomAntiBurnDuration(const CCLRegMan& reg, const DWORD minutes[4]) {
   reg.SetCUParameter(kSettingsSection, kDurationValue, minutes, 4 * sizeof(DWORD));
 }
 
-CABWizardManager::CABWizardManager(CClientDoc& doc, IPanelControl* control, ConsoleTimerQueue& timers, IABWizardUi* ui)
-    : doc_(doc), control_(control), timers_(timers), ui_(ui ? ui : &fallbackUi_) {
+CABWizardManager::CABWizardManager(CClientDoc& doc, ControlLease lease, ConsoleTimerQueue& timers, IABWizardUi* ui)
+    : doc_(doc), lease_(std::move(lease)), timers_(timers), ui_(ui ? ui : &fallbackUi_) {
   DWORD minutes[4];
   if (ReadCustomAntiBurnDuration(doc.Registry(), minutes))
     for (int i = 0; i < 4; ++i) durations_[i] = int(minutes[i]) * 60;
+  lease_.WhenEnded([this] { Gone(); });
 }
 
 CABWizardManager::~CABWizardManager() { KillTimer(); }
@@ -41,8 +42,14 @@ void CABWizardManager::SetManual(const DWORD minutes[4], const bool checked[4]) 
   WriteCustomAntiBurnDuration(doc_.Registry(), stored);
 }
 
+void CABWizardManager::Gone() {
+  KillTimer();
+  if (std::exchange(gone_, true)) return;
+  ui_->WallGone();
+}
+
 void CABWizardManager::StartTimer() {
-  if (timer_) return;
+  if (timer_ || gone_) return;
   timer_ = timers_.SetTimer(1000, [this] {
     timer_ = 0;
     Tick();
@@ -64,10 +71,11 @@ void CABWizardManager::StartStep(int n) {
   ui_->StepTitle(WizardText(IDS_WB_STEP1 + UINT(n) - 1));
   ui_->ProgressPos(0);
   ui_->ProgressRange(durations_[n - 1]);
-  panelops::testPatternSelected(doc_, control_, 3 + n);
+  if (!panelops::testPatternLeased(doc_, lease_, 3 + n)) Gone();
 }
 
 void CABWizardManager::Tick() {
+  if (gone_) return;
   const bool end = std::exchange(endStep_, false);
   ++elapsed_;
   ui_->ProgressStep();
@@ -79,8 +87,9 @@ void CABWizardManager::Tick() {
         StartStep(step_ + 1);
       } else {
         step_ = 5;
-        panelops::testPatternSelected(doc_, control_, kScreen);
+        if (!panelops::testPatternLeased(doc_, lease_, kScreen)) Gone();
       }
+      if (gone_) return;
       ui_->EnableBack(false);
       elapsed_ = 0;
       ui_->EnableNext(true);
@@ -97,10 +106,16 @@ void CABWizardManager::Finish() {
   KillTimer();
   if (finished_) return;
   finished_ = true;
-  if (shutdown_ && control_) {
-    powerOff_ = std::make_unique<PowerOperation>(doc_, control_, timers_, 0);
+  if (shutdown_ && !lease_.Ended()) {
+    powerOff_ = std::make_unique<PowerOperation>(doc_, lease_, timers_, 0);
     powerOff_->Start();
   }
+}
+
+HRESULT CABWizardManager::ReportCompleted() {
+  const std::shared_ptr<IPanelControl> control = lease_.Get();
+  if (!control) return RPC_E_DISCONNECTED;
+  return control->setAntiBurnWizComplete();
 }
 
 LONG CABWizardManager::OnProgressNext() {

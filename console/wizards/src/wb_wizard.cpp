@@ -40,14 +40,31 @@ HRESULT WriteWhiteBalance(IPanelControl* control, _OnePanelInfo3& r, LONG source
   return S_OK;
 }
 
-CWBWizardManager::CWBWizardManager(CClientDoc& doc, IPanelControl* control, ConsoleTimerQueue& timers, IWBWizardUi* ui)
+CWBWizardManager::CWBWizardManager(CClientDoc& doc, ControlLease lease, ConsoleTimerQueue& timers, IWBWizardUi* ui)
     : doc_(doc),
-      control_(control),
+      lease_(std::move(lease)),
       timers_(timers),
       ui_(ui ? ui : &fallbackUi_),
       temps_(BuildColorTemperatures()),
       identifyTimer_{timers},
-      adjustTimer_{timers} {}
+      adjustTimer_{timers} {
+  lease_.WhenEnded([this] { Gone(); });
+}
+
+void CWBWizardManager::Gone() {
+  // Only the plain timer stops here: this may run while a chain is busy
+  // (under a message box of its own); a chain finds the wall gone at its
+  // next call and ends as failed.
+  KillWarmUpTimer();
+  if (std::exchange(gone_, true)) return;
+  ui_->WallGone();
+}
+
+bool CWBWizardManager::PatternSelected(LONG pattern) {
+  if (panelops::testPatternLeased(doc_, lease_, pattern)) return true;
+  Gone();
+  return false;
+}
 
 CWBWizardManager::~CWBWizardManager() {
   Cancel();
@@ -71,7 +88,13 @@ LONG CWBWizardManager::ConnectAnalyser(CString* error) {
 }
 
 HRESULT CWBWizardManager::CheckSelection() {
-  panelops::makeMultiscaleSelected(doc_, control_, WORD(signal_));
+  const HRESULT hr = panelops::RunLeased(doc_, lease_, [&](IPanelControl* control) {
+    return panelops::makeMultiscaleSelected(doc_, control, WORD(signal_));
+  });
+  if (hr == RPC_E_DISCONNECTED || lease_.Ended()) {
+    Gone();
+    return RPC_E_DISCONNECTED;
+  }
   const DWORD n = SelectionCount();
   if (n == 0) return E_FAIL;
   for (DWORD i = 0; i < n; ++i) {
@@ -83,18 +106,18 @@ HRESULT CWBWizardManager::CheckSelection() {
 
 LONG CWBWizardManager::StartWarmUp() {
   KillWarmUpTimer();
+  if (!PatternSelected(kPatternWhite)) return RPC_E_DISCONNECTED;
   warmLeft_ = kWarmUpSeconds;
   warmTimer_ = timers_.SetTimer(1000, [this] { WarmUpTick(); });
   ui_->WarmUpRange(kWarmUpSeconds);
-  panelops::testPatternSelected(doc_, control_, kPatternWhite);
   return 0;
 }
 
 void CWBWizardManager::WarmUpTick() {
   warmTimer_ = 0;
+  if (gone_) return;
   if (--warmLeft_ <= 0) {
-    panelops::testPatternSelected(doc_, control_, kPatternScreen);
-    ui_->WarmUpDone();
+    if (PatternSelected(kPatternScreen)) ui_->WarmUpDone();
     return;
   }
   ui_->WarmUpStep();
@@ -107,10 +130,10 @@ void CWBWizardManager::KillWarmUpTimer() {
 
 void CWBWizardManager::SkipWarmUp() {
   KillWarmUpTimer();
-  panelops::testPatternSelected(doc_, control_, kPatternScreen);
+  PatternSelected(kPatternScreen);
 }
 
-void CWBWizardManager::SendScreenPattern() { panelops::testPatternSelected(doc_, control_, kPatternScreen); }
+void CWBWizardManager::SendScreenPattern() { PatternSelected(kPatternScreen); }
 
 void CWBWizardManager::SelectTemperature(int i) {
   tempIndex_ = i;
@@ -123,10 +146,14 @@ void CWBWizardManager::SelectTemperature(int i) {
 }
 
 bool CWBWizardManager::SendPattern(_OnePanelInfo3& r, LONG pattern, DWORD colour) {
-  if (!control_) return false;
-  const HRESULT hr = pattern == kPatternCustom ? control_->TestPatternCustom(r.group, r.index, LONG(colour))
-                                               : control_->TestPattern(r.group, r.index, pattern);
-  if (!control_->CheckServiceResult(hr)) return false;
+  const std::shared_ptr<IPanelControl> control = lease_.Get();
+  if (!control) {
+    Gone();
+    return false;
+  }
+  const HRESULT hr = pattern == kPatternCustom ? control->TestPatternCustom(r.group, r.index, LONG(colour))
+                                               : control->TestPattern(r.group, r.index, pattern);
+  if (!control->CheckServiceResult(hr)) return false;
   if (hr != S_OK) return false;
   r.pattern = pattern;
   if (pattern == kPatternCustom) r.extColor = colour;
@@ -143,23 +170,22 @@ HRESULT CWBWizardManager::IdentifyPanel(std::function<void()> done) {
     if (done) done();
     return 0;
   }
-  identifySaved_ = Saved{r};
-  identifySaved_.pattern = r->pattern;
-  identifySaved_.colour = r->extColor;
-  identify_ = Identify(r);
+  const PanelAddress panel{r->group, r->index};
+  identifySaved_ = Saved{panel, true, r->pattern, r->extColor};
+  identify_ = Identify(panel);
   identify_.Start([done = std::move(done)](int) {
     if (done) done();
   });
   return 0;
 }
 
-UiTask<int> CWBWizardManager::Identify(_OnePanelInfo3* r) {
+UiTask<int> CWBWizardManager::Identify(PanelAddress panel) {
   for (LONG p : {kPatternRed, kPatternGreen, kPatternBlue}) {
-    SendPattern(*r, p, 0);
+    if (_OnePanelInfo3* r = Find(panel)) SendPattern(*r, p, 0);
     co_await UiDelay{identifyTimer_, 1000};
   }
-  SendPattern(*r, identifySaved_.pattern, identifySaved_.colour);
-  identifySaved_.record = nullptr;
+  if (_OnePanelInfo3* r = Find(panel)) SendPattern(*r, identifySaved_.pattern, identifySaved_.colour);
+  identifySaved_.pending = false;
   co_return 0;
 }
 
@@ -183,12 +209,12 @@ void CWBWizardManager::AdjustPanel(std::function<void(HRESULT)> done) {
     done(E_FAIL);
     return;
   }
-  current_ = r;
+  current_ = PanelAddress{r->group, r->index};
   adjust_ = RunAdjustment();
   adjust_.Start([this, done = std::move(done)](WBResult result) {
     // The panel keeps the values written, whatever the result.
     lastResult_ = result;
-    current_ = nullptr;
+    current_ = PanelAddress{};
     done(result == WBResult::Converged ? 0 : E_FAIL);
   });
 }
@@ -197,15 +223,16 @@ void CWBWizardManager::Cancel() {
   if (identify_.Running()) {
     identifyTimer_.Kill();
     identify_.Reset();
-    if (identifySaved_.record) SendPattern(*identifySaved_.record, identifySaved_.pattern, identifySaved_.colour);
-    identifySaved_.record = nullptr;
+    if (_OnePanelInfo3* r = identifySaved_.pending ? Find(identifySaved_.panel) : nullptr)
+      SendPattern(*r, identifySaved_.pattern, identifySaved_.colour);
+    identifySaved_.pending = false;
   }
   if (adjust_.Running()) {
     adjustTimer_.Kill();
     adjust_.Reset();
     // The panel keeps the values written so far.
     lastResult_ = WBResult::Cancelled;
-    current_ = nullptr;
+    current_ = PanelAddress{};
   }
 }
 
@@ -236,10 +263,11 @@ UiTask<WBResult> CWBWizardManager::StepLoop(Quantity q) {
   const float target = q == Quantity::X ? s.targetX : q == Quantity::Y ? s.targetY : s.targetLv;
   const float tolerance = q == Quantity::X ? s.xTolerance : q == Quantity::Y ? s.yTolerance : s.LvTolerance;
   auto value = [q](const Reading& m) { return q == Quantity::X ? m.x : q == Quantity::Y ? m.y : m.Lv; };
-  if (!current_) co_return WBResult::Failed;
+  const _OnePanelInfo3* start = Find(current_);
+  if (!start) co_return WBResult::Failed;
   const LONG first = FirstCommand();
   BYTE written[3];
-  if (FAILED(ReadWhiteBalance(*current_, signal_, first, written))) co_return WBResult::Failed;
+  if (FAILED(ReadWhiteBalance(*start, signal_, first, written))) co_return WBResult::Failed;
   int running[3] = {written[0], written[1], written[2]};
   Reading m = co_await Measure();
   if (FAILED(m.hr)) co_return WBResult::Failed;
@@ -268,7 +296,15 @@ UiTask<WBResult> CWBWizardManager::StepLoop(Quantity q) {
         if (running[c] >= 1 && running[c] <= 254) written[c] = BYTE(running[c]);
       }
     }
-    if (FAILED(WriteWhiteBalance(control_, *current_, signal_, first, written))) co_return WBResult::Failed;
+    const std::shared_ptr<IPanelControl> control = lease_.Get();
+    if (!control) {
+      Gone();
+      co_return WBResult::Failed;
+    }
+    // Found again after every wait: the wall may have been reloaded.
+    _OnePanelInfo3* panel = Find(current_);
+    if (!panel) co_return WBResult::Failed;
+    if (FAILED(WriteWhiteBalance(control.get(), *panel, signal_, first, written))) co_return WBResult::Failed;
     m = co_await Measure();
     if (FAILED(m.hr)) co_return WBResult::Failed;
     d = double(target) - value(m);

@@ -77,6 +77,7 @@ void CNewWizDialog::SetFirstPage() {
 }
 
 void CNewWizDialog::OnWizardNext() {
+  if (m_halted) return;
   CNewWizPage* active = GetActivePage();
   if (!active) return;
   const LONG to = active->OnWizardNext();
@@ -91,6 +92,7 @@ void CNewWizDialog::OnWizardNext() {
 }
 
 void CNewWizDialog::OnWizardBack() {
+  if (m_halted) return;
   CNewWizPage* active = GetActivePage();
   if (!active) return;
   const LONG to = active->OnWizardBack();
@@ -128,7 +130,16 @@ void CNewWizDialog::OnDestroy() {
   }
 }
 
-void CNewWizDialog::SetButtonState(int id, bool enable) {
+void CNewWizDialog::Halt() {
+  m_halted = true;
+  EnableButton(kWizBack, false);
+  EnableButton(kWizNext, false);
+  EnableButton(kWizCancel, true);
+}
+
+bool CNewWizDialog::SetButtonState(int id, bool enable) {
+  if (m_halted && (id == kWizBack || id == kWizNext)) enable = false;
+  if (m_halted && id == kWizCancel) enable = true;
   switch (id) {
     case kWizBack: m_back = enable; break;
     case kWizNext: m_next = enable; break;
@@ -136,6 +147,7 @@ void CNewWizDialog::SetButtonState(int id, bool enable) {
     case kWizCancel: m_cancel = enable; break;
     default: break;
   }
+  return enable;
 }
 
 bool CNewWizDialog::IsButtonEnabled(int id) const {

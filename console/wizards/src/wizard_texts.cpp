@@ -16,6 +16,9 @@ CString WizardText(UINT id) {
     case 130: return u"Please select at least one panel";
     case 131: return u"All selected panels should be powered on";
     case 132: return u"Fail to prepare panels to adjustment";
+    case 133:
+      return u"The wall is no longer attached: nothing more is sent to its panels. Cancel or Finish closes the "
+             u"wizard.";
     default: return CString();
   }
 }

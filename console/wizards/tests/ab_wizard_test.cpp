@@ -14,6 +14,8 @@ struct Ui : IABWizardUi {
   void ProgressRange(int max) override { range = max; }
   void EnableNext(bool on) override { next = on; }
   void ToFinishPage() override { finished = true; }
+  int gone = 0;
+  void WallGone() override { ++gone; }
 };
 
 struct AntiBurn : ::testing::Test {
@@ -21,17 +23,18 @@ struct AntiBurn : ::testing::Test {
   ConsoleTimerQueue timers{clock};
   CClientDoc doc{cctest::Registry()};
   FakeControl control;
+  ControlAttachment attachment{cctest::Unowned(control)};
   Ui ui;
 
   void SetUp() override {
     const DWORD none[2] = {0, 0};
     doc.Registry().SetCUParameter(kSettingsSection, u"AntiBurn Custom Duration", none, 0);
     wiztest::PoweredWall(doc);
-    doc.SetControl(&control);
+    doc.SetControl(cctest::Unowned(control));
   }
   void TearDown() override { doc.SetControl(nullptr); }
   std::unique_ptr<CABWizardManager> Make() {
-    return std::make_unique<CABWizardManager>(doc, &control, timers, &ui);
+    return std::make_unique<CABWizardManager>(doc, attachment.Lease(), timers, &ui);
   }
   void Seconds(uint64_t s) { timers.RunFor(clock, s * 1000); }
   LONG LastPattern() const { return control.Patterns().empty() ? -1 : control.Patterns().back(); }
@@ -194,6 +197,39 @@ TEST_F(AntiBurn, CancelLeavesThePanelsWithTheLastPatternSent) {
   EXPECT_FALSE(m->TimerRunning());
   Seconds(600);
   EXPECT_TRUE(control.calls.empty());
+}
+
+// The document lets go of the wall the procedure runs on (its configuration
+// closed, the service lost), during a step or on the last wait: the
+// procedure says so once and sends nothing more, not the next colour, not
+// the switch-off, not the completion; a procedure whose wall stays reports
+// its completion.
+TEST_F(AntiBurn, AWallThatGoesStopsTheProcedureAndNothingMoreIsSent) {
+  for (const int lostAt : {2, 5}) {
+    SCOPED_TRACE(lostAt);
+    ControlAttachment own(cctest::Unowned<IPanelControl>(control));
+    ui = Ui();
+    CABWizardManager m(doc, own.Lease(), timers, &ui);
+    m.SetShutdownWhenFinished(true);
+    m.OnProgressActive();
+    Seconds(1);
+    while (m.Step() < lostAt) m.OnProgressNext();
+    control.calls.clear();
+    own.End();
+    EXPECT_EQ(ui.gone, 1);
+    EXPECT_FALSE(m.TimerRunning());
+    Seconds(1200);
+    EXPECT_EQ(m.OnProgressNext(), lostAt == 5 ? 0 : -1);
+    m.WizardClosed(true);
+    EXPECT_EQ(m.ShutdownOperation(), nullptr);
+    EXPECT_EQ(m.ReportCompleted(), RPC_E_DISCONNECTED);
+    Seconds(60);
+    EXPECT_TRUE(control.calls.empty()) << control.calls.size() << " calls, the first " << control.calls[0].what;
+    EXPECT_EQ(ui.gone, 1);
+  }
+  auto m = Make();
+  EXPECT_EQ(m->ReportCompleted(), S_OK);
+  EXPECT_EQ(control.Count("setAntiBurnWizComplete"), 1u);
 }
 
 }  // namespace

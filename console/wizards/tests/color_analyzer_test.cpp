@@ -121,7 +121,8 @@ TEST_F(Analyser, TheWizardKeepsNoAnalyserAfterARefusedSubscription) {
   ConsoleTimerQueue timers{clock};
   CClientDoc doc{cctest::Registry()};
   wiztest::FakeControl control;
-  CWBWizardManager m(doc, &control, timers);
+  ControlAttachment attachment(cctest::Unowned(control));
+  CWBWizardManager m(doc, attachment.Lease(), timers);
   RegisterRefusingAnalyser();
   refusals.refuse = false;
   ASSERT_EQ(m.ConnectAnalyser(), 0);

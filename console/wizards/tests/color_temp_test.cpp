@@ -31,7 +31,7 @@ TEST(ColorTemperature, SelectingSetsTargetsInsideTheTableOnly) {
   CClientDoc doc(cctest::Registry());
   ManualConsoleClock clock;
   ConsoleTimerQueue timers(clock);
-  CWBWizardManager m(doc, nullptr, timers);
+  CWBWizardManager m(doc, ControlLease(), timers);
   EXPECT_EQ(m.TemperatureIndex(), 5);
   m.SelectTemperature(8);
   EXPECT_EQ(m.TemperatureIndex(), 8);

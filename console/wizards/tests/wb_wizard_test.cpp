@@ -17,6 +17,8 @@ struct Progress : IWBWizardUi {
   void AdjustProgressPos(int p) override { pos = p; }
   void Message(UINT) override { ++messages; }
   void WarmUpDone() override { warmDone = true; }
+  int gone = 0;
+  void WallGone() override { ++gone; }
 };
 
 struct WhiteBalance : ::testing::Test {
@@ -24,6 +26,7 @@ struct WhiteBalance : ::testing::Test {
   ConsoleTimerQueue timers{clock};
   CClientDoc doc{cctest::Registry()};
   FakeControl control;
+  ControlAttachment attachment{cctest::Unowned(control)};
   Progress ui;
   std::unique_ptr<CWBWizardManager> m;
   std::unique_ptr<ModelMeter> meter;
@@ -34,7 +37,7 @@ struct WhiteBalance : ::testing::Test {
     wiztest::PoweredWall(doc);
     panel = doc.m_panels.GetPanel(0, 0);
     ReadWhiteBalance(*panel, 24, 35, original);
-    m = std::make_unique<CWBWizardManager>(doc, &control, timers, &ui);
+    m = std::make_unique<CWBWizardManager>(doc, attachment.Lease(), timers, &ui);
     meter = std::make_unique<ModelMeter>(panel);
     m->SetMeter(meter.get());
   }
@@ -308,4 +311,87 @@ TEST_F(PatternMethod, FiveAttemptsThenThePanelKeepsTheValuesWritten) {
     }
 }
 
+// The document lets go of the wall during the warm-up, or while a panel is
+// being adjusted: the wizard says so once and sends nothing more (no normal
+// screen, no pattern, no value); the adjustment ends as failed at its next
+// step and the panel keeps what was written before.
+TEST_F(WhiteBalance, AWallThatGoesGetsNothingMore) {
+  cctest::Select(doc.m_panels, {{0, 0}});
+  ASSERT_EQ(m->CheckSelection(), 0);
+  ASSERT_EQ(m->StartWarmUp(), 0);
+  timers.RunFor(clock, 3000);
+  control.calls.clear();
+  attachment.End();
+  EXPECT_EQ(ui.gone, 1);
+  EXPECT_FALSE(m->WarmUpRunning());
+  timers.RunFor(clock, kWarmUpSeconds * 1000);
+  EXPECT_FALSE(ui.warmDone);
+  m->SkipWarmUp();
+  m->SendScreenPattern();
+  EXPECT_EQ(m->IdentifyPanel(), 0);
+  EXPECT_EQ(m->CheckSelection(), RPC_E_DISCONNECTED);
+  EXPECT_EQ(Adjust(), E_FAIL);
+  EXPECT_EQ(m->LastResult(), WBResult::Failed);
+  EXPECT_TRUE(control.calls.empty()) << control.calls.size() << " calls, the first " << control.calls[0].what;
+  EXPECT_TRUE(HoldsOriginal());
+  EXPECT_EQ(ui.gone, 1);
+
+  // Lost in the middle of an adjustment that has written already.
+  ControlAttachment own(cctest::Unowned<IPanelControl>(control));
+  CWBWizardManager again(doc, own.Lease(), timers, &ui);
+  again.SetMeter(meter.get());
+  HRESULT result = S_FALSE;
+  again.AdjustPanel([&](HRESULT hr) { result = hr; });
+  while (PictureWrites() == 0 && result == S_FALSE) timers.RunFor(clock, 100);
+  ASSERT_EQ(result, S_FALSE);
+  BYTE before[3];
+  ReadWhiteBalance(*panel, 24, 35, before);
+  const size_t calls = control.calls.size();
+  own.End();
+  EXPECT_EQ(ui.gone, 2);
+  timers.RunFor(clock, 60000);
+  EXPECT_EQ(result, E_FAIL);
+  EXPECT_EQ(control.calls.size(), calls);
+  BYTE after[3];
+  ReadWhiteBalance(*panel, 24, 35, after);
+  EXPECT_TRUE(std::equal(before, before + 3, after));
+}
+
+// The document's records move while a panel is adjusted (a reload by the
+// service's load event, a wall that grows): the adjustment goes on with the
+// panel's record where it is now, never where it was.
+TEST_F(WhiteBalance, AWallReloadedDuringTheAdjustmentIsFollowed) {
+  m->SelectTemperature(5);
+  HRESULT result = S_FALSE;
+  m->AdjustPanel([&](HRESULT hr) { result = hr; });
+  while (PictureWrites() == 0 && result == S_FALSE) timers.RunFor(clock, 100);
+  ASSERT_EQ(result, S_FALSE);
+  // The wall grows: every record moves to new storage.
+  const _OnePanelInfo3* before = panel;
+  doc.m_panels.Resize(4, 4);
+  doc.m_panels.RebuildIndexMap();
+  panel = doc.m_panels.GetPanel(0, 0);
+  ASSERT_NE(panel, before);
+  meter = std::make_unique<ModelMeter>(panel);
+  m->SetMeter(meter.get());
+  const size_t reloadedAt = control.calls.size();
+  for (int s = 0; s < 3600 && result == S_FALSE; ++s) timers.RunFor(clock, 1000);
+  EXPECT_EQ(result, 0);
+  ASSERT_GT(control.calls.size(), reloadedAt);
+  // Each value written since the reload is in the new record.
+  LONG last[3] = {-1, -1, -1};
+  for (size_t i = reloadedAt; i < control.calls.size(); ++i) {
+    const wiztest::Call& c = control.calls[i];
+    if (std::string(c.what) == "picture" && c.command >= 35 && c.command <= 37) last[c.command - 35] = c.data;
+  }
+  BYTE now[3];
+  ReadWhiteBalance(*panel, 24, 35, now);
+  ASSERT_TRUE(last[0] >= 0 || last[1] >= 0 || last[2] >= 0);
+  for (int k = 0; k < 3; ++k)
+    if (last[k] >= 0) {
+      EXPECT_EQ(now[k], last[k]) << k;
+    }
+}
+
 }  // namespace
+

@@ -114,4 +114,27 @@ TEST_F(Wizard, GoToNextPageDoesNotAskTheActivePage) {
   EXPECT_TRUE(w.IsButtonEnabled(kWizBack));
 }
 
+// A halted wizard (what it works on is gone) goes no further, whatever its
+// pages ask for, and can always be closed: Cancel stays on, Finish closes.
+TEST_F(Wizard, AHaltedWizardGoesNoFurtherAndStillCloses) {
+  Three();
+  w.OnWizardNext();
+  w.Halt();
+  EXPECT_FALSE(w.IsButtonEnabled(kWizNext));
+  EXPECT_FALSE(w.IsButtonEnabled(kWizBack));
+  EXPECT_TRUE(w.IsButtonEnabled(kWizCancel));
+  w.EnableButton(kWizNext, true);
+  w.EnableButton(kWizBack, true);
+  w.EnableButton(kWizCancel, false);
+  EXPECT_FALSE(w.IsButtonEnabled(kWizNext));
+  EXPECT_FALSE(w.IsButtonEnabled(kWizBack));
+  EXPECT_TRUE(w.IsButtonEnabled(kWizCancel));
+  w.OnWizardNext();
+  w.OnWizardBack();
+  EXPECT_EQ(w.GetActivePage(), &b);
+  w.OnWizardFinish();
+  EXPECT_EQ(w.Result(), kWizFinish);
+}
+
 }  // namespace
+

@@ -34,13 +34,14 @@ struct AntiBurnWindow : ::testing::Test {
   ConsoleTimerQueue timers{clock};
   CClientDoc doc{cctest::Registry()};
   FakeControl control;
+  ControlAttachment attachment{cctest::Unowned(control)};
   wxTimer driver;
   int stage = 0;
 
   void SetUp() override {
     wiztest::PoweredWall(doc);
     cctest::Select(doc.m_panels, {{0, 0}});  // the wizard selects them all
-    doc.SetControl(&control);
+    doc.SetControl(cctest::Unowned(control));
   }
   void TearDown() override {
     driver.Stop();
@@ -54,7 +55,7 @@ struct AntiBurnWindow : ::testing::Test {
       driver.Start(50);
     });
     int result = -1;
-    WizardHost host{doc, &control, timers, nullptr, [&](HRESULT hr) { reported = hr; }};
+    WizardHost host{doc, attachment.Lease(), timers, nullptr, [&](HRESULT hr) { reported = hr; }};
     RunAntiBurnWizard(host, [&](int r) { result = r; });
     driver.Stop();
     return result;
@@ -116,7 +117,7 @@ TEST_F(AntiBurnWindow, PanelsThatAreOffAreSwitchedOnBeforeTheWizardOpens) {
   });
   int result = -1;
   {
-    WizardHost host{doc, &control, timers, nullptr, {}};
+    WizardHost host{doc, attachment.Lease(), timers, nullptr, {}};
     RunAntiBurnWizard(host, [&](int r) { result = r; });
   }  // the caller's host goes; the wizard opens later
   EXPECT_FALSE(opened);

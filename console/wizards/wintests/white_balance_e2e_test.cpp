@@ -79,7 +79,7 @@ class WhiteBalanceWizard : public testing::Test {
     panel->flags |= wallmodel::kFlagSelected;
     doc.m_panels.CollectSelection();
     doc.m_sendFlag = 1;
-    doc.SetControl(control.get());
+    doc.SetControl(control);
   }
   void TearDown() override {
     SetWizardMessageHook({});
@@ -143,7 +143,8 @@ TEST_F(WhiteBalanceWizard, ConvergesOnASimulatedPanel) {
   ConsoleTimerQueue timers(clock);
   wxFrame* frame = new wxFrame(nullptr, wxID_ANY, "wallconsole");
   frame->Show();
-  WizardHost host{doc, control.get(), timers, frame, {}};
+  ControlAttachment attachment(control);
+  WizardHost host{doc, attachment.Lease(), timers, frame, {}};
   const int result = RunWhiteBalanceWizard(host);
   driver.Stop();
   frame->Destroy();

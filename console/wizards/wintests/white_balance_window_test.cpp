@@ -36,6 +36,7 @@ struct WhiteBalanceWindow : ::testing::Test {
   ConsoleTimerQueue timers{clock};
   CClientDoc doc{cctest::Registry()};
   wiztest::FakeControl control;
+  ControlAttachment attachment{cctest::Unowned(control)};
   wiztest::Refusals refusals;
   DWORD cookie = 0;
 
@@ -44,7 +45,7 @@ struct WhiteBalanceWindow : ::testing::Test {
     CComPtr<wiztest::RefusingAnalyserFactory> f = vw::com::make_object<wiztest::RefusingAnalyserFactory>(refusals);
     ASSERT_EQ(CoRegisterClassObject(CLSID_ColorAnalyzer, f, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie), S_OK);
     wiztest::PoweredWall(doc);
-    doc.SetControl(&control);
+    doc.SetControl(cctest::Unowned(control));
   }
   // Runs the wizard with `step` called from a timer inside its loop; the
   // wizard's end code.
@@ -54,7 +55,7 @@ struct WhiteBalanceWindow : ::testing::Test {
       driver.Bind(wxEVT_TIMER, [d, step](wxTimerEvent&) { step(d); });
       driver.Start(100);
     });
-    WizardHost host{doc, &control, timers, nullptr, {}};
+    WizardHost host{doc, attachment.Lease(), timers, nullptr, {}};
     const int result = RunWhiteBalanceWizard(host);
     driver.Stop();
     return result;

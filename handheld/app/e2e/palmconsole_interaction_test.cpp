@@ -7,6 +7,8 @@
 // every page and every soft-key command, and checks both the window and
 // what reached the panels.
 
+#include <signal.h>
+
 #include <functional>
 
 #include <wx/listctrl.h>
@@ -70,6 +72,26 @@ class HandheldInteraction : public relaytestutil::ConsoleBehindRelay {
     Click(dlg->Tabs(), wxPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
   }
   int ShownTab() const { return dlg->Tabs()->GetTab(0)->GetSelectedItemNo(); }
+  // The address typed into the server box, Connect, the wall's line and
+  // Select: the grid shows the wall.
+  void ConnectAndSelect() {
+    auto* connect = static_cast<CPPGConnect*>(dlg->Page(0));
+    Click(connect->Server(), wxPoint(20, connect->Server()->GetClientSize().y / 2));
+    Type("127.0.0.1");
+    EXPECT_EQ(connect->Server()->GetValue(), "127.0.0.1");
+    ClickCentre(connect->FindWindow(CPPGConnect::IDC_CONNECT));
+    ASSERT_TRUE(dlg->Console().IsConnected());
+    EXPECT_TRUE(connect->ShowsDisconnect());
+    wxListCtrl* list = connect->Configurations();
+    ASSERT_EQ(list->GetItemCount(), 1);
+    EXPECT_EQ(list->GetItemText(0, 0), wxString::FromUTF8(dir + "/lobby.xml"));
+    wxRect row;
+    ASSERT_TRUE(list->GetItemRect(0, row));
+    Click(list, wxPoint(row.x + 20, row.y + row.height / 2));
+    ClickCentre(connect->SelectButton());
+    ASSERT_EQ(ShownTab(), 1);
+    ASSERT_EQ(dlg->Console().Model().GetCols(), 2u);
+  }
   // Opens soft key `key`'s menu by a click on the key and clicks its item
   // `item` (they stand one under another, of one height).
   void SoftKeyCommand(int key, int item, int items) {
@@ -131,25 +153,9 @@ std::vector<ButtonCase> Buttons() {
 }
 
 TEST_F(HandheldInteraction, EveryControlOfEveryPage) {
+  ASSERT_NO_FATAL_FAILURE(ConnectAndSelect());
   auto* connect = static_cast<CPPGConnect*>(dlg->Page(0));
-  // The address typed into the server box, then Connect.
-  Click(connect->Server(), wxPoint(20, connect->Server()->GetClientSize().y / 2));
-  Type("127.0.0.1");
-  EXPECT_EQ(connect->Server()->GetValue(), "127.0.0.1");
   wxWindow* connectButton = connect->FindWindow(CPPGConnect::IDC_CONNECT);
-  ClickCentre(connectButton);
-  ASSERT_TRUE(dlg->Console().IsConnected());
-  EXPECT_TRUE(connect->ShowsDisconnect());
-  wxListCtrl* list = connect->Configurations();
-  ASSERT_EQ(list->GetItemCount(), 1);
-  EXPECT_EQ(list->GetItemText(0, 0), wxString::FromUTF8(dir + "/lobby.xml"));
-  // The wall's line, then Select: the grid shows the wall.
-  wxRect row;
-  ASSERT_TRUE(list->GetItemRect(0, row));
-  Click(list, wxPoint(row.x + 20, row.y + row.height / 2));
-  ClickCentre(connect->SelectButton());
-  ASSERT_EQ(ShownTab(), 1);
-  ASSERT_EQ(dlg->Console().Model().GetCols(), 2u);
 
   // A drag across the grid selects both panels.
   CHandheldPage* grid = dlg->Page(1);
@@ -273,6 +279,68 @@ TEST_F(HandheldInteraction, EveryControlOfEveryPage) {
   EXPECT_FALSE(Source(*dlg).Button(0)->IsEnabled());
   EXPECT_TRUE(messages.empty()) << messages.front().utf8_str().data();
 }
+
+// --- A peer that hangs or goes ----------------------------------------------------------
+
+// How a peer is lost while the handheld is attached, and what the handheld
+// then says.
+struct PeerLoss {
+  const char* name;
+  std::function<void(relaytestutil::RelayProcess&)> lose;
+  const char* message;
+  bool callWaits;  // the call waits for the bound of a call
+};
+
+class HandheldPeerLoss : public HandheldInteraction, public ::testing::WithParamInterface<PeerLoss> {};
+
+// Power Off from the soft keys after the peer is lost.  A call that waits
+// shows it: its menu gone from the screen, a line naming the command in the
+// soft keys' place.  The call ends (a hung relay at the bound of a call, set
+// short here), the handheld says once which peer it lost, and it is no
+// longer connected.
+TEST_P(HandheldPeerLoss, ThePowerCommandEndsAndSaysWhichPeerIsLost) {
+  ASSERT_NO_FATAL_FAILURE(ConnectAndSelect());
+  dlg->Console().SetCallTimeout(3000);
+  GetParam().lose(relay);
+  wxString line;
+  bool menuGone = false;
+  wxTimer during;
+  during.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    if (!dlg->WaitingLine()->IsShown()) {
+      during.StartOnce(20);
+      return;
+    }
+    line = dlg->WaitingLine()->GetLabel();
+    wxMenu* open = dlg->OpenSoftKeyMenu();
+    menuGone = !open || windowtest::MenuOnScreen(*open).IsEmpty();
+  });
+  during.StartOnce(20);
+  SoftKeyCommand(1, 2, 3);  // Power Off
+  during.Stop();
+  EXPECT_EQ(messages, std::vector<wxString>{GetParam().message});
+  EXPECT_FALSE(dlg->Console().IsConnected());
+  EXPECT_FALSE(dlg->WaitingLine()->IsShown());
+  if (GetParam().callWaits) {
+    EXPECT_EQ(line, "Waiting: Power Off");
+    EXPECT_TRUE(menuGone);
+  }
+  Save(Shot(dlg), std::string("palmconsole-lost-") + GetParam().name + ".png");
+  relay.Resume();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HandheldPeerLoss,
+    ::testing::Values(
+        // Stopped: the kernel still answers TCP keep-alive for it.
+        PeerLoss{"StoppedRelay", [](relaytestutil::RelayProcess& relay) { relay.Pause(); },
+                 "Fail to connect to server", true},
+        PeerLoss{"KilledConsole",
+                 [](relaytestutil::RelayProcess&) {
+                   for (pid_t pid : wallsvc::testsupport::FindProgramPids("wallconsole")) ::kill(pid, SIGKILL);
+                   EXPECT_TRUE(WaitFor([] { return wallsvc::testsupport::FindProgramPids("wallconsole").empty(); }));
+                 },
+                 "Connection to the console was lost", false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace palmconsole

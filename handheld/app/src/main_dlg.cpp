@@ -1,11 +1,15 @@
 #include "main_dlg.h"
 
+#include <wx/dcclient.h>
 #include <wx/display.h>
+#include <wx/utils.h>
 #include <wx/menu.h>
 #include <wx/sizer.h>
 
 #include <algorithm>
+#include <memory>
 
+#include "call_wait.h"
 #include "compact_style.h"
 #include "palmconsole/strings.h"
 #include "wexa/wxconv.h"
@@ -58,6 +62,23 @@ CMainDlg::CMainDlg(wxWindow* parent)
     keys->Add(softKeys_[size_t(i)], 1, wxALIGN_CENTER_VERTICAL | wxLEFT | wxRIGHT, 2);
   }
   commandBar_->SetSizer(keys);
+  // While a call waits: a light band across the bar that names the command.
+  waitingLine_ = new wxWindow(commandBar_, wxID_ANY);
+  waitingLine_->SetBackgroundStyle(wxBG_STYLE_PAINT);
+  waitingLine_->Hide();
+  waitingLine_->Bind(wxEVT_PAINT, [this](wxPaintEvent&) {
+    wxPaintDC dc(waitingLine_);
+    const wxSize size = waitingLine_->GetClientSize();
+    dc.SetPen(*wxTRANSPARENT_PEN);
+    dc.SetBrush(wxBrush(wxColour(GetRValue(kWaitingLineColour), GetGValue(kWaitingLineColour),
+                                 GetBValue(kWaitingLineColour))));
+    dc.DrawRectangle(wxPoint(0, 0), size);
+    dc.SetFont(wxFont(wxFontInfo(wxSize(0, 11)).FaceName("Verdana").Bold()));
+    dc.SetTextForeground(wxColour(90, 40, 0));
+    const wxString text = waitingLine_->GetLabel();
+    const wxSize extent = dc.GetTextExtent(text);
+    dc.DrawText(text, std::max(2, (size.x - extent.x) / 2), (size.y - extent.y) / 2);
+  });
 
   tab_ = new CMainTab;
   const wxSize client = GetClientSize();
@@ -71,9 +92,11 @@ CMainDlg::CMainDlg(wxWindow* parent)
     strip->AddItem(i, i, LoadHandheldString(IDS_TAB_CONNECT + i), pages_[i]);
   LoadTabImages(*strip);
   console_.SetConnectionLostHandler([this](HRESULT hr) { OnConnectionLost(hr); });
+  console_.SetCallWaiter(
+      [this](const char16_t* command, const std::function<void()>& exchange) { WaitForCall(command, exchange); });
   Bind(wxEVT_SIZE, &CMainDlg::OnSize, this);
   Bind(wxEVT_MENU, &CMainDlg::OnMenu, this);
-  Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { Destroy(); });
+  Bind(wxEVT_CLOSE_WINDOW, &CMainDlg::OnClose, this);
   Layout();
   wxSizeEvent initial(GetSize());
   OnSize(initial);
@@ -86,8 +109,47 @@ CMainDlg::~CMainDlg() = default;
 void CMainDlg::OnSize(wxSizeEvent& e) {
   const wxSize client = GetClientSize();
   commandBar_->SetSize(0, client.y - kCommandBarHeight, client.x, kCommandBarHeight);
+  waitingLine_->SetSize(0, 0, client.x, kCommandBarHeight);
   tab_->SetSize(0, 0, client.x, std::max(0, client.y - kCommandBarHeight));
   e.Skip();
+}
+
+// A window closed while a call waits goes once the call has ended: the
+// handler that made the call still runs on it.
+void CMainDlg::OnClose(wxCloseEvent& e) {
+  if (waiting_) {
+    closeAfterCall_ = true;
+    if (e.CanVeto()) e.Veto();
+    return;
+  }
+  Destroy();
+}
+
+void CMainDlg::WaitForCall(const char16_t* command, const std::function<void()>& exchange) {
+  waiting_ = true;
+  std::unique_ptr<wxBusyCursor> busy;
+  struct Ended {
+    CMainDlg& dlg;
+    ~Ended() {
+      dlg.waiting_ = false;
+      dlg.ShowWaiting(false);
+      if (dlg.closeAfterCall_) dlg.CallAfter([d = &dlg] { d->Close(); });
+      dlg.closeAfterCall_ = false;
+    }
+  } ended{*this};
+  // A call that answers at once changes nothing on the screen.
+  RunWhilePainting(exchange, [&] {
+    busy = std::make_unique<wxBusyCursor>();
+    waitingLine_->SetLabel("Waiting: " + wexaToWx(CString(command)));
+    ShowWaiting(true);
+  });
+}
+
+void CMainDlg::ShowWaiting(bool waiting) {
+  if (waitingLine_->IsShown() == waiting) return;
+  for (wxWindow* key : softKeys_) key->Show(!waiting);
+  waitingLine_->Show(waiting);
+  waitingLine_->Refresh();
 }
 
 void CMainDlg::ShowPage(int index) {
@@ -118,7 +180,7 @@ void CMainDlg::OnConnectionLost(HRESULT hr) {
   ConnectionChanged();
   const unsigned shown = messagesShown_;
   CallAfter([this, hr, shown] {
-    if (messagesShown_ == shown) ShowMessage(hr == E_FAIL ? IDS_CONNECT_FAILED : IDS_AUTOMATION_FAILED);
+    if (messagesShown_ == shown) ShowMessage(hr == E_FAIL ? IDS_CONNECT_FAILED : IDS_CONSOLE_LOST);
   });
 }
 

@@ -30,6 +30,9 @@ enum : int {
   IDC_MAIN_TAB = 1193,
 };
 
+// The background of the line that names a command waiting for the console.
+inline constexpr COLORREF kWaitingLineColour = RGB(250, 220, 120);
+
 // The program's registry settings: "Velmora\Tarnview\2.0\PalmConsole".
 const CCLRegMan& HandheldRegistry();
 
@@ -60,19 +63,30 @@ class CMainDlg : public wxDialog, public IPageHost {
   void PopupSoftKey(int index);
   // The soft-key menu that is open, for tests; none while closed.
   wxMenu* OpenSoftKeyMenu() const { return openMenu_; }
+  // The line that takes the soft keys' place while a call waits for the
+  // console, under a busy cursor, for tests: shown only then, and its text
+  // names the command.
+  wxWindow* WaitingLine() const { return waitingLine_; }
 
  private:
   void OnSize(wxSizeEvent&);
   void OnMenu(wxCommandEvent&);
+  void OnClose(wxCloseEvent&);
   void OnConnectionLost(HRESULT hr);
+  // Runs one exchange with the relay while the window keeps painting.
+  void WaitForCall(const char16_t* command, const std::function<void()>& exchange);
+  void ShowWaiting(bool waiting);
 
   CRemoteConsole console_;
   wxPanel* commandBar_ = nullptr;
   std::array<wxButton*, 2> softKeys_{};
   CMainTab* tab_ = nullptr;
   std::array<CHandheldPage*, 7> pages_{};
+  wxWindow* waitingLine_ = nullptr;
   unsigned messagesShown_ = 0;
   wxMenu* openMenu_ = nullptr;
+  bool waiting_ = false;
+  bool closeAfterCall_ = false;
 };
 
 }  // namespace palmconsole

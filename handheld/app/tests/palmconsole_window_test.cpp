@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <memory>
 
 #include <wx/app.h>
@@ -566,7 +567,7 @@ TEST(HandheldWindow, MessageBoxesFitTheNarrowWindow) {
   CMainDlg* dlg = DialogOn(ClosedPort());
   const wxRect window(dlg->GetScreenPosition(), dlg->GetClientSize());
   for (const UINT id : {IDS_SOCKETS_INIT_FAILED, IDS_ADDRESS_NOT_VALID, IDS_CONNECT_FAILED, IDS_SOCKET_FAILED,
-                        IDS_AUTOMATION_FAILED}) {
+                        IDS_AUTOMATION_FAILED, IDS_CONSOLE_LOST}) {
     const wxString expected = wexaToWx(LoadHandheldString(id));
     SCOPED_TRACE(expected.utf8_str().data());
     bool seen = false;
@@ -695,10 +696,126 @@ INSTANTIATE_TEST_SUITE_P(
         // The relay closes the connection without a reply.
         LostCase{"relay", {}, true, "Fail to connect to server"},
         // The relay answers that the console's document is gone (its
-        // program ended).
+        // program ended): not the message of a failed start at Connect.
         LostCase{"console", Reply({0, 0, 0, 0, 0x01, 0x00, 0x00, 0x20}, 0x80010108), false,
-                 "Fail to start automation server"}),
+                 "Connection to the console was lost"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// --- A call that waits ------------------------------------------------------------------
+
+// Connected to a fake relay with a wall of 2 x 2 panels shown on the grid,
+// its first panel selected; the relay holds its answer to the selection that
+// the next Power On sends first.
+class HandheldWaiting : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const Bytes firstSelected = Cat({{0x01, 0x00, 0x05, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x20, 12, 0, 0, 0},
+                                     Dword(1), Dword(0), Dword(0)});
+    const Bytes powerOn = {0x01, 0x00, 0x06, 0x00, 0x00, 0x00, 0x01, 0x00, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00};
+    std::vector<Step> script = AttachScript(TwoByTwoDump(true));
+    // Held until the test lets it answer, or a minute at most.
+    script.push_back({firstSelected, Reply({0, 0, 0, 0, 0x01, 0x00, 0x00, 0x20}, 0), false, false,
+                      [answered = answer_.get_future().share()] { answered.wait_for(std::chrono::minutes(1)); }});
+    script.push_back({powerOn, Reply({0, 0, 0, 0, 0x01, 0x00, 0x03, 0x00}, 0)});
+    relay_ = std::make_unique<FakeRelay>(script);
+    dlg = DialogOn(relay_->port());
+    ConnectAndSelect(static_cast<CPPGConnect*>(dlg->Page(0)));
+  }
+  void TearDown() override {
+    Answer();
+    EXPECT_EQ(relay_->Finish().size(), 6u);
+    if (dlg) dlg->Destroy();
+    WindowEnvironment::Settle(50);
+  }
+  void Answer() {
+    if (!answered_) answer_.set_value();
+    answered_ = true;
+  }
+  // Power On, the soft-key command; while its call waits, `during` runs on
+  // a timer every 20 ms until it returns true, and the relay then answers.
+  void PowerOnWhile(const std::function<bool()>& during) {
+    wxTimer tick;
+    tick.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+      if (answered_) return;
+      if (during())
+        Answer();
+      else
+        tick.StartOnce(20);
+    });
+    tick.StartOnce(20);
+    wxCommandEvent power(wxEVT_MENU, ID_PANELS_POWER_ON);
+    dlg->ProcessWindowEvent(power);
+    tick.Stop();
+  }
+  // The model's selection is the one panel at (row, col).
+  bool SelectedOnly(DWORD row, DWORD col) {
+    const auto& selection = dlg->Console().Model().selection;
+    return selection.size() == 1 && selection[0].row == row && selection[0].col == col;
+  }
+
+  CMainDlg* dlg = nullptr;
+
+ private:
+  std::promise<void> answer_;
+  bool answered_ = false;
+  std::unique_ptr<FakeRelay> relay_;
+};
+
+// While the call waits, the window shows that it waits, a busy cursor and a
+// line naming the command in place of the soft keys, drawn on the screen;
+// a tap on the grid meanwhile waits too, and selects its panel once the
+// call has ended.
+TEST_F(HandheldWaiting, TheWindowNamesTheCommandAndTakesInputOnlyAfterIt) {
+  ASSERT_TRUE(SelectedOnly(0, 0));
+  CHandheldPage* grid = dlg->Page(1);
+  const wxSize g = grid->GetClientSize();
+  wxString line;
+  bool busy = false, painted = false, tookInput = false;
+  int ticksSinceTap = -1;
+  // The pointer brought over the grid (a tap on the selected panel, which
+  // changes nothing): the server's first press into a window it just
+  // entered is not the one to watch.
+  windowtest::Click(grid, wxPoint(g.x / 4, g.y / 4));
+  ASSERT_TRUE(SelectedOnly(0, 0));
+  PowerOnWhile([&] {
+    if (!dlg->WaitingLine()->IsShown()) return false;
+    line = dlg->WaitingLine()->GetLabel();
+    busy = wxIsBusy();
+    if (ticksSinceTap < 0) windowtest::ClickQueued(grid, wxPoint(3 * g.x / 4, 3 * g.y / 4));
+    ++ticksSinceTap;
+    if (!SelectedOnly(0, 0)) tookInput = true;
+    const wxImage shot = windowtest::ShotAsIs(dlg);
+    painted = HasColour(shot, GetRValue(kWaitingLineColour), GetGValue(kWaitingLineColour), GetBValue(kWaitingLineColour));
+    if (painted) Save(shot, "palmconsole-waiting.png");
+    return painted && ticksSinceTap >= 3;
+  });
+  EXPECT_EQ(line, "Waiting: Power On");
+  EXPECT_TRUE(busy);
+  EXPECT_TRUE(painted);
+  EXPECT_FALSE(tookInput);
+  EXPECT_FALSE(dlg->WaitingLine()->IsShown());
+  EXPECT_TRUE(dlg->SoftKey(1)->IsShown());
+  EXPECT_FALSE(wxIsBusy());
+  WindowEnvironment::Settle(200);
+  EXPECT_TRUE(SelectedOnly(1, 1));
+}
+
+// A window closed while its call waits stays until the call has ended (the
+// command's handler still runs on it), then goes.
+TEST_F(HandheldWaiting, AWindowClosedDuringTheCallGoesWhenItHasEnded) {
+  bool stayed = false;
+  PowerOnWhile([&] {
+    if (!dlg->WaitingLine()->IsShown()) return false;
+    dlg->Close();
+    stayed = dlg->IsShown();
+    return true;
+  });
+  EXPECT_TRUE(stayed);
+  EXPECT_TRUE(dlg->IsShown());
+  WindowEnvironment::Settle(200);
+  EXPECT_EQ(wxTopLevelWindows.Find(dlg), nullptr);
+  dlg = nullptr;
+}
 
 // A selection that fails by ending the connection shows Select's own
 // message once, and the page goes back to Connect.

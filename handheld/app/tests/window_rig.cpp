@@ -22,15 +22,16 @@ class TestApp : public wxApp {
   bool OnInit() override { return true; }
 };
 
-// Runs `fake` on a display connection of its own, then lets the events run.
+// Runs `fake` on a display connection of its own, then lets the events run
+// unless told to leave them.
 template <class Fake>
-void WithXTest(Fake fake) {
+void WithXTest(Fake fake, bool settle = true) {
   Display* dpy = XOpenDisplay(nullptr);
   ASSERT_NE(dpy, nullptr);
   fake(dpy);
   XSync(dpy, False);
   XCloseDisplay(dpy);
-  WindowEnvironment::Settle(100);
+  if (settle) WindowEnvironment::Settle(100);
 }
 
 }  // namespace
@@ -80,6 +81,10 @@ void WindowEnvironment::Settle(int ms) {
 wxImage Shot(wxWindow* w) {
   w->Update();
   WindowEnvironment::Settle(300);
+  return ShotAsIs(w);
+}
+
+wxImage ShotAsIs(wxWindow* w) {
   const wxRect r(w->GetScreenPosition(), w->GetClientSize());
   wxImage image(r.width, r.height);
   Display* dpy = XOpenDisplay(nullptr);
@@ -103,14 +108,24 @@ void Save(const wxImage& img, const std::string& name) {
   ASSERT_TRUE(img.SaveFile(std::string(PALMCONSOLE_SCREENSHOT_DIR) + "/" + name, wxBITMAP_TYPE_PNG));
 }
 
-void Click(wxWindow* w, const wxPoint& at, unsigned button) {
+namespace {
+
+void FakeClick(wxWindow* w, const wxPoint& at, unsigned button, bool settle) {
   const wxPoint screen = w->ClientToScreen(at);
-  WithXTest([&](Display* dpy) {
-    XTestFakeMotionEvent(dpy, -1, screen.x, screen.y, CurrentTime);
-    XTestFakeButtonEvent(dpy, button, True, CurrentTime);
-    XTestFakeButtonEvent(dpy, button, False, CurrentTime);
-  });
+  WithXTest(
+      [&](Display* dpy) {
+        XTestFakeMotionEvent(dpy, -1, screen.x, screen.y, CurrentTime);
+        XTestFakeButtonEvent(dpy, button, True, CurrentTime);
+        XTestFakeButtonEvent(dpy, button, False, CurrentTime);
+      },
+      settle);
 }
+
+}  // namespace
+
+void Click(wxWindow* w, const wxPoint& at, unsigned button) { FakeClick(w, at, button, true); }
+
+void ClickQueued(wxWindow* w, const wxPoint& at) { FakeClick(w, at, 1, false); }
 
 void ClickCentre(wxWindow* w, unsigned button) {
   const wxSize size = w->GetClientSize();

@@ -32,8 +32,12 @@ class WindowEnvironment : public ::testing::Environment {
   std::unique_ptr<wxEventLoopActivator> active_;
 };
 
-// The window's client area as the X server shows it.
+// The window's client area as the X server shows it, once its drawing is
+// done.
 wxImage Shot(wxWindow* w);
+// The same as the X server shows it now, running no events: for a look
+// taken while the window is busy.
+wxImage ShotAsIs(wxWindow* w);
 // Saved among the build's screenshots.
 void Save(const wxImage& img, const std::string& name);
 
@@ -41,6 +45,8 @@ void Save(const wxImage& img, const std::string& name);
 // release of `button` (1 the left button; 4 and 5 a notch of the wheel up
 // and down).  The events then run.
 void Click(wxWindow* w, const wxPoint& at, unsigned button = 1);
+// The same, leaving the events to whatever runs next.
+void ClickQueued(wxWindow* w, const wxPoint& at);
 void ClickCentre(wxWindow* w, unsigned button = 1);
 // The left button pressed at `from`, the pointer moved to `to` and the
 // button released there (points of `w`).

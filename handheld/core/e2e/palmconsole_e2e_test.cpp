@@ -69,7 +69,7 @@ TEST_F(HandheldEndToEnd, APowerSequenceLongerThanTheLivenessWindowIsWaitedFor) {
 // The relay or the console's program ends in the middle of a long power
 // sequence (the console pausing after its first panel): the handheld's call
 // ends then, by the connection (the relay's end, or the relay's reply that
-// the console is gone), with no time-out of the handheld's own.
+// the console is gone), not by the bound of a call.
 class HandheldGoneMidCall : public HandheldEndToEnd, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(HandheldGoneMidCall, EndsTheCall) {

@@ -8,7 +8,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 namespace palmconsole {
@@ -62,28 +64,33 @@ bool CBlockingSocket::Connect(const std::string& host, unsigned short port) {
   return true;
 }
 
-void CBlockingSocket::SetTimeout(DWORD ms) { timeout_ms_ = ms; }
-
 bool CBlockingSocket::Wait(short events, DWORD timeoutMs) {
   pollfd p{fd_, events, 0};
   int rc;
-  do rc = ::poll(&p, 1, timeoutMs ? int(timeoutMs) : -1);
+  do rc = ::poll(&p, 1, int(std::min<DWORD>(timeoutMs, INT_MAX)));
   while (rc < 0 && errno == EINTR);
   return rc == 1;
+}
+
+bool CBlockingSocket::WaitInExchange(short events) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now()).count();
+  return left > 0 && Wait(events, DWORD(std::min<long long>(left, INT_MAX)));
 }
 
 // Both transfer at once what the socket takes or holds and wait only when it
 // can take or give nothing yet: a reply's three parts usually arrive
 // together.  The wait ends when the socket is ready, which includes the
-// connection's failure (the peer closed, or the kernel gave up on it).
+// connection's failure (the peer closed, or the kernel gave up on it), or
+// when the exchange's bound has passed.
 bool CBlockingSocket::SendAll(const void* data, size_t count) {
+  deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms_);
   const char* p = static_cast<const char*>(data);
   while (count) {
     if (!IsConnected()) return false;
     ssize_t n = ::send(fd_, p, count, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (!Wait(POLLOUT, timeout_ms_)) return false;
+      if (!WaitInExchange(POLLOUT)) return false;
       continue;
     }
     if (n <= 0) return false;
@@ -100,7 +107,7 @@ bool CBlockingSocket::ReceiveAll(void* data, size_t count) {
     ssize_t n = ::recv(fd_, p, count, MSG_DONTWAIT);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (!Wait(POLLIN, timeout_ms_)) return false;
+      if (!WaitInExchange(POLLIN)) return false;
       continue;
     }
     if (n <= 0) return false;  // 0: the peer closed

@@ -23,6 +23,7 @@ const char16_t* LoadHandheldString(UINT id) {
     case 120: return u"Fail to connect to server";
     case 121: return u"Fail to create socket";
     case 123: return u"Fail to start automation server";
+    case 124: return u"Connection to the console was lost";
     default: return u"";
   }
 }

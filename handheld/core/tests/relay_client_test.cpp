@@ -262,7 +262,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A relay that takes longer than the liveness window to answer (the
 // console at work on a whole wall) is waited for: its connection lives, and
-// the client sets no time-out of its own on a call.
+// the call's bound is the relay's own call limit, not the liveness window.
 TEST_F(RelayClient, AReplyLaterThanTheLivenessWindowIsWaitedFor) {
   const auto hold = std::chrono::milliseconds(2 * kQuickLiveness.WindowMs());
   FakeRelay relay({{Bytes{1, 0, 10, 0, 0, 0, 0, 0}, Reply({7, 0, 0, 0, 0, 0}, 0), false, false,
@@ -316,6 +316,20 @@ TEST_F(RelayClient, ReceiveTimeOutFails) {
   FakeRelay relay({{Bytes{1, 0, 10, 0, 0, 0, 0, 0}, {}}});
   Connect(relay);
   socket.SetTimeout(200);
+  EXPECT_EQ(Invoke(10, {}), E_FAIL);
+  EXPECT_FALSE(socket.IsConnected());
+}
+
+// The bound covers the whole exchange, not each wait: a relay that sends its
+// reply a byte now and then, each soon after the last, but takes longer than
+// the bound for all of it, ends the call.
+TEST_F(RelayClient, TheBoundCoversTheWholeReply) {
+  const Bytes reply = Reply(Cat({kNoArgsBody, Bytes(40, 0)}), 0)[0];
+  std::vector<Bytes> bytes;
+  for (BYTE b : reply) bytes.push_back({b});
+  FakeRelay relay({{Bytes{1, 0, 10, 0, 0, 0, 0, 0}, bytes}});
+  Connect(relay);
+  socket.SetTimeout(300);
   EXPECT_EQ(Invoke(10, {}), E_FAIL);
   EXPECT_FALSE(socket.IsConnected());
 }

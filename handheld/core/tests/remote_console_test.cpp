@@ -109,6 +109,33 @@ TEST_F(Proxies, ConnectListSelectPowerAndDisconnect) {
   for (size_t i = 0; i < steps.size(); ++i) EXPECT_EQ(got[i], steps[i].expect) << "exchange " << i;
 }
 
+// Every exchange runs through the waiter, named by the command it serves (the
+// selection a command sends first is the command's), one at a time: a proxy
+// called while an exchange runs, as a window event handled during the wait
+// might, sends nothing and answers E_PENDING.
+TEST_F(Proxies, ExchangesRunOneAtATimeThroughTheWaiter) {
+  std::vector<Step> steps = AttachSteps();
+  steps.push_back({SelectionRequest({{0, 0}, {0, 2}}), kSelectionTaken});
+  steps.push_back({{0x01, 0x00, 0x06, 0x00, 0x00, 0x00, 0x01, 0x00, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00},
+                   KindsReply({0x03, 0x00})});
+  FakeRelay relay(steps);
+  Attach(relay);
+  std::vector<std::u16string> named;
+  std::vector<HRESULT> meanwhile;
+  console.SetCallWaiter([&](const char16_t* command, const std::function<void()>& exchange) {
+    named.push_back(command);
+    meanwhile.push_back(console.RemoteSetPower(1));
+    exchange();
+  });
+  EXPECT_EQ(console.RemoteSetPower(0), S_OK);
+  EXPECT_EQ(named, (std::vector<std::u16string>{u"Power Off", u"Power Off"}));
+  EXPECT_EQ(meanwhile, (std::vector<HRESULT>{E_PENDING, E_PENDING}));
+  EXPECT_TRUE(console.IsConnected());
+  const auto& got = relay.Finish();
+  ASSERT_EQ(got.size(), steps.size());
+  EXPECT_EQ(got.back(), steps.back().expect);
+}
+
 // Each command proxy: the request it sends and whether the selection goes first.
 struct Command {
   const char* name;
@@ -204,7 +231,7 @@ TEST_F(Proxies, ConnectFailuresNameTheirMessage) {
 }
 
 // The message boxes' texts, as the string table has them.  The window test
-// shows 119, 120 and 123 in their boxes; 121 needs a socket that cannot be
+// shows 119, 120, 123 and 124 in their boxes; 121 needs a socket that cannot be
 // made, and 103 a socket layer that cannot start (there is none to start).
 TEST(HandheldMessages, StringTableTexts) {
   const std::pair<UINT, std::u16string_view> table[] = {
@@ -213,6 +240,7 @@ TEST(HandheldMessages, StringTableTexts) {
       {IDS_CONNECT_FAILED, u"Fail to connect to server"},
       {IDS_SOCKET_FAILED, u"Fail to create socket"},
       {IDS_AUTOMATION_FAILED, u"Fail to start automation server"},
+      {IDS_CONSOLE_LOST, u"Connection to the console was lost"},
       {122, u""},  // no entry
   };
   for (const auto& [id, text] : table) EXPECT_EQ(std::u16string_view(LoadHandheldString(id)), text) << id;

@@ -97,7 +97,10 @@ void SecurityPage::Build() {
     applyTo_ = new wxChoice(this, wxID_ANY);
     for (const auto& t : model_->inheritTypes()) applyTo_->Append(wx(t.name));
     applyTo_->Bind(wxEVT_CHOICE, [this](wxCommandEvent& e) {
-      model_->setInheritType(std::size_t(principals_->GetSelection()), std::size_t(e.GetSelection()));
+      // The line may join another of the same principal, and its text says
+      // where it applies.
+      const std::size_t line = std::size_t(principals_->GetSelection());
+      ShowPrincipals(int(model_->setInheritType(line, std::size_t(e.GetSelection()))));
     });
     row->Add(applyTo_, 1);
     top->Add(row, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 6);
@@ -128,7 +131,7 @@ void SecurityPage::Build() {
 
 void SecurityPage::ShowPrincipals(int select) {
   principals_->Clear();
-  for (const auto& p : model_->principals()) principals_->Append(wx(p.name));
+  for (std::size_t i = 0; i < model_->principals().size(); ++i) principals_->Append(wx(model_->lineName(i)));
   if (select >= 0 && select < int(principals_->GetCount())) principals_->SetSelection(select);
   ShowRights();
 }
@@ -142,7 +145,7 @@ void SecurityPage::selectPrincipal(int index) {
 void SecurityPage::ShowRights() {
   const int sel = principals_->GetSelection();
   const bool any = sel != wxNOT_FOUND;
-  rightsTitle_->SetLabel(any ? "Permissions for " + wx(model_->principals()[std::size_t(sel)].name) : "Permissions");
+  rightsTitle_->SetLabel(any ? "Permissions for " + wx(model_->lineName(std::size_t(sel))) : "Permissions");
   for (std::size_t r = 0; r < allow_.size(); ++r) {
     allow_[r]->Enable(any);
     deny_[r]->Enable(any);

@@ -104,8 +104,12 @@ struct AccountInfo {
   std::u16string domain;
   SID_NAME_USE use = SidTypeUnknown;
 };
-// Well-known names first, then Unix users, then Unix groups.
+// Well-known names first, then Unix users, then Unix groups.  Where a user
+// and a group share a name ("daemon", a user's own group), the plain name is
+// the user's: "Unix Group\NAME" names the group and "Unix User\NAME" the user.
 PLATFORM_API std::optional<AccountInfo> lookup_account_name(std::u16string_view name);
+// "Unix Group\" + the name: the group of that name, never a user.
+PLATFORM_API std::u16string unix_group_principal(std::u16string_view name);
 PLATFORM_API std::optional<AccountInfo> lookup_account_sid(const void* sid);
 // The well-known principals only (no account database lookup).
 PLATFORM_API std::optional<AccountInfo> lookup_well_known_name(std::u16string_view name);

@@ -86,7 +86,10 @@ namespace platform {
 // allowed and denied, the rights shown, the owner.  Load reads it from the
 // object; Apply gives the changed DACL (and owner) back through SetSecurity.
 // Only explicit allow and deny entries are edited; inherited entries stay as
-// they were, after the explicit ones.
+// they were, after the explicit ones.  A principal whose entries differ in
+// where they apply (their inherit flags) has one line per kind of entry, and
+// a line the user did not touch goes back with the masks it was stored with
+// (generic rights included).
 class PLATFORM_API SecurityEditorModel {
  public:
   struct Right {
@@ -97,11 +100,14 @@ class PLATFORM_API SecurityEditorModel {
     BYTE flags;
     std::u16string name;
   };
+  // One line of the editor: a principal's entries of one inheritance.
   struct Principal {
     SidBytes sid;
     std::u16string name;  // "DOMAIN\name", or the SID's text for an unknown account
-    ACCESS_MASK allowed = 0, denied = 0;
+    ACCESS_MASK allowed = 0, denied = 0;  // generic rights mapped, as shown
     BYTE aceFlags = 0;  // the inheritance of its entries
+    ACCESS_MASK storedAllowed = 0, storedDenied = 0;  // the masks as stored
+    bool edited = true;  // false while the line is as it was loaded
   };
 
   explicit SecurityEditorModel(ISecurityInformation* info);
@@ -127,7 +133,13 @@ class PLATFORM_API SecurityEditorModel {
   void setDenied(std::size_t principal, std::size_t right, bool on);
   // The inherit type whose flags the principal's entries carry, or -1.
   int inheritType(std::size_t principal) const;
-  void setInheritType(std::size_t principal, std::size_t type);
+  // Where the line's entries apply.  A line that comes to apply where
+  // another line of the same principal does joins it; returns the index the
+  // line has afterwards.
+  std::size_t setInheritType(std::size_t principal, std::size_t type);
+  // The line's text: the principal's name, followed by where its entries
+  // apply when the principal has more than one line.
+  std::u16string lineName(std::size_t principal) const;
 
   // The machine's accounts not yet listed.
   std::vector<AccountInfo> candidates() const;

@@ -65,6 +65,26 @@ enum class DcomRight {
   Activate,  // create an object of a running server
   Access,    // call an object
 };
+// A list as the check reads it: the stored descriptor, its default entries
+// when none is stored, or nothing when it cannot be read or is malformed
+// (which refuses everyone).
+enum class DcomListState { Stored, Defaults, Unreadable };
+struct DcomListInForce {
+  DcomListPlace place;
+  DcomListState state;
+  std::vector<BYTE> descriptor;  // self-relative; empty when Unreadable
+};
+PLATFORM_API DcomListInForce dcom_list_in_force(const DcomListPlace& place);
+// The lists a caller must pass for this, in order: the machine-wide limit,
+// then the application's own list when its key holds one, else the machine
+// default list (an empty AppID: the default list).  Launch and Activate read
+// the launch lists, Access the access lists.
+PLATFORM_API std::vector<DcomListInForce> dcom_lists_for(DcomRight right, std::u16string_view appId);
+// The COM rights an entry must hold for this, locally or from another machine.
+PLATFORM_API DWORD dcom_desired_rights(DcomRight right, bool remote);
+// Whether one list lets the token have the rights.
+PLATFORM_API bool dcom_list_grants(const DcomListInForce& list, const AccessToken& caller, DWORD desired);
+
 // Whether the caller may do this, locally or from another machine, for the
 // application (an empty AppID: the machine default list).  A missing list
 // counts as its default entries; a malformed one refuses.  The principal SELF

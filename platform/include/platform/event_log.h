@@ -4,7 +4,8 @@
 // Each entry keeps its priority (error, warning, information), so the journal
 // shows it as what it is.  A report that does not arrive is seen: the sender
 // learns it, and report_event then writes the entry to standard error
-// (where a service's output still reaches the journal).
+// (where a service's output still reaches the journal), and to the file set
+// for entries the log cannot take, when there is one.
 #include <string>
 
 #include "platform/export.h"
@@ -31,5 +32,19 @@ PLATFORM_API bool report_event(LogFacility facility, LogPriority priority, const
 // The log's socket: "/dev/log" unless set here (tests listen on a socket of
 // their own).  Empty restores the default.
 PLATFORM_API void set_system_log_socket(const std::string& path);
+
+// The folder of this process's log files: logs/ below the machine root for
+// root and for the owner of the machine root; for another account, which
+// may not write there, logs/ beside its own settings (the folder of its
+// current-user hive).  Nothing is made.
+PLATFORM_API std::string log_folder();
+
+// A file for the entries the system log cannot take (no /dev/log: a
+// container, a minimal machine; a service started by activation has no
+// terminal either): once set, send_to_system_log appends each of them to it
+// as "YYYY-MM-DD HH:MM:SS <source>[<pid>] <priority>: <text>", making its
+// folder when missing.  A file past 1 MiB moves to <file>.1 first.  Empty:
+// none (the default).
+PLATFORM_API void set_unsent_entries_file(const std::string& path);
 
 }  // namespace platform

@@ -168,11 +168,22 @@ PLATFORM_API std::string service_unit_text(const ServiceDefinition& service, con
 // the unit's command runs detached as the unit's account, with the unit's
 // environment and what a process can apply to itself of the unit's sandbox
 // (no capabilities, no new privileges, the file system read-only but for the
-// machine root, ...); `process` is then a process descriptor of it (see
+// machine root, a /dev of serial lines and pseudo-terminals only, ...);
+// `process` is then a process descriptor of it (see
 // platform/spawn.h), which the caller closes.  ERROR_SERVICE_DOES_NOT_EXIST,
 // ERROR_SERVICE_DISABLED, ERROR_SERVICE_LOGON_FAILED (an account this
 // machine does not know), ERROR_SERVICE_NO_THREAD (the command could not be
 // run).
 PLATFORM_API DWORD start_service(const std::u16string& name, int& process);
+
+// For a service that root started outside its unit (by hand, as a
+// container's entry point): when the process still holds root's
+// capabilities, applies to itself what start_service applies to a service
+// it runs (root's account kept), then runs the program again in that
+// sandbox with the same arguments and environment, so it does not return.
+// 0 when there is nothing to apply (its unit, or an activation, started it
+// without root's capabilities), else the errno of the step that failed (EBUSY:
+// called once the process has threads, which the sandbox would not cover).
+PLATFORM_API int confine_as_unit(char** argv);
 
 }  // namespace platform

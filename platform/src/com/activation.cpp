@@ -1,6 +1,7 @@
 // Activation: class registration in the registry, the class objects of this
 // process, local servers (started on demand, reached through the per-user
 // rendezvous) and remote servers, the module lock and idle exit.
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -139,9 +140,47 @@ bool clear_for_folder(const std::string& dir, uid_t owner, uid_t other) {
   return platform::move_aside(dir);
 }
 
+// What an entry moved aside is named after: it is left as it is.
+bool moved_aside(const char* name) { return std::strstr(name, ".left-by-uid-") != nullptr; }
+
+// In a run/com that an older layout left open to every account, another
+// account could make the folder <uid> of an account before root did, or put
+// a socket or a link into it, which `install -d -o ACCOUNT` then hands to
+// that account as it is.  Root moves aside every <uid> that is not a folder
+// of that account, and whatever in one is not that account's.  (Root without
+// its capabilities, as the machine's service runs, sees only run/com itself.)
+void clear_account_folders() {
+  const std::string dir = com_folder();
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name.empty() || name.size() > 10 || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const unsigned long uid = std::strtoul(name.c_str(), nullptr, 10);
+    const std::string folder = dir + "/" + name;
+    struct stat st{};
+    if (::lstat(folder.c_str(), &st) != 0) continue;
+    // Root's own may be one it is making for the account right now.
+    if (!S_ISDIR(st.st_mode) || (st.st_uid != uid && st.st_uid != 0)) {
+      platform::move_aside(folder);
+      continue;
+    }
+    DIR* inner = ::opendir(folder.c_str());
+    if (!inner) continue;
+    while (const dirent* f = ::readdir(inner)) {
+      if (std::strcmp(f->d_name, ".") == 0 || std::strcmp(f->d_name, "..") == 0 || moved_aside(f->d_name)) continue;
+      const std::string entry = folder + "/" + f->d_name;
+      if (::lstat(entry.c_str(), &st) == 0 && st.st_uid != uid) platform::move_aside(entry);
+    }
+    ::closedir(inner);
+  }
+  ::closedir(d);
+}
+
 // Makes run/com, when this process keeps it (root, or the owner of a private
 // machine root), open to its keeper alone.  One left open to every account
-// (as it once was) is closed; one another account made goes aside.
+// (as it once was) is closed; one another account made goes aside, and so
+// does what another account left in it (clear_account_folders).
 bool make_com_folder() {
   const uid_t self = ::geteuid(), keeper = com_keeper();
   if (self != 0 && self != keeper) return false;
@@ -152,7 +191,21 @@ bool make_com_folder() {
   struct stat st{};
   if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || (st.st_uid != 0 && st.st_uid != keeper)) return false;
   if ((st.st_mode & 07777) != 0755 && st.st_uid == self && ::chmod(dir.c_str(), 0755) != 0) return false;
+  if (self == 0) clear_account_folders();
   return true;
+}
+
+// Root looks over run/com once in each process (per machine root), at its
+// first activation: a root process with its capabilities sees into every
+// account's folder there.
+void clear_com_folder_once() {
+  static std::mutex lock;
+  static std::string cleared;  // the machine root last looked over
+  std::lock_guard guard(lock);
+  const std::string root = platform::machine_root();
+  if (::geteuid() != 0 || cleared == root) return;
+  cleared = root;
+  make_com_folder();
 }
 
 // Makes account `uid`'s folder in run/com: root for any account, the keeper
@@ -195,6 +248,7 @@ std::string runtime_rendezvous_dir() {
 // to everyone), or made now by root or the keeper of run/com; else its
 // runtime directory's.  Empty when it has neither, said once.
 std::string rendezvous_dir() {
+  clear_com_folder_once();
   const uid_t self = ::geteuid();
   const std::string own = account_com_folder(self);
   if (kept_by(own, self) || make_account_com_folder(self)) return own;
@@ -821,6 +875,13 @@ namespace vw::com {
 std::string rendezvous_folder() { return rendezvous_dir(); }
 
 bool make_rendezvous_folder(std::uint32_t uid) { return ::geteuid() == 0 && make_account_com_folder(uid); }
+
+bool registration_failure_told(HRESULT hr) {
+  std::lock_guard lock(g_tcp_mutex);
+  for (const auto& [port, failure] : g_tcp_failures)
+    if (failure == hr) return true;
+  return false;
+}
 
 void set_last_reference_callback(std::function<void()> callback) {
   std::lock_guard lock(g_module_mutex);

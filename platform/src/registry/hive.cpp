@@ -4,7 +4,6 @@
 #include <pwd.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
-#include <syslog.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -15,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/event_log.h"
 #include "platform/files.h"
 #include "platform/machine_root.h"
 #include "platform/text.h"
@@ -379,7 +379,7 @@ LONG Hive::open_file() {
                  : "registry: the current-user hive " + path_ + " of uid " + std::to_string(uid_) +
                        " cannot be used (error " + std::to_string(rc) + "); settings of this account are not kept";
     std::fprintf(stderr, "%s\n", text.c_str());
-    ::syslog(LOG_USER | LOG_ERR, "%s", text.c_str());
+    send_to_system_log(LogFacility::User, LogPriority::Error, text);
     // A client that shows the result of a call (a failed activation) shows
     // the file too.
     if (machine_)

@@ -1,6 +1,8 @@
 #include "platform/event_log.h"
 
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -10,6 +12,8 @@
 #include <ctime>
 #include <mutex>
 
+#include "platform/machine_root.h"
+#include "platform/registry.h"
 #include "platform/special_folders.h"
 
 namespace platform {
@@ -28,6 +32,49 @@ std::string socket_path() {
 std::string program_name() {
   const std::string exe = module_file_path();
   return exe.substr(exe.rfind('/') + 1);
+}
+
+constexpr off_t kUnsentFileLimit = 1 << 20;
+
+std::mutex g_unsentLock;
+std::string g_unsentPath;  // empty: no file
+
+const char* priority_name(LogPriority priority) {
+  switch (priority) {
+    case LogPriority::Error:
+      return "error";
+    case LogPriority::Warning:
+      return "warning";
+    case LogPriority::Notice:
+      return "notice";
+    default:
+      return "info";
+  }
+}
+
+// Appends one entry to the file for what the system log did not take.
+void keep_unsent(LogPriority priority, const std::string& source, const std::string& text) {
+  std::lock_guard<std::mutex> guard(g_unsentLock);
+  if (g_unsentPath.empty()) return;
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  ::localtime_r(&now, &tm);
+  char stamp[32] = "";
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tm);
+  const std::string line = std::string(stamp) + " " + source + "[" + std::to_string(::getpid()) + "] " +
+                           priority_name(priority) + ": " + text + "\n";
+  constexpr int kFlags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW;
+  struct stat st {};
+  if (::stat(g_unsentPath.c_str(), &st) == 0 && st.st_size > kUnsentFileLimit)
+    ::rename(g_unsentPath.c_str(), (g_unsentPath + ".1").c_str());
+  int fd = ::open(g_unsentPath.c_str(), kFlags, 0640);
+  if (fd < 0 && errno == ENOENT) {
+    make_directories(g_unsentPath.substr(0, g_unsentPath.rfind('/')));
+    fd = ::open(g_unsentPath.c_str(), kFlags, 0640);
+  }
+  if (fd < 0) return;
+  (void)!::write(fd, line.data(), line.size());
+  ::close(fd);
 }
 
 bool send_datagram(const std::string& path, const std::string& message) {
@@ -58,6 +105,18 @@ LogPriority priority_of_event_type(unsigned short type) {
   }
 }
 
+std::string log_folder() {
+  const unsigned self = ::geteuid();
+  if (self == 0 || self == machine_root_owner()) return machine_path("logs");
+  const std::string hive = reg_hive_path(HKEY_CURRENT_USER);
+  return hive.substr(0, hive.rfind('/')) + "/logs";
+}
+
+void set_unsent_entries_file(const std::string& path) {
+  std::lock_guard<std::mutex> guard(g_unsentLock);
+  g_unsentPath = path;
+}
+
 void set_system_log_socket(const std::string& path) {
   std::lock_guard<std::mutex> guard(g_socketLock);
   g_socketPath = path;
@@ -74,7 +133,9 @@ bool send_to_system_log(LogFacility facility, LogPriority priority, const std::s
   const std::string message = "<" + std::to_string(code) + ">" + stamp + " " +
                               (source.empty() ? program_name() : source) + "[" + std::to_string(::getpid()) +
                               "]: " + text;
-  return send_datagram(socket_path(), message);
+  if (send_datagram(socket_path(), message)) return true;
+  keep_unsent(priority, source.empty() ? program_name() : source, text);
+  return false;
 }
 
 bool report_event(LogFacility facility, LogPriority priority, const std::string& text, const std::string& source) {

@@ -502,6 +502,37 @@ DWORD start_service(const std::u16string& name, int& process) {
   return process >= 0 ? ERROR_SUCCESS : ERROR_SERVICE_NO_THREAD;
 }
 
+namespace {
+
+// A field of this process's status file ("CapBnd" -> "000001ffffffffff").
+std::string own_status(const std::string& field) {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.compare(0, field.size() + 1, field + ":") == 0) {
+      const std::size_t value = line.find_first_not_of(" \t", field.size() + 1);
+      return value == std::string::npos ? std::string() : line.substr(value);
+    }
+  return {};
+}
+
+}  // namespace
+
+int confine_as_unit(char** argv) {
+  const std::string bounding = own_status("CapBnd");
+  if (bounding.empty() || bounding.find_first_not_of('0') == std::string::npos) return 0;
+  // Capabilities, the filter and no_new_privs are each thread's own: they
+  // hold for the whole process only while it has one thread.
+  if (own_status("Threads") != "1") return EBUSY;
+  char exe[4096] = {};
+  const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return errno ? errno : ENOENT;
+  const std::string program(exe, std::size_t(n));
+  const scm::SelfSandbox sandbox(machine_root(), program, false, 0, 0, {});
+  if (int err = sandbox.apply()) return err;
+  ::execv(program.c_str(), argv);
+  return errno;
+}
+
 }  // namespace platform
 
 using namespace platform;

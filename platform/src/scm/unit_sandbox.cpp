@@ -1,5 +1,6 @@
 #include "unit_sandbox.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/audit.h>
@@ -18,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 #ifndef PR_SET_MDWE
@@ -56,6 +58,23 @@ void fd_path(int fd, char (&out)[32]) {
   while ((fd /= 10) > 0 && d < sizeof digits);
   while (d > 0) out[n++] = digits[--d];
   out[n] = '\0';
+}
+
+bool is_char_device(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
+}
+
+// The serial lines a unit's DeviceAllow= names (char-ttyS, char-ttyUSB,
+// char-ttyACM): "ttyS0", "ttyUSB3", ...
+bool serial_line_name(const std::string& name) {
+  for (const char* prefix : {"ttyS", "ttyUSB", "ttyACM"}) {
+    const std::size_t n = std::strlen(prefix);
+    if (name.size() > n && name.compare(0, n, prefix) == 0 &&
+        name.find_first_not_of("0123456789", n) == std::string::npos)
+      return true;
+  }
+  return false;
 }
 
 bool below(const std::string& path, const std::string& folder) {
@@ -136,11 +155,86 @@ SelfSandbox::SelfSandbox(const std::string& machineRoot, const std::string& prog
     // Nothing to keep when the folder is not hidden and need not be written.
     if (k.writable || k.hidden) kept_.push_back(std::move(k));
   }
-  for (const char* d : {"/dev", "/proc"})
-    if (mount_root(d)) writable_.push_back(d);
+  if (mount_root("/proc")) writable_.push_back("/proc");
+  find_devices();
   for (const char* t : {"/proc/sys", "/proc/sysrq-trigger"})
     if (exists(t)) tunables_.push_back(t);
   std::ifstream("/proc/sys/kernel/cap_last_cap") >> last_capability_;
+}
+
+void SelfSandbox::find_devices() {
+  if (!is_folder("/dev")) return;
+  private_dev_ = true;
+  auto add = [this](const std::string& name, std::string link, bool folder) {
+    devices_.push_back({name, "/dev/" + name, std::move(link), folder});
+  };
+  // The host's entries as they are: a device is bound, a link made again
+  // (a container's /dev/ptmx may lead to pts/ptmx, /dev/log to journald's
+  // socket in /run).
+  auto keep = [&](const std::string& name) {
+    const std::string path = "/dev/" + name;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return;
+    if (S_ISLNK(st.st_mode)) {
+      char target[4096];
+      const ssize_t n = ::readlink(path.c_str(), target, sizeof target);
+      if (n > 0 && std::size_t(n) < sizeof target) add(name, std::string(target, std::size_t(n)), false);
+    } else if (S_ISDIR(st.st_mode)) {
+      add(name, {}, true);
+    } else if (S_ISCHR(st.st_mode) || (name == "log" && S_ISSOCK(st.st_mode))) {
+      add(name, {}, false);
+    }
+  };
+  for (const char* name : {"null", "zero", "full", "random", "urandom", "tty", "ptmx", "pts", "serial", "log"})
+    keep(name);
+  if (DIR* d = ::opendir("/dev")) {
+    while (const dirent* e = ::readdir(d))
+      if (serial_line_name(e->d_name) && is_char_device(std::string("/dev/") + e->d_name)) keep(e->d_name);
+    ::closedir(d);
+  }
+  add("fd", "/proc/self/fd", false);
+  add("stdin", "/proc/self/fd/0", false);
+  add("stdout", "/proc/self/fd/1", false);
+  add("stderr", "/proc/self/fd/2", false);
+}
+
+int SelfSandbox::make_private_dev() const {
+  // The host's /dev, opened before the new one hides it: what is kept is
+  // bound from there.
+  const int host = ::open("/dev", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (host < 0) return errno;
+  int err = 0;
+  if (::mount("tmpfs", "/dev", "tmpfs", MS_NOSUID | MS_NOEXEC, "mode=0755") != 0) err = errno;
+  for (std::size_t i = 0; err == 0 && i < devices_.size(); ++i) {
+    const DeviceEntry& d = devices_[i];
+    if (!d.link.empty()) {
+      if (::symlink(d.link.c_str(), d.path.c_str()) != 0) err = errno;
+      continue;
+    }
+    // The mount point, then the host's entry bound onto it.
+    if (d.folder ? ::mkdir(d.path.c_str(), 0755) != 0 : ::mknodat(AT_FDCWD, d.path.c_str(), S_IFREG | 0600, 0) != 0) {
+      err = errno;
+      break;
+    }
+    const int source = ::openat(host, d.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (source < 0 && errno == ENOENT) {  // a line unplugged since it was listed
+      ::unlink(d.path.c_str());
+      continue;
+    }
+    if (source < 0) {
+      err = errno;
+      break;
+    }
+    char from[32];
+    fd_path(source, from);
+    if (::mount(from, d.path.c_str(), nullptr, d.folder ? MS_BIND | MS_REC : MS_BIND, nullptr) != 0) err = errno;
+    ::close(source);
+  }
+  if (err == 0 && (::mkdir("/dev/shm", 01777) != 0 ||
+                   ::mount("tmpfs", "/dev/shm", "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, "mode=1777") != 0))
+    err = errno;
+  ::close(host);
+  return err;
 }
 
 int SelfSandbox::apply_mounts() const {
@@ -161,6 +255,8 @@ int SelfSandbox::apply_mounts() const {
         0)
       return errno;
   }
+  if (private_dev_)
+    if (int err = make_private_dev()) return err;
   // The kept folders, where they were: made again below a hidden folder.
   for (std::size_t i = 0; i < kept_.size() && i < 2; ++i) {
     const Kept& k = kept_[i];
@@ -170,14 +266,23 @@ int SelfSandbox::apply_mounts() const {
     fd_path(kept[i], source);
     if (::mount(source, k.path.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0) return errno;
   }
+  // Everything read-only and without devices; then the devices of the
+  // private /dev, and what is written, each again.
   mount_attr readOnly{};
-  readOnly.attr_set = MOUNT_ATTR_RDONLY;
+  readOnly.attr_set = MOUNT_ATTR_RDONLY | MOUNT_ATTR_NODEV;
   mount_attr writable{};
   writable.attr_clr = MOUNT_ATTR_RDONLY;
+  mount_attr devices{};
+  devices.attr_clr = MOUNT_ATTR_NODEV;
+  mount_attr scratch{};
+  scratch.attr_set = MOUNT_ATTR_NODEV;
+  scratch.attr_clr = MOUNT_ATTR_RDONLY;
   if (::mount_setattr(AT_FDCWD, "/", AT_RECURSIVE, &readOnly, sizeof readOnly) != 0) return errno;
+  if (private_dev_ && (::mount_setattr(AT_FDCWD, "/dev", AT_RECURSIVE, &devices, sizeof devices) != 0 ||
+                       ::mount_setattr(AT_FDCWD, "/dev/shm", 0, &scratch, sizeof scratch) != 0))
+    return errno;
   for (const std::string& d : writable_)
-    if (::mount_setattr(AT_FDCWD, d.c_str(), d == "/dev" ? AT_RECURSIVE : 0, &writable, sizeof writable) != 0)
-      return errno;
+    if (::mount_setattr(AT_FDCWD, d.c_str(), 0, &writable, sizeof writable) != 0) return errno;
   for (const std::string& d : private_)
     if (::mount_setattr(AT_FDCWD, d.c_str(), 0, &writable, sizeof writable) != 0) return errno;
   for (const Kept& k : kept_)

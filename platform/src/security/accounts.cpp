@@ -183,13 +183,20 @@ AccountInfo unix_info(bool isGroup, const UnixAccount& a) {
                      computer_account_domain(), isGroup ? SidTypeAlias : SidTypeUser};
 }
 
-std::optional<AccountInfo> unix_lookup(std::u16string_view name) {
+// A user, else a group, of that name (or only one kind of them).
+enum class UnixKind { Either, User, Group };
+std::optional<AccountInfo> unix_lookup(std::u16string_view name, UnixKind kind = UnixKind::Either) {
   const std::string n = utf16_to_utf8(name);
   UnixAccount a;
-  if (unix_by_name(false, n, a)) return unix_info(false, a);
-  if (unix_by_name(true, n, a)) return unix_info(true, a);
+  if (kind != UnixKind::Group && unix_by_name(false, n, a)) return unix_info(false, a);
+  if (kind != UnixKind::User && unix_by_name(true, n, a)) return unix_info(true, a);
   return std::nullopt;
 }
+
+// The domains that name one kind of Unix account where a user and a group
+// share a name (as Samba names them).
+constexpr const char16_t* kUnixUserDomain = u"Unix User";
+constexpr const char16_t* kUnixGroupDomain = u"Unix Group";
 
 // The user's groups from the database that holds it.
 void add_groups(UnixUser& u) {
@@ -299,6 +306,8 @@ std::optional<AccountInfo> lookup_account_name(std::u16string_view full) {
     return unix_lookup(full);
   }
   const std::u16string_view domain = full.substr(0, slash), name = full.substr(slash + 1);
+  if (wcsicmp16(domain, kUnixUserDomain) == 0) return unix_lookup(name, UnixKind::User);
+  if (wcsicmp16(domain, kUnixGroupDomain) == 0) return unix_lookup(name, UnixKind::Group);
   const bool local = domain == u"." || wcsicmp16(domain, computer_account_domain()) == 0;
   // A well-known name counts only with its own domain ("." for this machine's).
   if (auto w = lookup_well_known_name(name)) {
@@ -307,6 +316,10 @@ std::optional<AccountInfo> lookup_account_name(std::u16string_view full) {
   }
   if (local) return unix_lookup(name);
   return std::nullopt;
+}
+
+std::u16string unix_group_principal(std::u16string_view name) {
+  return std::u16string(kUnixGroupDomain) + u"\\" + std::u16string(name);
 }
 
 std::optional<AccountInfo> lookup_account_sid(const void* sid) {
@@ -482,12 +495,15 @@ NET_API_STATUS tool_result(int exitCode, NET_API_STATUS taken, NET_API_STATUS mi
 }
 
 // A new account's name from the caller's text: NERR_Success when it is sound
-// and no account (user, group or well-known) has it yet.
-NET_API_STATUS new_account_name(LPCWSTR text, std::string& name, NET_API_STATUS groupTaken) {
+// and no account (user, group or well-known) has it yet.  A new group may
+// share a user's name, as a user's own group does.
+NET_API_STATUS new_account_name(LPCWSTR text, std::string& name, NET_API_STATUS groupTaken, bool group) {
   name = utf16_to_utf8(text ? std::u16string_view(text) : u"");
   if (!sound_name(name)) return NERR_BadUsername;
-  if (auto existing = lookup_account_name(utf8_to_utf16(name)))
+  const std::u16string wide = utf8_to_utf16(name);
+  if (auto existing = group ? lookup_well_known_name(wide) : lookup_account_name(wide))
     return existing->use == SidTypeUser ? NERR_UserExists : groupTaken;
+  if (group && unix_lookup(wide, UnixKind::Group)) return groupTaken;
   return NERR_Success;
 }
 
@@ -524,7 +540,7 @@ NET_API_STATUS NetUserAdd(LPCWSTR serverName, DWORD level, LPBYTE buffer, LPDWOR
   if (!buffer) return ERROR_INVALID_PARAMETER;
   const auto* u = reinterpret_cast<const USER_INFO_1*>(buffer);
   std::string name;
-  if (NET_API_STATUS rc = new_account_name(u->usri1_name, name, NERR_GroupExists)) return rc;
+  if (NET_API_STATUS rc = new_account_name(u->usri1_name, name, NERR_GroupExists, false)) return rc;
   std::vector<std::string> args{"-M", "-N", "-s", "/usr/sbin/nologin", "-c", field_text(u->usri1_comment)};
   if (u->usri1_password && *u->usri1_password) {
     const std::string hash = password_hash(utf16_to_utf8(u->usri1_password));
@@ -551,13 +567,13 @@ NET_API_STATUS NetLocalGroupAdd(LPCWSTR serverName, DWORD level, LPBYTE buffer, 
   // Level 0 holds the name alone; Unix groups keep no comment.
   const auto* g = reinterpret_cast<const LOCALGROUP_INFO_1*>(buffer);
   std::string name;
-  if (NET_API_STATUS rc = new_account_name(g->lgrpi1_name, name, ERROR_ALIAS_EXISTS)) return rc;
+  if (NET_API_STATUS rc = new_account_name(g->lgrpi1_name, name, ERROR_ALIAS_EXISTS, true)) return rc;
   return tool_result(run_tool("groupadd", {"--", name}), ERROR_ALIAS_EXISTS, NERR_GroupNotFound);
 }
 
 NET_API_STATUS NetLocalGroupDel(LPCWSTR serverName, LPCWSTR groupName) {
   if (NET_API_STATUS rc = check_caller(serverName)) return rc;
-  const auto found = groupName ? lookup_account_name(groupName) : std::nullopt;
+  const auto found = groupName ? unix_lookup(groupName, UnixKind::Group) : std::nullopt;
   bool isGroup = false;
   std::uint32_t gid = 0;
   if (!found || !unix_id_of_sid(found->sid.data(), isGroup, gid) || !isGroup) return NERR_GroupNotFound;

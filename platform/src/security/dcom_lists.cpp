@@ -6,6 +6,7 @@
 #include "platform/accounts.h"
 #include "platform/dcom_security.h"
 #include "platform/winerror.h"
+#include "security_internal.h"
 
 namespace platform {
 
@@ -93,31 +94,61 @@ std::vector<BYTE> default_list(DWORD kind) {
   return make_relative_descriptor(admins, admins, aces);
 }
 
-// Whether a list as read grants the rights; a missing list counts as its
-// defaults, an unreadable or malformed one grants nothing.
-bool grants(const AccessToken& caller, Read read, std::vector<BYTE> bytes, DWORD kind, DWORD desired) {
-  if (read == Read::Failed) return false;
-  if (read == Read::Missing) bytes = default_list(kind);
-  const GENERIC_MAPPING none{0, 0, 0, 0};
-  return access_check(caller, bytes.data(), static_cast<DWORD>(bytes.size()), desired, none) == ERROR_SUCCESS;
-}
-
-bool grants(const AccessToken& caller, const DcomListPlace& place, DWORD desired) {
-  std::vector<BYTE> bytes;
-  const Read read = read_list(place, bytes);
-  return grants(caller, read, std::move(bytes), place.kind, desired);
+DcomListInForce in_force(const DcomListPlace& place, Read read, std::vector<BYTE> bytes) {
+  DcomListInForce list{place, DcomListState::Stored, {}};
+  sec::SdParts parts;
+  if (read == Read::Missing) {
+    list.state = DcomListState::Defaults;
+    list.descriptor = default_list(place.kind);
+  } else if (read == Read::Failed || !sec::sd_parts(bytes.data(), bytes.size(), parts) || !parts.owner ||
+             !parts.group) {
+    list.state = DcomListState::Unreadable;
+  } else {
+    list.descriptor = std::move(bytes);
+  }
+  return list;
 }
 
 }  // namespace
 
-DWORD dcom_permission_check(const AccessToken& caller, DcomRight right, bool remote, std::u16string_view appId) {
-  DWORD desired = COM_RIGHTS_EXECUTE;
-  if (right == DcomRight::Activate)
-    desired |= remote ? COM_RIGHTS_ACTIVATE_REMOTE : COM_RIGHTS_ACTIVATE_LOCAL;
-  else
-    desired |= remote ? COM_RIGHTS_EXECUTE_REMOTE : COM_RIGHTS_EXECUTE_LOCAL;
-  const bool access = right == DcomRight::Access;
+DcomListInForce dcom_list_in_force(const DcomListPlace& place) {
+  std::vector<BYTE> bytes;
+  const Read read = read_list(place, bytes);
+  return in_force(place, read, std::move(bytes));
+}
 
+std::vector<DcomListInForce> dcom_lists_for(DcomRight right, std::u16string_view appId) {
+  const bool access = right == DcomRight::Access;
+  std::vector<DcomListInForce> lists{
+      dcom_list_in_force(dcom_machine_list(access ? SDTYPE_MACHINE_ACCESS : SDTYPE_MACHINE_LAUNCH))};
+  // The application's own list when it has one, else the machine default.
+  if (!appId.empty()) {
+    const DcomListPlace app = dcom_appid_list(appId, access ? SDTYPE_APPLICATION_ACCESS : SDTYPE_APPLICATION_LAUNCH);
+    std::vector<BYTE> bytes;
+    const Read read = read_list(app, bytes);
+    if (read != Read::Missing) {
+      lists.push_back(in_force(app, read, std::move(bytes)));
+      return lists;
+    }
+  }
+  lists.push_back(dcom_list_in_force(dcom_machine_list(access ? SDTYPE_DEFAULT_ACCESS : SDTYPE_DEFAULT_LAUNCH)));
+  return lists;
+}
+
+DWORD dcom_desired_rights(DcomRight right, bool remote) {
+  if (right == DcomRight::Activate)
+    return COM_RIGHTS_EXECUTE | (remote ? COM_RIGHTS_ACTIVATE_REMOTE : COM_RIGHTS_ACTIVATE_LOCAL);
+  return COM_RIGHTS_EXECUTE | (remote ? COM_RIGHTS_EXECUTE_REMOTE : COM_RIGHTS_EXECUTE_LOCAL);
+}
+
+bool dcom_list_grants(const DcomListInForce& list, const AccessToken& caller, DWORD desired) {
+  if (list.state == DcomListState::Unreadable) return false;
+  const GENERIC_MAPPING none{0, 0, 0, 0};
+  return access_check(caller, list.descriptor.data(), static_cast<DWORD>(list.descriptor.size()), desired, none) ==
+         ERROR_SUCCESS;
+}
+
+DWORD dcom_permission_check(const AccessToken& caller, DcomRight right, bool remote, std::u16string_view appId) {
   // SELF in a list names the server's own account: this process's user.
   AccessToken token = caller;
   if (caller.user() == process_token()->user()) {
@@ -125,19 +156,10 @@ DWORD dcom_permission_check(const AccessToken& caller, DcomRight right, bool rem
     groups.push_back(well_known_sid(WinSelfSid));
     token = AccessToken(caller.user(), std::move(groups));
   }
-  if (!grants(token, dcom_machine_list(access ? SDTYPE_MACHINE_ACCESS : SDTYPE_MACHINE_LAUNCH), desired))
-    return ERROR_ACCESS_DENIED;
-  // The application's own list when it has one, else the machine default.
-  if (!appId.empty()) {
-    const DcomListPlace app = dcom_appid_list(appId, access ? SDTYPE_APPLICATION_ACCESS : SDTYPE_APPLICATION_LAUNCH);
-    std::vector<BYTE> bytes;
-    const Read read = read_list(app, bytes);
-    if (read != Read::Missing)
-      return grants(token, read, std::move(bytes), app.kind, desired) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
-  }
-  return grants(token, dcom_machine_list(access ? SDTYPE_DEFAULT_ACCESS : SDTYPE_DEFAULT_LAUNCH), desired)
-             ? ERROR_SUCCESS
-             : ERROR_ACCESS_DENIED;
+  const DWORD desired = dcom_desired_rights(right, remote);
+  for (const DcomListInForce& list : dcom_lists_for(right, appId))
+    if (!dcom_list_grants(list, token, desired)) return ERROR_ACCESS_DENIED;
+  return ERROR_SUCCESS;
 }
 
 }  // namespace platform

@@ -90,12 +90,17 @@ HRESULT SecurityEditorModel::Load() {
       inherited_.push_back({type, ace->Header.AceFlags, ace->Mask, sid});
       continue;
     }
-    auto it = std::find_if(principals_.begin(), principals_.end(), [&](const Principal& p) { return p.sid == sid; });
+    // Entries of one principal that apply elsewhere stay lines of their own.
+    const BYTE aceFlags = ace->Header.AceFlags;
+    auto it = std::find_if(principals_.begin(), principals_.end(),
+                           [&](const Principal& p) { return p.sid == sid && p.aceFlags == aceFlags; });
     if (it == principals_.end()) {
-      principals_.push_back({sid, accountName(sid.data()), 0, 0, ace->Header.AceFlags});
+      principals_.push_back({sid, accountName(sid.data()), 0, 0, aceFlags, 0, 0, false});
       it = principals_.end() - 1;
     }
-    (type == ACCESS_ALLOWED_ACE_TYPE ? it->allowed : it->denied) |= mask;
+    const bool allow = type == ACCESS_ALLOWED_ACE_TYPE;
+    (allow ? it->allowed : it->denied) |= mask;
+    (allow ? it->storedAllowed : it->storedDenied) |= ace->Mask;
   }
   ownerChanged_ = modified_ = false;
   return S_OK;
@@ -137,7 +142,7 @@ void SecurityEditorModel::setRight(std::size_t principal, std::size_t right, boo
   } else {
     set &= ~m;
   }
-  modified_ = true;
+  p.edited = modified_ = true;
 }
 
 int SecurityEditorModel::inheritType(std::size_t principal) const {
@@ -148,10 +153,33 @@ int SecurityEditorModel::inheritType(std::size_t principal) const {
   return -1;
 }
 
-void SecurityEditorModel::setInheritType(std::size_t principal, std::size_t type) {
-  if (principal >= principals_.size() || type >= inheritTypes_.size()) return;
-  principals_[principal].aceFlags = inheritTypes_[type].flags;
-  modified_ = true;
+std::size_t SecurityEditorModel::setInheritType(std::size_t principal, std::size_t type) {
+  if (principal >= principals_.size() || type >= inheritTypes_.size()) return principal;
+  Principal& p = principals_[principal];
+  p.aceFlags = inheritTypes_[type].flags;
+  p.edited = modified_ = true;
+  for (std::size_t other = 0; other < principals_.size(); ++other) {
+    Principal& o = principals_[other];
+    if (other == principal || o.sid != p.sid || o.aceFlags != p.aceFlags) continue;
+    // The same principal and inheritance: one line, a denial winning.
+    o.denied |= p.denied;
+    o.allowed = (o.allowed | p.allowed) & ~o.denied;
+    o.edited = true;
+    principals_.erase(principals_.begin() + std::ptrdiff_t(principal));
+    return other < principal ? other : other - 1;
+  }
+  return principal;
+}
+
+std::u16string SecurityEditorModel::lineName(std::size_t principal) const {
+  if (principal >= principals_.size()) return {};
+  const Principal& p = principals_[principal];
+  const bool several = std::count_if(principals_.begin(), principals_.end(),
+                                     [&](const Principal& o) { return o.sid == p.sid; }) > 1;
+  if (!several) return p.name;
+  const int type = inheritType(principal);
+  return p.name + u" (" +
+         (type >= 0 ? inheritTypes_[std::size_t(type)].name : wformat(u"flags 0x%02X", unsigned(p.aceFlags))) + u")";
 }
 
 std::vector<AccountInfo> SecurityEditorModel::candidates() const {
@@ -169,7 +197,7 @@ bool SecurityEditorModel::addPrincipal(const AccountInfo& account, std::size_t* 
   // New entries of a container pass on to what it holds, as the first
   // inherit type offered says.
   const BYTE flags = inheritTypes_.empty() ? 0 : inheritTypes_.front().flags;
-  principals_.push_back({account.sid, accountName(account.sid.data()), 0, 0, flags});
+  principals_.push_back({account.sid, accountName(account.sid.data()), 0, 0, flags, 0, 0, true});
   if (index) *index = principals_.size() - 1;
   modified_ = true;
   return true;
@@ -196,7 +224,9 @@ HRESULT SecurityEditorModel::Apply() {
   std::vector<AceSpec> aces;
   for (BYTE type : {ACCESS_DENIED_ACE_TYPE, ACCESS_ALLOWED_ACE_TYPE})
     for (const Principal& p : principals_) {
-      const ACCESS_MASK mask = type == ACCESS_DENIED_ACE_TYPE ? p.denied : p.allowed;
+      const bool deny = type == ACCESS_DENIED_ACE_TYPE;
+      // An untouched line keeps what it was stored with.
+      const ACCESS_MASK mask = p.edited ? (deny ? p.denied : p.allowed) : (deny ? p.storedDenied : p.storedAllowed);
       if (mask) aces.push_back({type, BYTE(p.aceFlags & ~INHERITED_ACE), mask, p.sid});
     }
   aces.insert(aces.end(), inherited_.begin(), inherited_.end());

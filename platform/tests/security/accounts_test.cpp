@@ -114,6 +114,42 @@ TEST_F(Accounts, UnixAccountsOfThePrefixRoot) {
   EXPECT_FALSE(platform::lookup_account_name(u"OTHERHOST\\operator1"));
 }
 
+// A user and a group of one name: the plain name is the user, the domains
+// "Unix Group" and "Unix User" name one kind; a group may be made, and
+// removed, under a user's name.
+TEST_F(Accounts, AUserAndAGroupSharingANameAreToldApart) {
+  std::ofstream(etc_ + "/group", std::ios::app) << "daemon:x:1:\n";
+  std::ofstream(etc_ + "/passwd", std::ios::app) << "daemon:x:1:1::/:/usr/sbin/nologin\n";
+  const struct {
+    const char16_t* name;
+    const char16_t* sid;  // null: no such account
+  } cases[] = {
+      {u"daemon", u"S-1-22-1-1"},
+      {u"Unix Group\\daemon", u"S-1-22-2-1"},
+      {u"unix user\\DAEMON", u"S-1-22-1-1"},
+      {u"Unix Group\\operator1", nullptr},
+      {u"Unix User\\wallops", nullptr},
+      {u"Unix Group\\Everyone", nullptr},
+  };
+  for (const auto& c : cases) {
+    const auto found = platform::lookup_account_name(c.name);
+    EXPECT_EQ(found ? platform::sid_to_string(found->sid.data()) : u"none", c.sid ? c.sid : u"none")
+        << platform::utf16_to_utf8(c.name);
+  }
+  EXPECT_EQ(platform::unix_group_principal(u"daemon"), u"Unix Group\\daemon");
+
+  WCHAR name[] = u"operator1";
+  LOCALGROUP_INFO_1 group{name, nullptr};
+  ASSERT_EQ(NetLocalGroupAdd(nullptr, 1, reinterpret_cast<LPBYTE>(&group), nullptr), NERR_Success);
+  EXPECT_EQ(NetLocalGroupAdd(nullptr, 1, reinterpret_cast<LPBYTE>(&group), nullptr), ERROR_ALIAS_EXISTS);
+  const auto made = platform::lookup_account_name(u"Unix Group\\operator1");
+  ASSERT_TRUE(made);
+  EXPECT_EQ(made->use, SidTypeAlias);
+  EXPECT_EQ(NetLocalGroupDel(nullptr, u"operator1"), NERR_Success);
+  EXPECT_FALSE(platform::lookup_account_name(u"Unix Group\\operator1"));
+  EXPECT_TRUE(platform::lookup_account_name(u"operator1")) << "the user stays";
+}
+
 // A user's groups, as a caller without kernel credentials gets them: its
 // primary group and every group whose member list names it exactly.
 TEST_F(Accounts, AUsersGroupsComeFromThePrefixRootsMemberLists) {

@@ -145,6 +145,40 @@ TEST_F(RightsEditorWindow, EditsPrincipalsAndRightsInPlace) {
   EXPECT_EQ(Check(*rights), (std::vector<HRESULT>{S_OK, E_ACCESSDENIED, S_OK, S_OK}));
 }
 
+// Entries of one account that apply in different places are two lines, each
+// saying where it applies, and OK writes them back apart.
+TEST_F(RightsEditorWindow, EntriesThatApplyElsewhereAreLinesOfTheirOwn) {
+  using platform::AceSpec;
+  const BYTE childrenOnly = CONTAINER_INHERIT_ACE | OBJECT_INHERIT_ACE | INHERIT_ONLY_ACE;
+  const platform::SidBytes admins = platform::well_known_sid(WinBuiltinAdministratorsSid);
+  const platform::SidBytes user = platform::unix_user_sid(kOtherId);
+  ASSERT_TRUE(WriteValue(u"descr", platform::make_relative_descriptor(
+                                       admins, admins,
+                                       {AceSpec{ACCESS_ALLOWED_ACE_TYPE, 0, 0x1, user},
+                                        AceSpec{ACCESS_ALLOWED_ACE_TYPE, childrenOnly, 0x8, user}})));
+  auto rights = LoadObject();
+  const std::string host = host_;
+  WhenEditorIsUp([host](wxDialog& dlg, platform::SecurityPage& page) {
+    wxListBox* list = page.principalList();
+    ASSERT_EQ(list->GetCount(), 2u);
+    EXPECT_EQ(list->GetString(0), host + "\\wallop (Iem only)");
+    EXPECT_EQ(list->GetString(1), host + "\\wallop (Children only)");
+    page.selectPrincipal(1);
+    EXPECT_TRUE(page.allowBox(3)->GetValue());
+    EXPECT_FALSE(page.allowBox(0)->GetValue());
+    page.selectPrincipal(0);
+    EXPECT_FALSE(page.allowBox(3)->GetValue());
+    Click(page.allowBox(1), true);
+    Press(dlg, wxID_OK);
+  });
+  EXPECT_EQ(rights->editSD(nullptr, CComBSTR(u"Probe")), S_OK);
+  ASSERT_EQ(rights->saveSDtoRegistry(), S_OK);
+  EXPECT_EQ(ReadValue(u"descr"), platform::make_relative_descriptor(
+                                     admins, admins,
+                                     {AceSpec{ACCESS_ALLOWED_ACE_TYPE, 0, 0x3, user},
+                                      AceSpec{ACCESS_ALLOWED_ACE_TYPE, childrenOnly, 0x8, user}}));
+}
+
 TEST_F(RightsEditorWindow, CancelChangesNothing) {
   auto rights = LoadObject();
   WhenEditorIsUp([](wxDialog& dlg, platform::SecurityPage& page) {

@@ -12,6 +12,7 @@
 #include "platform/program_options.h"
 #include "platform/text.h"
 #include "relay/relay_server.h"
+#include "relayproto/liveness.h"
 
 namespace relay {
 
@@ -85,7 +86,11 @@ int ServeUntilSignalled(const RelayOptions& options) {
   ::signal(SIGPIPE, SIG_IGN);
 
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-  CoSetCallTimeout(kCallTimeoutMs);
+  // A call may take as long as the console's operation on a whole wall (a
+  // power sequence pauses between blocks of panels, opening a 256 x 256 file
+  // reads a quarter of a GiB); the handheld waits for it up to the same
+  // limit and a margin for the answer.
+  CoSetCallTimeout(relayproto::kCallLimitMs);
   int status = 0;
   {
     RelayServer server(options);

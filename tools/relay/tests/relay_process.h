@@ -194,6 +194,7 @@ class RelayProcess {
   void Stop() {
     if (pid_ <= 0) return;
     ::kill(pid_, SIGTERM);
+    ::kill(pid_, SIGCONT);  // a paused relay takes the stop request too
     int status = -1;
     while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
@@ -209,6 +210,15 @@ class RelayProcess {
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
     pid_ = -1;
+  }
+  // Stops it (SIGSTOP) as a hung program: the kernel still answers for its
+  // connections, TCP keep-alive included, but it reads and sends nothing
+  // until Resume (SIGCONT).
+  void Pause() {
+    if (pid_ > 0) ::kill(pid_, SIGSTOP);
+  }
+  void Resume() {
+    if (pid_ > 0) ::kill(pid_, SIGCONT);
   }
   bool Alive() { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
   unsigned short port() const { return port_; }

@@ -58,35 +58,35 @@ COLORREF GridCellBackground(const _OnePanelInfo3& panel, COLORREF standard, COLO
   return source >= 0 ? kGridSourceColours[source] : standard;
 }
 
-std::vector<CString> GridCellLines(const _OnePanelInfo3& panel, size_t maxLines) {
+std::vector<CString> GridStateLines(LONG state, bool live) {
+  switch (state) {
+    case 0: return {CString(u"State: off")};
+    case 1:
+      if (!live) return {CString(u"State: initializing")};
+      return {CString(u"State: initializing..."), CString(u"Please, wait.")};
+    case 3: return {CString(u"State: not responding")};
+    case 4:
+      if (!live) return {CString(u"State: unknown")};
+      return {CString(u"State: requering..."), CString(u"Please, wait.")};
+    default: return {};
+  }
+}
+
+std::vector<CString> GridCellLines(const _OnePanelInfo3& panel, size_t maxLines, bool live) {
   std::vector<CString> lines;
   auto add = [&](const CString& line) {
     if (lines.size() < maxLines) lines.push_back(line);
   };
   if (!(panel.flags & wallmodel::kFlagEnabled)) {
     add(CString(u"Disabled panel"));
+  } else if (panel.state == 2) {
+    add(CString(u"State: on"));
+    const int source = DA_CMD_NameTable::SourceIndex(panel.source);
+    add(CString(u"Source: ") + CString(source >= 0 ? kSourceNames[source] : u"Empty"));
+    const int mode = DA_CMD_NameTable::ModeIndex(panel.mode);
+    add(CString(u"Mode: ") + CString(mode >= 0 ? kModeNames[mode] : u"Empty"));
   } else {
-    switch (panel.state) {
-      case 0: add(CString(u"State: off")); break;
-      case 1:
-        add(CString(u"State: initializing..."));
-        add(CString(u"Please, wait."));
-        break;
-      case 2: {
-        add(CString(u"State: on"));
-        const int source = DA_CMD_NameTable::SourceIndex(panel.source);
-        add(CString(u"Source: ") + CString(source >= 0 ? kSourceNames[source] : u"Empty"));
-        const int mode = DA_CMD_NameTable::ModeIndex(panel.mode);
-        add(CString(u"Mode: ") + CString(mode >= 0 ? kModeNames[mode] : u"Empty"));
-        break;
-      }
-      case 3: add(CString(u"State: not responding")); break;
-      case 4:
-        add(CString(u"State: requering..."));
-        add(CString(u"Please, wait."));
-        break;
-      default: break;
-    }
+    for (const CString& line : GridStateLines(panel.state, live)) add(line);
   }
   add(CString(u"Port: ") + (panel.port.IsEmpty() ? CString(u"Empty") : panel.port));
   CString id;

@@ -2,6 +2,7 @@
 #include "wallconsole/app/quick_bar.h"
 
 #include "wallconsole/app/app_strings.h"
+#include "wallconsole/app/grid.h"
 
 WORD QuickPowerMask(int situation) {
   switch (situation) {
@@ -20,10 +21,12 @@ CString InfoText(CClientDoc& doc, LONG row, LONG col) {
   CString text;
   if (!(p->flags & wallmodel::kFlagEnabled)) {
     text = AppString(IDS_QUICK_DISABLED);
+  } else if (p->state == 2) {
+    text = AppString(IDS_QUICK_STATE_ON);
   } else {
-    static const UINT kStates[] = {IDS_QUICK_STATE_OFF, IDS_QUICK_STATE_INIT, IDS_QUICK_STATE_ON,
-                                   IDS_QUICK_STATE_NOT_RESPONDING, IDS_QUICK_STATE_REQUERING};
-    if (p->state >= 0 && p->state <= 4) text = AppString(kStates[p->state]);
+    // As the grid shows it, without its wait.
+    const std::vector<CString> lines = GridStateLines(p->state, doc.IsConnected());
+    if (!lines.empty()) text = lines.front();
   }
   text += u"\n";
   text += AppString(IDS_QUICK_PORT);

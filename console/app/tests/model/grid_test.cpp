@@ -111,9 +111,9 @@ TEST(GridLook, BackgroundBySourceWhenOnElseStandardOrDisabled) {
   EXPECT_EQ(GridCellBackground(p, standard, disabled), disabled);
 }
 
-std::vector<std::u16string> Lines(const _OnePanelInfo3& p, size_t max) {
+std::vector<std::u16string> Lines(const _OnePanelInfo3& p, size_t max, bool live = true) {
   std::vector<std::u16string> out;
-  for (const CString& l : GridCellLines(p, max)) out.emplace_back(l.GetString(), size_t(l.GetLength()));
+  for (const CString& l : GridCellLines(p, max, live)) out.emplace_back(l.GetString(), size_t(l.GetLength()));
   return out;
 }
 
@@ -149,6 +149,28 @@ TEST(GridLook, CellTextByStateThenPortThenIdCutToWhatFits) {
   EXPECT_TRUE(Lines(p, 0).empty());
   p.flags = 0;  // disabled, whatever its state
   EXPECT_EQ(Lines(p, 10), (std::vector<std::u16string>{u"Disabled panel", u"Port: Empty", u"ID: 7"}));
+}
+
+// Offline nobody will report on a panel: a cell never shows a wait that
+// cannot end, only the state last known.
+TEST(GridLook, OfflineCellsShowTheStateLastKnownWithoutAWait) {
+  _OnePanelInfo3 p;
+  p.flags = wallmodel::kFlagEnabled;
+  p.port = u"COM3";
+  p.index = 7;
+  const struct Case {
+    LONG state;
+    std::vector<std::u16string> want;
+  } cases[] = {
+      {0, {u"State: off", u"Port: COM3", u"ID: 7"}},
+      {1, {u"State: initializing", u"Port: COM3", u"ID: 7"}},
+      {3, {u"State: not responding", u"Port: COM3", u"ID: 7"}},
+      {4, {u"State: unknown", u"Port: COM3", u"ID: 7"}},
+  };
+  for (const Case& c : cases) {
+    p.state = c.state;
+    EXPECT_EQ(Lines(p, 10, false), c.want) << c.state;
+  }
 }
 
 std::vector<std::pair<DWORD, DWORD>> Selected(_ClientPanelsInfo& m) {

@@ -62,6 +62,15 @@ TEST(QuickBar, CommonValuesChecksAndPowerButtons) {
   EXPECT_FALSE(s.onEnabled || s.offEnabled);
 }
 
+// Offline the panel under the cursor shows its state as the grid does:
+// the state last known, never a query that nobody makes.
+TEST(QuickBar, OfflineInfoShowsTheStateLastKnown) {
+  CClientDoc doc(cctest::Registry());
+  MakeWall(doc.m_panels, 1, 1);
+  doc.m_panels.GetPanel(0, 0)->state = 4;
+  EXPECT_EQ(ComputeQuickBar(doc, 0, 0).info, CString(u"State: unknown\nPort: COM1\nID: 1"));
+}
+
 TEST(QuickBar, RadioButtonCodes) {
   const std::pair<UINT, LONG> codes[] = {{1101, 24}, {1102, 27}, {1103, 25}, {1104, 28}, {1105, 26}, {1106, 29},
                                          {1113, 15}, {1114, 16}, {1115, 17}, {1116, 18}, {1138, 0}};

@@ -86,7 +86,7 @@ TEST_F(ConsoleWindow, ClickShiftClickAndPowerFromTheMenuSwitchTheSimulatedPanels
       },
       30000));
   EXPECT_FALSE(PanelOn(0, 0));
-  const std::vector<CString> cell = GridCellLines(*doc.m_panels.GetPanel(1, 1), 10);
+  const std::vector<CString> cell = GridCellLines(*doc.m_panels.GetPanel(1, 1), 10, doc.IsConnected());
   ASSERT_FALSE(cell.empty());
   EXPECT_EQ(cell[0], CString(u"State: on"));
   // The quick bar agrees: the panels are on.
@@ -448,6 +448,43 @@ TEST_F(ConsoleWindow, AnInsertWhosePortCannotOpenIsClosedOnTheService) {
   ASSERT_FALSE(messages.empty());
   EXPECT_EQ(messages[0], CString(u"Cannot open port COM2.\nClosing configuration."));
   EXPECT_EQ(messages.size(), 1u);  // closed without a fault
+  // Offline, no cell waits for a report that cannot come.
+  for (DWORD c = 0; c < 2; ++c)
+    for (const CString& line : GridCellLines(*doc.m_panels.GetPanel(0, c), 10, doc.IsConnected()))
+      EXPECT_NE(line, CString(u"Please, wait.")) << c;
+  frame->onMessage = {};
+}
+
+// Connect, then Insert of a wall whose port the service does not have,
+// answering No to loading it anyway: the configuration the insert added is
+// closed on the service again, nothing says a path was not found, and an
+// empty document takes the place of the wall.
+TEST_F(ConsoleWindow, AnInsertDeclinedForAMissingPortLeavesAnEmptyDocument) {
+  CClientDoc& doc = frame->Doc();
+  doc.m_panels.Resize(1, 2);
+  doc.m_panels.name = CComBSTR(u"Added wall");
+  for (DWORD c = 0; c < 2; ++c) {
+    _OnePanelInfo3* p = doc.m_panels.GetPanel(0, c);
+    p->port = c == 0 ? u"COM1" : u"COM9";  // the service has no COM9
+    p->index = 1;
+    p->flags = wallmodel::kFlagEnabled;
+  }
+  doc.m_panels.RebuildIndexMap();
+  LONG before = 0;
+  ASSERT_EQ(wall.manager->getConfigCount(&before), S_OK);
+  std::vector<CString> messages;
+  frame->onMessage = [&](const CString& text) { messages.push_back(text); };
+  Registry().SetCUParameter(u"Settings", u"Server", CString(u"localhost"));
+  frame->configListAnswer = [](CConfigListDlg&) { return int(kListInsert); };
+  // The quiet frame answers the port question with No.
+  consoletest::WhenModal("Connection", [](wxDialog& d) { consoletest::PressButton(d, wxID_OK); });
+  wexaSendCommand(frame, ID_CONNECT);
+  LONG after = -1;
+  EXPECT_TRUE(wexatest::WaitFor([&] { return wall.manager->getConfigCount(&after) == S_OK && after == before; }, 30000));
+  EXPECT_FALSE(doc.IsConnected());
+  EXPECT_TRUE(messages.empty()) << messages.front().utf8();
+  EXPECT_EQ(doc.m_panels.GetRows(), 1u);
+  EXPECT_EQ(doc.m_panels.GetCols(), 1u);
   frame->onMessage = {};
 }
 

@@ -83,8 +83,10 @@ class DocumentAutomation {
  private:
   class RemoteCallScope;
   CClientDoc& Doc() { return host_.Connection().Document(); }
-  IPanelControl* Control() { return host_.Connection().Control(); }
-  // An operation on the selected panels through the document's wrapper.
+  // The attached configuration's control for one call (null offline).
+  std::shared_ptr<IPanelControl> Control() { return host_.Connection().Control(); }
+  // An operation on the selected panels through the document's wrapper,
+  // with the control held while it runs.
   template <class Op>
   LONG Operation(Op&& op);
 

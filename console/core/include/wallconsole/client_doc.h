@@ -133,10 +133,11 @@ class CClientDoc : public IWEXAUndoDocument {
   // A change redraws the views.
   bool WallOutdated() const { return m_wallOutdated; }
   void SetWallOutdated(bool outdated);
-  // Attaches the document to a configuration (null: offline).  The
-  // connection owns the service object.
-  void SetControl(IClientService* control);
-  IClientService* GetControl() const { return m_control; }
+  // Attaches the document to a configuration (null: offline); the
+  // connection sets and clears it.  The document holds it for each of its
+  // own calls.
+  void SetControl(std::shared_ptr<IClientService> control);
+  IClientService* GetControl() const { return m_control.get(); }
   // TRUE when `wall` may be sent: every port it uses is the service's, or
   // the operator answered Yes.
   BOOL CheckServicePorts(const _ClientPanelsInfo& wall);
@@ -249,7 +250,7 @@ class CClientDoc : public IWEXAUndoDocument {
   const CCLRegMan& m_reg;
   IClientDocUi fallbackUi_;
   IClientDocUi* m_ui;
-  IClientService* m_control = nullptr;
+  std::shared_ptr<IClientService> m_control;
   std::unique_ptr<CWEXAManualClock> ownClock_;
   std::unique_ptr<CWEXAUndoRedo> m_undo;
   CString m_statusText;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "wallconsole/control_lease.h"
 #include "wallconsole/panel_control.h"
 #include "wallconsole/service_events.h"
 #include "wallconsole/sync_workers.h"
@@ -117,12 +118,19 @@ class ServiceConnection {
   HRESULT ConnectConfigManager(const CString& machine, std::unique_ptr<IConfigManager>& out);
   // 0 attached; 1 cancelled or not completed; else the failing HRESULT.
   HRESULT ConnectToService(const CString& machine, BOOL allowUpload);
+  // Whether the last ConnectToService reached the service on its machine
+  // (its configuration manager answered).
+  bool ReachedServer() const { return reached_; }
   void DisconnectFromService(BOOL reset);
   // 1 when the request reached the service; `closed`, when given, gets the
   // result of closeConfig itself (E_FAIL when the service was not reached).
   BOOL CloseConfigurationOnServer(const CString& machine, LONG id, HRESULT* closed = nullptr);
   // Whether this connection closed configuration `id` on the service.
   bool ClosedOnServer(LONG id) const;
+  // The configurations of the service on `machine`, other than `except`,
+  // whose walls use any of `ports`: a port serves one configuration at a
+  // time, so these hold it.  Empty when none does or they cannot be read.
+  std::vector<ConfigEntry> ConfigurationsUsing(const CString& machine, const std::vector<CString>& ports, LONG except);
   // The attached configuration cannot open a port of its wall: it is closed
   // on the service it is attached on (its id from getID, then
   // CloseConfigurationOnServer); when that cannot be done the operator is
@@ -138,9 +146,11 @@ class ServiceConnection {
   // failed (the document is then detached and reset).
   HRESULT Attach(std::shared_ptr<IPanelControl> control, LONG id, const CString& machine);
   // Uploads the document's wall to the attached configuration; on failure
-  // only a configuration this run created is removed, and the document keeps
-  // its wall.  0 or the failing HRESULT.
-  HRESULT UploadDocument(const CString& machine, bool createdHere);
+  // only a configuration this run created is removed (`removed` says
+  // whether it was), and the document keeps its wall.  0, the failing
+  // HRESULT, or HRESULT_FROM_WIN32(ERROR_CANCELLED) when the operator did
+  // not want the wall sent without the ports the service lacks.
+  HRESULT UploadDocument(const CString& machine, bool createdHere, bool* removed = nullptr);
   // After a successful get: the title from the service, the views.
   void TakeTitle();
   // After attaching: whether the anti-burn reminder is to be offered (the
@@ -168,7 +178,13 @@ class ServiceConnection {
   // batch can tell why it lost its configuration).
   const std::vector<CString>& FailedPorts() const { return failedPorts_; }
 
-  IPanelControl* Control() const { return control_.get(); }
+  // The attached configuration's control for one action (null offline): a
+  // counted reference, so that it stays valid while the action runs even
+  // when the document lets go of it meanwhile.
+  std::shared_ptr<IPanelControl> Control() const { return control_; }
+  // The attachment now, for a borrower that acts on it later: its lease
+  // gives nothing once the document has let go of this attachment.
+  ControlLease Lease() const { return leased_ ? leased_->Lease() : ControlLease(); }
   // The machine the document is attached on (empty offline).
   const CString& AttachedMachine() const { return attachedMachine_; }
   LONG AttachedId() const { return attachedId_; }
@@ -182,12 +198,15 @@ class ServiceConnection {
   IConnectionUi fallbackUi_;
   IConnectionUi* ui_;
   std::shared_ptr<IPanelControl> control_;
+  // What the borrowers of control_ hold on to; ended on every detach.
+  std::unique_ptr<ControlAttachment> leased_;
   // The end of the attached configuration's connection, from the remoting
   // thread to the UI queue; the connection's own end cuts it off first.
   struct LostRelay;
   std::shared_ptr<LostRelay> lostRelay_;
   unsigned attachment_ = 0;  // counts the attachments: a late report of an old one is dropped
   bool lostTold_ = false;
+  bool reached_ = false;
   void WatchAttachment();
   void ConnectionEnded(unsigned attachment);
   // The service is gone while attached: the wall is out of date, told once.

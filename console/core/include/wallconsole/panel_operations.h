@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/winerror.h"
+#include "wallconsole/control_lease.h"
 #include "wallconsole/panel_control.h"
 #include "wallconsole/timer_queue.h"
 
@@ -56,20 +58,39 @@ std::vector<BYTE> listMultiscaleGroups(const _ClientPanelsInfo& m);
 // true when the operation must stop.
 bool CountAndCheck(CClientDoc& doc, IPanelControl* control, HRESULT hr);
 
+// An operation on the selected panels, `op(control)`, as a window, timer or
+// wizard that began on the attachment `lease` is of runs it: through the
+// document's wrapper, with the control held for the operation.  Nothing at
+// all (RPC_E_DISCONNECTED) once the document has let go of that
+// attachment, or offline.
+template <class Op>
+HRESULT RunLeased(CClientDoc& doc, const ControlLease& lease, Op&& op) {
+  const std::shared_ptr<IPanelControl> control = lease.Get();
+  if (!control) return RPC_E_DISCONNECTED;
+  return doc.WrapOperation([&]() -> LONG { return op(control.get()); });
+}
+// testPatternSelected run so; false when the attachment has ended (nothing
+// was sent).
+bool testPatternLeased(CClientDoc& doc, const ControlLease& lease, LONG pattern);
+
 }  // namespace panelops
 
 // Switching the selected panels on or off.  The pauses ("PowerOn block
 // frequency" after every "PowerOn block" panels sent to, "PowerOn interval"
 // before the second pass of a switch-on) run on the UI loop's timers, so the
 // operator's window keeps working; the operation can be stopped, and one
-// stopped or cut off from its control object skips what is left.  setState
+// stopped or cut off from its control object skips what is left: it takes
+// the control from its lease for every panel and, once the document has let
+// go of that attachment, sends nothing more and ends with
+// RPC_E_DISCONNECTED (offline, with a lease of no attachment, it switches
+// the states in the model only).  setState
 // follows only a setPower that succeeded, and the second pass addresses the
 // panels of the first pass, whatever the selection has become meanwhile.
 class PowerOperation {
  public:
   using Done = std::function<void(HRESULT)>;
   // `done` runs once, when the operation ends (at once offline).
-  PowerOperation(CClientDoc& doc, IPanelControl* control, ConsoleTimerQueue& timers, LONG on, Done done = {});
+  PowerOperation(CClientDoc& doc, ControlLease lease, ConsoleTimerQueue& timers, LONG on, Done done = {});
   ~PowerOperation();
   PowerOperation(const PowerOperation&) = delete;
   PowerOperation& operator=(const PowerOperation&) = delete;
@@ -84,13 +105,12 @@ class PowerOperation {
     LONG group;
     LONG index;
   };
-  bool Attached() const;
   void FirstPass();
   void SecondPass();
   void Finish();
 
   CClientDoc& doc_;
-  IPanelControl* control_;
+  ControlLease lease_;
   ConsoleTimerQueue& timers_;
   const LONG on_;
   Done done_;

@@ -71,7 +71,7 @@ bool OpenPanelProperties(IPagesHost& host, CPanelPropertiesDlg& dlg) {
   dlg.severalSelected = n > 1;
   dlg.attached = doc->IsConnected();
   if (n == 1) dlg.identifier = first->index;
-  IPanelControl* c = host.Control();
+  const std::shared_ptr<IPanelControl> c = host.Control();
   if (!dlg.attached || !c || n != 1) return true;
   const LONG group = first->group, index = first->index;
   {
@@ -101,7 +101,7 @@ HRESULT AcceptPanelProperties(IPagesHost& host, const CPanelPropertiesDlg& dlg, 
   }
   HRESULT hr = S_OK;
   const _OnePanelInfo3* r = m.SelectedRecord(0);
-  IPanelControl* c = host.Control();
+  const std::shared_ptr<IPanelControl> c = host.Control();
   if (m.GetSelectionCount() == 1 && r && c && dlg.serialNumber != serialBefore) {
     VARIANT v;
     VariantInit(&v);

@@ -234,7 +234,7 @@ struct PanelPropertiesTest : PagesTest {
   PropertiesService service;
   void SetUp() override {
     PagesTest::SetUp();
-    doc.SetControl(&service);
+    doc.SetControl(cctest::Unowned(service));
     host.control = &service;
   }
 };

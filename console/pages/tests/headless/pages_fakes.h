@@ -52,7 +52,8 @@ struct FakeHost : IPagesHost {
   std::vector<int> syncs;
   std::vector<HRESULT> reports;
   CClientDoc* ActiveDocument() override { return doc; }
-  IPanelControl* Control() override { return control; }
+  // The test's control, not owned.
+  std::shared_ptr<IPanelControl> Control() override { return {std::shared_ptr<void>(), control}; }
   void RefreshAllPages() override { ++refreshes; }
   void UpdateAllViews() override { ++redraws; }
   void ReportHResult(HRESULT hr) override { reports.push_back(hr); }
@@ -71,7 +72,7 @@ struct PagesTest : ::testing::Test {
     for (auto& r : doc.m_panels.panels.items()) r.state = 2, r.flags |= wallmodel::kFlagSelected;
     doc.m_panels.CollectSelection();
     doc.m_sendFlag = 1;
-    doc.SetControl(&control);
+    doc.SetControl(cctest::Unowned(control));
     host.doc = &doc;
     host.control = &control;
   }

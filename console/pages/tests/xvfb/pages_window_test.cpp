@@ -35,7 +35,7 @@ struct Host : IPagesHost {
   IPanelControl* control = nullptr;
   CPDlgSheet* sheet = nullptr;
   CClientDoc* ActiveDocument() override { return doc; }
-  IPanelControl* Control() override { return control; }
+  std::shared_ptr<IPanelControl> Control() override { return {std::shared_ptr<void>(), control}; }
   void RefreshAllPages() override {
     if (sheet) sheet->RefreshPages();
   }
@@ -427,7 +427,7 @@ class PagesEndToEnd : public OfflineWall {
     pick.id = id;
     connection = std::make_unique<ServiceConnection>(doc, factory, nullptr, &pick);
     const HRESULT hr = connection->ConnectToService(u"localhost", TRUE);
-    host.control = connection->Control();
+    host.control = connection->Control().get();
     return hr;
   }
 

@@ -15,7 +15,7 @@ class ConnectionHost : public IPagesHost {
  public:
   ConnectionHost(CClientDoc& doc, ServiceConnection& connection) : doc_(doc), connection_(connection) {}
   CClientDoc* ActiveDocument() override { return &doc_; }
-  IPanelControl* Control() override { return connection_.Control(); }
+  std::shared_ptr<IPanelControl> Control() override { return connection_.Control(); }
   void RefreshAllPages() override { doc_.ui().RefreshFrame(); }
   void UpdateAllViews() override { doc_.ui().UpdateAllViews(); }
   void ReportHResult(HRESULT hr) override { connection_.ReportHResult(hr); }

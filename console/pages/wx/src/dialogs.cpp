@@ -522,15 +522,24 @@ bool ServiceSettingsDialog::ReadValues() {
 }
 
 bool RunServiceSettings(wxWindow* parent, IPagesHost& host) {
-  IPanelControl* control = host.Control();
+  std::shared_ptr<IPanelControl> control = host.Control();
   if (!control) return false;  // only while attached
   const auto report = [&host](HRESULT hr) { host.ReportHResult(hr); };
   ServiceSettings settings;
   const ServiceSettingsRead read = ReadServiceSettings(*control, settings, report);
-  if (!read.Any() || !host.Control()) return false;  // nothing could be read: nothing to edit
+  // Not held while the dialog is up: the settings go back only to the
+  // configuration they were read from, and only while the document is still
+  // attached to it.
+  const std::weak_ptr<IPanelControl> readFrom = control;
+  control.reset();
+  const auto stillAttached = [&] {
+    control = readFrom.lock();
+    return control && control == host.Control();
+  };
+  if (!read.Any() || !stillAttached()) return false;  // nothing could be read: nothing to edit
+  control.reset();
   ServiceSettingsDialog dlg(parent, settings);
-  // A lost server may have detached the document while the dialog was open.
-  if (dlg.ShowModal() != wxID_OK || !host.Control()) return false;
-  WriteServiceSettings(*host.Control(), dlg.presenter.values, read, report);
+  if (dlg.ShowModal() != wxID_OK || !stillAttached()) return false;
+  WriteServiceSettings(*control, dlg.presenter.values, read, report);
   return true;
 }

@@ -2,7 +2,10 @@
 // The anti-burn procedure without its windows: full-screen red, green, blue
 // and white on the selected panels, each for its duration, then the normal
 // picture again.  A one-second timer of the console's queue drives the
-// steps.
+// steps.  Every pattern goes through the document's operation with the
+// control of the attachment the wizard was opened on; once the document has
+// let go of that attachment the procedure stops, says so once and sends
+// nothing more.
 #include <functional>
 #include <memory>
 #include <vector>
@@ -39,11 +42,14 @@ class IABWizardUi {
   virtual void EnableBack(bool enable) {}
   // The procedure ended: to the finish page (Finish on, Cancel and Next off).
   virtual void ToFinishPage() {}
+  // The wall the procedure ran on is gone (the configuration closed, the
+  // service lost): nothing more is sent; told once.
+  virtual void WallGone() {}
 };
 
 class CABWizardManager {
  public:
-  CABWizardManager(CClientDoc& doc, IPanelControl* control, ConsoleTimerQueue& timers, IABWizardUi* ui = nullptr);
+  CABWizardManager(CClientDoc& doc, ControlLease lease, ConsoleTimerQueue& timers, IABWizardUi* ui = nullptr);
   ~CABWizardManager();
   CABWizardManager(const CABWizardManager&) = delete;
   CABWizardManager& operator=(const CABWizardManager&) = delete;
@@ -76,15 +82,21 @@ class CABWizardManager {
   // The power operation of "Shutdown panels when finished", once started.
   PowerOperation* ShutdownOperation() { return powerOff_.get(); }
   std::unique_ptr<PowerOperation> TakeShutdownOperation() { return std::move(powerOff_); }
+  // The wizard ended with Finish: the service learns that the procedure ran
+  // (setAntiBurnWizComplete).  Its result; RPC_E_DISCONNECTED, and nothing
+  // sent, once the wall is gone.
+  HRESULT ReportCompleted();
+  bool WallGone() const { return gone_; }
 
  private:
   void StartTimer();
   void Tick();
   void StartStep(int n);
   void Finish();
+  void Gone();
 
   CClientDoc& doc_;
-  IPanelControl* control_;
+  ControlLease lease_;
   ConsoleTimerQueue& timers_;
   IABWizardUi fallbackUi_;
   IABWizardUi* ui_;
@@ -95,6 +107,7 @@ class CABWizardManager {
   // duration.
   bool endStep_ = false;
   bool finished_ = false;
+  bool gone_ = false;
   bool automatic_ = true;
   bool shutdown_ = false;
   int durations_[4] = {kAntiBurnDefaultSeconds, kAntiBurnDefaultSeconds, kAntiBurnDefaultSeconds,

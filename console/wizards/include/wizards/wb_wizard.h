@@ -4,9 +4,13 @@
 // warm-up, identifies a panel and steps its white-balance values until the
 // colour analyser's readings reach the target.  Every wait is a timer of the
 // console's queue, so the window keeps working and Cancel stops at once.
+// Every call takes the control of the attachment the wizard was opened on
+// for that call; once the document has let go of that attachment the
+// wizard says so once and sends nothing more.
 #include <functional>
 #include <memory>
 
+#include "wallconsole/control_lease.h"
 #include "wallconsole/panel_control.h"
 #include "wallconsole/timer_queue.h"
 #include "wizards/color_analyzer.h"
@@ -68,6 +72,9 @@ class IWBWizardUi {
   virtual void WarmUpDone() {}
   virtual void AdjustProgressPos(int pos) {}
   virtual void AdjustProgressStep() {}
+  // The wall the wizard works on is gone (the configuration closed, the
+  // service lost): nothing more is sent; told once.
+  virtual void WallGone() {}
 };
 
 // How one adjustment ended.
@@ -77,7 +84,7 @@ class CWBWizardManager {
  public:
   // `meter` replaces the analyser for measurements (tests); null: the
   // connected analyser of the settings.
-  CWBWizardManager(CClientDoc& doc, IPanelControl* control, ConsoleTimerQueue& timers, IWBWizardUi* ui = nullptr);
+  CWBWizardManager(CClientDoc& doc, ControlLease lease, ConsoleTimerQueue& timers, IWBWizardUi* ui = nullptr);
   ~CWBWizardManager();
   CWBWizardManager(const CWBWizardManager&) = delete;
   CWBWizardManager& operator=(const CWBWizardManager&) = delete;
@@ -88,9 +95,11 @@ class CWBWizardManager {
   LONG ConnectAnalyser(CString* error = nullptr);
   void SetMeter(IColorMeter* meter) { meter_ = meter; }
   IColorMeter* Meter() const;
-  // E_FAIL nothing selected; 1 a selected panel not ready; 0 all ready.
+  // E_FAIL nothing selected; 1 a selected panel not ready; 0 all ready;
+  // RPC_E_DISCONNECTED when the wall is gone.
   HRESULT CheckSelection();
   // 0; the warm-up timer runs, white on the selected panels.
+  // RPC_E_DISCONNECTED when the wall is gone (nothing runs).
   LONG StartWarmUp();
   // Warm-up page Next (skipped): timer killed, normal screen.
   void SkipWarmUp();
@@ -128,6 +137,7 @@ class CWBWizardManager {
   unsigned PanelIndex() const { return panelIndex_; }
   DWORD SelectionCount() const;
   CClientDoc& Document() { return doc_; }
+  bool WallGone() const { return gone_; }
 
  private:
   struct Reading {
@@ -135,14 +145,27 @@ class CWBWizardManager {
     float Lv = 0, x = 0, y = 0;
   };
   enum class Quantity { X, Y, Lv };
+  // A panel by its address: its record is looked up in the document's wall
+  // whenever it is used, since the wall may be replaced meanwhile (a reload
+  // from the service); a panel the wall no longer has is not found.
+  struct PanelAddress {
+    WORD group = 0;
+    LONG index = -1;
+  };
+  _OnePanelInfo3* Find(const PanelAddress& a) { return doc_.m_panels.FindPanel(a.group, a.index); }
   // The pattern a panel showed before its identification.
   struct Saved {
-    _OnePanelInfo3* record = nullptr;
+    PanelAddress panel;
+    bool pending = false;  // to be shown again
     LONG pattern = kPatternScreen;
     DWORD colour = 0;
   };
 
   void WarmUpTick();
+  void Gone();
+  // A pattern on the selected panels through the document's operation;
+  // false when the wall is gone (then told).
+  bool PatternSelected(LONG pattern);
   bool SendPattern(_OnePanelInfo3& r, LONG pattern, DWORD colour);
   LONG FirstCommand() const;
   UiTask<Reading> Measure();
@@ -152,10 +175,10 @@ class CWBWizardManager {
   UiTask<WBResult> AdjustByCoordinates();
   UiTask<WBResult> AdjustWithPatterns();
   UiTask<WBResult> RunAdjustment();
-  UiTask<int> Identify(_OnePanelInfo3* r);
+  UiTask<int> Identify(PanelAddress panel);
 
   CClientDoc& doc_;
-  IPanelControl* control_;
+  ControlLease lease_;
   ConsoleTimerQueue& timers_;
   IWBWizardUi fallbackUi_;
   IWBWizardUi* ui_;
@@ -173,7 +196,8 @@ class CWBWizardManager {
   Saved identifySaved_;
   UiTaskTimer adjustTimer_;
   UiTask<WBResult> adjust_;
-  _OnePanelInfo3* current_ = nullptr;
+  PanelAddress current_;  // the panel being adjusted
   WBResult lastResult_ = WBResult::NotReached;
   int lastPassesUsed_ = 0;
+  bool gone_ = false;
 };

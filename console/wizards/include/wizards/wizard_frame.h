@@ -81,6 +81,10 @@ class CNewWizDialog {
   void OnCancel();
   // The window goes: every created page that agrees is destroyed.
   void OnDestroy();
+  // The wizard can go no further (what it works on is gone): Back and Next
+  // are off and stay off, Cancel is on and stays on, Finish keeps its state.
+  void Halt();
+  bool Halted() const { return m_halted; }
 
   // The window side.  The defaults keep the button states and the result,
   // so the navigation runs without a window.
@@ -91,7 +95,9 @@ class CNewWizDialog {
   int Result() const { return m_result; }
 
  protected:
-  void SetButtonState(int id, bool enable);
+  // Keeps a button's state as asked, or as a halted wizard allows; the
+  // state kept.
+  bool SetButtonState(int id, bool enable);
 
  private:
   CNewWizPage* FindPage(UINT pageId) const;
@@ -99,5 +105,6 @@ class CNewWizDialog {
 
   std::vector<CNewWizPage*> m_pages;
   bool m_back = false, m_next = false, m_finish = false, m_cancel = true;
+  bool m_halted = false;
   int m_result = 0;
 };

@@ -13,6 +13,7 @@ enum WizardTextId : UINT {
   IDS_WB_NOTHING_SELECTED = 130,
   IDS_WB_NOT_POWERED = 131,
   IDS_WB_PREPARE_FAILED = 132,
+  IDS_WIZ_WALL_GONE = 133,
 };
 
 // The text of a string-table id; empty for an unknown id.

@@ -102,7 +102,7 @@ class ABWizard : public WizardWnd, public IABWizardUi {
  public:
   explicit ABWizard(WizardHost& host)
       : WizardWnd(host.parent, IDD_AB_WIZARD, "AntiBurn Wizard", host.timers),
-        manager(host.doc, host.control, host.timers, this),
+        manager(host.doc, host.lease, host.timers, this),
         start(*this, manager),
         progress(*this, manager),
         finish(*this) {
@@ -137,6 +137,7 @@ class ABWizard : public WizardWnd, public IABWizardUi {
     EnableButton(kWizCancel, false);
     EnableButton(kWizNext, false);
   }
+  void WallGone() override { WizardWnd::WallGone(); }
 
   CABWizardManager manager;
   ABStartPage start;
@@ -276,12 +277,13 @@ int RunAntiBurn(WizardHost& host) {
     result = wizard.RunAntiBurn();
     wizard.manager.WizardClosed(result == kWizFinish);
     shutdown = wizard.manager.TakeShutdownOperation();
+    if (result == kWizFinish) {
+      // Only to the configuration the procedure ran on, while it is attached.
+      const HRESULT hr = wizard.manager.ReportCompleted();
+      if (hr != RPC_E_DISCONNECTED && host.report) host.report(hr);
+    }
   }
   KeepUntilDone(host.timers, std::move(shutdown));
-  if (result == kWizFinish && host.doc.IsConnected() && host.control) {
-    const HRESULT hr = host.control->setAntiBurnWizComplete();
-    if (host.report) host.report(hr);
-  }
   return result;
 }
 
@@ -289,19 +291,20 @@ int RunAntiBurn(WizardHost& host) {
 
 void RunAntiBurnWizard(WizardHost& host, std::function<void(int)> done) {
   SelectAll(host.doc);
-  if (host.doc.m_panels.selPoweredState() == 1 || !host.control) {
+  if (host.doc.m_panels.selPoweredState() == 1 || !host.lease.Get()) {
     const int r = RunAntiBurn(host);
     if (done) done(r);
     return;
   }
-  // Every panel on first; the wizard opens when the power operation ends.
-  // The host is kept by value: the caller's may be gone by then.
+  // Every panel on first; the wizard opens when the power operation ends,
+  // unless the wall has gone meanwhile.  The host is kept by value: the
+  // caller's may be gone by then.
   auto h = std::make_shared<WizardHost>(host);
   auto op = std::make_shared<std::unique_ptr<PowerOperation>>();
-  *op = std::make_unique<PowerOperation>(host.doc, host.control, host.timers, 1, [h, op, done](HRESULT) {
+  *op = std::make_unique<PowerOperation>(host.doc, host.lease, host.timers, 1, [h, op, done](HRESULT) {
     h->timers.SetTimer(0, [h, op, done] {
       op->reset();
-      const int r = RunAntiBurn(*h);
+      const int r = h->lease.Ended() ? int(kWizCancel) : RunAntiBurn(*h);
       if (done) done(r);
     });
   });

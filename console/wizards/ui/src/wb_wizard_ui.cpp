@@ -135,7 +135,7 @@ class WBWizard : public WizardWnd, public IWBWizardUi {
  public:
   WBWizard(WizardHost& host)
       : WizardWnd(host.parent, IDD_WB_WIZARD, "White Balance Adjustment Wizard", host.timers),
-        manager(host.doc, host.control, host.timers, this),
+        manager(host.doc, host.lease, host.timers, this),
         start(*this, manager),
         warm(*this, manager),
         calibration(*this, manager),
@@ -172,6 +172,7 @@ class WBWizard : public WizardWnd, public IWBWizardUi {
   void AdjustProgressStep() override {
     if (adjust.gauge) adjust.gauge->SetValue(std::min(adjust.gauge->GetValue() + 1, adjust.gauge->GetRange()));
   }
+  void WallGone() override { WizardWnd::WallGone(); }
 
   CWBWizardManager manager;
   StartPage start;
@@ -301,9 +302,12 @@ LONG StartPage::OnWizardNext() {
     m_.SelectTemperature(slider_->GetValue());
   }
   const HRESULT ready = m_.CheckSelection();
+  if (ready == RPC_E_DISCONNECTED) return kWizStay;  // the wizard says the wall is gone
   if (ready == E_FAIL) return w_.WizardWnd::Message(IDS_WB_NOTHING_SELECTED, wxOK | wxICON_EXCLAMATION), kWizStay;
   if (ready == 1) return w_.WizardWnd::Message(IDS_WB_NOT_POWERED, wxOK | wxICON_EXCLAMATION), kWizStay;
-  if (m_.StartWarmUp() != 0) return w_.WizardWnd::Message(IDS_WB_PREPARE_FAILED, wxOK | wxICON_ERROR), kWizStay;
+  const LONG warm = m_.StartWarmUp();
+  if (warm == RPC_E_DISCONNECTED) return kWizStay;
+  if (warm != 0) return w_.WizardWnd::Message(IDS_WB_PREPARE_FAILED, wxOK | wxICON_ERROR), kWizStay;
   return 0;
 }
 

@@ -49,6 +49,10 @@ WizardWnd::WizardWnd(wxWindow* parent, int id, const wxString& title, ConsoleTim
   placeholder_->SetBackgroundColour(*wxWHITE);
   placeholder_->SetSizer(new wxBoxSizer(wxVERTICAL));
   top->Add(placeholder_, 1, wxEXPAND | wxALL, 8);
+  gone_ = new wxStaticText(this, IDC_WIZ_WALL_GONE, wexaToWx(WizardText(IDS_WIZ_WALL_GONE)));
+  gone_->Wrap(kPageWidth);
+  gone_->Hide();
+  top->Add(gone_, 0, wxLEFT | wxRIGHT | wxBOTTOM, 8);
   auto* buttons = new wxBoxSizer(wxHORIZONTAL);
   buttons->AddStretchSpacer();
   buttons->Add(new wxButton(this, kWizBack, "Back"), 0, wxRIGHT, 2);
@@ -68,8 +72,17 @@ WizardWnd::WizardWnd(wxWindow* parent, int id, const wxString& title, ConsoleTim
 WizardWnd::~WizardWnd() { pump_.Stop(); }
 
 void WizardWnd::EnableButton(int id, bool enable) {
-  SetButtonState(id, enable);
-  if (wxWindow* b = FindWindow(id == kWizCancel ? int(wxID_CANCEL) : id)) b->Enable(enable);
+  const bool on = SetButtonState(id, enable);
+  if (wxWindow* b = FindWindow(id == kWizCancel ? int(wxID_CANCEL) : id)) b->Enable(on);
+}
+
+void WizardWnd::WallGone() {
+  if (Halted()) return;
+  Halt();
+  // Said once, in the wizard itself: the frame has already told why.
+  gone_->Show();
+  Layout();
+  Fit();
 }
 
 void WizardWnd::EndDialog(int result) {

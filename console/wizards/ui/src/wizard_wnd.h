@@ -27,6 +27,9 @@ class WizardWnd : public wxDialog, public CNewWizDialog {
   // The first page, the modal loop, then the pages' windows go.
   int Run();
   int Message(UINT textId, long style = wxOK | wxICON_INFORMATION);
+  // The wall the wizard works on is gone: the wizard halts (Cancel and
+  // Finish still close it) and says so once, in a line above its buttons.
+  void WallGone();
 
  protected:
   ConsoleTimerQueue& timers_;
@@ -35,6 +38,7 @@ class WizardWnd : public wxDialog, public CNewWizDialog {
   void OnButton(wxCommandEvent& e);
   void OnClose(wxCloseEvent& e);
   wxPanel* placeholder_ = nullptr;
+  wxStaticText* gone_ = nullptr;
   // While the wizard is open its loop runs the console's timers too.
   wxTimer pump_;
 };

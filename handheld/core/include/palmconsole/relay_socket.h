@@ -1,11 +1,14 @@
 #pragma once
 // A blocking TCP stream socket for the relay connection: every send and
 // receive moves all of its bytes or fails, and a broken pipe raises no
-// signal.  A wait for the peer lasts as long as the connection does: the
-// relay may be busy with the console's work on a whole wall for minutes,
-// and a relay or machine that is gone shows itself by the connection (its
-// end, or keep-alive probes it no longer answers; relayproto/liveness.h).
+// signal.  A request and its reply are one exchange, bounded as a whole: the
+// relay may be busy with the console's work on a whole wall for minutes, up
+// to its call limit, and a relay that keeps silent past that limit and the
+// margin of relayproto::kReplyWaitMs is stopped or hung.  Within the bound,
+// a relay or machine that is gone shows itself by the connection (its end,
+// or keep-alive probes it no longer answers; relayproto/liveness.h).
 // Establishing the connection is bounded by the liveness window.
+#include <chrono>
 #include <cstddef>
 #include <string>
 
@@ -32,11 +35,12 @@ class CBlockingSocket {
   // How a vanished peer is noticed (kPeerLiveness unless a test says
   // otherwise); applies to the next Connect.
   void SetLiveness(const relayproto::PeerLiveness& liveness) { liveness_ = liveness; }
-  // An extra bound of every wait for the peer in milliseconds, for tools
-  // that want one; 0 (the default) waits as long as the connection lasts.
-  void SetTimeout(DWORD ms);
+  // The bound of one exchange in milliseconds (relayproto::kReplyWaitMs
+  // unless a test or tool says otherwise).
+  void SetTimeout(DWORD ms) { timeout_ms_ = ms; }
 
-  // All `count` bytes, or false (connection lost, time-out).
+  // All `count` bytes, or false (connection lost, time-out).  Each send
+  // begins an exchange: it and the receives after it end within the bound.
   bool SendAll(const void* data, size_t count);
   bool ReceiveAll(void* data, size_t count);
 
@@ -51,10 +55,14 @@ class CBlockingSocket {
 
  private:
   bool Wait(short events, DWORD timeoutMs);
+  // Waits until the socket is ready for `events` or the exchange's bound
+  // has passed.
+  bool WaitInExchange(short events);
 
   int fd_ = -1;
   bool connected_ = false;
-  DWORD timeout_ms_ = 0;
+  DWORD timeout_ms_ = relayproto::kReplyWaitMs;
+  std::chrono::steady_clock::time_point deadline_;
   relayproto::PeerLiveness liveness_ = relayproto::kPeerLiveness;
 };
 

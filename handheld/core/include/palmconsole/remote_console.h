@@ -16,6 +16,11 @@
 // down): the console is then no longer connected, the panel commands wait
 // for a new selection, the wall model is kept but marked out of date, and
 // the handler set with SetConnectionLostHandler learns of it.
+//
+// Every exchange with the relay runs through the waiter set with
+// SetCallWaiter (the window keeps painting meanwhile), one at a time: a
+// proxy called while another's exchange runs sends nothing and returns
+// E_PENDING.
 #include <functional>
 #include <mutex>
 #include <string>
@@ -77,18 +82,30 @@ class CRemoteConsole {
 
   // The relay's port (6666 unless a test or the command line says otherwise)
   // and how a relay that has gone is noticed.  A call waits for its reply
-  // as long as the relay lives: the console may work on a large wall for
-  // minutes, and the relay bounds its own calls to the console.
+  // while the relay lives, up to the relay's own limit of a call to the
+  // console and a margin for the answer (relayproto::kReplyWaitMs, unless
+  // a test sets a shorter bound): the console may work on a large wall for
+  // minutes, and a relay silent for longer is stopped or hung.
   void SetRelayPort(unsigned short port) { port_ = port; }
   unsigned short RelayPort() const { return port_; }
   void SetLiveness(const relayproto::PeerLiveness& liveness) { relay_.socket.SetLiveness(liveness); }
+  void SetCallTimeout(DWORD ms) { relay_.socket.SetTimeout(ms); }
+
+  // Runs one exchange with the relay, which blocks until the reply has come,
+  // the connection failed or the bound passed, and returns once it has
+  // ended.  `command` names the user's command the exchange serves (the
+  // proxy's, also for the selection it sends first).  Without a waiter the
+  // exchange runs on the calling thread.
+  using CallWaiter = std::function<void(const char16_t* command, const std::function<void()>& exchange)>;
+  void SetCallWaiter(CallWaiter waiter) { waiter_ = std::move(waiter); }
 
   // Connects to the relay at `address` (dotted IPv4 or a host name) and has
-  // it create the console's document.  S_OK, or E_FAIL with `message` set to
-  // the string to show (socket, connect or automation failure).
+  // it create the console's document.  S_OK, or a failure with `message` set
+  // to the string to show (socket, connect or automation failure).
   HRESULT ConnectToServer(const std::string& address, UINT& message);
   // Releases the document, closes the socket, clears the model.  The menu's
   // panel commands stay disabled until a configuration is selected again.
+  // Does nothing while an exchange runs.
   void DisconnectFromServer();
   // Connected and the connection not lost.
   bool IsConnected();
@@ -98,8 +115,8 @@ class CRemoteConsole {
   // succeeds, or clearing the model, ends it.
   bool WallOutdated() const { return wall_outdated_; }
   // Called once per lost connection, with the code of the exchange that
-  // failed (E_FAIL: the relay is gone or no longer answers; another code:
-  // the console's document failed).
+  // failed (E_FAIL: the relay is gone or did not answer in time; another
+  // code: the console's document failed or is gone).
   void SetConnectionLostHandler(std::function<void(HRESULT)> handler) { lost_handler_ = std::move(handler); }
 
   CHandheldWallModel& Model() { return model_; }
@@ -128,20 +145,28 @@ class CRemoteConsole {
   HRESULT RemoteSynchronize();
 
  private:
-  // One invoke; its code, and the method's return value in `returned` when
-  // the exchange completed.  A connection lost on the way is reported.
-  HRESULT Call(DISPID id, const std::vector<RelayArg>& args, LONG* returned = nullptr);
+  // Runs `exchange` through the waiter; false, running nothing, while
+  // another exchange runs.
+  bool Exchange(const char16_t* command, const std::function<void()>& exchange);
+  // One invoke for `command`; its code, and the method's return value in
+  // `returned` when the exchange completed.  A connection lost on the way is
+  // reported.
+  HRESULT Call(const char16_t* command, DISPID id, const std::vector<RelayArg>& args, LONG* returned = nullptr);
   void ConnectionLost(HRESULT hr);
   void MarkOutdated() { wall_outdated_ = model_.GetRows() > 0 && model_.GetCols() > 0; }
+  HRESULT SendSelection(const char16_t* command);
+  HRESULT RefreshModel(const char16_t* command);
   // Sends the selection first; then the call.
-  HRESULT CallOnSelection(DISPID id, const std::vector<RelayArg>& args);
+  HRESULT CallOnSelection(const char16_t* command, DISPID id, const std::vector<RelayArg>& args);
 
   CRelayConnection relay_;
   CHandheldWallModel model_;
   bool connected_ = false;
   bool commands_enabled_ = true;
   bool wall_outdated_ = false;
+  bool exchanging_ = false;
   std::function<void(HRESULT)> lost_handler_;
+  CallWaiter waiter_;
   unsigned short port_ = 6666;
 };
 

@@ -16,6 +16,9 @@ enum : UINT {
   IDS_CONNECT_FAILED = 120,
   IDS_SOCKET_FAILED = 121,
   IDS_AUTOMATION_FAILED = 123,
+  // A console (or its relay's call to it) that failed or went away after
+  // the connection was made.
+  IDS_CONSOLE_LOST = 124,
 };
 
 // The text of a string-table entry; empty for a number without one.

@@ -1,12 +1,14 @@
 #pragma once
-// How both ends of a relay connection learn that the other has gone.  A
-// call through the relay may take as long as the console's work on a whole
-// wall (a power sequence pauses between blocks of panels), so neither end
-// bounds its wait for the other by a guess of how long the work takes:
-// each end watches the connection instead.  A peer whose program ends
-// closes its end; a peer whose machine or network is gone stops answering
-// TCP keep-alive probes, which the kernel sends while the connection is
-// silent, and the connection then fails with a time-out.
+// How long each end of a relay connection waits for the other.  A call
+// through the relay may take as long as the console's work on a whole wall
+// (a power sequence pauses between blocks of panels), so the wait for a reply
+// is bounded by the relay's own call limit, not by a guess of how long the
+// work takes; within it each end watches the connection.  A peer whose
+// program ends closes its end; a peer whose machine or network is gone stops
+// answering TCP keep-alive probes, which the kernel sends while the
+// connection is silent, and the connection then fails with a time-out.  A
+// relay that is stopped or hung still answers the probes: the call limit
+// ends that wait.
 #include <cstdint>
 
 namespace relayproto {
@@ -25,6 +27,15 @@ struct PeerLiveness {
 
 // A vanished peer is noticed within 25 s of its last sign of life.
 inline constexpr PeerLiveness kPeerLiveness{10, 5, 3};
+
+// The longest the relay lets one call to the console's document take (the
+// deadline of its calls to the console); past it the call fails and the
+// relay answers with that failure.
+inline constexpr uint32_t kCallLimitMs = 10 * 60 * 1000;
+// How long a client waits for the whole reply to one request: the relay's
+// call limit, then time for the relay to send its answer (it allows itself
+// 30 s for one message) and for the answer to travel.
+inline constexpr uint32_t kReplyWaitMs = kCallLimitMs + 60 * 1000;
 
 // Watches the connected TCP socket `fd` for a vanished peer: keep-alive
 // probes as `liveness` says, and unacknowledged data allowed for its window

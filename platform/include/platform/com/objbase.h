@@ -169,6 +169,11 @@ PLATFORM_API std::string rendezvous_folder();
 // folder is the account's afterwards.
 PLATFORM_API bool make_rendezvous_folder(std::uint32_t uid);
 
+// Whether `hr`, a failure of CoRegisterClassObject, has been told on standard
+// error already (a TCP port this process could not listen on), so that the
+// caller need not say it again.
+PLATFORM_API bool registration_failure_told(HRESULT hr);
+
 // Called (on the releasing thread, without locks held) each time the module
 // lock count of this server process falls to 0: the last external
 // reference is gone.  An empty function removes it.

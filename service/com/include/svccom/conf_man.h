@@ -25,6 +25,13 @@ namespace wallsvc {
 // The next configuration ID: positive, never the same twice in a process.
 LONG NextConfigId();
 
+// Whether configurations keep the server process running: the machine's
+// service keeps them for every console until it is stopped.  A server of one
+// account is set not to: it ends with its last client (after the idle time),
+// and its configurations with it.  True unless set.
+void SetConfigurationsKeepServer(bool keep);
+bool ConfigurationsKeepServer();
+
 template <class IControl>
 class CVQConfManTpl {
  public:
@@ -165,23 +172,26 @@ class CVQConfManT final
   }
 
  private:
-  // While configurations exist the manager holds a reference to itself and
-  // the server's module lock, so that neither goes with the last client.
+  // While configurations exist the manager holds a reference to itself and,
+  // where configurations keep the server (ConfigurationsKeepServer), the
+  // server's module lock, so that neither goes with the last client.
   void holdSelfWhileConfigured() {
-    bool take = false, drop = false;
+    bool take = false, drop = false, server = false;
     {
       std::lock_guard lock(selfLock_);
       const bool want = impl_.count() > 0;
       if (want == selfHeld_) return;
       selfHeld_ = want;
       (want ? take : drop) = true;
+      if (take) serverHeld_ = ConfigurationsKeepServer();
+      server = serverHeld_;
     }
     if (take) {
       this->AddRef();
-      CoAddRefServerProcess();
+      if (server) CoAddRefServerProcess();
     }
     if (drop) {
-      CoReleaseServerProcess();
+      if (server) CoReleaseServerProcess();
       this->Release();
     }
   }
@@ -189,6 +199,7 @@ class CVQConfManT final
   Impl impl_;
   mutable std::mutex selfLock_;
   bool selfHeld_ = false;
+  bool serverHeld_ = false;  // with the module lock
 };
 
 using CVQConfMan = CVQConfManT<IVQConfMan, _IVQConfManEvents, CVQConfManImplementation, IVXPdpControl>;

@@ -255,6 +255,9 @@ TEST(ControlGeneration3, OperationsItDoesNotOfferSendNothing) {
   for (const auto& [name, call, bytes] : emptyCode) {
     rig->clearFrames();
     EXPECT_EQ(call(), S_OK) << name;
+    // A frame with no code draws no answer, so the call ends once it is
+    // written; the simulator may read it a moment later.
+    rig->sim().waitForFrames(1, 5000);
     EXPECT_EQ(rig->sim().frames(), std::vector<std::string>{bytes}) << name;
   }
   EXPECT_EQ(rig->record(0, 1).mode, 16);

@@ -1,6 +1,8 @@
 #pragma once
-// The trace log of one generation-3 port: a text file per port below the
-// machine root, logs/wallsvc_<port>.log, one entry per event:
+// The trace log of one generation-3 port: a text file per port in the
+// process's log folder (platform::log_folder: logs/ below the machine root
+// for root, beside its settings for another account's own server),
+// wallsvc_<port>.log, one entry per event:
 //   "\n" "YYYY-MM-DD HH:MM:SS.mmm" " : " message " " then "0x%2.2x " per data
 // byte (at most 2048 bytes).  The log is rotated by size: an entry that would
 // take the file past its limit first moves it to <path>.1 (and .1 to .2, and
@@ -11,7 +13,8 @@
 // so a log removed, moved away (rotated) or replaced goes on in a new file at
 // the path, and one truncated in place goes on at its new end.  An entry that
 // cannot be written is dropped and never reaches the caller; the file is then
-// opened afresh for the next one.
+// opened afresh for the next one.  A file that cannot be opened at all is
+// said once in a process (to the system log).
 #include <cstdint>
 #include <functional>
 #include <mutex>

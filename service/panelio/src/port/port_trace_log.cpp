@@ -11,7 +11,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
+#include "platform/event_log.h"
 #include "platform/machine_root.h"
 
 namespace panelio {
@@ -31,7 +33,7 @@ PortTraceLog::PortTraceLog(const CString& portName, TimeOfDaySource clock, Trace
   // A device path names the file too: its separators become '_'.
   std::string name = portName.utf8();
   std::replace_if(name.begin(), name.end(), [](char c) { return c == '/' || c == '\\'; }, '_');
-  path_ = platform::machine_path("logs/wallsvc_" + name + ".log");
+  path_ = platform::log_folder() + "/wallsvc_" + name + ".log";
 }
 
 PortTraceLog::~PortTraceLog() { closeFile(); }
@@ -93,7 +95,17 @@ int PortTraceLog::currentFile(std::uint64_t& size) {
     platform::make_directories(path_.substr(0, path_.rfind('/')));
     fd = ::open(path_.c_str(), kFlags, 0600);
   }
-  if (fd < 0) return -1;
+  if (fd < 0) {
+    // Said once in a process; the port works on without its trace.
+    static std::once_flag said;
+    const int error = errno;
+    std::call_once(said, [&] {
+      platform::report_event(platform::LogFacility::Daemon, platform::LogPriority::Warning,
+                             "the traces of generation-3 ports cannot be kept: " + path_ + ": " +
+                                 std::strerror(error));
+    });
+    return -1;
+  }
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ((st.st_mode & 077) && ::fchmod(fd, 0600) != 0)) {
     ::close(fd);  // not a file the service may write what a line carries into

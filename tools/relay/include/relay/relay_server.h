@@ -35,13 +35,6 @@
 
 namespace relay {
 
-// The deadline of the remote calls a relay process makes (CoSetCallTimeout):
-// a call may take as long as the console's operation on a whole wall (a
-// power sequence pauses between blocks of panels, opening a 256 x 256 file
-// reads a quarter of a GiB), and the handheld waits for it, so the relay
-// does too, up to this bound.
-inline constexpr DWORD kCallTimeoutMs = 10 * 60 * 1000;
-
 inline constexpr char16_t kConsoleProgId[] = u"wallconsole.Document";
 
 struct RelayOptions {

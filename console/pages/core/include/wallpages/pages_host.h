@@ -1,7 +1,8 @@
 #pragma once
 // What the adjustment pages and the console's dialogs need of the program:
 // the active document (none while no document is open), the control object of
-// the configuration it is attached to (none offline), the frame's refresh of
+// the configuration it is attached to (none offline) for one action, held
+// while that action runs (never kept beyond it), the frame's refresh of
 // its pages, the views, the document's HRESULT report and the
 // synchronisation.  The main frame implements it; tests give a fake.
 #include "wallconsole/client_doc.h"
@@ -11,7 +12,7 @@ class IPagesHost {
  public:
   virtual ~IPagesHost() = default;
   virtual CClientDoc* ActiveDocument() = 0;
-  virtual IPanelControl* Control() = 0;
+  virtual std::shared_ptr<IPanelControl> Control() = 0;
   // Refreshes every adjustment page (and the quick-command bar).
   virtual void RefreshAllPages() {}
   virtual void UpdateAllViews() {}
@@ -49,6 +50,6 @@ template <class Op>
 HRESULT RunDocOperation(IPagesHost& host, Op&& op) {
   CClientDoc* doc = host.ActiveDocument();
   if (!doc) return S_FALSE;
-  IPanelControl* control = host.Control();
-  return doc->WrapOperation([&]() -> LONG { return op(*doc, control); });
+  const std::shared_ptr<IPanelControl> control = host.Control();
+  return doc->WrapOperation([&]() -> LONG { return op(*doc, control.get()); });
 }

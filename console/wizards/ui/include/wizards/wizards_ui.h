@@ -4,7 +4,7 @@
 // is open), so the frame stays responsive.
 #include <functional>
 
-#include "wallconsole/panel_control.h"
+#include "wallconsole/control_lease.h"
 #include "wallconsole/timer_queue.h"
 
 class wxDialog;
@@ -12,7 +12,9 @@ class wxWindow;
 
 struct WizardHost {
   CClientDoc& doc;
-  IPanelControl* control;      // the attached configuration (the commands need one)
+  // The attachment the wizard opens on: it takes the control from it for
+  // every call, and stops once the document has let go of it.
+  ControlLease lease;
   ConsoleTimerQueue& timers;   // the frame's UI timers
   wxWindow* parent;            // the main window
   // The document's report of a service result (a message box for a failure).
@@ -48,7 +50,7 @@ enum WizardControlId : int {
   IDC_WB_CUSTOM = 1200, IDC_WB_TEMPERATURE = 1201, IDC_WB_X = 1203, IDC_WB_Y = 1204, IDC_WB_LV = 1205,
   IDC_WB_KELVIN = 1211, IDC_WB_SLIDER = 1212, IDC_WB_SWATCH = 1213,
   IDC_WB_WARM_PROGRESS = 1187, IDC_WB_SKIP_WARM = 1168, IDC_WB_ADJUST_PROGRESS = 1186, IDC_WB_SKIP_PANEL = 1185,
-  IDC_WIZ_TITLE = 1184,
+  IDC_WIZ_TITLE = 1184, IDC_WIZ_WALL_GONE = 1250,
   IDC_AB_AUTOMATIC = 1194, IDC_AB_MANUAL = 1193, IDC_AB_RED = 1220, IDC_AB_SHUTDOWN = 1198, IDC_AB_REMIND = 1196,
   IDC_AB_MANUAL_GROUP = 1232, IDC_AB_PROGRESS = 1195, IDC_AB_DONT_REMIND = 1197,
 };

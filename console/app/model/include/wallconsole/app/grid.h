@@ -47,9 +47,15 @@ extern const COLORREF kGridSourceColours[6];
 // The background of a panel: its source colour while it is enabled and on,
 // `standard` for any other enabled panel, `disabled` for a disabled one.
 COLORREF GridCellBackground(const _OnePanelInfo3& panel, COLORREF standard, COLORREF disabled);
+// A panel's state as the grid and the quick bar show it: the lines of the
+// cell (the first is the state line of the quick bar).  `live`: the document
+// is attached, so a panel that initialises or is being asked about will be
+// reported on; offline nobody reports, and the state last known is shown
+// without a wait.  None for a state without text.
+std::vector<CString> GridStateLines(LONG state, bool live);
 // The text lines of a panel's cell, at most `maxLines` of them (state lines
-// first, then port, then id).
-std::vector<CString> GridCellLines(const _OnePanelInfo3& panel, size_t maxLines);
+// first, then port, then id); `live` as above.
+std::vector<CString> GridCellLines(const _OnePanelInfo3& panel, size_t maxLines, bool live);
 
 // The view's selection state and the gestures that change it.  Every change
 // rebuilds the model's selection list.  Functions return true when the
