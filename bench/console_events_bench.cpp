@@ -36,10 +36,8 @@
 namespace {
 
 using namespace wallsvc::testsupport;
-using wallsvc::CLSID_VQConfMan3;
 using Clock = std::chrono::steady_clock;
 
-constexpr LONG kNever = 0x7FFFFFFF;
 constexpr LONG kRequestInit = 0, kRequestStandby = 4;
 constexpr LONG kStateOff = 0;
 constexpr DISPID kOnSetPower = 12, kOnInit = 16;
@@ -81,10 +79,7 @@ void BM_ServiceRaisesEvents(benchmark::State& state) {
   CComPtr<IVQConfMan3> manager;
   CComPtr<IVXPdpControl3> control;
   LONG id = 0;
-  if (FAILED(CoCreateInstance(CLSID_VQConfMan3, nullptr, CLSCTX_LOCAL_SERVER, IVQConfMan3::iid,
-                              reinterpret_cast<void**>(&manager.p))) ||
-      FAILED(manager->addConfig(&control)) || FAILED(control->getID(&id)) ||
-      FAILED(control->setMonitoringSettings(kNever, kNever, 1, 3, 60)) ||
+  if (FAILED(AddQuietConfig(manager, control, id)) ||
       FAILED(control->loadConfiguration(WallXml(1, 1, lines.devices()))))
     return state.SkipWithError("the service or the wall did not start");
   CComPtr<CountingSink> sink;

@@ -48,8 +48,6 @@ using namespace wallsvc::testsupport;
 using wallsvc::CLSID_VQConfMan3;
 using Clock = std::chrono::steady_clock;
 
-constexpr LONG kNever = 0x7FFFFFFF;
-
 struct Figures {
   double seconds = 0;
   double peakMib = 0, addedMib = 0;
@@ -161,10 +159,7 @@ int main(int argc, char** argv) {
   CComPtr<IVQConfMan3> manager;
   CComPtr<IVXPdpControl3> overSocket, overTcp;
   LONG id = 0;
-  if (FAILED(CoCreateInstance(CLSID_VQConfMan3, nullptr, CLSCTX_LOCAL_SERVER, IVQConfMan3::iid,
-                              reinterpret_cast<void**>(&manager.p))) ||
-      FAILED(manager->addConfig(&overSocket)) || FAILED(overSocket->getID(&id)) ||
-      FAILED(overSocket->setMonitoringSettings(kNever, kNever, 1, 3, 60))) {
+  if (FAILED(AddQuietConfig(manager, overSocket, id))) {
     std::fprintf(stderr, "the service did not start\n");
     return 1;
   }

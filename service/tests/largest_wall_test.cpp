@@ -2,9 +2,10 @@
 // UTF-16 text) travels whole between a client and wallsvc in another
 // process, over the local socket and over TCP; a message larger than any
 // remote message may be is refused and the connection goes on serving.
-// Clients that give up on such a load and load again do not make the
-// service hold more than one load at a time, and a load that makes progress
-// on a service that runs only now and then is not cut at its deadline.
+// Clients that give up on such a load and load again, and a save that comes
+// while a load arrives, do not make the service hold more than one large
+// call at a time, and a load that makes progress on a service that runs only
+// now and then is not cut at its deadline.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -51,6 +52,11 @@ class LargestWall : public testing::Test {
   // now on against `text` bytes.
   void StartMeasuring(CComPtr<IVXPdpControl3>& control, double textBytes) {
     ASSERT_NO_FATAL_FAILURE(AddConfig(control));
+    ASSERT_NO_FATAL_FAILURE(Measure(textBytes));
+  }
+  // The service's peak resident set measured from now on against `text`
+  // bytes.
+  void Measure(double textBytes) {
     service = FindServicePid();
     ASSERT_GT(service, 0);
     text = textBytes;
@@ -215,6 +221,29 @@ TEST_F(LargestWall, ALoadWhoseClientIsKilledAndALoadBehindItLeaveTheServiceUnder
   client.kill();
   EXPECT_EQ(loading.get(), S_OK);
   ExpectPeakUnderAndWall(2.5, 256, 255, control);
+}
+
+// A client saves the configuration while another client's load of the same
+// wall arrives: what the save gives back is as large as the text, so it
+// waits for its turn, and the service's peak stays under two and a half
+// times the text; both calls succeed.
+TEST_F(LargestWall, ASaveOverALoadLeavesTheServiceUnderTwoAndAHalfTexts) {
+  const CComBSTR text = WallXml(256, 256, lines.devices());
+  CComPtr<IVXPdpControl3> control;
+  ASSERT_NO_FATAL_FAILURE(AddConfig(control));
+  ASSERT_EQ(control->loadConfiguration(text), S_OK);
+  ASSERT_NO_FATAL_FAILURE(Measure(text.Length() * 2.0));
+  std::vector<std::string> args{std::to_string(id), "256", "256"};
+  for (const std::string& d : lines.devices()) args.push_back(d);
+  PipedChild client("wall_load_client", args);
+  ASSERT_TRUE(client.started());
+  ASSERT_EQ(client.readLine(300000), "loading");
+  ASSERT_TRUE(Eventually([&] { return Grown("VmRSS", 0.25); }, std::chrono::minutes(5)));
+  CComBSTR saved;
+  EXPECT_EQ(control->saveConfiguration(&saved), S_OK);
+  EXPECT_EQ(client.readLine(300000), "load 00000000");
+  EXPECT_TRUE(SameText(saved, text));
+  ExpectPeakUnderAndWall(2.5, 256, 256, control);
 }
 
 // A load on a service that runs only in short turns (stopped for a second,

@@ -24,6 +24,7 @@
 #include <functional>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -95,6 +96,11 @@ class ClientAs {
       if (c == '\n') return line;
       line += c;
     }
+  }
+  // A line to its input.
+  bool say(const std::string& line) {
+    const std::string text = line + "\n";
+    return ::write(in_, text.data(), text.size()) == ssize_t(text.size());
   }
 
  private:
@@ -422,6 +428,62 @@ TEST_F(MachineService, LargeMessagesBeforeAnyCheckAreRefusedWhileACheckedCallerI
   const long grown = ProcessStatusKib(service, "VmHWM") - before;
   EXPECT_LT(grown, 32 * 1024) << "KiB the service's peak grew by";
   EXPECT_GT(calls, 0);
+}
+
+// A peer of another account that speaks the wire itself (vwcom_raw_peer) on
+// the service's socket, activating the configuration manager.
+std::unique_ptr<ClientAs> RawPeerAs(unsigned uid) {
+  auto peer = std::make_unique<ClientAs>(
+      uid, std::vector<std::string>{ServiceSocket(), vw::com::guid_to_utf8(CLSID_VQConfMan3)}, false,
+      "vwcom_raw_peer");
+  EXPECT_EQ(peer->readLine(), "create 00000000");
+  return peer;
+}
+
+// The bytes of a message's body, after its first word, that the service took.
+std::size_t TakenOf(const std::string& answer) {
+  return answer.rfind("sent ", 0) == 0 ? std::stoull(answer.substr(5)) : 0;
+}
+
+// Another account that may launch the service, but not call it, sends a
+// message of 8 MiB after its activation: the service ends the connection at
+// the message's first word.  Once the account may call, the same message is
+// read whole.
+TEST_F(MachineService, OnlyACallerThatPassedTheAccessCheckSendsALargeMessage) {
+  addConfiguration();
+  constexpr std::size_t kLarge = std::size_t(8) << 20;
+  for (bool access : {false, true}) {
+    SCOPED_TRACE(access ? "access granted" : "launch only");
+    grantAccess(access);
+    auto peer = RawPeerAs(kNobody);
+    ASSERT_TRUE(peer->say("send " + std::to_string(kLarge)));
+    const std::size_t taken = TakenOf(peer->readLine());
+    if (access)
+      EXPECT_EQ(taken, kLarge);
+    else
+      EXPECT_LT(taken, kLarge / 2);
+  }
+}
+
+// Another account that may call the service announces messages of 700 MiB
+// on several connections: some send their first word alone, some trickle a
+// byte every 0.19 s.  Root's loads of a configuration over 64 KiB, each with
+// a deadline of 5 s, all succeed meanwhile: what one account's large
+// messages hold is that account's alone.
+TEST_F(MachineService, AnotherAccountsLargeHeadersNeverKeepRootsLoadsFromTheirTurn) {
+  grantAccess(true);
+  addConfiguration();
+  const CComBSTR text = wallsvc::testsupport::WallXml(16, 16, {"/dev/null"});
+  ASSERT_GT(text.Length() * 2, 64u * 1024);
+  constexpr std::size_t kAnnounced = std::size_t(700) << 20;
+  std::vector<std::unique_ptr<ClientAs>> peers;
+  for (const char* how : {"hold", "trickle", "hold", "trickle"}) {
+    peers.push_back(RawPeerAs(kNobody));
+    ASSERT_TRUE(peers.back()->say(std::string(how) + " " + std::to_string(kAnnounced)));
+    peers.back()->readLine();
+  }
+  comtest::CallDeadline deadline(5000);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(control->loadConfiguration(text), S_OK) << "load " << i;
 }
 
 // A child of another account that holds `count` idle connections to the

@@ -58,6 +58,18 @@ void ServiceWall::Close() {
   id = 0;
 }
 
+HRESULT AddQuietConfig(CComPtr<IVQConfMan3>& manager, CComPtr<IVXPdpControl3>& control, LONG& id) {
+  constexpr LONG kNever = 0x7FFFFFFF;  // a polling period no round reaches
+  HRESULT hr = S_OK;
+  if (!manager && FAILED(hr = CoCreateInstance(CLSID_VQConfMan3, nullptr, CLSCTX_LOCAL_SERVER, IVQConfMan3::iid,
+                                               reinterpret_cast<void**>(&manager.p))))
+    return hr;
+  control.Release();
+  if (hr = manager->addConfig(&control); FAILED(hr)) return hr;
+  if (hr = control->getID(&id); FAILED(hr)) return hr;
+  return control->setMonitoringSettings(kNever, kNever, 1, 3, 60);
+}
+
 HRESULT ServiceWall::Open(DWORD rows, DWORD cols, const std::vector<std::string>& devices) {
   HRESULT hr = CoCreateInstance(CLSID_VQConfMan3, nullptr, CLSCTX_LOCAL_SERVER, IVQConfMan3::iid,
                                 reinterpret_cast<void**>(&manager.p));

@@ -71,6 +71,11 @@ class SimulatedLines {
 // With one line per column, each column is one line and the rows its addresses.
 CComBSTR WallXml(DWORD rows, DWORD cols, const std::vector<std::string>& devices);
 
+// Reaches the configuration manager (when `manager` is null) and adds a
+// configuration without polling rounds, as a benchmark measures the service
+// without them.  S_OK or the failing call's result.
+HRESULT AddQuietConfig(CComPtr<IVQConfMan3>& manager, CComPtr<IVXPdpControl3>& control, LONG& id);
+
 // One configuration of the running service holding a rows x cols wall over
 // simulated lines, as a console's tests attach to it; closed again when the
 // object goes (or at Close).  COM is initialised and wallsvc registered before.

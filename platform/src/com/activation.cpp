@@ -26,6 +26,7 @@
 #include "platform/accounts.h"
 #include "platform/files.h"
 #include "platform/com/objbase.h"
+#include "platform/com/remote_trust.h"
 #include "platform/machine_root.h"
 #include "platform/registry.h"
 #include "platform/scm.h"
@@ -361,16 +362,19 @@ HRESULT local_server_command(REFCLSID clsid, std::vector<std::string>& argv) {
   return S_OK;
 }
 
-// Waits for a server that was just started to answer at `path`.  One whose
-// process (`process`, a process descriptor; -1: not known) ends before it
-// answers has failed: that is known at once.
-HRESULT await_server(const std::string& path, ConnectionPtr& conn, int process) {
-  auto connect = [&](ConnectionPtr& out) { return vw::com::rpc::connect_local(path, out); };
+// Waits for a server that was just started to answer at `path` as one of
+// the accounts `servers`.  One whose process (`process`, a process
+// descriptor; -1: not known) ends before it answers has failed: that is known
+// at once; so is a server of another account.
+HRESULT await_server(const std::string& path, const std::vector<std::uint32_t>& servers, ConnectionPtr& conn,
+                     int process) {
+  auto connect = [&](ConnectionPtr& out) { return vw::com::rpc::connect_local(path, servers, out); };
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kActivationTimeoutMs);
   do {
     // Ended: a last look, for a server that ended because another one serves.
     const bool ended = process >= 0 && platform::process_ended(process);
-    if (SUCCEEDED(cached_connection(path, connect, conn))) return S_OK;
+    const HRESULT hr = cached_connection(path, connect, conn);
+    if (SUCCEEDED(hr) || hr == SEC_E_WRONG_PRINCIPAL) return hr;
     if (ended) return CO_E_SERVER_EXEC_FAILURE;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   } while (std::chrono::steady_clock::now() < deadline);
@@ -392,12 +396,32 @@ void await_server_end(const ConnectionPtr& conn) {
   ::close(fd);
 }
 
+// The accounts the machine's service may answer as: root, and the account
+// its unit names.
+std::vector<std::uint32_t> service_accounts(const std::u16string& service) {
+  std::vector<std::uint32_t> uids{0};
+  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+  SC_HANDLE unit = manager ? OpenServiceW(manager, service.c_str(), SERVICE_QUERY_CONFIG) : nullptr;
+  DWORD needed = 0;
+  if (unit && !QueryServiceConfigW(unit, nullptr, 0, &needed) && needed) {
+    std::vector<std::uint64_t> buffer((needed + 7) / 8);
+    auto* config = reinterpret_cast<LPQUERY_SERVICE_CONFIGW>(buffer.data());
+    if (QueryServiceConfigW(unit, config, needed, &needed) && config->lpServiceStartName)
+      if (auto account = platform::lookup_account_name(config->lpServiceStartName);
+          account && account->use == SidTypeUser)
+        if (auto user = platform::unix_user_named(platform::utf16_to_utf8(account->name))) uids.push_back(user->uid);
+  }
+  if (unit) CloseServiceHandle(unit);
+  if (manager) CloseServiceHandle(manager);
+  return uids;
+}
+
 // Starts the machine's service as its unit starts it (see platform/scm.h)
 // and waits for it to answer at the rendezvous.
 HRESULT start_service(const Rendezvous& rv, ConnectionPtr& conn) {
   int process = -1;
   if (platform::start_service(rv.service, process) != ERROR_SUCCESS) return CO_E_SERVER_EXEC_FAILURE;
-  const HRESULT hr = await_server(rv.path, conn, process);
+  const HRESULT hr = await_server(rv.path, service_accounts(rv.service), conn, process);
   if (process >= 0) ::close(process);
   return hr;
 }
@@ -406,8 +430,12 @@ HRESULT start_service(const Rendezvous& rv, ConnectionPtr& conn) {
 // it is not running.  Only root starts it (the service manager's part):
 // another account that finds it stopped is told at once.
 HRESULT connect_service(const Rendezvous& rv, ConnectionPtr& conn) {
-  auto connect = [&](ConnectionPtr& out) { return vw::com::rpc::connect_local(rv.path, out); };
-  if (machine_rendezvous_dir_trusted() && SUCCEEDED(cached_connection(rv.path, connect, conn))) return S_OK;
+  const std::vector<std::uint32_t> servers = service_accounts(rv.service);
+  auto connect = [&](ConnectionPtr& out) { return vw::com::rpc::connect_local(rv.path, servers, out); };
+  if (machine_rendezvous_dir_trusted()) {
+    const HRESULT hr = cached_connection(rv.path, connect, conn);
+    if (SUCCEEDED(hr) || hr == SEC_E_WRONG_PRINCIPAL) return hr;
+  }
   if (::geteuid() != 0) return CO_E_SERVER_EXEC_FAILURE;
   // One starter at a time; the service itself refuses to run twice.
   const std::string own = rendezvous_dir();
@@ -434,8 +462,9 @@ HRESULT connect_local_server(REFCLSID clsid, ConnectionPtr& conn) {
   if (!rv.service.empty()) return connect_service(rv, conn);
   if (rv.path.empty()) return CO_E_SERVER_EXEC_FAILURE;
   const std::string& path = rv.path;
-  auto connect = [&](ConnectionPtr& out) { return vw::com::rpc::connect_local(path, out); };
-  if (SUCCEEDED(cached_connection(path, connect, conn))) return S_OK;
+  const std::vector<std::uint32_t> own{::geteuid()};
+  auto connect = [&](ConnectionPtr& out) { return vw::com::rpc::connect_local(path, own, out); };
+  if (const HRESULT hr = cached_connection(path, connect, conn); SUCCEEDED(hr) || hr == SEC_E_WRONG_PRINCIPAL) return hr;
   std::vector<std::string> argv;
   HRESULT hr = local_server_command(clsid, argv);
   if (FAILED(hr)) return hr;
@@ -446,7 +475,7 @@ HRESULT connect_local_server(REFCLSID clsid, ConnectionPtr& conn) {
   hr = cached_connection(path, connect, conn);
   if (FAILED(hr)) {
     const int process = spawn_server(argv);
-    hr = process >= 0 ? await_server(path, conn, process) : CO_E_SERVER_EXEC_FAILURE;
+    hr = process >= 0 ? await_server(path, own, conn, process) : CO_E_SERVER_EXEC_FAILURE;
     if (process >= 0) ::close(process);
   }
   ::flock(lock_fd, LOCK_UN);

@@ -700,6 +700,26 @@ TEST_F(ComRemote, ACallItsServerWorksOnOutlastsTheDeadlineAndAnIdleOneDoesNot) {
   EXPECT_EQ(local->Sleep(4000), RPC_E_TIMEOUT);
 }
 
+// A call queued behind an idle call of its own connection waits for work
+// that does not move: another connection's call that its server works on
+// meanwhile keeps neither alive, and they end at their deadline while that
+// call outlasts it.
+TEST_F(ComRemote, AnotherConnectionsWorkKeepsNoWaitingCallAlive) {
+  enable_tcp();
+  CComPtr<IComTest> local = create_local();
+  CComPtr<IComTest> remote = create_remote(u"localhost");
+  ASSERT_TRUE(local && remote);
+  const std::string marker = platform::machine_path("comtest-sleeping");
+  std::filesystem::remove(marker);
+  CallDeadline deadline(1500);
+  auto working = std::async(std::launch::async, [&] { return remote->Work(5000, 0); });
+  auto sleeping = std::async(std::launch::async, [&] { return local->Sleep(5000); });
+  ASSERT_TRUE(wait_for_file(marker));
+  EXPECT_EQ(local->Count(1), RPC_E_TIMEOUT);  // behind the sleep, on the same connection
+  EXPECT_EQ(sleeping.get(), RPC_E_TIMEOUT);
+  EXPECT_EQ(working.get(), S_OK);
+}
+
 // A large call over a link far slower than the deadline allows for the
 // whole call moves all the time, and is not cut.
 TEST_F(ComRemote, ALargeCallOverASlowLinkOutlastsTheDeadline) {
@@ -935,6 +955,53 @@ TEST_F(ComRemote, ActivationThatReachesAServerOnItsWayOutGetsANewServer) {
   ASSERT_TRUE(obj);
   EXPECT_NE(pid_of(obj), dying);
   EXPECT_EQ(::waitpid(dying, nullptr, 0), dying);
+}
+
+// A listener of another account at this account's rendezvous (as an earlier
+// layout let any account make names there) is refused: the client checks who
+// answers, says so, gets SEC_E_WRONG_PRINCIPAL and starts no server of its
+// own in its place.  (A listener of its own account is reached:
+// ActivationThatReachesAServerOnItsWayOutGetsANewServer.)
+TEST_F(ComRemote, AListenerOfAnotherAccountAtTheRendezvousIsRefused) {
+  const std::string dir = platform::machine_path("run/com/" + std::to_string(::geteuid()));
+  ASSERT_TRUE(platform::make_directories(dir, 0700));
+  const std::string path = dir + "/" + vw::com::guid_to_utf8(CLSID_ComTest);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof addr.sun_path);
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  ::unlink(path.c_str());
+  int ready[2], done[2];
+  ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(done, O_CLOEXEC), 0);
+  // The socket is made where only root may, and listens as the squatter: a
+  // connection's peer is whoever called listen.
+  const pid_t squatter = ::fork();
+  ASSERT_GE(squatter, 0);
+  if (squatter == 0) {
+    ::close(done[1]);
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        !vwtest::become_account(vwtest::kUnprivilegedId) || ::listen(listener, 8) != 0)
+      ::_exit(1);
+    char c = 0;
+    (void)!::write(ready[1], "r", 1);
+    (void)!::read(done[0], &c, 1);
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  ::close(done[0]);
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ::close(ready[0]);
+  testing::internal::CaptureStderr();
+  create_local(CLSID_ComTest, SEC_E_WRONG_PRINCIPAL);
+  const std::string said = testing::internal::GetCapturedStderr();
+  ::close(done[1]);
+  ::waitpid(squatter, nullptr, 0);
+  EXPECT_NE(said.find(path), std::string::npos) << said;
+  EXPECT_NE(said.find("refused"), std::string::npos) << said;
+  EXPECT_TRUE(std::filesystem::is_socket(path)) << "no server of its own took the name";
 }
 
 // A server whose idle time is over takes no new activation while it ends

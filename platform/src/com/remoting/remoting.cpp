@@ -9,15 +9,12 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <fcntl.h>
-#include <linux/futex.h>
+#include <malloc.h>
 #include <netdb.h>
 #include <poll.h>
-#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/uio.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -25,386 +22,29 @@
 #include <bit>
 #include <atomic>
 #include <capnp/rpc-twoparty.h>
-#include <capnp/serialize-async.h>
-#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <kj/async-io.h>
-#include <kj/async-unix.h>
-#include <kj/vector.h>
 #include <kj/compat/tls.h>
-#include <future>
 #include <map>
+#include <mutex>
 #include <optional>
-#include <thread>
 
+#include "budget.h"
+#include "call_queue.h"
 #include "com.capnp.h"
 #include "platform/com/remote_trust.h"
 #include "platform/huge_pages.h"
 #include "credentials.h"
+#include "peer.h"
+#include "runtime.h"
+#include "streams.h"
 #include "tls.h"
 #include "variant_size.h"
 
 namespace vw::com::rpc {
 
-using Clock = std::chrono::steady_clock;
-
-// ---------------------------------------------------------------- queues
-
-void CallQueue::post(std::function<void()> f) {
-  std::function<void()> wakeup;
-  {
-    std::lock_guard lock(mutex_);
-    if (stopped_) return;
-    calls_.push_back(std::move(f));
-    if (wakeup_) {
-      wakeup = wakeup_;
-      ++wakeups_running_;
-    }
-  }
-  wake_waiters();
-  if (wakeup) {
-    wakeup();
-    std::lock_guard lock(mutex_);
-    if (--wakeups_running_ == 0) wakeups_done_.notify_all();
-  }
-}
-
-void CallQueue::wake_waiters() {
-  posted_.fetch_add(1);
-  if (sleepers_.load() > 0)
-    ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&posted_), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
-}
-
-bool CallQueue::wait_for_work(Clock::time_point deadline) {
-  static_assert(sizeof(posted_) == sizeof(std::uint32_t));
-  while (true) {
-    // Read before looking at the queue: a post after the look changes the
-    // word, and the futex then does not sleep.
-    std::uint32_t seen = posted_.load();
-    {
-      std::lock_guard lock(mutex_);
-      if (!calls_.empty() || stopped_) return true;
-    }
-    auto left = deadline - Clock::now();
-    if (left <= Clock::duration::zero()) return false;
-    auto slice = std::min<Clock::duration>(left, std::chrono::hours(1));
-    auto secs = std::chrono::duration_cast<std::chrono::seconds>(slice);
-    timespec ts{static_cast<time_t>(secs.count()),
-                static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(slice - secs).count())};
-    sleepers_.fetch_add(1);
-    ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&posted_), FUTEX_WAIT_PRIVATE, seen, &ts, nullptr, 0);
-    sleepers_.fetch_sub(1);
-  }
-}
-
-bool CallQueue::run_until(const std::function<bool()>& done, Clock::time_point deadline) {
-  while (!done()) {
-    if (!wait_for_work(deadline)) return done();
-    std::function<void()> call;
-    {
-      std::lock_guard lock(mutex_);
-      if (calls_.empty()) return done();  // stopped
-      call = std::move(calls_.front());
-      calls_.pop_front();
-    }
-    call();
-  }
-  return true;
-}
-
-ULONG CallQueue::run_pending(DWORD wait_ms) {
-  ULONG n = 0;
-  auto deadline = Clock::now() + std::chrono::milliseconds(wait_ms);
-  while (true) {
-    if (n == 0) wait_for_work(deadline);
-    std::function<void()> call;
-    {
-      std::lock_guard lock(mutex_);
-      if (calls_.empty()) return n;
-      call = std::move(calls_.front());
-      calls_.pop_front();
-    }
-    call();
-    ++n;
-  }
-}
-
-void CallQueue::stop() {
-  {
-    std::lock_guard lock(mutex_);
-    stopped_ = true;
-    calls_.clear();
-  }
-  wake_waiters();
-}
-
-bool CallQueue::stopped() const {
-  std::lock_guard lock(mutex_);
-  return stopped_;
-}
-
-void CallQueue::set_wakeup(std::function<void()> wakeup) {
-  std::unique_lock lock(mutex_);
-  wakeup_ = std::move(wakeup);
-  // A post on another thread may be calling the old hook right now: wait
-  // until it is done, so that whatever the old hook points into may go once
-  // this returns.  A hook only nudges its thread's loop; the bound guards
-  // against one that never returns.
-  wakeups_done_.wait_for(lock, std::chrono::seconds(5), [this] { return wakeups_running_ == 0; });
-}
-
 namespace {
-// The thread's queue.  Others may hold it past the thread's end (a connection
-// posting a late reply or release); the wake-up hook is the thread's own (it
-// may point into the thread's loop or stack), so it goes with the thread.
-struct ThreadQueue {
-  std::shared_ptr<CallQueue> queue;
-  ~ThreadQueue() {
-    if (queue) queue->set_wakeup(nullptr);
-  }
-};
-thread_local ThreadQueue t_thread_queue;
-thread_local std::shared_ptr<CallQueue>& t_queue = t_thread_queue.queue;
-thread_local bool t_apartment = false;
-}  // namespace
-
-std::shared_ptr<CallQueue> current_queue() {
-  if (!t_queue) t_queue = std::make_shared<CallQueue>();
-  return t_queue;
-}
-
-std::shared_ptr<CallQueue> current_apartment() { return t_apartment ? current_queue() : nullptr; }
-void set_apartment(bool on) { t_apartment = on; }
-
-// ---------------------------------------------------------------- dispatch threads
-
-namespace {
-
-// The threads that serve the incoming calls of one connection each.  A
-// thread runs until its queue is stopped; it is joined when its connection
-// ends, and whatever is left at shutdown is stopped and joined there.
-class DispatchThreads {
- public:
-  static DispatchThreads& get() {
-    static auto* threads = new DispatchThreads();  // outlives every connection
-    return *threads;
-  }
-
-  void start(const std::shared_ptr<CallQueue>& q) {
-    std::lock_guard lock(mutex_);
-    threads_.emplace(q.get(), Entry{q, std::thread([q] {
-                                      t_queue = q;
-                                      while (!q->stopped()) q->run_pending(1000);
-                                      t_queue = nullptr;
-                                    })});
-  }
-
-  // Stops the queue's thread and joins it (a thread ending its own
-  // connection is left to finish on its own).
-  void finish(const std::shared_ptr<CallQueue>& q) {
-    q->stop();
-    Entry e;
-    {
-      std::lock_guard lock(mutex_);
-      auto it = threads_.find(q.get());
-      if (it == threads_.end()) return;
-      e = std::move(it->second);
-      threads_.erase(it);
-    }
-    join(e);
-  }
-
-  void finish_all() {
-    std::map<CallQueue*, Entry> all;
-    {
-      std::lock_guard lock(mutex_);
-      all.swap(threads_);
-    }
-    for (auto& [q, e] : all) e.queue->stop();
-    for (auto& [q, e] : all) join(e);
-  }
-
- private:
-  struct Entry {
-    std::shared_ptr<CallQueue> queue;
-    std::thread thread;
-  };
-  static void join(Entry& e) {
-    if (!e.thread.joinable()) return;
-    if (e.thread.get_id() == std::this_thread::get_id())
-      e.thread.detach();
-    else
-      e.thread.join();
-  }
-
-  std::mutex mutex_;
-  std::map<CallQueue*, Entry> threads_;
-};
-
-}  // namespace
-
-// ---------------------------------------------------------------- runtime
-
-namespace {
-
-// How long the loop thread, while a reply or the end of a served call is
-// due, polls for it before it sleeps: waking a sleeping thread takes tens of
-// microseconds, as long as a whole local round trip.
-constexpr std::chrono::microseconds kSpinBeforeSleep{50};
-// Steps run together between two looks at the sockets: each look costs a
-// timer and a poll of the sockets; four steps a look take 4-8 % off the
-// loop's time in a fan-out to 100 sinks and delay the first sinks' events
-// and a new call by about a hundred microseconds at most.
-constexpr int kStepsPerTurn = 4;
-
-class Runtime {
- public:
-  static Runtime& get() {
-    static Runtime* r = [] {
-      auto* rt = new Runtime();
-      std::atexit([] { shutdown(); });
-      return rt;
-    }();
-    return *r;
-  }
-
-  // Runs `f` on the event-loop thread, never waiting for it.
-  void post(std::function<void()> f) {
-    std::lock_guard lock(mutex_);
-    if (stopped_) return;
-    queue_.push_back(std::move(f));
-    if (wake_) {
-      wake_->fulfill();
-      wake_ = nullptr;
-    }
-  }
-
-  void stop() {
-    {
-      std::lock_guard lock(mutex_);
-      if (stopped_) return;
-      stop_requested_ = true;
-      if (wake_) {
-        wake_->fulfill();
-        wake_ = nullptr;
-      }
-    }
-    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
-  }
-
-  bool on_loop_thread() const { return std::this_thread::get_id() == thread_.get_id(); }
-
-  // Marks `p` as awaited until it ends: the loop then looks for its end a
-  // moment before it sleeps.
-  template <class T>
-  kj::Promise<T> awaited(kj::Promise<T> p) {
-    awaited_.fetch_add(1, std::memory_order_relaxed);
-    return p.attach(kj::defer([this] { awaited_.fetch_sub(1, std::memory_order_relaxed); }));
-  }
-  kj::AsyncIoContext& io() { return *io_; }
-  kj::TaskSet& tasks() { return *tasks_; }
-
-  // Runs `step` on the loop thread (the caller is on it) once the loop has
-  // nothing else to do, a few queued steps at a time: what they write (an
-  // event's call to one sink each) goes out before the next few run (a
-  // socket's flush is one of the things the loop does before it waits), so
-  // that the first sinks of a fan-out get their events while the loop makes
-  // the others'.
-  void step_last(std::function<void()> step) {
-    steps_.push_back(std::move(step));
-    if (steps_.size() == 1) schedule_step();
-  }
-
-  // Connections and listeners, owned by the loop thread.
-  std::map<Connection*, std::shared_ptr<Connection>> server_connections;
-  std::map<ListenerId, kj::Own<kj::ConnectionReceiver>> listeners;
-  std::map<ListenerId, kj::Promise<void>> accept_loops;
-  ListenerId next_listener = 1;
-  // Connections with work of their peers in hand, looked at for progress
-  // while there are any (loop thread).
-  std::map<Connection*, std::weak_ptr<Connection>> in_hand;
-  bool looking_for_progress = false;
-  std::int64_t last_progress_look = 0;
-
- private:
-  struct ErrorHandler final : kj::TaskSet::ErrorHandler {
-    void taskFailed(kj::Exception&&) override {}
-  };
-
-  Runtime() {
-    std::promise<void> ready;
-    auto started = ready.get_future();
-    thread_ = std::thread([this, &ready] { run(ready); });
-    started.wait();
-  }
-
-  // The loop's objects are never destroyed: at process exit the thread just
-  // leaves the loop, and the sockets close with the process.
-  void run(std::promise<void>& ready) {
-    io_ = new kj::AsyncIoContext(kj::setupAsyncIo());
-    kj::AsyncIoContext& io = *io_;
-    tasks_ = new kj::TaskSet(*new ErrorHandler());
-    ready.set_value();
-    while (true) {
-      std::deque<std::function<void()>> batch;
-      kj::Maybe<kj::Promise<void>> wait;
-      {
-        std::lock_guard lock(mutex_);
-        if (stop_requested_) break;
-        if (queue_.empty()) {
-          auto paf = kj::newPromiseAndCrossThreadFulfiller<void>();
-          wake_ = kj::mv(paf.fulfiller);
-          wait = kj::mv(paf.promise);
-        } else {
-          batch.swap(queue_);
-        }
-      }
-      KJ_IF_MAYBE(w, wait) {
-        // A reply or the end of a served call is due soon: look for it a
-        // moment before sleeping.
-        auto spin_end = Clock::now() + kSpinBeforeSleep;
-        while (awaited_.load(std::memory_order_relaxed) > 0 && Clock::now() < spin_end && !w->poll(io.waitScope)) {
-        }
-        w->wait(io.waitScope);
-        continue;
-      }
-      for (auto& f : batch) {
-        kj::runCatchingExceptions([&] { f(); });
-      }
-    }
-    std::lock_guard lock(mutex_);
-    stopped_ = true;
-    queue_.clear();
-  }
-
-  // The next step waits for a timer that is due at once: the loop runs it
-  // only after it has done everything else and looked at its sockets, so
-  // that between two steps it also reads what came in (the results of the
-  // sinks served so far, a new call), and that a new call's reply does not
-  // wait for the results of every sink of the last fan-out.
-  void schedule_step() {
-    tasks_->add(io_->provider->getTimer().afterDelay(0 * kj::NANOSECONDS).then([this] { next_step(); }));
-  }
-  void next_step() {
-    for (int i = 0; i < kStepsPerTurn && !steps_.empty(); ++i) {
-      kj::runCatchingExceptions([&] { steps_.front()(); });
-      steps_.pop_front();
-    }
-    if (!steps_.empty()) schedule_step();
-  }
-
-  std::thread thread_;
-  std::mutex mutex_;
-  std::deque<std::function<void()>> queue_;
-  std::deque<std::function<void()>> steps_;  // loop thread
-  kj::Own<kj::CrossThreadPromiseFulfiller<void>> wake_;
-  bool stop_requested_ = false;
-  bool stopped_ = false;
-  std::atomic<int> awaited_{0};
-  kj::AsyncIoContext* io_ = nullptr;
-  kj::TaskSet* tasks_ = nullptr;
-};
 
 // Work for the loop thread that a served call starts (the events it raises)
 // waits until the call's reply has gone out: the caller does not wait for
@@ -415,9 +55,6 @@ thread_local std::vector<std::function<void()>>* t_after_reply = nullptr;
 // nanoseconds): a piece of a large message written or read, or a progress
 // note from the server.
 using ProgressClock = std::shared_ptr<const std::atomic<std::int64_t>>;
-
-static_assert(std::is_same_v<Clock::duration, std::chrono::nanoseconds>);
-std::int64_t steady_ns() { return Clock::now().time_since_epoch().count(); }
 
 // The last sign of a call's progress: its start `since`, or the later
 // progress noted on `progress`.
@@ -530,679 +167,18 @@ struct ExportContext {
   CLSID clsid = GUID_NULL;
 };
 
-// A connected socket whose descriptor the event loop watches for reading
-// only.  kj's own socket stream watches it for writability as well, and then
-// every read by the peer of what this side wrote (a call, a result) wakes
-// this side's loop thread for nothing: the kernel signals the freed buffer
-// space to every watcher of the socket.  Only a write that finds the
-// socket's buffer full watches for writability, through a second descriptor
-// of the same socket, until it has written everything.
-//
-// Small messages are gathered and sent together once the loop has nothing
-// else to do, so that the messages one turn of the loop makes for a peer (an
-// event's call and the previous event's Finish, say) take one system call
-// and wake the peer once.  Large ones go out from their own buffers, after
-// what was gathered before them.
-class SocketStream final : public kj::AsyncIoStream {
- public:
-  SocketStream(kj::UnixEventPort& port, int fd)
-      : port_(port), fd_(fd), readable_(port, fd, kj::UnixEventPort::FdObserver::OBSERVE_READ) {
-    watch_ = watch_readable().eagerlyEvaluate([this](kj::Exception&& e) {
-      KJ_IF_MAYBE(r, reader_) {
-        (*r)->reject(kj::cp(e));
-        reader_ = nullptr;
-      }
-      read_failed_ = kj::mv(e);
-    });
-  }
-
-  kj::Promise<size_t> tryRead(void* buffer, size_t minBytes, size_t maxBytes) override {
-    return read_some(static_cast<kj::byte*>(buffer), minBytes, maxBytes, 0);
-  }
-  kj::Promise<void> write(const void* buffer, size_t size) override {
-    kj::ArrayPtr<const kj::byte> piece(static_cast<const kj::byte*>(buffer), size);
-    return write(kj::arrayPtr(&piece, 1));
-  }
-  kj::Promise<void> write(kj::ArrayPtr<const kj::ArrayPtr<const kj::byte>> pieces) override {
-    KJ_IF_MAYBE(e, failed_) { return kj::cp(*e); }
-    size_t total = 0;
-    for (auto& p : pieces) total += p.size();
-    if (total <= kGatherBytes) {
-      for (auto& p : pieces) pending_.insert(pending_.end(), p.begin(), p.end());
-      schedule_flush();
-      return kj::READY_NOW;
-    }
-    if (flushing_) {
-      // Whatever was gathered goes first.  The caller keeps `pieces` until
-      // the returned promise ends.
-      auto paf = kj::newPromiseAndFulfiller<void>();
-      flushed_waiters_.add(kj::mv(paf.fulfiller));
-      return paf.promise.then([this, pieces] { return write(pieces); });
-    }
-    auto iov = kj::heapArrayBuilder<iovec>(pieces.size());
-    for (auto& p : pieces)
-      if (p.size()) iov.add(iovec{const_cast<kj::byte*>(p.begin()), p.size()});
-    return write_rest(iov.finish(), 0);
-  }
-  kj::Promise<void> whenWriteDisconnected() override { return readable_.whenWriteDisconnected(); }
-  void shutdownWrite() override {
-    // After what is gathered, if anything is.
-    if (flushing_)
-      shutdown_after_flush_ = true;
-    else
-      ::shutdown(fd_, SHUT_WR);
-  }
-  void abortRead() override { ::shutdown(fd_, SHUT_RD); }
-  kj::Maybe<int> getFd() const override { return fd_.get(); }
-
- private:
-  static constexpr size_t kGatherBytes = 64 * 1024;
-
-  void schedule_flush() {
-    if (flushing_) return;
-    flushing_ = true;
-    flush_ = kj::evalLast([this] { return flush_pending(); }).eagerlyEvaluate([this](kj::Exception&& e) {
-      fail(kj::mv(e));
-    });
-  }
-
-  // Sends what is gathered, and what is gathered meanwhile, until nothing is.
-  kj::Promise<void> flush_pending() {
-    if (pending_.empty()) {
-      flushing_ = false;
-      if (shutdown_after_flush_) ::shutdown(fd_, SHUT_WR);
-      for (auto& w : flushed_waiters_) w->fulfill();
-      flushed_waiters_.clear();
-      return kj::READY_NOW;
-    }
-    auto batch = kj::heap<std::vector<kj::byte>>();
-    batch->swap(pending_);
-    auto iov = kj::heapArray<iovec>(1);
-    iov[0] = iovec{batch->data(), batch->size()};
-    return write_rest(kj::mv(iov), 0).attach(kj::mv(batch)).then([this] { return flush_pending(); });
-  }
-
-  void fail(kj::Exception&& e) {
-    flushing_ = false;
-    pending_.clear();
-    for (auto& w : flushed_waiters_) w->reject(kj::cp(e));
-    flushed_waiters_.clear();
-    failed_ = kj::mv(e);
-  }
-
-  // Reads only while something may have arrived since the socket was last
-  // found empty: a read that found it empty, or gave fewer bytes than asked
-  // for while the peer had not yet ended its side, emptied it, and from then
-  // on the edges its watch reports say when more came.  So a message that
-  // fits in one read costs one system call, not a second one that finds
-  // nothing (Cap'n Proto reads the next message as soon as it has one).
-  kj::Promise<size_t> read_some(kj::byte* out, size_t minBytes, size_t maxBytes, size_t done) {
-    while (maybe_readable_) {
-      ssize_t n = ::recv(fd_, out, maxBytes, MSG_DONTWAIT);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        maybe_readable_ = false;
-        break;
-      }
-      if (n < 0) return KJ_EXCEPTION(DISCONNECTED, "socket read failed", errno);
-      if (n == 0) return done;  // the end of the stream
-      done += n;
-      // It gave all it had, and no end of the stream was seen with it (an
-      // end that came before the read gives no further edge).
-      if (size_t(n) < maxBytes && readable_.atEndHint() == kj::Maybe<bool>(false)) maybe_readable_ = false;
-      if (size_t(n) >= minBytes) return done;
-      out += n;
-      minBytes -= n;
-      maxBytes -= n;
-    }
-    KJ_IF_MAYBE(e, read_failed_) { return kj::cp(*e); }
-    auto paf = kj::newPromiseAndFulfiller<void>();
-    reader_ = kj::mv(paf.fulfiller);
-    return paf.promise.then(
-        [this, out, minBytes, maxBytes, done] { return read_some(out, minBytes, maxBytes, done); });
-  }
-
-  // Watches the socket for as long as the stream lives, so that no edge is
-  // missed while no read waits.
-  kj::Promise<void> watch_readable() {
-    return readable_.whenBecomesReadable().then([this] {
-      maybe_readable_ = true;
-      KJ_IF_MAYBE(r, reader_) {
-        (*r)->fulfill();
-        reader_ = nullptr;
-      }
-      return watch_readable();
-    });
-  }
-
-  kj::Promise<void> write_rest(kj::Array<iovec> iov, size_t first) {
-    while (first < iov.size()) {
-      msghdr m{};
-      m.msg_iov = iov.begin() + first;
-      m.msg_iovlen = std::min<size_t>(iov.size() - first, IOV_MAX);
-      ssize_t n = ::sendmsg(fd_, &m, MSG_DONTWAIT | MSG_NOSIGNAL);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        auto& writable = watch_writable();
-        return writable.whenBecomesWritable().then(
-            [this, iov = kj::mv(iov), first]() mutable { return write_rest(kj::mv(iov), first); });
-      }
-      if (n < 0) return KJ_EXCEPTION(DISCONNECTED, "socket write failed", errno);
-      for (size_t left = size_t(n); left > 0;) {
-        if (left >= iov[first].iov_len) {
-          left -= iov[first++].iov_len;
-        } else {
-          iov[first].iov_base = static_cast<kj::byte*>(iov[first].iov_base) + left;
-          iov[first].iov_len -= left;
-          left = 0;
-        }
-      }
-    }
-    writable_ = nullptr;  // the socket's buffer had room at last: stop watching
-    return kj::READY_NOW;
-  }
-
-  kj::UnixEventPort::FdObserver& watch_writable() {
-    KJ_IF_MAYBE(w, writable_) { return **w; }
-    if (write_fd_ == nullptr) write_fd_ = kj::AutoCloseFd(::fcntl(fd_, F_DUPFD_CLOEXEC, 0));
-    if (write_fd_ == nullptr) KJ_FAIL_SYSCALL("dup", errno);
-    auto w = kj::heap<kj::UnixEventPort::FdObserver>(port_, write_fd_, kj::UnixEventPort::FdObserver::OBSERVE_WRITE);
-    auto& ref = *w;
-    writable_ = kj::mv(w);
-    return ref;
-  }
-
-  kj::UnixEventPort& port_;
-  kj::AutoCloseFd fd_;
-  kj::AutoCloseFd write_fd_;  // opened on the first full buffer
-  kj::UnixEventPort::FdObserver readable_;
-  bool maybe_readable_ = true;                               // data may be waiting
-  kj::Maybe<kj::Own<kj::PromiseFulfiller<void>>> reader_;    // a read waiting for data
-  kj::Maybe<kj::Exception> read_failed_;                     // the watch failed
-  kj::Promise<void> watch_ = nullptr;                        // after readable_: ends first
-  kj::Maybe<kj::Own<kj::UnixEventPort::FdObserver>> writable_;
-  std::vector<kj::byte> pending_;  // gathered small messages
-  bool flushing_ = false;          // a flush is due or under way
-  bool shutdown_after_flush_ = false;
-  kj::Vector<kj::Own<kj::PromiseFulfiller<void>>> flushed_waiters_;  // large writes waiting for the flush
-  kj::Maybe<kj::Exception> failed_;
-  kj::Promise<void> flush_ = nullptr;
-};
-
-// A connected socket as a stream of the loop; the stream owns `fd`.
-kj::Own<kj::AsyncIoStream> socket_stream(int fd) {
-  return kj::heap<SocketStream>(Runtime::get().io().unixEventPort, fd);
+// The remote address without its port: connections are counted per host.
+std::string host_of(const std::string& address) {
+  auto colon = address.rfind(':');
+  return colon == std::string::npos ? address : address.substr(0, colon);
 }
 
-// What the stream of a connection and its objects know of the peer.
-struct PeerState;
-
-// A connection's stream.  It reads ahead into a small buffer: Cap'n Proto
-// asks for a message's first word and then for the rest, and each of those
-// reads would otherwise be a system call of its own; reads as large as the
-// buffer go straight through.  Large reads and writes go in pieces, each
-// piece a sign that the calls between the two sides are making progress.
-class ConnectionStream final : public kj::AsyncIoStream {
- public:
-  ConnectionStream(kj::Own<kj::AsyncIoStream> inner, std::shared_ptr<PeerState> peer)
-      : inner_(kj::mv(inner)), peer_(std::move(peer)) {}
-
-  kj::Promise<size_t> tryRead(void* buffer, size_t minBytes, size_t maxBytes) override {
-    auto* out = static_cast<kj::byte*>(buffer);
-    size_t taken = take(out, maxBytes);
-    if (taken >= minBytes) return taken;
-    out += taken;
-    minBytes -= taken;
-    maxBytes -= taken;
-    if (minBytes > kPieceBytes) return read_pieces(out, minBytes, taken);
-    if (maxBytes >= sizeof buffer_)
-      return inner_->tryRead(out, minBytes, maxBytes).then([taken](size_t got) { return taken + got; });
-    return inner_->tryRead(buffer_, minBytes, sizeof buffer_).then([this, out, maxBytes, taken](size_t got) {
-      begin_ = 0;
-      end_ = got;
-      return taken + take(out, maxBytes);  // fewer than asked only at the end of the stream
-    });
-  }
-  kj::Promise<void> write(const void* buffer, size_t size) override {
-    if (size <= kPieceBytes) return inner_->write(buffer, size);
-    // The pieces' list must outlive the writes.
-    auto piece = kj::heap<kj::ArrayPtr<const kj::byte>>(static_cast<const kj::byte*>(buffer), size);
-    kj::ArrayPtr<const kj::ArrayPtr<const kj::byte>> pieces(piece.get(), 1);
-    return write_pieces(pieces, 0, 0).attach(kj::mv(piece));
-  }
-  kj::Promise<void> write(kj::ArrayPtr<const kj::ArrayPtr<const kj::byte>> pieces) override {
-    size_t total = 0;
-    for (auto& p : pieces) total += p.size();
-    if (total <= kPieceBytes) return inner_->write(pieces);
-    return write_pieces(pieces, 0, 0);
-  }
-  kj::Promise<void> whenWriteDisconnected() override { return inner_->whenWriteDisconnected(); }
-  void shutdownWrite() override { inner_->shutdownWrite(); }
-  void abortRead() override { inner_->abortRead(); }
-  kj::Maybe<int> getFd() const override { return inner_->getFd(); }
-
- private:
-  static constexpr size_t kPieceBytes = size_t(1) << 20;
-
-  size_t take(kj::byte* out, size_t maxBytes) {
-    size_t n = kj::min(maxBytes, end_ - begin_);
-    if (n) std::memcpy(out, buffer_ + begin_, n);
-    begin_ += n;
-    return n;
-  }
-
-  // Reads exactly `left` bytes (fewer only at the end of the stream).
-  kj::Promise<size_t> read_pieces(kj::byte* out, size_t left, size_t done) {
-    const size_t n = kj::min(left, kPieceBytes);
-    return inner_->tryRead(out, n, n).then([this, out, left, done, n](size_t got) -> kj::Promise<size_t> {
-      note_progress();
-      if (got < n || got == left) return done + got;
-      return read_pieces(out + got, left - got, done + got);
-    });
-  }
-
-  // Writes `pieces` from byte `offset` of piece `first` on, a piece of the
-  // stream at a time.
-  kj::Promise<void> write_pieces(kj::ArrayPtr<const kj::ArrayPtr<const kj::byte>> pieces, size_t first,
-                                 size_t offset) {
-    kj::Vector<kj::ArrayPtr<const kj::byte>> part;
-    size_t room = kPieceBytes;
-    while (first < pieces.size() && room > 0) {
-      auto p = pieces[first].slice(offset, pieces[first].size());
-      const size_t n = kj::min(room, p.size());
-      if (n) part.add(p.slice(0, n));
-      room -= n;
-      if (n == p.size()) {
-        ++first;
-        offset = 0;
-      } else {
-        offset += n;
-      }
-    }
-    if (part.empty()) return kj::READY_NOW;
-    auto chunk = part.releaseAsArray();
-    auto sent = inner_->write(chunk);
-    return sent.attach(kj::mv(chunk)).then([this, pieces, first, offset] {
-      note_progress();
-      return write_pieces(pieces, first, offset);
-    });
-  }
-
-  void note_progress();
-
-  kj::Own<kj::AsyncIoStream> inner_;
-  std::shared_ptr<PeerState> peer_;
-  kj::byte buffer_[4096];
-  size_t begin_ = 0, end_ = 0;
-};
-
-// What a connection accepts from its peer once the peer passed the launch or
-// access check: a message as large as the largest one this side would send,
-// with room for the RPC layer's own words.
-constexpr std::size_t kMaxReceivedBytes = kMaxRemoteMessageBytes + (std::size_t(1) << 20);
-// Before that, only what activation and the proof of an account take.
-constexpr std::size_t kUncheckedMessageBytes = 64 * 1024;
-// The bytes of large messages the process receives or holds at once, over
-// every connection: the largest message and room besides.  A message that
-// would go beyond waits (its sender with it) until earlier ones are freed.
-constexpr std::size_t kLargeMessageBudget = kMaxReceivedBytes + (std::size_t(256) << 20);
-// A large message, once its size is known, must arrive within this time and
-// a second per this many bytes, so that a stalled sender does not hold the
-// budget from everyone else.
-constexpr auto kLargeMessageTime = 60 * kj::SECONDS;
-constexpr std::size_t kLargeMessageBytesPerSecond = std::size_t(2) << 20;
-// Segments a message may have (Cap'n Proto's own writer makes a few).
-constexpr std::uint32_t kMaxSegments = 512;
-
-capnp::ReaderOptions receive_options() {
-  capnp::ReaderOptions o;
-  o.traversalLimitInWords = kMaxReceivedBytes / sizeof(capnp::word);
-  return o;
+// The account whose share of the budget a peer's large messages and calls
+// count against: its user, and for an anonymous remote caller its host too,
+// so that no caller fills another's share.
+std::string account_of(const CallerIdentity& peer) {
+  return peer.anonymous ? peer.user_sid + "@" + host_of(peer.address) : peer.user_sid;
 }
-
-// The CPU time a thread has used, in nanoseconds; -1 when it cannot be read.
-std::int64_t cpu_ns(clockid_t clock) {
-  timespec ts{};
-  if (::clock_gettime(clock, &ts) != 0) return -1;
-  return std::int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
-// What the stream of a connection and its objects know of the peer.
-struct PeerState {
-  // The peer passed a launch or access check: large messages may come.
-  std::atomic<bool> checked{false};
-  // Objects of this process the peer holds, and activations under way.
-  std::atomic<int> objects{0};
-  std::atomic<int> activations{0};
-  // When the last message began or ended (steady clock, nanoseconds).
-  std::atomic<std::int64_t> last_message{0};
-  void note_message() { last_message = steady_ns(); }
-
-  // The last sign of progress of the calls between the two sides: a piece
-  // of a large message written or read, a progress note from the peer.
-  std::atomic<std::int64_t> last_progress{0};
-  void note_progress() { last_progress = steady_ns(); }
-
-  // Server side: the peer reads progress notes.
-  std::atomic<bool> wants_notes{false};
-  // Server side: the peer's work in hand (calls queued or being served, a
-  // large message being read or waiting for the budget), and of it what
-  // waits for other work (queued calls, messages waiting for the budget).
-  std::atomic<int> in_hand{0};
-  std::atomic<int> waiting{0};
-
-  // A thread serving one of the peer's calls, and its CPU time at the last
-  // look (none before the first).
-  struct Thread {
-    clockid_t clock = clockid_t(-1);
-    std::int64_t cpu = -1;
-  };
-  // Registers the current thread as serving one of the peer's calls, for as
-  // long as it does.
-  class Serving {
-   public:
-    explicit Serving(PeerState& peer) : peer_(peer) {
-      // The thread's CPU clock, found once per thread.
-      thread_local clockid_t own = [] {
-        clockid_t c;
-        return ::pthread_getcpuclockid(::pthread_self(), &c) == 0 ? c : clockid_t(-1);
-      }();
-      thread_.clock = own;
-      std::lock_guard lock(peer_.mutex_);
-      peer_.serving_.push_back(&thread_);
-    }
-    ~Serving() {
-      std::lock_guard lock(peer_.mutex_);
-      peer_.serving_.erase(std::find(peer_.serving_.begin(), peer_.serving_.end(), &thread_));
-      ++peer_.served_;
-    }
-    Serving(const Serving&) = delete;
-    Serving& operator=(const Serving&) = delete;
-
-   private:
-    PeerState& peer_;
-    Thread thread_;
-  };
-
-  // Whether the peer's calls made progress since `since` (steady clock,
-  // nanoseconds) and since the last look: a thread serving them used the
-  // processor, a call ended, a piece of a large message moved.  Loop thread.
-  bool progressed(std::int64_t since) {
-    bool moved = last_progress.load() > since;
-    std::lock_guard lock(mutex_);
-    if (served_ != served_seen_) {
-      served_seen_ = served_;
-      moved = true;
-    }
-    for (Thread* t : serving_) {
-      const std::int64_t now = t->clock == clockid_t(-1) ? -1 : cpu_ns(t->clock);
-      if (now > t->cpu) {
-        t->cpu = now;
-        moved = true;
-      }
-    }
-    return moved;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<Thread*> serving_;
-  std::uint64_t served_ = 0, served_seen_ = 0;
-};
-
-void ConnectionStream::note_progress() { peer_->note_progress(); }
-
-// The process's budget for large messages in flight.  A reservation is
-// taken when a message's size is known, before its buffer is allocated, and
-// given back when the message is freed; waiters are served in order.
-class MessageBudget {
- public:
-  static MessageBudget& get() {
-    static auto* budget = new MessageBudget();
-    return *budget;
-  }
-
-  class Reservation {
-   public:
-    explicit Reservation(std::size_t bytes) : bytes_(bytes) {}
-    ~Reservation() { MessageBudget::get().release(bytes_); }
-    Reservation(const Reservation&) = delete;
-    Reservation& operator=(const Reservation&) = delete;
-
-   private:
-    std::size_t bytes_;
-  };
-
-  // Loop thread.  `bytes` is at most the budget.  `waits`: the reservation
-  // waits for others to be given back.
-  kj::Promise<kj::Own<Reservation>> reserve(std::size_t bytes, bool& waits) {
-    std::lock_guard lock(mutex_);
-    waits = !(waiting_.empty() && held_ + bytes <= kLargeMessageBudget);
-    if (!waits) {
-      held_ += bytes;
-      return kj::heap<Reservation>(bytes);
-    }
-    auto paf = kj::newPromiseAndCrossThreadFulfiller<kj::Own<Reservation>>();
-    waiting_.push_back(Waiter{bytes, kj::mv(paf.fulfiller)});
-    return kj::mv(paf.promise);
-  }
-
-  // Counts `bytes` at once, beyond the budget if need be: memory that a
-  // received message has already become (the arguments a served call holds).
-  // Messages wait until it is given back.
-  kj::Own<Reservation> hold(std::size_t bytes) {
-    std::lock_guard lock(mutex_);
-    held_ += bytes;
-    return kj::heap<Reservation>(bytes);
-  }
-
- private:
-  struct Waiter {
-    std::size_t bytes;
-    kj::Own<kj::CrossThreadPromiseFulfiller<kj::Own<Reservation>>> fulfiller;
-  };
-
-  void release(std::size_t bytes) {
-    std::vector<Waiter> granted;
-    {
-      std::lock_guard lock(mutex_);
-      held_ -= bytes;
-      while (!waiting_.empty() && held_ + waiting_.front().bytes <= kLargeMessageBudget) {
-        held_ += waiting_.front().bytes;
-        granted.push_back(kj::mv(waiting_.front()));
-        waiting_.pop_front();
-      }
-    }
-    // A waiter that is gone (its connection closed) frees its grant at once.
-    for (auto& w : granted) w.fulfiller->fulfill(kj::heap<Reservation>(w.bytes));
-  }
-
-  std::mutex mutex_;
-  std::size_t held_ = 0;
-  std::deque<Waiter> waiting_;
-};
-
-// Frees a buffer mapped on huge pages.
-class HugeMappingDisposer final : public kj::ArrayDisposer {
-  void disposeImpl(void* first, size_t elementSize, size_t, size_t capacity, void (*)(void*)) const override {
-    platform::unmap_huge(first, elementSize * capacity);
-  }
-};
-const HugeMappingDisposer kHugeMappingDisposer;
-
-// Room for a message of `words`: a large one in a mapping of its own on huge
-// pages, or on the heap when none can be had.
-kj::Array<capnp::word> message_buffer(std::size_t words) {
-  const std::size_t bytes = words * sizeof(capnp::word);
-  if (bytes >= platform::kHugePageBytes)
-    if (void* p = platform::map_huge(bytes))
-      return kj::Array<capnp::word>(static_cast<capnp::word*>(p), words, kHugeMappingDisposer);
-  return kj::heapArray<capnp::word>(words);
-}
-
-// Counts a piece of a peer's work as in hand for as long as it lives, and as
-// waiting for other work until it starts.
-class InHand {
- public:
-  InHand(std::shared_ptr<PeerState> peer, bool waiting) : peer_(std::move(peer)), waiting_(waiting) {
-    ++peer_->in_hand;
-    if (waiting_) ++peer_->waiting;
-  }
-  ~InHand() {
-    started();
-    --peer_->in_hand;
-  }
-  InHand(const InHand&) = delete;
-  InHand& operator=(const InHand&) = delete;
-  void started() {
-    if (waiting_) --peer_->waiting;
-    waiting_ = false;
-  }
-
- private:
-  std::shared_ptr<PeerState> peer_;
-  bool waiting_;
-};
-
-// A progress note: a message of no words (one segment, of size 0), which
-// Cap'n Proto never sends (a message has at least its root pointer).
-constexpr kj::byte kProgressNote[8] = {};
-
-// Reads the messages of a connection itself, so that nothing is allocated
-// on the peer's word: from a message's segment table it knows the size, and
-// refuses one beyond what the peer may send (which ends the connection), or
-// waits for the process's budget, before it makes room for it.  Writes go
-// through Cap'n Proto's own stream, with the progress notes this side sends
-// between its messages; the notes the peer sends are read here.
-class GatedMessageStream final : public capnp::MessageStream {
- public:
-  // `in_hand`: called when a large message of the peer begins to be read or
-  // to wait for the budget (work of the peer in hand).
-  GatedMessageStream(kj::AsyncIoStream& stream, std::shared_ptr<PeerState> peer, std::function<void()> in_hand)
-      : stream_(stream), writer_(stream), peer_(std::move(peer)), in_hand_(std::move(in_hand)) {}
-
-  kj::Promise<kj::Maybe<capnp::MessageReaderAndFds>> tryReadMessage(kj::ArrayPtr<kj::AutoCloseFd> fds,
-                                                                      capnp::ReaderOptions options,
-                                                                      kj::ArrayPtr<capnp::word> scratch) override {
-    return stream_.tryRead(head_, sizeof head_, sizeof head_)
-        .then([this, fds, options, scratch](size_t n) -> kj::Promise<kj::Maybe<capnp::MessageReaderAndFds>> {
-          if (n == 0) return kj::Maybe<capnp::MessageReaderAndFds>(nullptr);
-          if (n < sizeof head_) return KJ_EXCEPTION(DISCONNECTED, "the peer ended a message early");
-          if (head_[0] == 0 && head_[1] == 0) {
-            // A progress note: the peer works on a call of ours.  It is no
-            // message of the peer's (nor activity of an idle one).
-            peer_->note_progress();
-            return tryReadMessage(fds, options, scratch);
-          }
-          peer_->note_message();
-          const std::uint32_t count = head_[0] + 1;
-          if (count == 0 || count > kMaxSegments) return KJ_EXCEPTION(FAILED, "bad segment count");
-          auto sizes = kj::heapArray<std::uint32_t>(1 + (count & ~1u));
-          sizes[0] = head_[1];
-          auto rest = sizes.slice(1, sizes.size());
-          return stream_.read(rest.begin(), rest.size() * sizeof(std::uint32_t))
-              .then([this, options, count, sizes = kj::mv(sizes)]() mutable {
-                std::uint64_t words = 0;
-                for (std::uint32_t i = 0; i < count; ++i) words += sizes[i];
-                return receive(options, kj::mv(sizes), count, words);
-              });
-        });
-  }
-
-  kj::Promise<void> writeMessage(kj::ArrayPtr<const int> fds,
-                                 kj::ArrayPtr<const kj::ArrayPtr<const capnp::word>> segments) override {
-    if (notes_writing_ == 0) return counted(writer_.writeMessage(fds, segments));
-    return after_note().then([this, fds, segments] { return counted(writer_.writeMessage(fds, segments)); });
-  }
-  kj::Promise<void> writeMessages(
-      kj::ArrayPtr<kj::ArrayPtr<const kj::ArrayPtr<const capnp::word>>> messages) override {
-    if (notes_writing_ == 0) return counted(writer_.writeMessages(messages));
-    return after_note().then([this, messages] { return counted(writer_.writeMessages(messages)); });
-  }
-  kj::Maybe<int> getSendBufferSize() override { return writer_.getSendBufferSize(); }
-  kj::Promise<void> end() override { return writer_.end(); }
-
-  // Sends a progress note, unless a message is being written (which the
-  // peer sees move) or a note is on its way.  Loop thread.
-  void send_note() {
-    if (writing_ > 0 || notes_writing_ > 0) return;
-    ++notes_writing_;
-    note_write_ = stream_.write(kProgressNote, sizeof kProgressNote)
-                      .then([this] { note_written(); }, [this](kj::Exception&&) { note_written(); })
-                      .eagerlyEvaluate(nullptr);
-  }
-
- private:
-  using Reservation = MessageBudget::Reservation;
-
-  kj::Promise<void> counted(kj::Promise<void> write) {
-    ++writing_;
-    return write.attach(kj::defer([this] { --writing_; }));
-  }
-  kj::Promise<void> after_note() {
-    auto paf = kj::newPromiseAndFulfiller<void>();
-    note_waiters_.add(kj::mv(paf.fulfiller));
-    return kj::mv(paf.promise);
-  }
-  void note_written() {
-    --notes_writing_;
-    for (auto& w : note_waiters_) w->fulfill();
-    note_waiters_.clear();
-  }
-
-  kj::Promise<kj::Maybe<capnp::MessageReaderAndFds>> receive(capnp::ReaderOptions options,
-                                                             kj::Array<std::uint32_t> sizes, std::uint32_t count,
-                                                             std::uint64_t words) {
-    const std::uint64_t bytes = words * sizeof(capnp::word);
-    const std::size_t limit = peer_->checked ? kMaxReceivedBytes : kUncheckedMessageBytes;
-    if (bytes > limit) return KJ_EXCEPTION(FAILED, "message larger than this peer may send", bytes, limit);
-    if (bytes <= kUncheckedMessageBytes) return read_body(options, kj::mv(sizes), count, words, kj::Own<Reservation>());
-    bool waits = false;
-    auto reserved = MessageBudget::get().reserve(bytes, waits);
-    auto in_hand = std::make_shared<InHand>(peer_, waits);
-    in_hand_();
-    return reserved.then(
-        [this, options, sizes = kj::mv(sizes), count, words, in_hand](kj::Own<Reservation> r) mutable {
-          in_hand->started();
-          return read_body(options, kj::mv(sizes), count, words, kj::mv(r)).attach(kj::mv(in_hand));
-        });
-  }
-
-  kj::Promise<kj::Maybe<capnp::MessageReaderAndFds>> read_body(capnp::ReaderOptions options,
-                                                               kj::Array<std::uint32_t> sizes, std::uint32_t count,
-                                                               std::uint64_t words, kj::Own<Reservation> held) {
-    auto buffer = message_buffer(words);
-    kj::byte* at = reinterpret_cast<kj::byte*>(buffer.begin());
-    const std::size_t bytes = words * sizeof(capnp::word);
-    kj::Promise<void> body = stream_.read(at, bytes);
-    if (held)
-      body = Runtime::get().io().provider->getTimer().timeoutAfter(
-          kLargeMessageTime + bytes / kLargeMessageBytesPerSecond * kj::SECONDS, kj::mv(body));
-    return body.then([this, options, sizes = kj::mv(sizes), count, buffer = kj::mv(buffer), held = kj::mv(held)]() mutable {
-          peer_->note_message();
-          auto segments = kj::heapArray<kj::ArrayPtr<const capnp::word>>(count);
-          const capnp::word* at = buffer.begin();
-          for (std::uint32_t i = 0; i < count; ++i) {
-            segments[i] = kj::arrayPtr(at, sizes[i]);
-            at += sizes[i];
-          }
-          kj::ArrayPtr<const kj::ArrayPtr<const capnp::word>> view = segments;
-          kj::Own<capnp::MessageReader> reader = kj::heap<capnp::SegmentArrayMessageReader>(view, options)
-                                                     .attach(kj::mv(segments), kj::mv(buffer), kj::mv(held));
-          return kj::Maybe<capnp::MessageReaderAndFds>(capnp::MessageReaderAndFds{kj::mv(reader), nullptr});
-        });
-  }
-
-  kj::AsyncIoStream& stream_;
-  capnp::AsyncIoMessageStream writer_;
-  std::shared_ptr<PeerState> peer_;
-  std::function<void()> in_hand_;
-  std::uint32_t head_[2] = {0, 0};  // a message's segment count less one, and its first segment's size
-  int writing_ = 0;                 // messages being written
-  int notes_writing_ = 0;           // a note being written
-  kj::Vector<kj::Own<kj::PromiseFulfiller<void>>> note_waiters_;  // messages waiting for the note
-  kj::Promise<void> note_write_ = nullptr;
-};
 
 // Marks a connection as having work of its peer in hand: it is looked at for
 // progress notes (loop thread).
@@ -1211,10 +187,12 @@ void note_in_hand(const std::shared_ptr<Connection>& conn);
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(kj::Own<kj::AsyncIoStream> stream, int fd, CallerIdentity peer, bool server_side)
-      : stream_(kj::heap<ConnectionStream>(kj::mv(stream), state_)), fd_(fd), peer_(std::move(peer)) {
+      : stream_(connection_stream(kj::mv(stream), state_)), fd_(fd), peer_(std::move(peer)) {
     // This process's own connections go to the server it chose: what comes
     // back is the answer to its own calls.
     state_->checked = !server_side;
+    state_->may_send_large = !server_side;
+    state_->account = account_of(peer_);
     state_->note_message();
     messages_ = kj::heap<GatedMessageStream>(*stream_, state_, [this] {
       if (auto self = weak_from_this().lock()) note_in_hand(self);
@@ -1302,7 +280,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   const CallerIdentity& peer() const { return peer_; }
   // The account a remote peer has proved (loop thread, before its first
   // activation: no call is served yet, so no thread reads the identity).
-  void set_peer(CallerIdentity peer) { peer_ = std::move(peer); }
+  void set_peer(CallerIdentity peer) {
+    peer_ = std::move(peer);
+    state_->account = account_of(peer_);
+  }
   // The challenge a remote peer signs to prove its account; used once.
   std::vector<unsigned char>& challenge() { return challenge_; }
 
@@ -1310,12 +291,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void mark_used() { used_ = true; }
   bool used() const { return used_; }
   const std::shared_ptr<PeerState>& state() const { return state_; }
-  // The peer passed a launch or access check: it may send large messages,
-  // and no longer counts among the callers not yet checked.
+  // The peer passed a launch check: it no longer counts among the callers
+  // not yet checked.
   void mark_checked() {
     if (state_->checked.exchange(true)) return;
     std::lock_guard lock(mutex_);
     unchecked_slot_ = nullptr;
+  }
+  // The peer passed the access check: it may send large messages too.
+  void mark_access_checked() {
+    state_->may_send_large = true;
+    mark_checked();
   }
   bool checked() const { return state_->checked; }
   // A slot among the callers not yet checked, held until the check passes.
@@ -1331,6 +317,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // progress (loop thread).
   void send_progress_note() {
     if (state_->wants_notes && !known_broken()) messages_->send_note();
+  }
+  // Keeps `r` (what a large reply holds of the peer's share) until the
+  // reply has been written (loop thread).
+  void hold_until_reply_written(kj::Own<MessageBudget::Reservation> r) {
+    messages_->hold_until_next_large_write(kj::mv(r));
   }
 
  private:
@@ -1368,26 +359,25 @@ void schedule_progress_look() {
 }
 
 // Each connection with work in hand gets a note when its own work
-// progressed; one whose work waits for other work (its calls queued behind
-// others, its message waiting for the budget) gets one when any work did.
+// progressed, or when work that its waiting work waits behind did (the call
+// its queued calls wait behind, the holders of its account's share that its
+// message or call waits for): never for another connection's progress that
+// is not in its way.
 void look_for_progress() {
   Runtime& rt = Runtime::get();
-  const std::int64_t since = std::exchange(rt.last_progress_look, steady_ns());
-  std::vector<std::pair<ConnectionPtr, bool>> busy;
-  bool any = false;
+  ProgressLook look(std::exchange(rt.last_progress_look, steady_ns()));
+  std::vector<ConnectionPtr> busy;
   for (auto it = rt.in_hand.begin(); it != rt.in_hand.end();) {
     auto c = it->second.lock();
     if (!c || c->state()->in_hand <= 0) {
       it = rt.in_hand.erase(it);
       continue;
     }
-    const bool own = c->state()->progressed(since);
-    any = any || own;
-    busy.emplace_back(std::move(c), own);
+    busy.push_back(std::move(c));
     ++it;
   }
-  for (auto& [c, own] : busy)
-    if (own || (any && c->state()->waiting > 0)) c->send_progress_note();
+  for (auto& c : busy)
+    if (look.moved(*c->state()) || c->state()->ahead_moved(look)) c->send_progress_note();
   rt.looking_for_progress = !rt.in_hand.empty();
   if (rt.looking_for_progress) schedule_progress_look();
 }
@@ -2307,6 +1297,27 @@ CComPtr<IDispatch> dispatch_of(IUnknown* itf, REFIID iid) {
   return disp;
 }
 
+// What large calls free (their messages, a replaced configuration's model,
+// the pieces of its parse) is freed, not leaked, but glibc keeps it resident:
+// once a block of some MiB was freed it raises its thresholds, puts blocks
+// of up to 32 MiB in the arenas of the threads that made them and keeps an
+// arena's free end up to twice that, and malloc_trim never gives back the
+// free end of a thread's arena.  Overlapping calls on new connections use
+// more arenas, and the resident set grew round by round.  So a process that
+// serves gives blocks from 1 MiB on mappings of their own, gives back an
+// arena's free end beyond 128 KiB when it is freed, and gives back the free
+// pages inside the arenas once a large call is over.
+constexpr int kOwnMappingBytes = 1 << 20;
+constexpr int kKeptFreeEndBytes = 128 << 10;
+
+void serve_with_large_blocks_given_back() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    ::mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes);
+    ::mallopt(M_TRIM_THRESHOLD, kKeptFreeEndBytes);
+  });
+}
+
 class DispatchServer final : public wire::Dispatch::Server {
  public:
   // Every reference a client holds keeps the server process alive.
@@ -2337,12 +1348,35 @@ class DispatchServer final : public wire::Dispatch::Server {
   std::shared_ptr<CallQueue> queue_for(const ConnectionPtr& c) {
     return ctx_.apartment ? ctx_.apartment : c->dispatch_queue();
   }
+  // Whether method `id` may give back a large result: its description
+  // gives back a text or an array (loop thread).
+  bool may_give_back_large(DISPID id);
 
   CComPtr<IDispatch> obj_;
   std::weak_ptr<Connection> conn_;
   ExportContext ctx_;
   std::shared_ptr<PeerState> peer_state_;  // counts the objects the peer holds
+  std::optional<std::vector<DISPID>> large_results_;  // asked on the first call
 };
+
+bool DispatchServer::may_give_back_large(DISPID id) {
+  if (!large_results_) {
+    large_results_.emplace();
+    auto unbounded = [](VARTYPE vt) {
+      vt &= ~VT_BYREF;
+      return vt == VT_BSTR || (vt & VT_ARRAY);
+    };
+    CComPtr<ITypeInfo> info;
+    std::shared_ptr<OwnedInterfaceDesc> desc;
+    if (SUCCEEDED(obj_->GetTypeInfo(0, 0, &info.p)) && info && SUCCEEDED(description_of(info, desc)) && desc)
+      for (const MethodDesc& m : desc->desc.methods) {
+        bool large = unbounded(m.result_vt);
+        for (const ParamDesc& p : m.params) large = large || ((p.flags & PARAMFLAG_FOUT) && unbounded(p.vt));
+        if (large) large_results_->push_back(m.id);
+      }
+  }
+  return std::find(large_results_->begin(), large_results_->end(), id) != large_results_->end();
+}
 
 // Runs `work` on the serving thread with the caller's identity and returns
 // to the loop thread when it is done.  A call whose promise is dropped before
@@ -2378,17 +1412,25 @@ kj::Promise<void> serve_on(const std::shared_ptr<CallQueue>& queue, const Connec
   auto served = std::make_shared<Served>();
   auto fulfiller = std::make_shared<Fulfil>();
   fulfiller->f = kj::mv(paf.fulfiller);
-  auto in_hand = std::make_shared<InHand>(conn->state(), true);
+  // Until it begins, the call waits behind the one its queue serves.
+  std::weak_ptr<CallQueue> weak_queue = queue;
+  auto in_hand = std::make_shared<InHand>(conn->state(), [weak_queue]() -> std::vector<std::shared_ptr<PeerState>> {
+    if (auto q = weak_queue.lock()) return {q->serving()};
+    return {};
+  });
   note_in_hand(conn);
-  queue->post([fulfiller, work = std::move(work), conn, served, in_hand]() mutable {
+  queue->post([fulfiller, work = std::move(work), conn, served, in_hand, weak_queue]() mutable {
     if (served->abandoned) return;
     in_hand->started();
     auto* outer = std::exchange(t_after_reply, &served->after_reply);
+    auto q = weak_queue.lock();
+    auto outer_peer = q ? q->exchange_serving(conn->state()) : nullptr;
     {
       PeerState::Serving serving(*conn->state());
       CallContextScope scope(&conn->peer());
       work();
     }
+    if (q) q->exchange_serving(std::move(outer_peer));
     t_after_reply = outer;
     served->finished = true;
     if (served->abandoned && served->hand_over()) Runtime::get().post([served] { served->run_after_reply(); });
@@ -2427,8 +1469,11 @@ kj::Promise<void> DispatchServer::invoke(InvokeContext context) {
     ~Job() { clear_excep_info(excep); }
     std::shared_ptr<CallQueue> result_apartment;
     // Large arguments, and what the call makes of them, count against the
-    // budget for large messages until the call is over.
+    // caller's share of the budget until the call is over.
     kj::Own<MessageBudget::Reservation> held;
+    // A call that may give back a large result holds the whole share while
+    // it runs and until its reply has been written.
+    kj::Own<MessageBudget::Reservation> whole;
   };
   auto job = std::make_shared<Job>();
   job->id = params.getDispid();
@@ -2464,9 +1509,10 @@ kj::Promise<void> DispatchServer::invoke(InvokeContext context) {
   // text, read into a model) is of their size again.  So the next large
   // message is read once the call is over, answered or dropped, and large
   // calls whose callers give up and call again do not pile up.
+  const auto& peer = conn->state();
   if (std::size_t bytes = wire_bytes_of(job->storage, job->storage.size()); bytes > kUncheckedMessageBytes) {
-    job->held = MessageBudget::get().hold(2 * bytes);
-    conn->state()->note_progress();  // the copy took a while
+    job->held = MessageBudget::get().hold(peer->account, 2 * bytes, peer);
+    peer->note_progress();  // the copy took a while
   }
   // The arguments are copied out: the message that carried them (a whole
   // configuration text, say) need not stay while the call runs.
@@ -2478,20 +1524,41 @@ kj::Promise<void> DispatchServer::invoke(InvokeContext context) {
     return serve_on(queue, conn, [job, obj, ctx, conn] {
       HRESULT hr = check_access(AccessKind::Access, conn->peer(), ctx.appid, ctx.clsid);
       if (SUCCEEDED(hr)) {
-        conn->mark_checked();
+        conn->mark_access_checked();
         DISPPARAMS dp{job->args.data(), nullptr, static_cast<UINT>(job->args.size()), 0};
         hr = obj->Invoke(job->id, GUID_NULL, 0, job->flags, &dp, job->want_result ? &job->result : nullptr,
                          &job->excep, &job->arg_err);
       }
+      // What the large call freed goes back to the system now (see
+      // serve_with_large_blocks_given_back).
+      if (job->held || job->whole) ::malloc_trim(0);
       job->hr = hr;
       job->ran = true;
       job->result_apartment = current_apartment() ? current_apartment() : ctx.apartment;
     });
   };
-  // A large call begins once the loop has handled what came in with it: the
-  // Finish of a caller that gave up on the call while it travelled mostly
-  // follows it closely, and the call is then dropped before it begins.
-  kj::Promise<void> served = job->held ? kj::evalLast(kj::mv(serve)) : serve();
+  kj::Promise<void> served = nullptr;
+  if (may_give_back_large(job->id)) {
+    // It waits for its turn before it begins: what it makes of its result
+    // (a whole configuration text) is not known before it ends.
+    bool waits = false;
+    const std::string account = peer->account;
+    auto turn = MessageBudget::get().reserve_whole(account, peer, job->held.get(), waits);
+    auto in_hand = std::make_shared<InHand>(
+        peer, waits ? Ahead([account] { return MessageBudget::get().holders(account); }) : Ahead());
+    if (waits) note_in_hand(conn);
+    served = turn.then([job, in_hand, serve = kj::mv(serve)](kj::Own<MessageBudget::Reservation> r) mutable {
+      job->whole = kj::mv(r);
+      in_hand->started();
+      return serve();
+    });
+  } else {
+    // A large call begins once the loop has handled what came in with it:
+    // the Finish of a caller that gave up on the call while it travelled
+    // mostly follows it closely, and the call is then dropped before it
+    // begins.
+    served = job->held ? kj::evalLast(kj::mv(serve)) : serve();
+  }
   auto ctx = ctx_;
   return served.then([context, job, conn, ctx]() mutable {
         if (!job->ran) throw KJ_EXCEPTION(DISCONNECTED, "call not served");
@@ -2503,6 +1570,13 @@ kj::Promise<void> DispatchServer::invoke(InvokeContext context) {
           // The call ran, but what it gives back cannot travel.
           results.setHr(RPC_E_MESSAGE_TOO_LARGE_HR);
           return;
+        }
+        // A large reply holds the caller's share until it has been written:
+        // the whole share of a call that waited for it, else its size.
+        if (bytes > kUncheckedMessageBytes) {
+          const auto& peer = conn->state();
+          conn->hold_until_reply_written(job->whole ? kj::mv(job->whole)
+                                                    : MessageBudget::get().hold(peer->account, bytes, peer));
         }
         results.setHr(job->hr);
         results.setArgErr(job->arg_err);
@@ -2545,7 +1619,7 @@ kj::Promise<void> DispatchServer::queryInterface(QueryInterfaceContext context) 
     results.setHr(hr);
     return kj::READY_NOW;
   }
-  conn->mark_checked();
+  conn->mark_access_checked();
   CComPtr<IUnknown> itf;
   hr = obj_->QueryInterface(iid, reinterpret_cast<void**>(&itf.p));
   if (SUCCEEDED(hr)) {
@@ -2641,7 +1715,12 @@ class ActivatorServer final : public wire::Activator::Server {
                     [job, cls, clsid, iid, conn] {
                       job->hr = check_access(AccessKind::Launch, conn->peer(), job->appid, clsid);
                       if (FAILED(job->hr)) return;
-                      conn->mark_checked();
+                      // Launching lets the caller stay; only one that may
+                      // call the object may also send it large messages.
+                      if (SUCCEEDED(check_access(AccessKind::Access, conn->peer(), job->appid, clsid)))
+                        conn->mark_access_checked();
+                      else
+                        conn->mark_checked();
                       CComPtr<IUnknown> unk;
                       job->hr = cls.factory->CreateInstance(nullptr, iid, reinterpret_cast<void**>(&unk.p));
                       if (SUCCEEDED(job->hr) && unk) job->obj = dispatch_of(unk, iid);
@@ -2841,12 +1920,6 @@ constexpr auto kIdleLook = 5 * kj::SECONDS;
 // this pause; the listener never stops by itself.
 constexpr auto kAcceptRetryPause = 100 * kj::MILLISECONDS;
 
-// The remote address without its port: connections are counted per host.
-std::string host_of(const std::string& address) {
-  auto colon = address.rfind(':');
-  return colon == std::string::npos ? address : address.substr(0, colon);
-}
-
 void close_unless_checked(const std::shared_ptr<Connection>& conn);
 void close_when_idle(const std::shared_ptr<Connection>& conn);
 
@@ -2948,6 +2021,7 @@ auto on_loop_sync(F f) -> decltype(f()) {
 
 // Serves a listening socket on the loop thread.
 HRESULT start_listener(int fd, bool tcp, ListenerId& id) {
+  serve_with_large_blocks_given_back();
   id = on_loop_sync([fd, tcp]() -> ListenerId {
     Runtime& rt = Runtime::get();
     ListenerId lid = rt.next_listener++;
@@ -3058,7 +2132,7 @@ HRESULT finish_client_connection(std::function<kj::Promise<kj::Own<kj::AsyncIoSt
 
 }  // namespace
 
-HRESULT connect_local(const std::string& socket_path, ConnectionPtr& out) {
+HRESULT connect_local(const std::string& socket_path, const std::vector<std::uint32_t>& servers, ConnectionPtr& out) {
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   if (socket_path.size() >= sizeof addr.sun_path) return RPC_S_SERVER_UNAVAILABLE_HR;
@@ -3069,11 +2143,24 @@ HRESULT connect_local(const std::string& socket_path, ConnectionPtr& out) {
     ::close(fd);
     return RPC_S_SERVER_UNAVAILABLE_HR;
   }
+  // Who answers: the kernel's word for the process that listens there.
+  CallerIdentity server = peer_of_unix_socket(fd);
+  if (server.anonymous || std::find(servers.begin(), servers.end(), server.uid) == servers.end()) {
+    std::string expected;
+    for (std::uint32_t uid : servers) expected += (expected.empty() ? "" : " or ") + std::to_string(uid);
+    std::fprintf(stderr,
+                 "COM: the server at %s runs as account %s, not as account %s that it should: another account "
+                 "has taken its place; refused\n",
+                 socket_path.c_str(), server.anonymous ? "unknown" : std::to_string(server.uid).c_str(),
+                 expected.c_str());
+    ::close(fd);
+    return SEC_E_WRONG_PRINCIPAL;
+  }
   return finish_client_connection(
       [fd]() -> kj::Promise<kj::Own<kj::AsyncIoStream>> {
         return socket_stream(fd);
       },
-      fd, peer_of_unix_socket(fd), out);
+      fd, std::move(server), out);
 }
 
 namespace {

@@ -45,6 +45,7 @@
 #include <stdexcept>
 
 #include "platform/cstring.h"
+#include "platform/device_wait.h"
 #include "platform/serial.h"
 #include "platform/sync.h"
 #include "platform/winerror.h"
@@ -85,8 +86,11 @@ class PortCommand {
   const CString& tag() const { return tag_; }
 
   // Sender side.  Waits until the port completed the command; false on
-  // time-out or when the sender's wait was cut short (abandon).
+  // time-out or when the sender's wait was cut short (abandon).  The sender
+  // waits on the line meanwhile (a remote caller is told its call is being
+  // worked on).
   bool wait(DWORD timeout_ms, platform::Clock& clock = platform::real_clock()) {
+    const platform::DeviceWait on_the_line;
     const std::uint64_t deadline = clock.deadline_after(timeout_ms);
     std::unique_lock<std::mutex> lock(mutex_);
     clock.wait_until(lock, doneChanged_, deadline, [this] { return done_ || abandoned_; });
