@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <future>
+#include <memory>
 #include <thread>
 
 #include "../../platform/tests/com/testobj.h"  // CallDeadline
@@ -53,6 +54,15 @@ class LargestWall : public testing::Test {
   void StartMeasuring(CComPtr<IVXPdpControl3>& control, double textBytes) {
     ASSERT_NO_FATAL_FAILURE(AddConfig(control));
     ASSERT_NO_FATAL_FAILURE(Measure(textBytes));
+  }
+  // Another process, as another client, loads a 256 x 256 wall into this
+  // configuration; it has begun once it says "loading".
+  void StartLoadClient(std::unique_ptr<PipedChild>& client) {
+    std::vector<std::string> args{std::to_string(id), "256", "256"};
+    for (const std::string& d : lines.devices()) args.push_back(d);
+    client = std::make_unique<PipedChild>("wall_load_client", args);
+    ASSERT_TRUE(client->started());
+    ASSERT_EQ(client->readLine(300000), "loading");
   }
   // The service's peak resident set measured from now on against `text`
   // bytes.
@@ -207,18 +217,15 @@ TEST_F(LargestWall, ALoadWhoseClientIsKilledAndALoadBehindItLeaveTheServiceUnder
   const CComBSTR second = WallXml(256, 255, lines.devices());
   CComPtr<IVXPdpControl3> control;
   ASSERT_NO_FATAL_FAILURE(StartMeasuring(control, second.Length() * 2.0 * 256 / 255));
-  std::vector<std::string> args{std::to_string(id), "256", "256"};
-  for (const std::string& d : lines.devices()) args.push_back(d);
-  PipedChild client("wall_load_client", args);
-  ASSERT_TRUE(client.started());
-  ASSERT_EQ(client.readLine(300000), "loading");
+  std::unique_ptr<PipedChild> client;
+  ASSERT_NO_FATAL_FAILURE(StartLoadClient(client));
   // This load comes once the other's text has begun to arrive.
   ASSERT_TRUE(Eventually([&] { return Grown("VmRSS", 0.25); }, std::chrono::minutes(5)));
   auto loading = std::async(std::launch::async, [&] { return control->loadConfiguration(second); });
   // The other's client is killed once the service has its whole text (the
   // message and the text copied out of it), while it reads the wall.
   ASSERT_TRUE(Eventually([&] { return Grown("VmHWM", 1.8); }, std::chrono::minutes(5)));
-  client.kill();
+  client->kill();
   EXPECT_EQ(loading.get(), S_OK);
   ExpectPeakUnderAndWall(2.5, 256, 255, control);
 }
@@ -233,15 +240,12 @@ TEST_F(LargestWall, ASaveOverALoadLeavesTheServiceUnderTwoAndAHalfTexts) {
   ASSERT_NO_FATAL_FAILURE(AddConfig(control));
   ASSERT_EQ(control->loadConfiguration(text), S_OK);
   ASSERT_NO_FATAL_FAILURE(Measure(text.Length() * 2.0));
-  std::vector<std::string> args{std::to_string(id), "256", "256"};
-  for (const std::string& d : lines.devices()) args.push_back(d);
-  PipedChild client("wall_load_client", args);
-  ASSERT_TRUE(client.started());
-  ASSERT_EQ(client.readLine(300000), "loading");
+  std::unique_ptr<PipedChild> client;
+  ASSERT_NO_FATAL_FAILURE(StartLoadClient(client));
   ASSERT_TRUE(Eventually([&] { return Grown("VmRSS", 0.25); }, std::chrono::minutes(5)));
   CComBSTR saved;
   EXPECT_EQ(control->saveConfiguration(&saved), S_OK);
-  EXPECT_EQ(client.readLine(300000), "load 00000000");
+  EXPECT_EQ(client->readLine(300000), "load 00000000");
   EXPECT_TRUE(SameText(saved, text));
   ExpectPeakUnderAndWall(2.5, 256, 256, control);
 }

@@ -914,20 +914,27 @@ TEST_F(ComRemote, AnEndingServerLeavesTheRendezvousANewerServerTookOver) {
   EXPECT_EQ(pid_of(shared), pb);
 }
 
+// The test class's name at this account's rendezvous, free for a stand-in
+// listener to take: its path and its socket address.
+void free_rendezvous(std::string& path, sockaddr_un& addr) {
+  const std::string dir = platform::machine_path("run/com/" + std::to_string(::geteuid()));
+  ASSERT_TRUE(platform::make_directories(dir, 0700));
+  path = dir + "/" + vw::com::guid_to_utf8(CLSID_ComTest);
+  addr.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof addr.sun_path);
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  ::unlink(path.c_str());
+}
+
 // A server on its way out (killed, its descriptors not all closed yet) still
 // takes connections at its rendezvous and drops them.  A process stands in
 // for it: it drops every connection and ends two seconds after the last one,
 // or at the second one.  The activation waits for it to end and gets a new
 // server; one that tried again at once would reach it a second time.
 TEST_F(ComRemote, ActivationThatReachesAServerOnItsWayOutGetsANewServer) {
-  const std::string dir = platform::machine_path("run/com/" + std::to_string(::geteuid()));
-  ASSERT_TRUE(platform::make_directories(dir, 0700));
-  const std::string path = dir + "/" + vw::com::guid_to_utf8(CLSID_ComTest);
+  std::string path;
   sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  ASSERT_LT(path.size(), sizeof addr.sun_path);
-  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-  ::unlink(path.c_str());
+  ASSERT_NO_FATAL_FAILURE(free_rendezvous(path, addr));
   int ready[2];
   ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
   // The listener is the child's own: a client sees the child as the server.
@@ -963,14 +970,9 @@ TEST_F(ComRemote, ActivationThatReachesAServerOnItsWayOutGetsANewServer) {
 // own in its place.  (A listener of its own account is reached:
 // ActivationThatReachesAServerOnItsWayOutGetsANewServer.)
 TEST_F(ComRemote, AListenerOfAnotherAccountAtTheRendezvousIsRefused) {
-  const std::string dir = platform::machine_path("run/com/" + std::to_string(::geteuid()));
-  ASSERT_TRUE(platform::make_directories(dir, 0700));
-  const std::string path = dir + "/" + vw::com::guid_to_utf8(CLSID_ComTest);
+  std::string path;
   sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  ASSERT_LT(path.size(), sizeof addr.sun_path);
-  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-  ::unlink(path.c_str());
+  ASSERT_NO_FATAL_FAILURE(free_rendezvous(path, addr));
   int ready[2], done[2];
   ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
   ASSERT_EQ(::pipe2(done, O_CLOEXEC), 0);
