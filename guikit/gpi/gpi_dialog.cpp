@@ -12,6 +12,7 @@
 
 #include "../extras/extras_internal.h"
 #include "wexa/bars.h"
+#include "wexa/combofocus.h"
 #include "wexa/gpimapper.h"
 #include "wexa/profile.h"
 #include "wexa/resources.h"
@@ -72,6 +73,7 @@ bool CGPIMapperDialog::BuildControls() {
     const wxRect r = Dlu(this, xs[b], 149, ws[b], 12);
     boxes_[size_t(b)] = new wxComboBox(this, kIdEvent + b, wxString(), r.GetPosition(), wxSize(r.width, -1), 0,
                                        nullptr, editable ? wxTE_PROCESS_ENTER : wxCB_READONLY);
+    wexaComboOneTabStop(boxes_[size_t(b)]);
     Bind(wxEVT_COMBOBOX, &CGPIMapperDialog::OnCombo, this, kIdEvent + b);
   }
   if (p_.useFreeActionParam)

@@ -917,13 +917,21 @@ void ConsoleWalk::WalkByKeyboard(KeyboardHalf half) {
       };
     };
     // A window that comes up over dialog `d` when `press` runs: over it with
-    // the keyboard; Escape ends it and `d` is on top with the keyboard again.
-    const auto boxOver = [&, this](wxDialog& d, const std::string& what, const std::function<bool()>& press) {
+    // the keyboard; Tab and Shift+Tab go round it when its controls are the
+    // program's (a toolkit message box has only the toolkit's own); Escape
+    // ends it and `d` is on top with the keyboard again.
+    enum class Controls { kToolkits, kOwn };
+    const auto boxOver = [&, this](wxDialog& d, const std::string& what, Controls controls,
+                                   const std::function<bool()>& press) {
       bool seen = false;
       consoletest::WhenModalOver(d, [&](wxDialog& box) {
         seen = true;
         const std::vector<std::string> up = UpOver(box, &d);
         EXPECT_TRUE(up.empty()) << what << Faults(up);
+        if (controls == Controls::kOwn) {
+          const std::vector<std::string> round = GoRoundBothWays(&box);
+          EXPECT_TRUE(round.empty()) << what << Faults(round);
+        }
         key(XK_Escape);
       });
       EXPECT_TRUE(press()) << what;
@@ -938,7 +946,7 @@ void ConsoleWalk::WalkByKeyboard(KeyboardHalf half) {
                [&](wxDialog& d) {
                  auto* autoRequest = static_cast<wxCheckBox*>(d.FindWindow(kAutoRequestBox));
                  ASSERT_TRUE(tabTo(autoRequest));
-                 boxOver(d, "the question over the settings", [&] { return key(XK_space); });
+                 boxOver(d, "the question over the settings", Controls::kToolkits, [&] { return key(XK_space); });
                  EXPECT_TRUE(autoRequest->GetValue());
                  ASSERT_TRUE(tabTo(d.FindWindow(ClientSettingsFields()[2].id)));
                  type("700");
@@ -949,7 +957,7 @@ void ConsoleWalk::WalkByKeyboard(KeyboardHalf half) {
     dialogKeys("service settings", "PDP Service settings", command(ID_SERVICE_SETTINGS),
                [&](wxDialog& d) {
                  ASSERT_TRUE(tabTo(d.FindWindow(kGpiButton)));
-                 boxOver(d, "the GPI editor over the settings", [&] { return key(XK_space); });
+                 boxOver(d, "the GPI editor over the settings", Controls::kOwn, [&] { return key(XK_space); });
                  ASSERT_TRUE(tabTo(d.FindWindow(ServiceSettingsFields()[0].id)));
                  key(XK_Return);
                },

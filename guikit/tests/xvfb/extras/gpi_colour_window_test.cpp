@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <vector>
 
 #include <wx/combobox.h>
 #include <wx/frame.h>
@@ -120,6 +121,28 @@ TEST(GpiEditorWindow, FreeParameterIsTypedAndRangeDialogMovesTheLastPin) {
   back.loadFromString(map);
   EXPECT_EQ(back.getActionParams().size(), 3u);
   EXPECT_EQ(back.getEvents().size(), 2u);
+}
+
+// Tab stops once on each box, read-only or free to type in, and Shift+Tab
+// comes back the same way, the focus showing on each.
+TEST(GpiEditorWindow, TabStopsOnceOnEachBox) {
+  for (const int freeParam : {0, 1}) {
+    CComBSTR map = GpiSampleMap(8);
+    WhenEditorIsUp([freeParam](CGPIMapperDialog& dlg) {
+      std::vector<wxWindow*> chain = {dlg.GetList()};
+      for (int b = 0; b < WEXA_GPI_BOXES; ++b) chain.push_back(dlg.GetCombo(b));
+      chain.push_back(dlg.FindWindow(wxID_OK));
+      ASSERT_TRUE(FocusWindow(chain.front()));
+      for (size_t i = 1; i < chain.size(); ++i)
+        EXPECT_TRUE(PressKey(XK_Tab) && WaitFor([&] { return FocusShown(chain[i]); }, 3000))
+            << "Tab to " << chain[i]->GetId() << ", free parameter " << freeParam;
+      for (size_t i = chain.size() - 1; i-- > 0;)
+        EXPECT_TRUE(PressKey(XK_Tab, {XK_Shift_L}) && WaitFor([&] { return FocusShown(chain[i]); }, 3000))
+            << "Shift+Tab to " << chain[i]->GetId() << ", free parameter " << freeParam;
+      dlg.EndModal(wxID_CANCEL);
+    });
+    showGPIMappingDialog(nullptr, map, CComBSTR(), freeParam);
+  }
 }
 
 TEST(GpiEditorWindow, RangeDialogShowsBothSpinControlsWhole) {
