@@ -8,6 +8,7 @@
 #include "compact_style.h"
 #include "palmconsole/strings.h"
 #include "platform/text.h"
+#include "wexa/combofocus.h"
 #include "wexa/wxconv.h"
 
 namespace palmconsole {
@@ -169,6 +170,7 @@ static wxFlexGridSizer* EditRows(const std::vector<ValueEdit*>& edits, int perRo
 CPPGConnect::CPPGConnect(wxWindow* parent, IPageHost& host) : CHandheldPage(parent, host) {
   serverLabel_ = new wxStaticText(this, wxID_ANY, "Server:");
   server_ = new wxComboBox(this, IDC_SERVER, "", wxDefaultPosition, wxDefaultSize, 0, nullptr, wxCB_DROPDOWN);
+  wexaComboOneTabStop(server_);
   list_ = new wxListCtrl(this, IDC_CONFIGS, wxDefaultPosition, wxDefaultSize, wxLC_REPORT | wxLC_SINGLE_SEL);
   list_->AppendColumn(wexaToWx(LoadHandheldString(IDS_COLUMN_NAME)), wxLIST_FORMAT_LEFT, kListColumnWidth);
   list_->AppendColumn(wexaToWx(LoadHandheldString(IDS_COLUMN_DESCRIPTION)), wxLIST_FORMAT_LEFT, kListColumnWidth);

@@ -16,6 +16,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include "wexa/combofocus.h"
 #include "wexa/gpimapper.h"
 #include "wexa/wxconv.h"
 
@@ -96,6 +97,7 @@ PanelPropertiesDialog::PanelPropertiesDialog(wxWindow* parent, const CPanelPrope
   grid->Add(Label(this, u"Port name"), 0, wxALIGN_CENTER_VERTICAL);
   port_ = new wxComboBox(this, wxWindowID(kPortCombo), Wx(values.port), wxDefaultPosition, wxDefaultSize, 0,
                          nullptr, wxCB_SORT | wxCB_DROPDOWN);
+  wexaComboOneTabStop(port_);
   // Wide enough for the whole port name (a device path here) and its arrow.
   const int arrow = port_->GetBestSize().y + 16;
   port_->SetMinSize(wxSize(std::max({120, port_->GetBestSize().x, port_->GetTextExtent(Wx(values.port)).x + arrow,
