@@ -414,10 +414,12 @@ void await_server_end(const ConnectionPtr& conn) {
   ::close(fd);
 }
 
-// The accounts the machine's service may answer as: root, and the account
+// The accounts the machine's service may answer as: root, the owner of the
+// machine root (which the service runs as on a private one), and the account
 // its unit names.
 std::vector<std::uint32_t> service_accounts(const std::u16string& service) {
   std::vector<std::uint32_t> uids{0};
+  if (com_keeper() != 0) uids.push_back(com_keeper());
   SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
   SC_HANDLE unit = manager ? OpenServiceW(manager, service.c_str(), SERVICE_QUERY_CONFIG) : nullptr;
   DWORD needed = 0;
