@@ -760,6 +760,34 @@ TEST_F(MachineService, TheServiceStartedByHandConfinesItselfAsItsUnitWould) {
   ExpectConfinedAsItsUnit(manager);
 }
 
+// On a private machine root of another account than root, the service runs
+// as that account (the owner of the machine root), and that account's
+// consoles reach it: the owner answers for the machine's service there.
+TEST_F(MachineService, OnAnotherAccountsMachineRootItsConsolesReachTheServiceItRuns) {
+  const std::string root = platform::machine_root();
+  struct stat was {};
+  ASSERT_EQ(::stat(root.c_str(), &was), 0);
+  ASSERT_EQ(::chown(root.c_str(), kNobody, kNobody), 0);
+  grantAccess(true);
+  const std::string path = ProgramPath("wallsvc");
+  const pid_t service = ::fork();
+  if (service == 0) {
+    const int null = ::open("/dev/null", O_RDWR);
+    for (int fd = 0; fd <= 2; ++fd) ::dup2(null, fd);
+    if (vwtest::become_account(kNobody)) ::execl(path.c_str(), path.c_str(), nullptr);
+    ::_exit(127);
+  }
+  ASSERT_GT(service, 0);
+  EXPECT_TRUE(Eventually([] { return std::filesystem::exists(ServiceSocket()); }));
+  {
+    ClientAs console(kNobody, {"localhost"});
+    EXPECT_EQ(console.readLine(), "create 00000000");
+  }
+  ::kill(service, SIGTERM);
+  ::waitpid(service, nullptr, 0);
+  EXPECT_EQ(::chown(root.c_str(), was.st_uid, was.st_gid), 0);
+}
+
 // The service set to run as another account: started so (as its unit would
 // start it), it says once why it does not run and ends with the status its
 // unit does not restart on; root's activation fails at once.

@@ -2,7 +2,9 @@
 // installation and start decision, in the test's private registry and
 // service manager.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -238,6 +240,28 @@ TEST(EventLog, WithoutTheSystemLogAServiceEventGoesToStandardError) {
   const std::string err = testing::internal::GetCapturedStderr();
   platform::set_system_log_socket("");
   EXPECT_NE(err.find(": Service started\n"), std::string::npos) << err;
+}
+
+// What the system log cannot take goes into a file, never into a pipe
+// planted at its path (where a write would wait for a reader).
+TEST(EventLog, AnEntryTheSystemLogCannotTakeGoesIntoNothingButAFile) {
+  const std::string folder = platform::machine_path("unsent-entries");
+  ASSERT_TRUE(platform::make_directories(folder, 0755));
+  const std::string pipe = folder + "/wallsvc.log";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  platform::set_system_log_socket(platform::machine_path("no-such-log.sock"));
+  platform::set_unsent_entries_file(pipe);
+  testing::internal::CaptureStderr();
+  LogEvent(u"Service started", true);
+  testing::internal::GetCapturedStderr();
+  platform::set_unsent_entries_file("");
+  platform::set_system_log_socket("");
+  char byte = 0;
+  EXPECT_LE(::read(reader, &byte, 1), 0) << "an entry went into the pipe";
+  ::close(reader);
+  std::filesystem::remove_all(folder);
 }
 
 TEST(Registration, TheUnitIsTheShippedTextAndNamesNoWindowsService) {

@@ -50,6 +50,9 @@ PLATFORM_API bool folder_kept_by(const std::string& dir, std::uint32_t owner, un
 // under a name of its own, never used and never removed.  True when nothing
 // lies at `path` afterwards.
 PLATFORM_API bool move_aside(const std::string& path);
+// The same for the entry `name` of the folder open at `dir` (AT_FDCWD: a
+// path), so that a walk by descriptors never looks a path up again.
+PLATFORM_API bool move_aside_at(int dir, const std::string& name);
 
 // The Win32 result for the errno of a failed file operation.
 PLATFORM_API HRESULT hresult_from_errno(int e);

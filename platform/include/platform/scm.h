@@ -182,7 +182,7 @@ PLATFORM_API DWORD start_service(const std::u16string& name, int& process);
 // it runs (root's account kept), then runs the program again in that
 // sandbox with the same arguments and environment, so it does not return.
 // 0 when there is nothing to apply (its unit, or an activation, started it
-// without root's capabilities), else the errno of the step that failed (EBUSY:
+// without root's capabilities, or it runs as another account than root), else the errno of the step that failed (EBUSY:
 // called once the process has threads, which the sandbox would not cover).
 PLATFORM_API int confine_as_unit(char** argv);
 

@@ -150,27 +150,45 @@ bool moved_aside(const char* name) { return std::strstr(name, ".left-by-uid-") !
 // of that account, and whatever in one is not that account's.  (Root without
 // its capabilities, as the machine's service runs, sees only run/com itself.)
 void clear_account_folders() {
-  const std::string dir = com_folder();
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return;
+  // A walk by descriptors that follows no link: whoever may change a folder
+  // on the way cannot lead root's renames elsewhere.
+  const int com = ::open(com_folder().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (com < 0) return;
+  DIR* d = ::fdopendir(com);
+  if (!d) {
+    ::close(com);
+    return;
+  }
   while (const dirent* e = ::readdir(d)) {
     const std::string name = e->d_name;
     if (name.empty() || name.size() > 10 || name.find_first_not_of("0123456789") != std::string::npos) continue;
     const unsigned long uid = std::strtoul(name.c_str(), nullptr, 10);
-    const std::string folder = dir + "/" + name;
-    struct stat st{};
-    if (::lstat(folder.c_str(), &st) != 0) continue;
-    // Root's own may be one it is making for the account right now.
-    if (!S_ISDIR(st.st_mode) || (st.st_uid != uid && st.st_uid != 0)) {
-      platform::move_aside(folder);
+    // Its place first (no right to read it needed), then what is in it.
+    const int place = ::openat(com, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (place < 0) {
+      if (errno == ENOTDIR) platform::move_aside_at(com, name);  // not a folder (a link, a socket, ...)
       continue;
     }
-    DIR* inner = ::opendir(folder.c_str());
-    if (!inner) continue;
+    struct stat st{};
+    int folder = -1;
+    if (::fstat(place, &st) == 0) {
+      // Root's own may be one it is making for the account right now.
+      if (st.st_uid == uid || st.st_uid == 0)
+        folder = ::openat(place, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      else
+        platform::move_aside_at(com, name);
+    }
+    ::close(place);
+    if (folder < 0) continue;
+    DIR* inner = ::fdopendir(folder);
+    if (!inner) {
+      ::close(folder);
+      continue;
+    }
     while (const dirent* f = ::readdir(inner)) {
       if (std::strcmp(f->d_name, ".") == 0 || std::strcmp(f->d_name, "..") == 0 || moved_aside(f->d_name)) continue;
-      const std::string entry = folder + "/" + f->d_name;
-      if (::lstat(entry.c_str(), &st) == 0 && st.st_uid != uid) platform::move_aside(entry);
+      if (::fstatat(folder, f->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_uid != uid)
+        platform::move_aside_at(folder, f->d_name);
     }
     ::closedir(inner);
   }
@@ -396,10 +414,12 @@ void await_server_end(const ConnectionPtr& conn) {
   ::close(fd);
 }
 
-// The accounts the machine's service may answer as: root, and the account
+// The accounts the machine's service may answer as: root, the owner of the
+// machine root (which the service runs as on a private one), and the account
 // its unit names.
 std::vector<std::uint32_t> service_accounts(const std::u16string& service) {
   std::vector<std::uint32_t> uids{0};
+  if (com_keeper() != 0) uids.push_back(com_keeper());
   SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
   SC_HANDLE unit = manager ? OpenServiceW(manager, service.c_str(), SERVICE_QUERY_CONFIG) : nullptr;
   DWORD needed = 0;

@@ -1,5 +1,6 @@
 #include "platform/files.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,19 +37,21 @@ bool folder_kept_by(const std::string& dir, std::uint32_t owner, unsigned forbid
   }
 }
 
-bool move_aside(const std::string& path) {
+bool move_aside_at(int dir, const std::string& name) {
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;
-  const std::string base = path + ".left-by-uid-" + std::to_string(st.st_uid);
+  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+  const std::string base = name + ".left-by-uid-" + std::to_string(st.st_uid);
   for (int n = 0; n < 1000; ++n) {
     const std::string aside = n ? base + "." + std::to_string(n) : base;
     // Only a free name: rename would replace an empty folder or a file there.
-    if (::lstat(aside.c_str(), &st) == 0) continue;
-    if (::rename(path.c_str(), aside.c_str()) == 0) return true;
+    if (::fstatat(dir, aside.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) continue;
+    if (::renameat(dir, name.c_str(), dir, aside.c_str()) == 0) return true;
     if (errno != EEXIST && errno != ENOTEMPTY && errno != ENOTDIR && errno != EISDIR) return false;
   }
   return false;
 }
+
+bool move_aside(const std::string& path) { return move_aside_at(AT_FDCWD, path); }
 
 std::string replacement_target(const std::string& path) {
   std::string p = path;

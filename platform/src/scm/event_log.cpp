@@ -63,9 +63,11 @@ void keep_unsent(LogPriority priority, const std::string& source, const std::str
   std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tm);
   const std::string line = std::string(stamp) + " " + source + "[" + std::to_string(::getpid()) + "] " +
                            priority_name(priority) + ": " + text + "\n";
-  constexpr int kFlags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW;
+  // Never a link, and never anything but a file: opening a pipe planted
+  // there does not wait for a reader, and nothing is written into one.
+  constexpr int kFlags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
   struct stat st {};
-  if (::stat(g_unsentPath.c_str(), &st) == 0 && st.st_size > kUnsentFileLimit)
+  if (::lstat(g_unsentPath.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > kUnsentFileLimit)
     ::rename(g_unsentPath.c_str(), (g_unsentPath + ".1").c_str());
   int fd = ::open(g_unsentPath.c_str(), kFlags, 0640);
   if (fd < 0 && errno == ENOENT) {
@@ -73,6 +75,10 @@ void keep_unsent(LogPriority priority, const std::string& source, const std::str
     fd = ::open(g_unsentPath.c_str(), kFlags, 0640);
   }
   if (fd < 0) return;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return;
+  }
   (void)!::write(fd, line.data(), line.size());
   ::close(fd);
 }

@@ -518,6 +518,10 @@ std::string own_status(const std::string& field) {
 }  // namespace
 
 int confine_as_unit(char** argv) {
+  // Another account (the owner of a private machine root) holds none of
+  // root's capabilities whatever its bounding set says, and could apply
+  // none of the sandbox to itself.
+  if (::geteuid() != 0) return 0;
   const std::string bounding = own_status("CapBnd");
   if (bounding.empty() || bounding.find_first_not_of('0') == std::string::npos) return 0;
   // Capabilities, the filter and no_new_privs are each thread's own: they

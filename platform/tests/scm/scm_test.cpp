@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include "platform/security.h"
 #include "platform/text.h"
 #include "platform/winerror.h"
+#include "child_process.h"
 #include "vwtest.h"
 
 namespace {
@@ -359,6 +361,23 @@ TEST_F(Scm, AServiceStartsWithWhatAProcessCanApplyToItselfOfItsUnitsSandbox) {
   }
   ::unsetenv("VWTEST_MARK");
   std::filesystem::remove_all(tmpMark);
+}
+
+// An account other than root (the owner of a private machine root starting
+// its service by hand) holds none of root's capabilities, whatever its
+// bounding set: there is nothing to confine, and it runs on as it is.
+TEST(ScmConfine, AnotherAccountThanRootHasNothingToConfine) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::geteuid() == 0 && !vwtest::become_account(vwtest::kUnprivilegedId)) ::_exit(255);
+    char name[] = "none";
+    char* argv[] = {name, nullptr};
+    ::_exit(platform::confine_as_unit(argv));
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the errno of a step it tried";
 }
 
 }  // namespace

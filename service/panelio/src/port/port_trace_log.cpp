@@ -88,8 +88,9 @@ int PortTraceLog::currentFile(std::uint64_t& size) {
   // The folder is made only when the file cannot be opened (the first entry,
   // or after someone removed the folder).  The log holds what came over the
   // line: it is the service's own (0600), it is never a link, and a file left
-  // readable to others by an older build is closed to them.
-  constexpr int kFlags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW;
+  // readable to others by an older build is closed to them.  A pipe planted
+  // at the path is not waited on (and then refused as no file).
+  constexpr int kFlags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
   int fd = ::open(path_.c_str(), kFlags, 0600);
   if (fd < 0 && errno == ENOENT) {
     platform::make_directories(path_.substr(0, path_.rfind('/')));
