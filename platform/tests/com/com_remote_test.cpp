@@ -964,6 +964,35 @@ TEST_F(ComRemote, ActivationThatReachesAServerOnItsWayOutGetsANewServer) {
   EXPECT_EQ(::waitpid(dying, nullptr, 0), dying);
 }
 
+// A listener at the rendezvous that takes no connection (its process stopped
+// with its backlog full) holds the client no longer than its call deadline:
+// the client passes it over and gets a new server, which takes the name.
+TEST_F(ComRemote, AListenerThatTakesNoConnectionIsPassedOverAtTheCallDeadline) {
+  std::string path;
+  sockaddr_un addr{};
+  ASSERT_NO_FATAL_FAILURE(free_rendezvous(path, addr));
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(listener, 0), 0);
+  // Fill the backlog: connections nobody accepts, until one is refused.
+  std::vector<int> waiting;
+  for (int i = 0; i < 8; ++i) {
+    const int c = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    ASSERT_GE(c, 0);
+    const bool queued = ::connect(c, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    waiting.push_back(c);
+    if (!queued) break;
+  }
+  const DWORD deadline = CoGetCallTimeout();
+  CoSetCallTimeout(500);
+  CComPtr<IComTest> obj = create_local();
+  CoSetCallTimeout(deadline);
+  EXPECT_TRUE(obj);
+  for (int c : waiting) ::close(c);
+  ::close(listener);
+}
+
 // A listener of another account at this account's rendezvous (as an earlier
 // layout let any account make names there) is refused: the client checks who
 // answers, says so, gets SEC_E_WRONG_PRINCIPAL and starts no server of its

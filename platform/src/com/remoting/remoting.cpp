@@ -2139,10 +2139,17 @@ HRESULT connect_local(const std::string& socket_path, const std::vector<std::uin
   std::memcpy(addr.sun_path, socket_path.c_str(), socket_path.size() + 1);
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return RPC_S_SERVER_UNAVAILABLE_HR;
+  // A listener that takes no connection (stopped, or its backlog full) holds
+  // the connect no longer than a call may wait for its answer.
+  const DWORD ms = std::max<DWORD>(CoGetCallTimeout(), 1);
+  timeval limit{static_cast<time_t>(ms / 1000), static_cast<suseconds_t>(ms % 1000 * 1000)};
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     ::close(fd);
     return RPC_S_SERVER_UNAVAILABLE_HR;
   }
+  timeval none{};
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &none, sizeof none);
   // Who answers: the kernel's word for the process that listens there.
   CallerIdentity server = peer_of_unix_socket(fd);
   if (server.anonymous || std::find(servers.begin(), servers.end(), server.uid) == servers.end()) {
