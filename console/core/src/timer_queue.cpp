@@ -16,7 +16,26 @@ UINT ConsoleTimerQueue::SetTimer(DWORD delayMs, std::function<void()> fn) {
   return id;
 }
 
-bool ConsoleTimerQueue::KillTimer(UINT id) { return timers_.erase(id) != 0; }
+ConsoleTimerQueue::~ConsoleTimerQueue() {
+  // What a pending timer holds (an operation that outlives its window) may
+  // kill or set timers as it goes: each goes while the map is whole.
+  while (!timers_.empty()) KillTimer(timers_.begin()->first);
+  std::deque<std::function<void()>> posted;
+  {
+    std::lock_guard lock(postedMutex_);
+    posted.swap(posted_);
+  }
+}
+
+bool ConsoleTimerQueue::KillTimer(UINT id) {
+  auto it = timers_.find(id);
+  if (it == timers_.end()) return false;
+  // The callback goes after its entry, so that what it holds may use the
+  // queue again as it is destroyed.
+  std::function<void()> gone = std::move(it->second.fn);
+  timers_.erase(it);
+  return true;
+}
 
 bool ConsoleTimerQueue::IsPending(UINT id) const { return timers_.count(id) != 0; }
 

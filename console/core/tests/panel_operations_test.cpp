@@ -3,6 +3,7 @@
 // whole-port rule, counting and stopping.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "core_test_util.h"
@@ -203,6 +204,40 @@ TEST(PanelNumbering, HorizontalWrapsAfter253) {
   panelops::autofillIdHorizontal(m);
   EXPECT_EQ(m.GetPanel(15, 13)->index, 1);
   EXPECT_EQ(m.GetPanel(15, 12)->index, 253);
+}
+
+// What a pending timer holds may kill another timer as it is destroyed (a
+// power operation kept until done stops its own step timer): killing the
+// timer, or destroying the queue with both pending, destroys each holder
+// once and leaves nothing pending.
+TEST(ConsoleTimers, WhatATimerHoldsMayKillAnotherAsItGoes) {
+  struct Holder {
+    Holder(ConsoleTimerQueue& q, UINT o, int& g) : queue(q), other(o), gone(g) {}
+    ConsoleTimerQueue& queue;
+    UINT other;
+    int& gone;
+    ~Holder() {
+      queue.KillTimer(other);
+      ++gone;
+    }
+  };
+  for (const bool destroyQueue : {false, true}) {
+    ManualConsoleClock clock;
+    auto queue = std::make_unique<ConsoleTimerQueue>(clock);
+    int gone = 0;
+    const UINT step = queue->SetTimer(100, [] {});
+    auto held = std::make_shared<Holder>(*queue, step, gone);
+    const UINT keeper = queue->SetTimer(50, [held] {});
+    held.reset();
+    if (destroyQueue) {
+      queue.reset();
+    } else {
+      EXPECT_TRUE(queue->KillTimer(keeper));
+      EXPECT_FALSE(queue->IsPending(step));
+      EXPECT_EQ(queue->Pending(), 0u);
+    }
+    EXPECT_EQ(gone, 1) << (destroyQueue ? "queue destroyed" : "timer killed");
+  }
 }
 
 }  // namespace

@@ -37,6 +37,7 @@ class SteadyConsoleClock : public IConsoleClock {
 class ConsoleTimerQueue {
  public:
   explicit ConsoleTimerQueue(const IConsoleClock& clock) : clock_(clock) {}
+  ~ConsoleTimerQueue();
   ConsoleTimerQueue(const ConsoleTimerQueue&) = delete;
   ConsoleTimerQueue& operator=(const ConsoleTimerQueue&) = delete;
 
